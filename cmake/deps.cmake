@@ -1,0 +1,19 @@
+# Third-party libraries, all from Debian packages (scripts/packages.txt).
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json 3.11 REQUIRED)
+find_package(GTest REQUIRED)
+
+# pkg-config modules, imported as PkgConfig::<NAME>; optional ones only fail the targets that use them.
+foreach(spec
+    "EPOXY epoxy" "EGL egl" "GBM gbm" "GLFW glfw3" "RSVG librsvg-2.0" "CAIRO cairo" "PANGOCAIRO pangocairo"
+    "FONTCONFIG fontconfig" "GDKPIXBUF gdk-pixbuf-2.0" "GLIB glib-2.0" "PULSE libpulse" "PULSESIMPLE libpulse-simple"
+    "SPEEXDSP speexdsp" "EBUR128 libebur128" "FFTW3F fftw3f" "SNDFILE sndfile" "XCB xcb" "XCBSHM xcb-shm"
+    "XCBCOMPOSITE xcb-composite" "XCBRANDR xcb-randr" "XCBXFIXES xcb-xfixes" "XKBCOMMONX11 xkbcommon-x11"
+    "SODIUM libsodium" "CURL libcurl")
+  separate_arguments(parts UNIX_COMMAND "${spec}")
+  list(GET parts 0 name)
+  list(GET parts 1 module)
+  pkg_check_modules(${name} IMPORTED_TARGET GLOBAL ${module})
+endforeach()

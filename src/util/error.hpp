@@ -1,0 +1,61 @@
+#pragma once
+// Errors carry a chain of messages, outermost first. Each message is already a user-facing text in the
+// interface language; the outermost one is what a job shows, the rest explain it.
+
+#include <expected>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vorlami {
+
+struct Error {
+  std::vector<std::string> messages;  // outermost first, never empty
+
+  Error() : messages{std::string{}} {}
+  explicit Error(std::string message) : messages{std::move(message)} {}
+
+  // The outermost message.
+  const std::string& message() const { return messages.front(); }
+
+  // Wraps this error in an outer message (the new outermost).
+  Error context(std::string outer) const& {
+    Error e;
+    e.messages.clear();
+    e.messages.reserve(messages.size() + 1);
+    e.messages.push_back(std::move(outer));
+    e.messages.insert(e.messages.end(), messages.begin(), messages.end());
+    return e;
+  }
+  Error context(std::string outer) && {
+    messages.insert(messages.begin(), std::move(outer));
+    return std::move(*this);
+  }
+
+  // Every message joined by ": ", outermost first; for logs.
+  std::string full() const {
+    std::string out;
+    for (const auto& m : messages) {
+      if (m.empty()) continue;
+      if (!out.empty()) out += ": ";
+      out += m;
+    }
+    return out;
+  }
+
+  friend bool operator==(const Error&, const Error&) = default;
+};
+
+template <class T>
+using Result = std::expected<T, Error>;
+
+inline std::unexpected<Error> make_error(std::string message) { return std::unexpected(Error(std::move(message))); }
+
+// Adds an outer message to the error of a failed result, leaves a success untouched.
+template <class T>
+Result<T> with_context(Result<T>&& r, std::string outer) {
+  if (!r) return std::unexpected(std::move(r.error()).context(std::move(outer)));
+  return std::move(r);
+}
+
+}  // namespace vorlami

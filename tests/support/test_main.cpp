@@ -1,0 +1,33 @@
+// Shared main of every test executable: isolates the process from the user's real folders.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "support/test_support.hpp"
+
+namespace vorlami::test {
+void set_test_root(std::filesystem::path root);
+}
+
+int main(int argc, char** argv) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "vorlami-test-XXXXXX").string();
+  if (!mkdtemp(tmpl.data())) return 2;
+  const std::filesystem::path root = tmpl;
+  for (const char* sub : {"config", "data", "cache", "state"}) std::filesystem::create_directories(root / sub);
+  setenv("HOME", root.c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
+  setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+  unsetenv("VORLAMI_PROJECTS_DIR");
+  unsetenv("VORLAMI_LANG");
+  vorlami::test::set_test_root(root);
+
+  testing::InitGoogleTest(&argc, argv);
+  int rc = RUN_ALL_TESTS();
+  std::error_code ec;
+  std::filesystem::remove_all(root, ec);
+  return rc;
+}
