@@ -1,0 +1,88 @@
+#pragma once
+// Where the data lives: the application folder ($XDG_CONFIG_HOME/Vorlami: settings, speech models), the
+// application documents folder (Documents/Vorlami) with the projects and exports folders, and the trash
+// ".corbeille" inside the projects folder. The user may move the projects and exports folders (the folder
+// overrides); every call reads the overrides and the environment anew, so a change shows from the next call.
+// Folders are created on demand; a failure to create one is ignored and the path is given all the same, so
+// the first write into it fails in its caller.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "project/model.hpp"
+#include "util/error.hpp"
+
+namespace vorlami {
+
+// The video encoder an MP4 export uses (Auto: the hardware encoder when the probe finds one). Written by the
+// settings window and apply_folder_settings, read by the export.
+extern std::atomic<Encoder> encoder_preference;
+
+// The application folder, created.
+std::filesystem::path app_config_dir();
+
+// The application documents folder, created.
+std::filesystem::path app_documents_dir();
+
+// "Projets" in the application documents folder; "Projects" when the interface is English and no "Projets"
+// exists yet. Not created here.
+std::filesystem::path default_projects_dir();
+
+// The projects folder (the override, or the default), created. The call that first creates the default
+// folder moves the entries of the old projects folder of the application folder into it.
+std::filesystem::path projects_dir();
+
+// The exports folder (the override, or "Exports" in the application documents folder), created.
+std::filesystem::path exports_dir();
+
+// Replaces both overrides; an absent value clears that override.
+void set_folder_overrides(std::optional<std::filesystem::path> projects,
+                          std::optional<std::filesystem::path> exports);
+
+// Whole seconds since the Unix epoch; 0 when the clock reads before it.
+std::uint64_t unix_time_secs();
+
+// One project of the recents list.
+struct RecentProject {
+  std::filesystem::path dir;
+  std::string name;           // the project's name, or the recording's title when "project.json" is unusable
+  double duration = 0.0;      // edited length, or the recording's length when "project.json" is unusable
+  std::uint64_t created = 0;  // Unix seconds, from the recording
+};
+
+// Project folders with a valid "recording.json", newest first (equal times keep the listing's order).
+std::vector<RecentProject> list_recent_projects();
+
+// One trashed project.
+struct TrashEntry {
+  std::filesystem::path dir;  // inside the trash
+  std::string name;           // "name" of its "project.json", or "Enregistrement" / "Recording"
+  std::uint64_t deleted = 0;  // Unix seconds from its marker; the current time when the marker is unusable
+};
+
+// Trashed folders holding a "recording.json", newest deletion first (equal times keep the listing's order).
+std::vector<TrashEntry> list_trash();
+
+// Moves a project folder into the trash (as "N", or "N-2", "N-3"... when taken) and writes its deletion
+// marker. On failure the folder stays where it was.
+Result<void> move_project_to_trash(const std::filesystem::path& folder);
+
+// Moves a trashed folder back into the projects folder (under its name in the trash, or with a counter when
+// taken) and removes its marker; gives its new path. On failure it stays in the trash with its marker.
+Result<std::filesystem::path> restore_project_from_trash(const std::filesystem::path& trashed);
+
+// Deletes every trash entry deleted more than 30 days (2 592 000 s) ago. An entry without a readable marker
+// counts as deleted now and is therefore never removed. Failures are ignored; what is left is tried again
+// at the next call.
+void purge_old_trash();
+
+// The same with the clock given (Unix seconds, 0 for a clock before the epoch), so the age limit can be
+// checked to the second.
+void purge_old_trash(const std::function<std::uint64_t()>& now);
+
+}  // namespace vorlami

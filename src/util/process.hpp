@@ -1,0 +1,154 @@
+#pragma once
+// Child processes, started from an argument vector and never through a shell, so that no file name or device
+// name can ever be read as shell syntax.
+//
+// Hygiene that every caller relies on:
+// - every pipe is close-on-exec, so a child never inherits the pipe ends of a sibling (an encoder whose
+//   standard input leaked into another child would never see the end of its input);
+// - SIGPIPE is ignored process-wide from the first start on, so writing to a child that died fails with
+//   EPIPE instead of ending the program; children get the default disposition back;
+// - standard input is the null device unless the caller writes to the child;
+// - a `Child` owns its process: dropping a handle whose child was never waited for kills and reaps it.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "util/error.hpp"
+
+namespace vorlami {
+
+// A file descriptor that closes itself.
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept {
+    if (this != &o) reset(o.release());
+    return *this;
+  }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+  ~UniqueFd() { reset(); }
+
+  int get() const { return fd_; }
+  explicit operator bool() const { return fd_ >= 0; }
+  int release() {
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void reset(int fd = -1);
+
+ private:
+  int fd_ = -1;
+};
+
+// Where one standard stream of a child goes.
+enum class Stdio : std::uint8_t { Null, Pipe };
+
+struct Command {
+  std::string program;  // a path, or a bare name looked up on PATH when the child starts
+  std::vector<std::string> args;
+  Stdio stdin_mode = Stdio::Null;
+  Stdio stdout_mode = Stdio::Null;
+  Stdio stderr_mode = Stdio::Null;
+
+  Command() = default;
+  explicit Command(std::string program_) : program(std::move(program_)) {}
+  Command& arg(std::string a) {
+    args.push_back(std::move(a));
+    return *this;
+  }
+  Command& add(std::initializer_list<std::string_view> list) {
+    for (auto a : list) args.emplace_back(a);
+    return *this;
+  }
+  Command& add(std::span<const std::string> list) {
+    args.insert(args.end(), list.begin(), list.end());
+    return *this;
+  }
+};
+
+struct ExitStatus {
+  int code = 0;    // exit code of a normal exit
+  int signal = 0;  // the signal that ended the child, 0 for a normal exit
+  bool success() const { return signal == 0 && code == 0; }
+  friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
+};
+
+class Child {
+ public:
+  Child() = default;
+  Child(Child&& o) noexcept;
+  Child& operator=(Child&& o) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  // Kills and reaps a child that was not waited for.
+  ~Child();
+
+  // The pipes asked for by the command; empty otherwise. Take them out to hand them to other owners.
+  UniqueFd stdin_pipe;   // write end
+  UniqueFd stdout_pipe;  // read end
+  UniqueFd stderr_pipe;  // read end
+
+  pid_t pid() const { return pid_; }
+  explicit operator bool() const { return pid_ > 0; }
+
+  // The exit status once the child has ended, none while it runs.
+  Result<std::optional<ExitStatus>> try_wait();
+  Result<ExitStatus> wait();
+  // SIGKILL. Does nothing once the child has been reaped, so a recycled process id is never hit.
+  Result<void> kill();
+
+ private:
+  friend Result<Child> spawn(const Command& command);
+  pid_t pid_ = -1;
+  std::optional<ExitStatus> status_;
+};
+
+// Starts the program; the error is the operating system's (e.g. the program was not found).
+Result<Child> spawn(const Command& command);
+
+struct CapturedOutput {
+  ExitStatus status;
+  bool timed_out = false;  // the time limit passed and the child was killed
+  std::string out;
+  std::string err;
+};
+
+// Runs the command to its end with standard output and error captured whole (the command's own stdout and
+// stderr modes are overridden). With a time limit, a child still running when it passes is killed; what it
+// printed until then is kept.
+Result<CapturedOutput> run_capture(Command command,
+                                   std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
+
+// Runs the command to its end with all three standard streams on the null device; returns its exit status.
+Result<ExitStatus> run_and_wait(Command command);
+
+// Ignores SIGPIPE for the whole process (idempotent; spawn calls it).
+void ignore_sigpipe();
+
+// Reads until the buffer is full. False when the pipe ends or fails first.
+bool read_exact(int fd, std::span<std::uint8_t> buffer);
+
+// Reads to the end of the stream; a read error ends the reading with what was read.
+std::string read_to_end(int fd);
+
+// One read of at most buffer.size() bytes, repeated on EINTR. 0 at the end of the stream, -1 on error.
+long read_some(int fd, std::span<char> buffer);
+
+// The operating system's text for an errno value.
+std::string errno_text(int err);
+
+}  // namespace vorlami

@@ -1,0 +1,274 @@
+#include "project/project_folder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "project/json.hpp"
+#include "project/time_model.hpp"
+#include "support/test_support.hpp"
+#include "ui/language.hpp"
+
+namespace vorlami {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::write_text;
+
+Recording sample_recording() {
+  Recording r;
+  r.source_kind = SourceKind::Window;
+  r.source_name = "  Éditeur — notes.txt ";
+  r.capture_w = 1280;
+  r.capture_h = 720;
+  r.crop = CropRect{0, 32, 1280, 688};
+  r.duration = 20.0;
+  r.screen_offset = 0.25;
+  r.mic = AudioTrack{"mic.wav", 0.1, 2, 48000};
+  r.pauses = {{-1.0, 0.5}, {8.0, 9.5}};
+  r.created = 1'700'000'123;
+  r.title_bar = 28;
+  return r;
+}
+
+Events sample_events() {
+  Events e;
+  e.cursor = {{0.5, 0.25f, 0.75f, CursorKind::IBeam, true}};
+  e.clicks = {{1.5, 0.5f, 0.5f, false}};
+  e.keys = {{2.0, "Ctrl S"}};
+  e.typing = {3.0, 3.25};
+  return e;
+}
+
+void write_documents(const fs::path& dir, const Recording& r, const Events& e) {
+  fs::create_directories(dir);
+  std::string rec;
+  serialize_recording_pretty(rec, r);
+  write_text(dir / "recording.json", rec);
+  std::string ev;
+  serialize_events_compact(ev, e);
+  write_text(dir / "events.json", ev);
+}
+
+std::set<std::string> file_names(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
+  return names;
+}
+
+class ProjectFolder : public ::testing::Test {
+ protected:
+  void SetUp() override { ui_english.store(false); }
+  void TearDown() override { ui_english.store(false); }
+  test::TempDir tmp_;
+};
+
+TEST_F(ProjectFolder, ClipsFromPauses) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    const char* name;
+    double offset, duration;
+    std::vector<Pause> pauses;
+    std::vector<std::pair<double, double>> clips;
+  };
+  const std::vector<Case> cases = {
+      {"no pauses", 0.4, 12.0, {}, {{0.4, 12.0}}},
+      {"negative offset, too short", -0.2, 0.05, {}, {{0.0, 0.1}}},
+      {"undefined offset and duration", nan, nan, {}, {{0.0, 0.1}}},
+      {"countdown only", 0.0, 20.0, {{-1.0, 3.0}}, {{3.0, 20.0}}},
+      {"pauses out of order", 0.0, 10.0, {{5.0, 6.0}, {2.0, 3.0}}, {{0, 2}, {3, 5}, {6, 10}}},
+      {"overlapping and touching pauses merge",
+       0.0,
+       10.0,
+       {{2.0, 4.0}, {3.0, 5.0}, {5.0, 6.0}},
+       {{0, 2}, {6, 10}}},
+      {"stretches of 0.05 s or less dropped", 0.0, 4.04, {{1.0, 2.0}, {2.03, 4.0}}, {{0, 1}}},
+      {"pauses covering everything", 0.0, 10.0, {{-1.0, 30.0}}, {{0, 10}}},
+      // A pause stored past the end must not cut a reversed clip after it.
+      {"pause past the end", 0.0, 10.0, {{2.0, 15.0}, {20.0, 21.0}}, {{0, 2}}},
+      {"pause starting just before the end", 0.0, 10.0, {{2.0, 9.98}, {20.0, 21.0}}, {{0, 2}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Recording r;
+    r.screen_offset = c.offset;
+    r.duration = c.duration;
+    r.pauses = c.pauses;
+    const Project p = project_from_recording("x", r);
+    ASSERT_EQ(p.clips.size(), c.clips.size());
+    for (std::size_t i = 0; i < c.clips.size(); ++i) {
+      EXPECT_DOUBLE_EQ(p.clips[i].start, c.clips[i].first) << i;
+      EXPECT_DOUBLE_EQ(p.clips[i].end, c.clips[i].second) << i;
+      EXPECT_EQ(p.clips[i].speed, 1.0f);
+    }
+  }
+}
+
+TEST_F(ProjectFolder, NewProjectValues) {
+  const Recording r = sample_recording();
+  const Project p = project_from_recording("Démo", r);
+  EXPECT_EQ(p.name, "Démo");
+  EXPECT_EQ(p.next_id, 1u);
+  EXPECT_TRUE(p.zooms.empty() && p.layouts.empty() && p.extra_audio.empty() && p.speedups.empty() &&
+              p.masks.empty() && p.captions.empty());
+  EXPECT_EQ(p.style.background, Background{BackgroundGradient{0}});
+  EXPECT_EQ(p.style.mockup, Mockup{});
+  EXPECT_EQ(p.style.padding, 0.07f);
+  EXPECT_EQ(p.camera.size, 0.24f);
+  EXPECT_EQ(p.audio.system_volume, 0.6f);
+  EXPECT_EQ(p.export_, (ExportSettings{ExportFormat::Mp4, 1080, 60}));
+  EXPECT_EQ(p.caption_style.language, "fr");
+  ui_english.store(true);
+  EXPECT_EQ(project_from_recording("", r).caption_style.language, "en");
+}
+
+TEST_F(ProjectFolder, RecordingTitle) {
+  struct Case {
+    std::string source;
+    std::string fr;
+    std::string en;
+  };
+  const std::string fifty(50, 'a');
+  std::string accents;
+  for (int i = 0; i < 45; ++i) accents += "é";
+  const std::vector<Case> cases = {
+      {"  Écran principal \t", "Écran principal", "Écran principal"},
+      {"   ", "Enregistrement", "Recording"},
+      {"\u00a0\u3000\u2003\n", "Enregistrement", "Recording"},
+      {fifty, fifty.substr(0, 40), fifty.substr(0, 40)},
+      {accents, accents.substr(0, 80), accents.substr(0, 80)},
+      {"\u3000Terminal\u00a0", "Terminal", "Terminal"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    Recording r;
+    r.source_name = c.source;
+    ui_english.store(false);
+    EXPECT_EQ(recording_title(r), c.fr);
+    ui_english.store(true);
+    EXPECT_EQ(recording_title(r), c.en);
+  }
+}
+
+TEST_F(ProjectFolder, SaveAndLoadRoundTrip) {
+  const fs::path dir = tmp_ / "projet";
+  LoadedProject original;
+  original.folder = dir;
+  original.recording = sample_recording();
+  original.events = sample_events();
+  original.project = project_from_recording("Démo", original.recording);
+  original.project.speedups = {{2, 4.0, 6.0, 3.0f, true}};
+  original.project.captions = {{3, 1.0, 2.5, "Bonjour à tous", {1.0, 1.8, 2.1}}};
+  write_documents(dir, original.recording, original.events);
+
+  save_project(original);
+  EXPECT_EQ(file_names(dir), (std::set<std::string>{"recording.json", "events.json", "project.json"}));
+  auto loaded = load_project_dir(dir);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().full();
+  EXPECT_EQ(*loaded, original);
+
+  // The copy shares nothing with what it was made from.
+  LoadedProject copy = clone_loaded_project(*loaded);
+  EXPECT_EQ(copy, *loaded);
+  copy.project.clips.clear();
+  copy.events.keys[0].label = "changed";
+  EXPECT_EQ(*loaded, original);
+
+  // A second save replaces the file whole.
+  loaded->project.name = "Renommé";
+  save_project(*loaded);
+  EXPECT_EQ(file_names(dir), (std::set<std::string>{"recording.json", "events.json", "project.json"}));
+  EXPECT_EQ(load_project_dir(dir)->project.name, "Renommé");
+}
+
+TEST_F(ProjectFolder, SaveIntoAMissingFolderDoesNothing) {
+  LoadedProject lp;
+  lp.folder = tmp_ / "gone";
+  lp.project = project_from_recording("x", sample_recording());
+  save_project(lp);
+  EXPECT_FALSE(fs::exists(tmp_ / "gone"));
+}
+
+TEST_F(ProjectFolder, FallbacksForEventsAndProject) {
+  const Recording r = sample_recording();
+  struct Case {
+    const char* name;
+    std::optional<std::string> events;   // none: no file
+    std::optional<std::string> project;  // none: no file
+  };
+  const std::vector<Case> cases = {
+      {"both missing", std::nullopt, std::nullopt},
+      {"both damaged", R"({"cursor":[]})", R"({"name":"x")"},
+      {"wrong forms", R"({"cursor":[],"clicks":[],"keys":5})", R"({"name":7})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path dir = tmp_ / c.name;
+    write_documents(dir, r, sample_events());
+    fs::remove(dir / "events.json");
+    if (c.events) write_text(dir / "events.json", *c.events);
+    if (c.project) write_text(dir / "project.json", *c.project);
+    const auto before = file_names(dir);
+
+    auto loaded = load_project_dir(dir);
+    ASSERT_TRUE(loaded.has_value()) << loaded.error().full();
+    EXPECT_EQ(loaded->folder, dir);
+    EXPECT_EQ(loaded->recording, r);
+    EXPECT_EQ(loaded->events, Events{});
+    EXPECT_EQ(loaded->project, project_from_recording(recording_title(r), r));
+    EXPECT_EQ(loaded->project.name, "Éditeur — notes.txt");
+    // Nothing is written while loading; a damaged file stays until the first save.
+    EXPECT_EQ(file_names(dir), before);
+    if (c.project) {
+      EXPECT_EQ(read_text(dir / "project.json"), *c.project);
+    }
+  }
+}
+
+TEST_F(ProjectFolder, ProjectWithOnlyTheRequiredMembersTakesDefaults) {
+  const Recording r = sample_recording();
+  const fs::path dir = tmp_ / "p";
+  write_documents(dir, r, sample_events());
+  Project full = project_from_recording("Court", r);
+  std::string text;
+  serialize_project_pretty(text, full);
+  // Cut the document after its eleventh member ("export").
+  const auto cut = text.find(",\n  \"next_id\"");
+  ASSERT_NE(cut, std::string::npos);
+  write_text(dir / "project.json", text.substr(0, cut) + "\n}");
+
+  auto loaded = load_project_dir(dir);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_EQ(loaded->project.name, "Court");
+  EXPECT_EQ(loaded->project.next_id, 0u);
+  EXPECT_EQ(loaded->project.typing, (TypingSettings{true, 3.0f}));
+  EXPECT_EQ(loaded->project.effects, (Effects{0.5f, false, 1.0f}));
+}
+
+TEST_F(ProjectFolder, MissingOrDamagedRecordingDoesNotOpen) {
+  const fs::path missing = tmp_ / "missing";
+  fs::create_directories(missing);
+  write_text(missing / "project.json", "{}");
+  ui_english.store(true);
+  auto a = load_project_dir(missing);
+  ASSERT_FALSE(a.has_value());
+  EXPECT_NE(a.error().message().find("recording.json"), std::string::npos) << a.error().message();
+  EXPECT_EQ(file_names(missing), std::set<std::string>{"project.json"});
+
+  const fs::path damaged = tmp_ / "damaged";
+  fs::create_directories(damaged);
+  write_text(damaged / "recording.json", R"({"source_kind":"Display","source_name":"x"})");
+  ui_english.store(false);
+  auto b = load_project_dir(damaged);
+  ASSERT_FALSE(b.has_value());
+  EXPECT_NE(b.error().message().find("recording.json illisible"), std::string::npos) << b.error().message();
+  EXPECT_EQ(file_names(damaged), std::set<std::string>{"recording.json"});
+}
+
+}  // namespace
+}  // namespace vorlami
