@@ -1,0 +1,149 @@
+#include "media/decoder.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "ui/language.hpp"
+
+namespace vorlami {
+namespace {
+using namespace std::chrono_literals;
+
+Error decoder_start_error() {
+  return Error(tr("Le décodeur vidéo n'a pas pu démarrer.", "The video decoder couldn't start."));
+}
+
+}  // namespace
+
+FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept {
+  if (this != &other) {
+    FrameDecoder old(std::move(*this));  // the previous decoder ends with `old`
+    frames = std::move(other.frames);
+    child = std::move(other.child);
+    stop = std::move(other.stop);
+    start = other.start;
+  }
+  return *this;
+}
+
+FrameDecoder::~FrameDecoder() {
+  if (stop) stop->store(true);
+  if (child) {
+    (void)child.kill();
+    (void)child.wait();
+  }
+  frames.reset();
+}
+
+Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
+                              const std::optional<CropRect>& crop, std::optional<std::uint32_t> frame_count,
+                              double start, double frame_rate) {
+  std::string filter;
+  if (crop) filter = fmt::format("crop={}:{}:{}:{},", (*crop)[2], (*crop)[3], (*crop)[0], (*crop)[1]);
+  filter += fmt::format("fps={:.4f},scale={}:{}:flags=bicubic,format=rgba", frame_rate, width, height);
+
+  Command c = ffmpeg_base_command();
+  if (start > 0.001) c.add({"-ss"}).arg(fmt::format("{:.4f}", start));
+  c.add({"-i"}).arg(ffmpeg_file_arg(video));
+  c.add({"-an", "-vf"}).arg(std::move(filter));
+  if (frame_count) c.add({"-frames:v"}).arg(std::to_string(*frame_count));
+  c.add({"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+  return c;
+}
+
+Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
+                                         std::uint32_t height, const std::optional<CropRect>& crop,
+                                         std::optional<std::uint32_t> frame_count, double start,
+                                         double frame_rate) {
+  // An empty frame would make the reader send empty frames forever (and ffmpeg's scaler reads 0 as "keep").
+  if (width == 0 || height == 0) return std::unexpected(decoder_start_error());
+
+  Command command = frame_decoder_command(video, width, height, crop, frame_count, start, frame_rate);
+  command.stdin_mode = Stdio::Null;
+  command.stdout_mode = Stdio::Pipe;
+  command.stderr_mode = Stdio::Pipe;
+  auto child = spawn(command);
+  if (!child) {
+    return std::unexpected(std::move(child.error())
+                               .context(tr("Impossible de lancer le module vidéo (ffmpeg).",
+                                           "Couldn't start the video module (ffmpeg).")));
+  }
+  // Drained so that ffmpeg never blocks on a full error pipe; the text itself is not used.
+  if (!start_stderr_collector(std::move(child->stderr_pipe), std::make_shared<StderrText>())) {
+    return std::unexpected(decoder_start_error());
+  }
+  if (!child->stdout_pipe) return std::unexpected(decoder_start_error());
+
+  FrameDecoder decoder;
+  auto [tx, rx] = channel_bounded<DecodedFrame>(frame_decoder_capacity);
+  decoder.stop = std::make_shared<std::atomic<bool>>(false);
+  decoder.start = start;
+  const std::size_t frame_bytes = std::size_t{width} * height * 4;
+  auto pipe = std::make_shared<UniqueFd>(std::move(child->stdout_pipe));
+  bool started = start_detached(
+      [pipe, tx = std::move(tx), stop = decoder.stop, frame_bytes, start, frame_rate]() mutable {
+        decoder_pipe_thread(std::move(*pipe), std::move(tx), std::move(stop), frame_bytes, start, frame_rate);
+      });
+  if (!started) return std::unexpected(decoder_start_error());
+  decoder.frames = std::move(rx);
+  decoder.child = std::move(*child);
+  return decoder;
+}
+
+void decoder_pipe_thread(UniqueFd pipe, Sender<DecodedFrame> frames, std::shared_ptr<std::atomic<bool>> stop,
+                         std::size_t frame_bytes, double start, double frame_rate) {
+  for (std::uint64_t n = 0;; ++n) {
+    if (stop->load()) break;
+    std::vector<std::uint8_t> buffer(frame_bytes);
+    if (!read_exact(pipe.get(), buffer)) break;
+    DecodedFrame frame{std::move(buffer), start + static_cast<double>(n) / frame_rate};
+    if (!frames.send(std::move(frame))) break;
+  }
+}
+
+std::optional<std::vector<std::uint8_t>> decode_frame_at(const std::filesystem::path& video,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         const std::optional<CropRect>& crop, double time) {
+  auto decoder = spawn_frame_decoder(video, width, height, crop, 1u, time, 10.0);
+  if (!decoder) return std::nullopt;
+  auto frame = decoder->frames.recv_timeout(5s);
+  if (!frame) return std::nullopt;
+  return std::move(frame->rgba);
+}
+
+double timeline_thumbnail_rate(double duration) {
+  double r = 40.0 / duration;
+  if (!(r >= 0.02)) r = 0.02;  // also a duration that is not a number
+  if (r > 4.0) r = 4.0;
+  return r;
+}
+
+void timeline_thumbnails_thread(std::filesystem::path video, double duration, double offset,
+                                std::optional<CropRect> crop, std::uint32_t width, std::uint32_t height,
+                                Sender<TimelineThumbnail> thumbnails) {
+  auto decoder = spawn_frame_decoder(video, width, height, crop, 48u, 0.0, timeline_thumbnail_rate(duration));
+  if (!decoder) return;
+  for (;;) {
+    auto frame = decoder->frames.recv_timeout(10s);
+    if (!frame) break;
+    TimelineThumbnail thumb{frame->time + offset, width, height, std::move(frame->rgba)};
+    if (!thumbnails.send(std::move(thumb))) break;
+  }
+}
+
+std::uint32_t even_side(float value) {
+  if (!(value >= 0.0f)) value = 0.0f;
+  value = std::min(value, 4.0e9f);
+  auto side = static_cast<std::uint32_t>(value) & ~std::uint32_t{1};
+  return std::max<std::uint32_t>(side, 2);
+}
+
+VideoSize timeline_thumbnail_size(std::uint32_t source_width, std::uint32_t source_height) {
+  const float w = static_cast<float>(std::max<std::uint32_t>(source_width, 2));
+  const float h = static_cast<float>(std::max<std::uint32_t>(source_height, 2));
+  return {even_side(54.0f * w / h), 54};
+}
+
+}  // namespace vorlami

@@ -1,0 +1,92 @@
+#pragma once
+// Video files become frames through an ffmpeg child that writes raw RGBA, already cropped and scaled, to its
+// standard output. A detached reader thread cuts the stream into frames, stamps each with its time and hands
+// them over a bounded channel of 6: a slow consumer throttles the decoding without dropping frames.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/ffmpeg.hpp"
+#include "util/channel.hpp"
+#include "util/error.hpp"
+#include "util/process.hpp"
+
+namespace vorlami {
+
+// x, y, width, height in pixels of the video (the form of a recording's crop); applied before scaling.
+using CropRect = std::array<std::uint32_t, 4>;
+
+struct DecodedFrame {
+  std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom, no padding
+  double time = 0;                 // seconds on the video's own time line
+};
+
+inline constexpr std::size_t frame_decoder_capacity = 6;
+
+// A running decoder. Dropping it sets `stop`, kills the child and waits for it, then releases `frames`, which
+// makes a reader blocked on a full channel give up. A disconnected `frames` means: no more frames.
+struct FrameDecoder {
+  Receiver<DecodedFrame> frames;
+  Child child;
+  std::shared_ptr<std::atomic<bool>> stop;
+  double start = 0;
+
+  FrameDecoder() = default;
+  FrameDecoder(FrameDecoder&&) noexcept = default;
+  FrameDecoder& operator=(FrameDecoder&& other) noexcept;
+  ~FrameDecoder();
+};
+
+// The ffmpeg command of a decoder (also the seek rule: "-ss" only past 1 ms, before the input).
+Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
+                              const std::optional<CropRect>& crop, std::optional<std::uint32_t> frame_count,
+                              double start, double frame_rate);
+
+// Starts a decoder of frames of width x height from `start` at `frame_rate`; frame n has the time
+// start + n / frame_rate. Errors: "Couldn't start the video module (ffmpeg)." over the system's error, or
+// "The video decoder couldn't start." (also for an empty frame size).
+Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
+                                         std::uint32_t height, const std::optional<CropRect>& crop,
+                                         std::optional<std::uint32_t> frame_count, double start,
+                                         double frame_rate);
+
+// The reader thread's body: whole frames only (a partial last frame is dropped); ends when the pipe ends,
+// `stop` is set or the receiving end is gone.
+void decoder_pipe_thread(UniqueFd pipe, Sender<DecodedFrame> frames, std::shared_ptr<std::atomic<bool>> stop,
+                         std::size_t frame_bytes, double start, double frame_rate);
+
+// One frame at `time`, or none (no decoder, nothing within 5 s, or past the end, which answers at once).
+std::optional<std::vector<std::uint8_t>> decode_frame_at(const std::filesystem::path& video,
+                                                         std::uint32_t width, std::uint32_t height,
+                                                         const std::optional<CropRect>& crop, double time);
+
+struct TimelineThumbnail {
+  double time = 0;  // seconds of the recording
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// The rate of the timeline's thumbnails: about 40 over the duration, never closer than 0.25 s nor further
+// apart than 50 s.
+double timeline_thumbnail_rate(double duration);
+
+// Thread body: sends up to 48 thumbnails of the video, each with its time plus `offset`; stops at the end of
+// the video, after 10 s without a frame, or when the receiving end is gone.
+void timeline_thumbnails_thread(std::filesystem::path video, double duration, double offset,
+                                std::optional<CropRect> crop, std::uint32_t width, std::uint32_t height,
+                                Sender<TimelineThumbnail> thumbnails);
+
+// A picture side handed to the scaler: truncated, rounded down to an even number, at least 2.
+std::uint32_t even_side(float value);
+
+// The timeline thumbnail size for a source of that size (the crop's, or the capture's): 54 pixels high.
+VideoSize timeline_thumbnail_size(std::uint32_t source_width, std::uint32_t source_height);
+
+}  // namespace vorlami

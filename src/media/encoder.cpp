@@ -1,0 +1,155 @@
+#include "media/encoder.hpp"
+
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "media/text.hpp"
+#include "project/folders.hpp"
+#include "ui/language.hpp"
+
+namespace vorlami {
+namespace {
+using namespace std::chrono_literals;
+
+constexpr std::size_t write_piece = 4 * 1024 * 1024;
+
+// How long a failure waits for ffmpeg's last error lines to be collected.
+constexpr auto last_words_limit = 1000ms;
+
+void add_raw_input(Command& c, std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate) {
+  c.add({"-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s"});
+  c.arg(fmt::format("{}x{}", width, height));
+  c.add({"-r"}).arg(std::to_string(frame_rate));
+  c.add({"-i", "pipe:0"});
+}
+
+}  // namespace
+
+std::vector<std::string> encoder_kind_args(EncoderKind kind) {
+  switch (kind) {
+    case EncoderKind::Nvenc:
+      return {"h264_nvenc", "-preset", "p5",       "-rc", "vbr",      "-cq", "20",
+              "-b:v",       "0",       "-maxrate", "40M", "-bufsize", "80M"};
+    case EncoderKind::Qsv:
+      return {"h264_qsv", "-preset", "medium", "-global_quality", "21"};
+    case EncoderKind::Amf:
+      return {"h264_amf", "-quality", "quality", "-rc", "cqp", "-qp_i", "19", "-qp_p", "21"};
+    case EncoderKind::VideoToolbox:
+      return {"h264_videotoolbox", "-b:v", "28M",       "-maxrate", "48M", "-bufsize", "96M",
+              "-profile:v",        "high", "-allow_sw", "1"};
+    case EncoderKind::X264:
+      break;
+  }
+  return {"libx264", "-preset", "faster", "-crf", "18"};
+}
+
+const char* encoder_kind_label(EncoderKind kind) {
+  switch (kind) {
+    case EncoderKind::Nvenc:
+      return tr("NVIDIA NVENC (matériel)", "NVIDIA NVENC (hardware)");
+    case EncoderKind::Qsv:
+      return tr("Intel Quick Sync (matériel)", "Intel Quick Sync (hardware)");
+    case EncoderKind::Amf:
+      return tr("AMD AMF (matériel)", "AMD AMF (hardware)");
+    case EncoderKind::VideoToolbox:
+      return tr("Apple VideoToolbox (matériel)", "Apple VideoToolbox (hardware)");
+    case EncoderKind::X264:
+      break;
+  }
+  return tr("x264 (logiciel)", "x264 (software)");
+}
+
+EncoderKind videotoolbox_probe() {
+  static const EncoderKind kind = [] {
+    Command c = ffmpeg_base_command();
+    c.add({"-f", "lavfi", "-i", "color=c=black:s=320x240:d=0.2", "-pix_fmt", "yuv420p", "-c:v",
+           "h264_videotoolbox", "-f", "null", "-"});
+    auto status = run_and_wait(std::move(c));
+    return status && status->success() ? EncoderKind::VideoToolbox : EncoderKind::X264;
+  }();
+  return kind;
+}
+
+EncoderKind effective_encoder_kind() {
+  if (encoder_preference.load() != Encoder::Auto) return EncoderKind::X264;
+  return videotoolbox_probe();
+}
+
+Command mp4_encoder_command(const std::filesystem::path& output, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t frame_rate, const std::optional<std::filesystem::path>& wav,
+                            EncoderKind kind) {
+  Command c = ffmpeg_base_command();
+  add_raw_input(c, width, height, frame_rate);
+  if (wav) c.add({"-i"}).arg(ffmpeg_file_arg(*wav));
+  c.add({"-c:v"}).add(encoder_kind_args(kind));
+  c.add({"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+  if (wav) c.add({"-c:a", "aac", "-b:a", "192k", "-shortest"});
+  c.add({"-movflags", "+faststart"}).arg(ffmpeg_file_arg(output));
+  return c;
+}
+
+Command gif_encoder_command(const std::filesystem::path& output, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t frame_rate) {
+  Command c = ffmpeg_base_command();
+  add_raw_input(c, width, height, frame_rate);
+  c.add({"-vf",
+         "split[a][b];[a]palettegen=stats_mode=diff:max_colors=200[p];[b][p]paletteuse=dither=bayer:bayer_"
+         "scale=4:"
+         "diff_mode=rectangle",
+         "-loop", "0"});
+  c.arg(ffmpeg_file_arg(output));
+  return c;
+}
+
+Result<VideoEncoder> start_mp4_encoder(const std::filesystem::path& output, std::uint32_t width,
+                                       std::uint32_t height, std::uint32_t frame_rate,
+                                       const std::optional<std::filesystem::path>& wav, EncoderKind kind) {
+  return spawn_ffmpeg(mp4_encoder_command(output, width, height, frame_rate, wav, kind));
+}
+
+Result<VideoEncoder> start_gif_encoder(const std::filesystem::path& output, std::uint32_t width,
+                                       std::uint32_t height, std::uint32_t frame_rate) {
+  return spawn_ffmpeg(gif_encoder_command(output, width, height, frame_rate));
+}
+
+Result<void> encoder_write_frame(VideoEncoder& encoder, std::span<const std::uint8_t> frame) {
+  if (!encoder.stdin_pipe) return make_error(tr("L'encodeur est fermé.", "The encoder is closed."));
+  auto last_words = [&] {
+    return std::string(media_text::trim(encoder.stderr_text->copy_when_finished(last_words_limit)));
+  };
+  while (!frame.empty()) {
+    const std::size_t piece = std::min(frame.size(), write_piece);
+    ssize_t n = ::write(encoder.stdin_pipe.get(), frame.data(), piece);
+    if (n < 0) {
+      const int err = errno;
+      if (err == EINTR) continue;
+      return make_error(
+          fmt::format(fmt::runtime(tr("L'encodeur s'est arrêté ({}). {}", "The encoder stopped ({}). {}")),
+                      errno_text(err), last_words()));
+    }
+    if (n == 0) {
+      return make_error(fmt::format(
+          fmt::runtime(tr("L'encodeur s'est arrêté. {}", "The encoder stopped. {}")), last_words()));
+    }
+    frame = frame.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Result<void> finish_encoder_process(VideoEncoder&& encoder) {
+  VideoEncoder e = std::move(encoder);  // released on every path
+  e.stdin_pipe.reset();
+  auto status = e.child.wait();
+  if (!status) return std::unexpected(status.error());
+  if (status->success()) return {};
+  std::string line = media_text::last_line(e.stderr_text->copy_when_finished(last_words_limit));
+  if (line.empty()) line = tr("erreur inconnue", "unknown error");
+  return make_error(fmt::format(fmt::runtime(tr("L'encodage a échoué : {}", "Encoding failed: {}")), line));
+}
+
+}  // namespace vorlami

@@ -1,0 +1,60 @@
+#pragma once
+// The export's encoders: RGBA frames written into an ffmpeg child that makes an MP4 (H.264, optionally with
+// the mixed sound as AAC) or an animated GIF. Order of use: start, `encoder_write_frame` once per frame in
+// display order, then `finish_encoder_process` (success) or `kill_child_and_wait` (abandon). A failed write
+// does not end the encoder: the caller decides.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "media/ffmpeg.hpp"
+#include "util/error.hpp"
+
+namespace vorlami {
+
+// The H.264 encoder of an MP4 export. Only the probe's two answers are ever chosen here; the hardware kinds
+// stay for the settings window's label choice.
+enum class EncoderKind : std::uint8_t { Nvenc, Qsv, Amf, VideoToolbox, X264 };
+
+// The ffmpeg arguments that follow "-c:v".
+std::vector<std::string> encoder_kind_args(EncoderKind kind);
+
+// The label shown as the detected encoder, in the interface language.
+const char* encoder_kind_label(EncoderKind kind);
+
+// One short trial encode with the hardware encoder, once per process: `VideoToolbox` when it works,
+// otherwise `X264`. Here it always finds no such encoder.
+EncoderKind videotoolbox_probe();
+
+// The kind an MP4 export uses now: `X264` when the user asked for software encoding (the probe is then not
+// run), otherwise the probe's answer.
+EncoderKind effective_encoder_kind();
+
+// The command lines (ffmpeg reads raw RGBA frames of width x height from its standard input).
+Command mp4_encoder_command(const std::filesystem::path& output, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t frame_rate, const std::optional<std::filesystem::path>& wav,
+                            EncoderKind kind);
+Command gif_encoder_command(const std::filesystem::path& output, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t frame_rate);
+
+// Start failures: "Couldn't start the video module (ffmpeg)." over the system's error.
+Result<VideoEncoder> start_mp4_encoder(const std::filesystem::path& output, std::uint32_t width,
+                                       std::uint32_t height, std::uint32_t frame_rate,
+                                       const std::optional<std::filesystem::path>& wav, EncoderKind kind);
+Result<VideoEncoder> start_gif_encoder(const std::filesystem::path& output, std::uint32_t width,
+                                       std::uint32_t height, std::uint32_t frame_rate);
+
+// Writes one frame straight from the caller's buffer, in pieces of at most 4 MiB. Errors: "The encoder is
+// closed.", "The encoder stopped. {ffmpeg's output}", "The encoder stopped ({system error}). {ffmpeg's
+// output}".
+Result<void> encoder_write_frame(VideoEncoder& encoder, std::span<const std::uint8_t> frame);
+
+// Closes the input, waits for ffmpeg to write the file's end, and releases the handle. A failed encode gives
+// "Encoding failed: {last line of ffmpeg's output}" ("unknown error" when it printed nothing).
+Result<void> finish_encoder_process(VideoEncoder&& encoder);
+
+}  // namespace vorlami

@@ -1,0 +1,167 @@
+#include "media/ffmpeg.hpp"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+
+#include "media/text.hpp"
+#include "ui/language.hpp"
+#include "util/utf8.hpp"
+
+namespace vorlami {
+namespace {
+
+std::optional<std::filesystem::path> executable_folder() {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return std::nullopt;
+  return exe.parent_path();
+}
+
+std::string ffmpeg_describe(const std::filesystem::path& path) {
+  auto r =
+      run_capture(std::move(Command(ffmpeg_path()).add({"-hide_banner", "-i"}).arg(ffmpeg_file_arg(path))));
+  if (!r) return {};
+  return utf8_lossy(r->err);
+}
+
+}  // namespace
+
+const std::string& ffmpeg_path() {
+  static const std::string path = [] {
+    if (auto dir = executable_folder()) {
+      auto beside = *dir / "ffmpeg";
+      struct stat st;
+      if (::stat(beside.c_str(), &st) == 0) return beside.string();
+    }
+    return std::string("ffmpeg");
+  }();
+  return path;
+}
+
+bool ffmpeg_available() {
+  static const bool available = [] {
+    auto status = run_and_wait(std::move(Command(ffmpeg_path()).add({"-version"})));
+    return status && status->success();
+  }();
+  return available;
+}
+
+Command ffmpeg_base_command() {
+  Command c(ffmpeg_path());
+  c.add({"-hide_banner", "-nostdin", "-loglevel", "error"});
+  return c;
+}
+
+std::string ffmpeg_file_arg(const std::filesystem::path& path) {
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(path, ec);
+  if (ec || abs.empty()) return "file:" + path.string();
+  return abs.string();
+}
+
+void append_stderr_text(std::string& text, std::string_view chunk) {
+  text += utf8_lossy(chunk);
+  if (text.size() > stderr_text_limit) text = std::string(utf8_cut_front(text, stderr_text_keep));
+}
+
+void ffmpeg_pipe_reader(UniqueFd pipe, std::shared_ptr<StderrText> text) {
+  std::array<char, 2048> buf;
+  for (;;) {
+    long n = read_some(pipe.get(), buf);
+    if (n <= 0) break;
+    std::lock_guard lock(text->mutex);
+    append_stderr_text(text->text, std::string_view(buf.data(), static_cast<std::size_t>(n)));
+  }
+  {
+    std::lock_guard lock(text->mutex);
+    text->finished = true;
+  }
+  text->finished_cv.notify_all();
+}
+
+void whole_pipe_reader(UniqueFd pipe, std::shared_ptr<StderrBytes> bytes) {
+  std::string all = read_to_end(pipe.get());
+  std::lock_guard lock(bytes->mutex);
+  bytes->bytes = std::move(all);
+}
+
+bool start_stderr_collector(UniqueFd pipe, std::shared_ptr<StderrText> text) {
+  // The pipe moves into the thread only once the thread exists; if it cannot start, the pipe closes here.
+  auto shared_pipe = std::make_shared<UniqueFd>(std::move(pipe));
+  return start_detached([shared_pipe, text = std::move(text)]() mutable {
+    ffmpeg_pipe_reader(std::move(*shared_pipe), std::move(text));
+  });
+}
+
+Result<VideoEncoder> spawn_ffmpeg(Command command) {
+  command.stdin_mode = Stdio::Pipe;
+  command.stdout_mode = Stdio::Null;
+  command.stderr_mode = Stdio::Pipe;
+  auto child = spawn(command);
+  if (!child) {
+    return std::unexpected(std::move(child.error())
+                               .context(tr("Impossible de lancer le module vidéo (ffmpeg).",
+                                           "Couldn't start the video module (ffmpeg).")));
+  }
+  VideoEncoder enc;
+  enc.stderr_text = std::make_shared<StderrText>();
+  if (!start_stderr_collector(std::move(child->stderr_pipe), enc.stderr_text)) {
+    // Without a collector ffmpeg could block on a full error pipe; the child ends with its handle here.
+    return std::unexpected(Error(errno_text(EAGAIN))
+                               .context(tr("Impossible de lancer le module vidéo (ffmpeg).",
+                                           "Couldn't start the video module (ffmpeg).")));
+  }
+  enc.stdin_pipe = std::move(child->stdin_pipe);
+  enc.child = std::move(*child);
+  return enc;
+}
+
+void kill_child_and_wait(VideoEncoder&& encoder) {
+  VideoEncoder e = std::move(encoder);
+  e.stdin_pipe.reset();
+  (void)e.child.kill();
+  (void)e.child.wait();
+}
+
+std::optional<double> parse_probe_duration(std::string_view text) {
+  constexpr std::string_view key = "Duration:";
+  std::size_t at = text.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(at + key.size());
+  rest = rest.substr(0, rest.find(key));
+  rest = media_text::trim(rest.substr(0, rest.find(',')));
+  auto pieces = media_text::split_any(rest, ":");
+  if (pieces.size() < 3) return std::nullopt;
+  auto h = media_text::parse_f64(pieces[0]);
+  auto m = media_text::parse_f64(pieces[1]);
+  auto s = media_text::parse_f64(pieces[2]);
+  if (!h || !m || !s) return std::nullopt;
+  return *h * 3600.0 + *m * 60.0 + *s;
+}
+
+std::optional<VideoSize> parse_probe_video_size(std::string_view text) {
+  for (auto line : media_text::lines(text)) {
+    if (line.find("Video:") == std::string_view::npos) continue;
+    for (auto token : media_text::split_any(line, ", ")) {
+      std::size_t x = token.find('x');
+      if (x == std::string_view::npos) continue;
+      auto w = media_text::parse_u32(token.substr(0, x));
+      auto h = media_text::parse_u32(token.substr(x + 1));
+      // Codec tags such as "0x31637661" have a zero left side; real sizes are above 16 on both sides.
+      if (w && h && *w >= 17 && *h >= 17) return VideoSize{*w, *h};
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<double> probe_duration(const std::filesystem::path& path) {
+  return parse_probe_duration(ffmpeg_describe(path));
+}
+
+std::optional<VideoSize> probe_video_size(const std::filesystem::path& path) {
+  return parse_probe_video_size(ffmpeg_describe(path));
+}
+
+}  // namespace vorlami

@@ -1,0 +1,246 @@
+#include "media/encoder.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+#include "media/decoder.hpp"
+#include "media_fixtures.hpp"
+#include "project/folders.hpp"
+#include "support/test_support.hpp"
+#include "ui/language.hpp"
+
+namespace vorlami {
+namespace {
+using test::TempDir;
+
+std::vector<std::uint8_t> solid_frame(std::uint32_t w, std::uint32_t h, test::Rgb c) {
+  std::vector<std::uint8_t> f(std::size_t{w} * h * 4);
+  for (std::size_t i = 0; i < f.size(); i += 4) {
+    f[i] = static_cast<std::uint8_t>(c.r);
+    f[i + 1] = static_cast<std::uint8_t>(c.g);
+    f[i + 2] = static_cast<std::uint8_t>(c.b);
+    f[i + 3] = 255;
+  }
+  return f;
+}
+
+void write_frames(VideoEncoder& enc, int count, const std::vector<std::uint8_t>& frame) {
+  for (int i = 0; i < count; ++i) {
+    auto r = encoder_write_frame(enc, frame);
+    ASSERT_TRUE(r) << r.error().full();
+  }
+}
+
+std::string describe(const std::filesystem::path& file) {
+  auto r = run_capture(std::move(Command("ffmpeg").add({"-hide_banner", "-i"}).arg(file.string())));
+  return r ? r->err : std::string();
+}
+
+TEST(EncoderKind, ArgumentsAndLabels) {
+  EXPECT_EQ(encoder_kind_args(EncoderKind::X264),
+            (std::vector<std::string>{"libx264", "-preset", "faster", "-crf", "18"}));
+  EXPECT_EQ(encoder_kind_args(EncoderKind::Qsv).front(), "h264_qsv");
+  EXPECT_EQ(encoder_kind_args(EncoderKind::VideoToolbox).size(), 11u);
+  set_ui_language(2);
+  EXPECT_STREQ(encoder_kind_label(EncoderKind::X264), "x264 (software)");
+  EXPECT_STREQ(encoder_kind_label(EncoderKind::Nvenc), "NVIDIA NVENC (hardware)");
+  set_ui_language(1);
+  EXPECT_STREQ(encoder_kind_label(EncoderKind::X264), "x264 (logiciel)");
+  EXPECT_STREQ(encoder_kind_label(EncoderKind::Amf), "AMD AMF (matériel)");
+}
+
+TEST(EncoderKind, TheProbeFindsNoHardwareEncoderHere) {
+  encoder_preference.store(Encoder::Auto);
+  EXPECT_EQ(videotoolbox_probe(), EncoderKind::X264);
+  EXPECT_EQ(effective_encoder_kind(), EncoderKind::X264);
+}
+
+TEST(EncoderKind, SoftwarePreferenceNeverRunsTheProbe) {
+  TempDir dir;
+  const auto log = dir / "calls.log";
+  test::FakeFfmpeg fake(dir / "bin", "echo \"$@\" >> '" + log.string() + "'; exit 1");
+  encoder_preference.store(Encoder::Software);
+  EXPECT_EQ(effective_encoder_kind(), EncoderKind::X264);
+  encoder_preference.store(Encoder::Auto);
+  EXPECT_FALSE(std::filesystem::exists(log));
+}
+
+TEST(EncoderCommand, Mp4ArgumentOrder) {
+  Command c = mp4_encoder_command("/o/out.mp4", 1920, 1080, 30, std::filesystem::path("/o/mix.wav"),
+                                  EncoderKind::X264);
+  EXPECT_EQ(c.args, (std::vector<std::string>{"-hide_banner", "-nostdin",    "-loglevel", "error",
+                                              "-y",           "-f",          "rawvideo",  "-pix_fmt",
+                                              "rgba",         "-s",          "1920x1080", "-r",
+                                              "30",           "-i",          "pipe:0",    "-i",
+                                              "/o/mix.wav",   "-c:v",        "libx264",   "-preset",
+                                              "faster",       "-crf",        "18",        "-pix_fmt",
+                                              "yuv420p",      "-colorspace", "bt709",     "-color_primaries",
+                                              "bt709",        "-color_trc",  "bt709",     "-c:a",
+                                              "aac",          "-b:a",        "192k",      "-shortest",
+                                              "-movflags",    "+faststart",  "/o/out.mp4"}));
+  Command silent = mp4_encoder_command("/o/out.mp4", 64, 48, 60, std::nullopt, EncoderKind::X264);
+  EXPECT_EQ(std::count(silent.args.begin(), silent.args.end(), "-i"), 1);
+  EXPECT_EQ(std::count(silent.args.begin(), silent.args.end(), "-c:a"), 0);
+}
+
+TEST(EncoderCommand, Gif) {
+  Command c = gif_encoder_command("/o/out.gif", 64, 48, 15);
+  EXPECT_EQ(c.args,
+            (std::vector<std::string>{
+                "-hide_banner",
+                "-nostdin",
+                "-loglevel",
+                "error",
+                "-y",
+                "-f",
+                "rawvideo",
+                "-pix_fmt",
+                "rgba",
+                "-s",
+                "64x48",
+                "-r",
+                "15",
+                "-i",
+                "pipe:0",
+                "-vf",
+                "split[a][b];[a]palettegen=stats_mode=diff:max_colors=200[p];[b][p]paletteuse=dither=bayer:"
+                "bayer_scale=4:diff_mode=rectangle",
+                "-loop",
+                "0",
+                "/o/out.gif"}));
+}
+
+TEST(Encoder, Mp4WithoutSoundKeepsThePictures) {
+  TempDir dir;
+  const auto out = dir / "out.mp4";
+  auto enc = start_mp4_encoder(out, 64, 48, 10, std::nullopt, EncoderKind::X264);
+  ASSERT_TRUE(enc) << enc.error().full();
+  write_frames(*enc, 10, solid_frame(64, 48, {255, 0, 0}));
+  EXPECT_TRUE(encoder_write_frame(*enc, {}));  // an empty frame writes nothing
+  auto done = finish_encoder_process(std::move(*enc));
+  ASSERT_TRUE(done) << done.error().full();
+
+  EXPECT_EQ(probe_video_size(out), (VideoSize{64, 48}));
+  ASSERT_TRUE(probe_duration(out));
+  EXPECT_NEAR(*probe_duration(out), 1.0, 0.05);
+  EXPECT_EQ(describe(out).find("Audio:"), std::string::npos);
+  auto frame = decode_frame_at(out, 64, 48, std::nullopt, 0.5);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(test::near(test::mean_colour(*frame), {255, 0, 0}, 30));
+}
+
+TEST(Encoder, Mp4WithSoundFromAWav) {
+  TempDir dir;
+  const auto out = dir / "out.mp4";
+  auto wav = test::tone_wav(dir.path(), 3.0);
+  auto enc = start_mp4_encoder(out, 64, 48, 10, wav, EncoderKind::X264);
+  ASSERT_TRUE(enc);
+  write_frames(*enc, 10, solid_frame(64, 48, {0, 255, 0}));
+  ASSERT_TRUE(finish_encoder_process(std::move(*enc)));
+  const std::string info = describe(out);
+  EXPECT_NE(info.find("Audio: aac"), std::string::npos) << info;
+  ASSERT_TRUE(probe_duration(out));
+  EXPECT_LT(*probe_duration(out), 1.5);  // -shortest: the 1 s picture ends the file, not the 3 s sound
+}
+
+TEST(Encoder, Gif) {
+  TempDir dir;
+  const auto out = dir / "out.gif";
+  auto enc = start_gif_encoder(out, 64, 48, 15);
+  ASSERT_TRUE(enc);
+  write_frames(*enc, 15, solid_frame(64, 48, {0, 0, 255}));
+  ASSERT_TRUE(finish_encoder_process(std::move(*enc)));
+  EXPECT_TRUE(test::read_text(out).starts_with("GIF89a"));
+  EXPECT_EQ(probe_video_size(out), (VideoSize{64, 48}));
+  ASSERT_TRUE(probe_duration(out));
+  EXPECT_NEAR(*probe_duration(out), 1.0, 0.1);
+}
+
+TEST(Encoder, WriteAfterCloseIsRefused) {
+  set_ui_language(2);
+  TempDir dir;
+  auto enc = start_mp4_encoder(dir / "out.mp4", 64, 48, 10, std::nullopt, EncoderKind::X264);
+  ASSERT_TRUE(enc);
+  enc->stdin_pipe.reset();
+  auto r = encoder_write_frame(*enc, solid_frame(64, 48, {0, 0, 0}));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "The encoder is closed.");
+  set_ui_language(1);
+  EXPECT_EQ(encoder_write_frame(*enc, {}).error().message(), "L'encodeur est fermé.");
+  kill_child_and_wait(std::move(*enc));
+}
+
+// ffmpeg cannot open the output: it stops reading, the writes fail with its message, and finishing reports
+// its last line.
+TEST(Encoder, FailuresQuoteFfmpeg) {
+  set_ui_language(2);
+  TempDir dir;
+  const auto out = dir / "no-such-folder" / "out.mp4";
+  auto enc = start_mp4_encoder(out, 64, 48, 10, std::nullopt, EncoderKind::X264);
+  ASSERT_TRUE(enc);
+  const auto frame = solid_frame(64, 48, {0, 0, 0});
+  Result<void> r;
+  for (int i = 0; i < 2000 && r; ++i) r = encoder_write_frame(*enc, frame);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().message().starts_with("The encoder stopped (" + errno_text(EPIPE) + "). "))
+      << r.error().message();
+  EXPECT_NE(r.error().message().find("No such file or directory"), std::string::npos) << r.error().message();
+
+  auto done = finish_encoder_process(std::move(*enc));
+  ASSERT_FALSE(done);
+  EXPECT_TRUE(done.error().message().starts_with("Encoding failed: ")) << done.error().message();
+  EXPECT_NE(done.error().message().find("No such file or directory"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+TEST(Encoder, FinishingQuotesTheLastLineOrUnknownError) {
+  TempDir dir;
+  struct Case {
+    const char* script;
+    int lang;
+    const char* want;
+  } cases[] = {
+      {"cat > /dev/null; exit 1", 2, "Encoding failed: unknown error"},
+      {"cat > /dev/null; exit 1", 1, "L'encodage a échoué : erreur inconnue"},
+      {"cat > /dev/null; printf 'first\\nsecond line\\r\\n\\n  \\n' >&2; exit 1", 2,
+       "Encoding failed: second line"},
+      {"cat > /dev/null; printf 'noise' >&2; exit 0", 2, nullptr},
+  };
+  for (const auto& c : cases) {
+    test::FakeFfmpeg fake(dir / "bin", c.script);
+    set_ui_language(static_cast<std::uint8_t>(c.lang));
+    auto enc = start_gif_encoder(dir / "out.gif", 4, 4, 15);
+    ASSERT_TRUE(enc);
+    ASSERT_TRUE(encoder_write_frame(*enc, solid_frame(4, 4, {1, 2, 3})));
+    auto done = finish_encoder_process(std::move(*enc));
+    if (c.want == nullptr) {
+      EXPECT_TRUE(done) << c.script;
+    } else {
+      ASSERT_FALSE(done) << c.script;
+      EXPECT_EQ(done.error().message(), c.want);
+    }
+  }
+}
+
+TEST(Encoder, AbandonedEncoderLeavesNoProcess) {
+  TempDir dir;
+  auto enc = start_mp4_encoder(dir / "out.mp4", 64, 48, 10, std::nullopt, EncoderKind::X264);
+  ASSERT_TRUE(enc);
+  write_frames(*enc, 3, solid_frame(64, 48, {9, 9, 9}));
+  const pid_t pid = enc->child.pid();
+  kill_child_and_wait(std::move(*enc));
+  EXPECT_FALSE(test::in_process_table(pid));
+
+  pid_t dropped = -1;
+  {
+    auto other = start_gif_encoder(dir / "out.gif", 8, 8, 15);
+    ASSERT_TRUE(other);
+    dropped = other->child.pid();
+  }
+  EXPECT_FALSE(test::in_process_table(dropped));
+}
+
+}  // namespace
+}  // namespace vorlami
