@@ -1,0 +1,60 @@
+// The editor's audio job: one mix per batch of edits, with the costly steps cached across requests.
+
+#include "audio/audio_job.hpp"
+
+namespace vorlami {
+
+AudioMixer::AudioMixer(std::filesystem::path folder, Recording recording)
+    : folder_(std::move(folder)), takes_(load_recorded_audio(folder_, recording)) {
+  const std::span<const float> mic =
+      takes_.mic ? std::span<const float>(*takes_.mic) : std::span<const float>();
+  const std::span<const float> sys =
+      takes_.system ? std::span<const float>(*takes_.system) : std::span<const float>();
+  overview_.peaks = waveform_peaks(mic, sys, 50, recording.duration);
+  // Levels of the raw take: whether someone speaks, not how the cleaned voice sounds.
+  if (takes_.mic) overview_.mic_levels = rms_envelope(*takes_.mic, 0.0, recording.duration);
+}
+
+std::shared_ptr<const std::vector<float>> AudioMixer::mix(const Project& project) {
+  const std::pair flags{project.audio.denoise, project.audio.normalize};
+  if (takes_.mic && enhanced_flags_ != flags) {
+    enhanced_ = enhance_voice(*takes_.mic, flags.first, flags.second);
+    enhanced_flags_ = flags;
+    ++enhance_runs_;
+  }
+  std::vector<MixTrack> tracks;
+  for (const AudioClip& clip : project.extra_audio) {
+    auto it = tracks_.find(clip.file);
+    if (it == tracks_.end()) {
+      ++track_reads_;
+      auto samples = read_track_stereo(folder_, clip);
+      if (!samples) continue;  // left out of this mix, tried again with the next request
+      it = tracks_.emplace(clip.file, std::make_shared<const std::vector<float>>(std::move(*samples))).first;
+    }
+    tracks.push_back({clip, *it->second});
+  }
+  const std::span<const float> mic =
+      takes_.mic ? std::span<const float>(enhanced_) : std::span<const float>();
+  const std::span<const float> sys =
+      takes_.system ? std::span<const float>(*takes_.system) : std::span<const float>();
+  return std::make_shared<const std::vector<float>>(mix_project_audio(project, mic, sys, tracks));
+}
+
+void player_audio_mix_thread(std::filesystem::path folder, Recording recording, Receiver<Project> requests,
+                             Sender<AudioMixResult> results) {
+  AudioMixer mixer(std::move(folder), std::move(recording));
+  bool first = true;
+  for (;;) {
+    auto request = requests.recv();
+    if (!request) return;
+    // Edits that piled up while the last mix ran: only the newest one is heard.
+    while (auto newer = requests.try_recv()) request = std::move(*newer);
+    AudioMixResult result;
+    result.mix = mixer.mix(*request);
+    if (first) result.overview = mixer.overview();
+    first = false;
+    if (!results.send(std::move(result))) return;
+  }
+}
+
+}  // namespace vorlami

@@ -1,0 +1,44 @@
+#pragma once
+// The state of the editor's audio job, apart from its thread so that its caching can be checked directly.
+// Owned by one thread; nothing here is shared.
+
+#include <cstddef>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "audio/audio.hpp"
+
+namespace vorlami {
+
+class AudioMixer {
+ public:
+  // Reads the takes and computes the overview (once per opening of a project).
+  AudioMixer(std::filesystem::path folder, Recording recording);
+
+  const AudioOverview& overview() const { return overview_; }
+
+  // The mix for one edited project. The enhanced voice is kept until `denoise` or `normalize` changes, and
+  // every added track file read once; a file that could not be read is tried again next time.
+  std::shared_ptr<const std::vector<float>> mix(const Project& project);
+
+  // How often the voice was enhanced and track files were read (for tests).
+  std::size_t enhance_runs() const { return enhance_runs_; }
+  std::size_t track_reads() const { return track_reads_; }
+
+ private:
+  std::filesystem::path folder_;
+  RecordedTakes takes_;
+  AudioOverview overview_;
+  std::optional<std::pair<bool, bool>> enhanced_flags_;  // (denoise, normalize) of enhanced_
+  std::vector<float> enhanced_;
+  std::map<std::string, std::shared_ptr<const std::vector<float>>> tracks_;  // by AudioClip::file
+  std::size_t enhance_runs_ = 0;
+  std::size_t track_reads_ = 0;
+};
+
+}  // namespace vorlami

@@ -1,0 +1,149 @@
+// WAV reading and writing over libsndfile, plus the placement of a take on recording time.
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "audio/dsp.hpp"
+
+namespace vorlami {
+namespace {
+
+struct SndFile {
+  SNDFILE* file = nullptr;
+  SF_INFO info{};
+  SndFile() = default;
+  SndFile(const SndFile&) = delete;
+  SndFile& operator=(const SndFile&) = delete;
+  ~SndFile() {
+    if (file != nullptr) sf_close(file);
+  }
+};
+
+bool is_wav_container(int format) {
+  const int major = format & SF_FORMAT_TYPEMASK;
+  return major == SF_FORMAT_WAV || major == SF_FORMAT_WAVEX || major == SF_FORMAT_RF64;
+}
+
+// Opens for reading; the error is libsndfile's text, or ours for a file it reads but that is no WAV file.
+Result<void> open_for_reading(SndFile& f, const std::filesystem::path& path) {
+  f.file = sf_open(path.c_str(), SFM_READ, &f.info);
+  if (f.file == nullptr) return make_error(sf_strerror(nullptr));
+  if (!is_wav_container(f.info.format)) return make_error("File is not a WAV file.");
+  if (f.info.channels <= 0 || f.info.channels > std::numeric_limits<std::uint16_t>::max()) {
+    return make_error("Unsupported number of channels.");
+  }
+  return {};
+}
+
+}  // namespace
+
+std::int64_t seconds_to_frames(double seconds) {
+  constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  if (std::isnan(seconds)) return 0;
+  const double frames = std::round(seconds * kSampleRate);
+  if (frames >= kLimit) return static_cast<std::int64_t>(kLimit);
+  if (frames <= -kLimit) return -static_cast<std::int64_t>(kLimit);
+  return static_cast<std::int64_t>(frames);
+}
+
+std::optional<WavSamples> load_wav_file(const std::filesystem::path& path) {
+  SndFile f;
+  if (!open_for_reading(f, path)) return std::nullopt;
+  WavSamples out;
+  out.channels = static_cast<std::uint16_t>(f.info.channels);
+  switch (f.info.format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_FLOAT:
+      break;  // read as stored
+    case SF_FORMAT_DOUBLE:
+      return out;  // only 32-bit float samples are read
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_16:
+    case SF_FORMAT_PCM_24:
+    case SF_FORMAT_PCM_32:
+      // libsndfile's normalisation divides by 2^(bits - 1), which is the scale wanted here.
+      sf_command(f.file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+      break;
+    default:
+      return std::nullopt;  // compressed or other encodings are not read
+  }
+  const auto channels = static_cast<std::size_t>(f.info.channels);
+  if (f.info.frames > 0) {
+    // The header's frame count only guides the first allocation; a damaged header must not reserve gigabytes.
+    const auto hint = std::min<std::uint64_t>(static_cast<std::uint64_t>(f.info.frames), 1u << 26);
+    out.samples.reserve(static_cast<std::size_t>(hint) * channels);
+  }
+  // Read until the reader gives no more: a damaged tail ends the samples rather than the whole file.
+  constexpr sf_count_t kBlockFrames = 16384;
+  std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
+  for (;;) {
+    const sf_count_t got = sf_readf_float(f.file, block.data(), kBlockFrames);
+    if (got <= 0) break;
+    out.samples.insert(out.samples.end(), block.begin(),
+                       block.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(got) * channels));
+  }
+  return out;
+}
+
+Result<WavInfo> read_wav_info(const std::filesystem::path& path) {
+  SndFile f;
+  if (auto r = open_for_reading(f, path); !r) return std::unexpected(r.error());
+  WavInfo info;
+  info.frames = f.info.frames > 0 ? static_cast<std::uint64_t>(f.info.frames) : 0;
+  info.channels = static_cast<std::uint16_t>(f.info.channels);
+  info.rate = f.info.samplerate > 0 ? static_cast<std::uint32_t>(f.info.samplerate) : 0;
+  return info;
+}
+
+Result<void> write_wav_pcm16_stereo(const std::filesystem::path& path, std::span<const float> samples) {
+  SF_INFO info{};
+  info.samplerate = kSampleRate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (file == nullptr) return make_error(sf_strerror(nullptr));
+  // Truncation toward zero is the stored form; libsndfile's own float conversion would round instead.
+  constexpr std::size_t kBlock = 8192;
+  short block[kBlock];
+  for (std::size_t at = 0; at < samples.size(); at += kBlock) {
+    const std::size_t count = std::min(kBlock, samples.size() - at);
+    for (std::size_t i = 0; i < count; ++i) {
+      float x = samples[at + i];
+      x = std::isnan(x) ? 0.0f : std::clamp(x, -1.0f, 1.0f);
+      const float s = std::trunc(x * 32767.0f);
+      block[i] = static_cast<short>(std::clamp(s, -32768.0f, 32767.0f));
+    }
+    if (sf_write_short(file, block, static_cast<sf_count_t>(count)) != static_cast<sf_count_t>(count)) {
+      std::string message = sf_strerror(file);
+      sf_close(file);
+      return make_error(std::move(message));
+    }
+  }
+  if (const int code = sf_close(file); code != 0) return make_error(sf_error_number(code));
+  return {};
+}
+
+std::vector<float> shift_by_offset(std::vector<float> samples, std::uint16_t channels, double offset) {
+  const std::int64_t frames = seconds_to_frames(offset);
+  if (frames == 0 || channels == 0) return samples;
+  const auto ch = static_cast<std::uint64_t>(channels);
+  const std::uint64_t magnitude =
+      frames > 0 ? static_cast<std::uint64_t>(frames) : static_cast<std::uint64_t>(-frames);
+  if (frames > 0) {
+    std::vector<float> out(static_cast<std::size_t>(magnitude * ch), 0.0f);
+    out.insert(out.end(), samples.begin(), samples.end());
+    return out;
+  }
+  // Negative: drop that many frames from the front, or everything when the buffer is shorter.
+  const std::uint64_t whole_frames = samples.size() / ch;
+  const std::uint64_t drop = magnitude > whole_frames ? samples.size() : magnitude * ch;
+  samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(drop));
+  return samples;
+}
+
+}  // namespace vorlami

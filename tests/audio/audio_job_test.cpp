@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+#include "audio/audio_job.hpp"
+#include "audio_fixtures.hpp"
+#include "support/test_support.hpp"
+
+namespace vorlami {
+namespace {
+
+class AudioJobTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    test::write_wav(dir / "mic.wav", test::sine(2.0, 300.0, 0.2f), 1, SF_FORMAT_FLOAT);
+    test::write_wav(dir / "system.wav", test::to_stereo(test::sine(2.0, 500.0, 0.1f)), 2, SF_FORMAT_FLOAT);
+    test::write_wav(dir / "audio_5.wav", test::sine(1.0, 700.0, 0.3f), 1, SF_FORMAT_FLOAT);
+    recording.duration = 2.0;
+    recording.mic = AudioTrack{"mic.wav", 0.0, 1, 48000};
+    recording.system = AudioTrack{"system.wav", 0.0, 2, 48000};
+    project.clips = {{0.0, 2.0, 1.0f}};
+    AudioClip clip;
+    clip.id = 5;
+    clip.file = "audio_5.wav";
+    project.extra_audio = {clip};
+  }
+
+  test::TempDir dir;
+  Recording recording;
+  Project project;
+};
+
+TEST_F(AudioJobTest, OverviewOfTheTakes) {
+  const AudioMixer mixer(dir.path(), recording);
+  EXPECT_EQ(mixer.overview().peaks.size(), 101u);
+  EXPECT_NEAR(mixer.overview().peaks[10], 0.2f, 1e-3);  // the microphone beats 0.8 x the computer sound
+  ASSERT_TRUE(mixer.overview().mic_levels);
+  EXPECT_EQ(mixer.overview().mic_levels->size(), 101u);
+  EXPECT_NEAR((*mixer.overview().mic_levels)[10], 0.2f / std::sqrt(2.0f), 1e-3);
+
+  recording.mic.reset();
+  const AudioMixer without_mic(dir.path(), recording);
+  EXPECT_FALSE(without_mic.overview().mic_levels);
+  EXPECT_NEAR(without_mic.overview().peaks[10], 0.08f, 1e-3);
+}
+
+TEST_F(AudioJobTest, VoiceEnhancedOnlyWhenItsFlagsChange) {
+  AudioMixer mixer(dir.path(), recording);
+  const auto first = mixer.mix(project);
+  EXPECT_EQ(mixer.enhance_runs(), 1u);
+
+  project.audio.mic_volume = 0.5f;  // a volume is not a reason to clean the voice again
+  project.extra_audio[0].volume = 1.0f;
+  const auto second = mixer.mix(project);
+  EXPECT_EQ(mixer.enhance_runs(), 1u);
+  EXPECT_NE(*first, *second);
+
+  project.audio.denoise = !project.audio.denoise;
+  (void)mixer.mix(project);
+  EXPECT_EQ(mixer.enhance_runs(), 2u);
+  project.audio.normalize = !project.audio.normalize;
+  (void)mixer.mix(project);
+  EXPECT_EQ(mixer.enhance_runs(), 3u);
+  EXPECT_EQ(mixer.track_reads(), 1u);  // the added track was read once
+}
+
+TEST_F(AudioJobTest, MixMatchesTheMixOfTheEnhancedTakes) {
+  AudioMixer mixer(dir.path(), recording);
+  const auto mix = mixer.mix(project);
+  const auto takes = load_recorded_audio(dir.path(), recording);
+  const auto voice = enhance_voice(*takes.mic, project.audio.denoise, project.audio.normalize);
+  const auto track = *read_track_stereo(dir.path(), project.extra_audio[0]);
+  const MixTrack t{project.extra_audio[0], track};
+  EXPECT_EQ(*mix, mix_project_audio(project, voice, *takes.system, {&t, 1}));
+}
+
+TEST_F(AudioJobTest, UnreadableTrackIsLeftOutAndTriedAgain) {
+  std::filesystem::rename(dir / "audio_5.wav", dir / "later.wav");
+  project.audio.mic_muted = true;
+  project.audio.system_muted = true;
+  AudioMixer mixer(dir.path(), recording);
+  const auto silent = mixer.mix(project);
+  for (float v : *silent) ASSERT_EQ(v, 0.0f);
+  std::filesystem::rename(dir / "later.wav", dir / "audio_5.wav");
+  const auto heard = mixer.mix(project);
+  EXPECT_EQ(mixer.track_reads(), 2u);
+  EXPECT_GT(*std::max_element(heard->begin(), heard->end()), 0.1f);
+}
+
+TEST_F(AudioJobTest, BurstOfEditsGivesAtMostTwoMixes) {
+  auto [request_tx, request_rx] = channel_unbounded<Project>();
+  auto [result_tx, result_rx] = channel_unbounded<AudioMixResult>();
+  std::vector<Project> requests;
+  for (int i = 0; i < 10; ++i) {
+    project.audio.mic_volume = 0.1f * static_cast<float>(i + 1);
+    requests.push_back(project);
+  }
+  std::jthread job(player_audio_mix_thread, dir.path(), recording, std::move(request_rx),
+                   std::move(result_tx));
+  for (auto& r : requests) request_tx.send(r);
+  request_tx.reset();  // the editor closes: the job ends after its work
+  job.join();
+
+  std::vector<AudioMixResult> results;
+  while (auto r = result_rx.try_recv()) results.push_back(std::move(*r));
+  ASSERT_GE(results.size(), 1u);
+  ASSERT_LE(results.size(), 2u);
+  ASSERT_TRUE(results.front().overview);
+  EXPECT_EQ(results.front().overview->peaks.size(), 101u);
+  if (results.size() == 2) {
+    EXPECT_FALSE(results.back().overview);
+  }
+  // The last mix is the newest edit's.
+  AudioMixer reference(dir.path(), recording);
+  EXPECT_EQ(*results.back().mix, *reference.mix(requests.back()));
+}
+
+TEST_F(AudioJobTest, EndsWhenTheEditorStopsReceiving) {
+  auto [request_tx, request_rx] = channel_unbounded<Project>();
+  auto [result_tx, result_rx] = channel_bounded<AudioMixResult>(1);
+  std::jthread job(player_audio_mix_thread, dir.path(), recording, std::move(request_rx),
+                   std::move(result_tx));
+  request_tx.send(project);
+  const auto first = result_rx.recv();
+  ASSERT_TRUE(first);
+  result_rx.reset();
+  request_tx.send(project);
+  job.join();  // returns: the failed send ended the job although requests stay open
+  SUCCEED();
+}
+
+}  // namespace
+}  // namespace vorlami
