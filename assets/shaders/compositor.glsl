@@ -1,0 +1,310 @@
+// Compositeur de Vorlami : fond, ombre, fenêtre arrondie (barre, écran avec zones floutées ou pixelisées),
+// caméra virtuelle (zoom, panoramique, flou de mouvement), onde de clic, curseur et sa traînée, caméra, logo, sous-titre, touches.
+// Les couleurs restent en espace gamma : la cible est en RGBA8 sans sRGB, comme dans l'interface.
+//
+// The program prepends "#version 330 core" and defines VORLAMI_VERTEX for the vertex stage. Output uv q has x to
+// the right and y downwards, (0, 0) at the top-left; the vertex stage flips clip-space y so that the top row of
+// the picture lands in row 0 of the target's memory, the order every boundary of the program uses.
+
+#ifdef VORLAMI_VERTEX
+
+out vec2 q;
+
+void main() {
+  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  q = vec2((p.x + 1.0) * 0.5, (1.0 - p.y) * 0.5);
+  gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
+}
+
+#else
+
+layout(std140) uniform U {
+  vec4 out_size;
+  vec4 view;
+  vec4 bg0;
+  vec4 bg1;
+  vec4 bg2;
+  vec4 bgp;
+  vec4 srect;
+  vec4 sparams;
+  vec4 scrop;
+  vec4 shadow;
+  vec4 cursor;
+  vec4 catlas;
+  vec4 chot;
+  vec4 ripple;
+  vec4 camrect;
+  vec4 camp;
+  vec4 camcrop;
+  vec4 ovrect;
+  vec4 ovp;
+  vec4 crect;
+  vec4 chrome;
+  vec4 vprev;
+  vec4 cprev;
+  vec4 mask0;
+  vec4 mask1;
+  vec4 mask2;
+  vec4 mask3;
+  vec4 maskp;
+  vec4 keysrect;
+  vec4 caprect;
+  vec4 txtp;
+} u;
+
+// Texture units 0 to 7 are the compositor's slots 0 to 7.
+uniform sampler2D t_screen;
+uniform sampler2D t_cam;
+uniform sampler2D t_cursor;
+uniform sampler2D t_bg;
+uniform sampler2D t_ov;
+uniform sampler2D t_chrome;
+uniform sampler2D t_keys;
+uniform sampler2D t_cap;
+
+// Never set, so always 0: loop bounds that add it are unknown to the compiler, which then keeps the loops as
+// loops instead of unrolling every texture read of them (that would make the program huge and slow to build).
+uniform int loop_guard;
+
+in vec2 q;
+out vec4 frag_color;
+
+// Output size in px; never zero, so that an unset record cannot divide by zero.
+vec2 px_size() { return max(u.out_size.xy, vec2(1.0)); }
+
+// Signed distance to a rounded box centred at the origin, negative inside.
+float sdbox(vec2 p, vec2 half_size, float r) {
+  vec2 k = abs(p) - half_size + r;
+  return length(max(k, 0.0)) + min(max(k.x, k.y), 0.0) - r;
+}
+
+float hash(vec2 p) { return fract(sin(dot(p, vec2(12.9898, 78.233))) * 43758.5453); }
+
+// Edges included.
+bool inside(vec4 r, vec2 p) { return p.x >= r.x && p.x <= r.x + r.z && p.y >= r.y && p.y <= r.y + r.w; }
+
+// The scene uv seen at output uv p through the view v (zoom, centre x, centre y).
+vec2 viewmap(vec2 p, vec4 v) { return v.yz + (p - 0.5) / max(v.x, 1.0); }
+
+// The cubic Hermite step, written out so that it stays defined for any edges.
+float hermite(float e0, float e1, float x) {
+  float t = clamp((x - e0) / (e1 - e0), 0.0, 1.0);
+  return t * t * (3.0 - 2.0 * t);
+}
+
+vec3 background(vec2 o) {
+  vec2 px = px_size();
+  float ra = px.x / px.y;
+  float kind = u.bgp.x;
+  if (kind > 2.5) {
+    // The picture covers the output, cut centrally.
+    float ia = max(u.bgp.z, 0.01);
+    vec2 s = o;
+    if (ia > ra) {
+      s.x = 0.5 + (o.x - 0.5) * (ra / ia);
+    } else {
+      s.y = 0.5 + (o.y - 0.5) * (ia / ra);
+    }
+    return textureLod(t_bg, clamp(s, 0.0, 1.0), 0.0).rgb;
+  }
+  if (kind > 1.5) return u.bg0.rgb;
+  float k;
+  if (kind > 0.5) {
+    // Radial, centred near the top-left corner.
+    vec2 d = (o - vec2(0.2, 0.08)) * vec2(ra, 1.0);
+    k = clamp(length(d) / (1.25 * max(ra, 1.0)), 0.0, 1.0);
+  } else {
+    // Linear: angle 0 points up, 90 degrees to the right.
+    float a = u.bgp.y;
+    vec2 dir = vec2(sin(a), -cos(a));
+    vec2 pc = (o - 0.5) * vec2(ra, 1.0);
+    float e = abs(dir.x) * 0.5 * ra + abs(dir.y) * 0.5;
+    k = clamp(dot(pc, dir) / (2.0 * e) + 0.5, 0.0, 1.0);
+  }
+  if (k < 0.5) return mix(u.bg0.rgb, u.bg1.rgb, 2.0 * k);
+  return mix(u.bg1.rgb, u.bg2.rgb, 2.0 * (k - 0.5));
+}
+
+vec3 screen_sample(vec2 s) { return textureLod(t_screen, u.scrop.xy + clamp(s, 0.0, 1.0) * u.scrop.zw, 0.0).rgb; }
+
+// The screen picture at its uv s, with the hidden areas; c is the content size in px.
+vec3 screen(vec2 s, vec2 c) {
+  float m = 0.0;
+  if (u.maskp.x > 0.5 && inside(u.mask0, s)) m = u.maskp.x;
+  if (u.maskp.y > 0.5 && inside(u.mask1, s)) m = u.maskp.y;
+  if (u.maskp.z > 0.5 && inside(u.mask2, s)) m = u.maskp.z;
+  if (u.maskp.w > 0.5 && inside(u.mask3, s)) m = u.maskp.w;
+  // Pixelate (2): square blocks, 70 across the picture's width, one read at the block's centre.
+  // Blur (1): the mean of a 7 x 7 grid reaching 3 per cent of the width to each side; text becomes unreadable.
+  // One loop with one texture read serves every mode.
+  vec2 cell = vec2(1.0 / 70.0, (c.x / c.y) / 70.0);
+  vec2 r = vec2(0.03, 0.03 * c.x / c.y);
+  bool blur = m > 0.5 && m <= 1.5;
+  int taps = blur ? 49 : 1;
+  vec3 sum = vec3(0.0);
+  for (int k = 0; k < taps + loop_guard; ++k) {
+    vec2 p = s;
+    if (m > 1.5) {
+      p = (floor(s / cell) + 0.5) * cell;
+    } else if (blur) {
+      p = s + vec2(float(k / 7 - 3), float(k % 7 - 3)) / 3.0 * r;
+    }
+    sum += screen_sample(p);
+  }
+  return sum / float(taps);
+}
+
+// Everything the virtual camera sees at scene uv o; aa is the anti-alias width in px of the unzoomed output.
+vec3 scene(vec2 o, float aa) {
+  vec2 px = px_size();
+  vec2 op = o * px;
+  vec3 col = background(o);
+
+  float a_s = u.sparams.y;
+  if (a_s > 0.001) {
+    vec2 sc = (u.srect.xy + u.srect.zw / 2.0) * px;
+    vec2 sh = u.srect.zw / 2.0 * px;
+    float rad = min(u.sparams.x, min(sh.x, sh.y));
+    float b = max(u.shadow.y, 1.0);
+
+    float sdist = sdbox(op - sc - vec2(0.0, u.shadow.x), sh, rad);
+    col = mix(col, vec3(0.0), u.shadow.z * a_s * (1.0 - hermite(-0.5 * b, b, sdist)));
+
+    float d = sdbox(op - sc, sh, rad);
+    float cov = clamp(0.5 - d / aa, 0.0, 1.0) * a_s;
+    if (cov > 0.0) {
+      vec2 cmin = u.crect.xy * px;
+      vec2 csize = max(u.crect.zw * px, vec2(1.0));
+      vec3 wc;
+      if (u.chrome.x > 0.5 && op.y < cmin.y) {
+        // The frame bar, stretched over the top of the window.
+        vec2 wmin = sc - sh;
+        vec2 bar_uv = vec2((op.x - wmin.x) / (2.0 * sh.x), (op.y - wmin.y) / max(cmin.y - wmin.y, 1.0));
+        wc = textureLod(t_chrome, clamp(bar_uv, 0.0, 1.0), 0.0).rgb;
+      } else {
+        wc = screen((op - cmin) / csize, csize);
+      }
+      float bw = u.sparams.z;
+      if (bw > 0.0) {
+        // An inner white line along the rounded edge.
+        float ring = clamp((d + bw) / aa + 0.5, 0.0, 1.0);
+        wc = mix(wc, vec3(1.0), ring * u.sparams.w);
+      }
+      col = mix(col, wc, cov);
+    }
+  }
+
+  if (u.ripple.w > 0.001) {
+    vec2 rp = u.ripple.xy * px;
+    float dist = length(op - rp);
+    float r = u.ripple.z;
+    float ring = 1.0 - hermite(0.0, 1.5 * aa + 1.0, abs(dist - r));
+    float fill = (1.0 - hermite(r - aa, r + aa, dist)) * 0.28;
+    col = mix(col, vec3(1.0), clamp(0.75 * ring + fill, 0.0, 1.0) * u.ripple.w);
+  }
+  return col;
+}
+
+// The cursor atlas cell (premultiplied) at output px op for a cursor at cp.
+vec4 cursor_sample(vec2 op, vec2 cp) {
+  vec2 local = (op - cp) / u.cursor.z + u.chot.xy;
+  if (local.x >= 0.0 && local.x <= 1.0 && local.y >= 0.0 && local.y <= 1.0) {
+    return textureLod(t_cursor, u.catlas.xy + local * u.catlas.zw, 0.0);
+  }
+  return vec4(0.0);
+}
+
+void main() {
+  vec2 px = px_size();
+  float z = max(u.view.x, 1.0);
+  vec2 o = viewmap(q, u.view);
+  float aa = 1.0 / z;
+  vec2 op = o * px;
+
+  // With view motion blur, eight views between now and a moment earlier, jittered per pixel; otherwise the
+  // view itself. One loop for both keeps a single copy of the scene in the program.
+  bool blurred = u.vprev.w > 0.0;
+  int views = blurred ? 8 : 1;
+  float jitter = hash(q * px) / 8.0;
+  vec3 sum = vec3(0.0);
+  for (int i = 0; i < views + loop_guard; ++i) {
+    vec4 v = u.view;
+    float a = aa;
+    if (blurred) {
+      float t = (float(i) / 8.0 + jitter) * u.vprev.w;
+      v = mix(u.view, vec4(u.vprev.xyz, 0.0), t);
+      a = 1.0 / max(v.x, 1.0);
+    }
+    sum += scene(viewmap(q, v), a);
+  }
+  vec3 col = sum / float(views);
+
+  // The cursor lives in the zoomed scene, outside the view blur.
+  float a_c = u.cursor.w;
+  if (a_c > 0.001) {
+    vec2 cp = u.cursor.xy * px;
+    // With the trail, the mean of ten cursors from now back to the earlier place.
+    bool trail = u.cprev.z > 0.0;
+    int taps = trail ? 10 : 1;
+    vec2 pp = u.cprev.xy * px;
+    vec4 cv = vec4(0.0);
+    for (int i = 0; i < taps + loop_guard; ++i) {
+      cv += cursor_sample(op, trail ? mix(cp, pp, (float(i) / 9.0) * u.cprev.z) : cp);
+    }
+    cv /= float(taps);
+    col = col * (1.0 - cv.a * a_c) + cv.rgb * a_c;
+  }
+
+  // Everything below is drawn in output px, outside the zoom.
+  vec2 qp = q * px;
+  float a_k = u.camp.y;
+  if (a_k > 0.001) {
+    vec2 cc = (u.camrect.xy + u.camrect.zw / 2.0) * px;
+    vec2 ch = u.camrect.zw / 2.0 * px;
+    float r = min(u.camp.x, min(ch.x, ch.y));
+    float sz = u.camp.w;
+    if (sz > 0.0) {
+      float sdist = sdbox(qp - cc - vec2(0.0, 0.35 * sz), ch, r);
+      col = mix(col, vec3(0.0), 0.45 * a_k * (1.0 - hermite(-0.4 * sz, sz, sdist)));
+    }
+    float d = sdbox(qp - cc, ch, r);
+    float cov = clamp(0.5 - d, 0.0, 1.0) * a_k;
+    if (cov > 0.0) {
+      vec2 cuv = clamp((qp - (cc - ch)) / (2.0 * ch), 0.0, 1.0);
+      vec3 cam = textureLod(t_cam, u.camcrop.xy + cuv * u.camcrop.zw, 0.0).rgb;
+      if (u.camp.z > 0.0) cam = mix(cam, vec3(1.0), 0.22 * clamp(d + u.camp.z + 0.5, 0.0, 1.0));
+      col = mix(col, cam, cov);
+    }
+  }
+
+  // The logo has straight alpha.
+  if (u.ovp.x > 0.001) {
+    vec2 ouv = (q - u.ovrect.xy) / u.ovrect.zw;
+    if (ouv.x >= 0.0 && ouv.x <= 1.0 && ouv.y >= 0.0 && ouv.y <= 1.0) {
+      vec4 t = textureLod(t_ov, ouv, 0.0);
+      col = mix(col, t.rgb, t.a * u.ovp.x);
+    }
+  }
+
+  // The subtitle and then the key bubble are premultiplied.
+  if (u.txtp.y > 0.001) {
+    vec2 tuv = (q - u.caprect.xy) / u.caprect.zw;
+    if (tuv.x >= 0.0 && tuv.x <= 1.0 && tuv.y >= 0.0 && tuv.y <= 1.0) {
+      vec4 t = textureLod(t_cap, tuv, 0.0) * u.txtp.y;
+      col = col * (1.0 - t.a) + t.rgb;
+    }
+  }
+  if (u.txtp.x > 0.001) {
+    vec2 kuv = (q - u.keysrect.xy) / u.keysrect.zw;
+    if (kuv.x >= 0.0 && kuv.x <= 1.0 && kuv.y >= 0.0 && kuv.y <= 1.0) {
+      vec4 t = textureLod(t_keys, kuv, 0.0) * u.txtp.x;
+      col = col * (1.0 - t.a) + t.rgb;
+    }
+  }
+
+  // Half a level of dither against banding in gradients.
+  col += (hash(q * px) - 0.5) / 255.0;
+  frag_color = vec4(clamp(col, 0.0, 1.0), 1.0);
+}
+
+#endif
