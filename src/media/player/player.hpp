@@ -1,0 +1,124 @@
+#pragma once
+// The editor's live preview: the frame at the playhead and the project's sound.
+//
+// Video: one PreviewDecoder per video (screen, and camera when there is one) keeps an ffmpeg frame decoder
+// running near the playhead, serves the frame that belongs to it, and restarts the decoder when the playhead
+// jumps or the playback speed changes; while paused, at most once per 70 ms, the latest request waiting.
+// Sound: one shared PlayerAudio that the editor fills with the preview mix (stereo, 48 000 frames per second,
+// on the edited time line), starts, stops and positions; an output thread plays it on PulseAudio's default
+// sink. Both are driven from the editor's per-frame code on the GUI thread.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "media/decoder.hpp"
+#include "project/model.hpp"
+#include "project/project_folder.hpp"
+#include "util/error.hpp"
+
+namespace vorlami {
+
+// ---------------------------------------------------------------------------------------------------------
+// Video
+
+using PlayerInstant = std::chrono::steady_clock::time_point;
+
+// Starts a frame decoder; the real one runs ffmpeg (spawn_frame_decoder). Tests hand in their own.
+using PreviewDecoderSpawner =
+    std::function<Result<FrameDecoder>(const std::filesystem::path& path, VideoSize size,
+                                       const std::optional<CropRect>& crop, double start, double rate)>;
+
+struct PreviewDecoder {
+  std::optional<double> pending_seek;   // a restart put off by the rate limit: the time to restart at
+  std::optional<FrameDecoder> decoder;  // the running decoder
+  std::filesystem::path source_path;    // the file decoded
+  std::optional<DecodedFrame> current;  // the frame for the playhead
+  std::optional<DecodedFrame> held;     // the current frame at the last restart; shown while none is current
+  std::optional<DecodedFrame> next;     // a received frame that is not due yet
+  PlayerInstant last_restart;           // when the decoder was last (re)started
+  double decoder_speed = 0.0;           // playback speed the running decoder was started for
+  double duration = 0.1;                // length of the video, seconds
+  double last_reported = 0.0;           // time of the last frame reported as new (NaN at first)
+  std::optional<CropRect> crop;         // region of the file that is decoded
+  VideoSize size{2, 2};                 // size of the decoded frames, both even and at least 2
+  PreviewDecoderSpawner spawn;          // how decoders are started
+};
+
+// A new decoder state for a video: no decoder, no frames, last restart one second before `now` (so the first
+// request restarts at once), speed 0, nothing reported yet. The spawner defaults to ffmpeg.
+PreviewDecoder new_preview_decoder(std::filesystem::path source_path, double duration,
+                                   std::optional<CropRect> crop, VideoSize size,
+                                   PlayerInstant now = std::chrono::steady_clock::now(),
+                                   PreviewDecoderSpawner spawn = {});
+
+// The screen video's decoder state: the preview proxy when it exists and the capture is large or long (and
+// any crop keeps most of the width), else "screen.mp4"; sizes bounded by 1920 x 1200.
+PreviewDecoder open_preview_source(const LoadedProject& project);
+
+// Serves the playhead at video time t (seconds) and returns true when a new current frame is available.
+// `now` is the clock reading for the rate limit.
+bool player_seek(PreviewDecoder& d, double t, bool playing, double speed,
+                 PlayerInstant now = std::chrono::steady_clock::now());
+
+// Drops the running decoder and starts a new one at time t for playback speed `speed`.
+void player_restart_decoder(PreviewDecoder& d, double t, double speed,
+                            PlayerInstant now = std::chrono::steady_clock::now());
+
+// Frames per second of source time that the preview decodes at playback speed `speed`: 30 frames per second
+// of output time, so fewer source frames when the source plays faster.
+double preview_decoder_rate(double speed);
+
+// ---------------------------------------------------------------------------------------------------------
+// Sound
+
+// Sample rate of the preview mix.
+inline constexpr std::uint32_t player_sample_rate = 48000;
+
+// Shared by the editor (GUI thread), the output thread and the device's real-time callback.
+struct PlayerAudio {
+  std::mutex buffer_mutex;  // guards only the exchange of `buffer`
+  std::shared_ptr<const std::vector<float>> buffer = std::make_shared<const std::vector<float>>();
+  std::atomic<std::uint64_t> position{0};  // next stereo frame to play
+  float gain = 1.0f;
+  std::atomic<bool> playing{false};  // sound only while true
+  std::atomic<bool> alive{true};     // the output thread ends once false
+};
+
+// The output callback's own state.
+struct PlayerOutputState {
+  double fraction = 0.0;  // fractional part of the read position
+  std::uint32_t channels = 2;
+  double step = 1.0;  // buffer frames per output frame: 48000 / device rate
+};
+
+// Makes the shared record and starts the detached output thread with a second reference.
+std::shared_ptr<PlayerAudio> start_preview_player();
+
+// Replaces the sample list; position and playing are left alone.
+void set_player_buffer(PlayerAudio& audio, std::shared_ptr<const std::vector<float>> samples);
+
+// Fills an interleaved output buffer of out.size() / state.channels frames from the shared record. Takes the
+// mutex only to copy the buffer reference; allocates nothing. The new position is written with a
+// compare-and-swap against the value read, so a seek by the editor during the callback wins.
+void player_output_callback(PlayerAudio& audio, PlayerOutputState& state, std::span<float> out);
+
+// Thread body: runs open_audio_output; prints "lecture audio indisponible : {}\n" to standard error on
+// failure.
+void audio_output_thread(std::shared_ptr<PlayerAudio> audio);
+
+// Opens a playback stream on the default sink and keeps it running until `alive` is false.
+Result<void> open_audio_output(PlayerAudio& audio);
+
+// Prints a stream error to standard error ("lecture audio : {}\n"); the stream keeps running.
+void player_output_error(const std::string& text);
+
+}  // namespace vorlami

@@ -1,0 +1,173 @@
+// Preview video: a frame decoder kept near the playhead.
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <system_error>
+
+#include "media/player/player.hpp"
+
+namespace vorlami {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto restart_interval = 70ms;  // while paused, at most one restart per interval
+constexpr double preview_fps = 30.0;     // output frames per second of the preview
+constexpr double min_speed = 0.1;
+
+// f32 -> u32 truncated toward zero; negative or undefined gives 0.
+std::uint32_t trunc_u32(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 4294967296.0f) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(v);
+}
+
+// Rounded down to even and at least 2.
+std::uint32_t even_at_least_2(std::uint32_t v) {
+  return std::max<std::uint32_t>(v & ~1u, 2);
+}
+
+std::uint32_t scaled_side(std::uint32_t side, float k) {
+  return even_at_least_2(trunc_u32(static_cast<float>(side) * k));
+}
+
+std::uint32_t saturating_sub(std::uint32_t a, std::uint32_t b) {
+  return a > b ? a - b : 0;
+}
+
+bool file_metadata_readable(const std::filesystem::path& p) {
+  std::error_code ec;
+  const auto st = std::filesystem::status(p, ec);
+  return !ec && st.type() != std::filesystem::file_type::not_found;
+}
+
+Result<FrameDecoder> spawn_with_ffmpeg(const std::filesystem::path& path, VideoSize size,
+                                       const std::optional<CropRect>& crop, double start, double rate) {
+  return spawn_frame_decoder(path, size.width, size.height, crop, std::nullopt, start, rate);
+}
+
+}  // namespace
+
+double preview_decoder_rate(double speed) {
+  return preview_fps / std::max(speed, min_speed);
+}
+
+PreviewDecoder new_preview_decoder(std::filesystem::path source_path, double duration,
+                                   std::optional<CropRect> crop, VideoSize size, PlayerInstant now,
+                                   PreviewDecoderSpawner spawn) {
+  PreviewDecoder d;
+  d.source_path = std::move(source_path);
+  d.duration = duration;
+  d.crop = crop;
+  d.size = size;
+  d.last_restart = now - 1s;
+  d.decoder_speed = 0.0;
+  d.last_reported = std::numeric_limits<double>::quiet_NaN();
+  d.spawn = spawn ? std::move(spawn) : PreviewDecoderSpawner(spawn_with_ffmpeg);
+  return d;
+}
+
+PreviewDecoder open_preview_source(const LoadedProject& project) {
+  const Recording& r = project.recording;
+  const auto at_least_2 = [](std::uint32_t v) { return v < 3 ? 2u : v; };
+  const std::uint32_t src_w = at_least_2(r.crop ? (*r.crop)[2] : r.capture_w);
+  const std::uint32_t src_h = at_least_2(r.crop ? (*r.crop)[3] : r.capture_h);
+  const double duration = std::max(r.duration - r.screen_offset, 0.1);
+
+  const std::filesystem::path proxy = project.folder / "proxy.mp4";
+  const bool large = r.capture_w > 1920 || r.capture_h > 1200 || r.duration > 20.0;
+  const bool wide_crop =
+      !r.crop || static_cast<float>((*r.crop)[2]) >= 0.7f * static_cast<float>(r.capture_w);
+  if (large && wide_crop && file_metadata_readable(proxy)) {
+    // The proxy was made at the capture size bounded by 1920 x 1200.
+    const float kp = std::min({1920.0f / static_cast<float>(std::max<std::uint32_t>(r.capture_w, 2)),
+                               1200.0f / static_cast<float>(std::max<std::uint32_t>(r.capture_h, 2)), 1.0f});
+    const VideoSize t{scaled_side(r.capture_w, kp), scaled_side(r.capture_h, kp)};
+    std::optional<CropRect> crop;
+    VideoSize b = t;
+    if (r.crop) {
+      // The crop rectangle in proxy pixels.
+      const float v =
+          static_cast<float>(t.width) / static_cast<float>(std::max<std::uint32_t>(r.capture_w, 1));
+      const auto& c = *r.crop;
+      const std::uint32_t ox = std::min(saturating_sub(t.width, 4), trunc_u32(static_cast<float>(c[0]) * v));
+      const std::uint32_t oy = std::min(saturating_sub(t.height, 4), trunc_u32(static_cast<float>(c[1]) * v));
+      b.width = even_at_least_2(std::min(t.width - ox, trunc_u32(static_cast<float>(c[2]) * v)));
+      b.height = even_at_least_2(std::min(t.height - oy, trunc_u32(static_cast<float>(c[3]) * v)));
+      crop = CropRect{ox, oy, b.width, b.height};
+    }
+    const float fw = static_cast<float>(src_w), fh = static_cast<float>(src_h);
+    float k = std::min({static_cast<float>(b.width) / fw, static_cast<float>(b.height) / fh, 1.0f});
+    k = std::min({std::trunc(k * fw) / fw, std::trunc(k * fh) / fh, 1.0f});
+    return new_preview_decoder(proxy, duration, crop,
+                               VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
+  }
+  const float k = std::min({1920.0f / static_cast<float>(src_w), 1200.0f / static_cast<float>(src_h), 1.0f});
+  return new_preview_decoder(project.folder / "screen.mp4", duration, r.crop,
+                             VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
+}
+
+void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerInstant now) {
+  d.decoder.reset();  // kills its child
+  if (d.current) d.held = std::move(d.current);
+  d.current.reset();
+  d.next.reset();
+  const double start = std::min(std::max(t, 0.0), std::max(d.duration - 0.05, 0.0));
+  if (d.spawn) {
+    if (auto dec = d.spawn(d.source_path, d.size, d.crop, start, preview_decoder_rate(speed))) {
+      d.decoder.emplace(std::move(*dec));
+    }
+  }
+  d.decoder_speed = speed;
+  d.last_restart = now;
+}
+
+bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, PlayerInstant now) {
+  const double p = 1.0 / preview_decoder_rate(speed);  // source seconds between decoded frames
+  const double tt = t > 0.0 ? t : 0.0;
+  const bool rate_limited = now - d.last_restart <= restart_interval;
+
+  bool must_restart = !d.decoder || std::abs(d.decoder_speed - speed) > 0.001;
+  if (!must_restart) {
+    const double pos = d.current ? d.current->time : d.decoder->start;
+    must_restart = tt < pos - 1.5 * p || tt > pos + 1.2;
+  }
+
+  if (must_restart) {
+    if (playing || !rate_limited) {
+      player_restart_decoder(d, tt, speed, now);
+      d.pending_seek.reset();
+    } else {
+      d.pending_seek = tt;
+    }
+  } else if (auto pending = std::exchange(d.pending_seek, std::nullopt)) {
+    if (playing || rate_limited) {
+      d.pending_seek = pending;
+    } else {
+      player_restart_decoder(d, *pending, speed, now);
+    }
+  }
+
+  if (d.decoder) {
+    for (;;) {
+      if (d.next) {
+        if (d.next->time > tt + 0.5 * p && d.current) break;
+        d.current = std::move(d.next);
+        d.next.reset();
+        continue;
+      }
+      auto frame = d.decoder->frames.try_recv();
+      if (!frame) break;
+      d.next = std::move(*frame);
+    }
+  }
+
+  if (!d.current) return false;
+  d.held.reset();
+  if (d.current->time == d.last_reported) return false;
+  d.last_reported = d.current->time;
+  return true;
+}
+
+}  // namespace vorlami

@@ -1,0 +1,292 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+#include "media/player/player.hpp"
+#include "support/test_support.hpp"
+
+namespace vorlami {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// Decoders whose frames the test pushes by hand; every start is recorded.
+struct FakeDecoders {
+  struct Start {
+    double start;
+    double rate;
+  };
+  std::vector<Start> starts;
+  std::vector<Sender<DecodedFrame>> senders;
+  bool fail = false;
+
+  PreviewDecoderSpawner spawner() {
+    return [this](const fs::path&, VideoSize, const std::optional<CropRect>&, double start,
+                  double rate) -> Result<FrameDecoder> {
+      starts.push_back({start, rate});
+      if (fail) return make_error("no decoder");
+      auto [tx, rx] = channel_bounded<DecodedFrame>(frame_decoder_capacity);
+      senders.push_back(std::move(tx));
+      FrameDecoder d;
+      d.frames = std::move(rx);
+      d.start = start;
+      return d;
+    };
+  }
+  // Frame n of the latest decoder, timed as the real reader does.
+  void push(int n) {
+    const auto& s = starts.back();
+    senders.back().try_send(DecodedFrame{{}, s.start + n / s.rate});
+  }
+};
+
+class PreviewSeek : public ::testing::Test {
+ protected:
+  PlayerInstant t0 = std::chrono::steady_clock::now();
+  FakeDecoders fake;
+  PreviewDecoder d =
+      new_preview_decoder("screen.mp4", 10.0, std::nullopt, VideoSize{320, 180}, t0, fake.spawner());
+
+  bool seek(double t, bool playing, double speed, std::chrono::milliseconds at) {
+    return player_seek(d, t, playing, speed, t0 + at);
+  }
+};
+
+TEST_F(PreviewSeek, FirstRequestRestartsAtOnceAndServesFramesUpToHalfAPeriodAhead) {
+  EXPECT_FALSE(seek(2.0, false, 1.0, 0ms));
+  ASSERT_EQ(fake.starts.size(), 1u);
+  EXPECT_DOUBLE_EQ(fake.starts[0].start, 2.0);
+  EXPECT_DOUBLE_EQ(fake.starts[0].rate, 30.0);
+  for (int n = 0; n < 4; ++n) fake.push(n);  // 2.0, 2.0333, 2.0667, 2.1
+  // t = 2.055: frames up to 2.055 + 1/60 = 2.0717 are due.
+  EXPECT_TRUE(seek(2.055, true, 1.0, 10ms));
+  ASSERT_TRUE(d.current);
+  EXPECT_NEAR(d.current->time, 2.0 + 2.0 / 30.0, 1e-9);
+  ASSERT_TRUE(d.next);                         // 2.1 waits
+  EXPECT_FALSE(seek(2.055, true, 1.0, 20ms));  // nothing new to report
+  EXPECT_TRUE(seek(2.1, true, 1.0, 30ms));
+  EXPECT_NEAR(d.current->time, 2.1, 1e-9);
+  EXPECT_EQ(fake.starts.size(), 1u);
+}
+
+TEST_F(PreviewSeek, NegativeTimesServeTimeZero) {
+  seek(-3.0, true, 1.0, 0ms);
+  EXPECT_DOUBLE_EQ(fake.starts.at(0).start, 0.0);
+}
+
+TEST_F(PreviewSeek, WhilePausedRestartsAtMostOncePer70MsAndServesThePutOffTimeLater) {
+  d.duration = 100.0;
+  std::vector<int> restart_ms;
+  for (int ms = 0; ms <= 300; ms += 10) {
+    const std::size_t before = fake.starts.size();
+    seek(1.0 + ms / 5.0, false, 1.0, std::chrono::milliseconds(ms));  // every time far from the last
+    if (fake.starts.size() != before) restart_ms.push_back(ms);
+  }
+  EXPECT_EQ(restart_ms, (std::vector<int>{0, 80, 160, 240}));
+  // The request at 300 ms (61.0) was put off; a later call inside the running decoder's window serves it
+  // once more than 70 ms have passed since the last restart.
+  ASSERT_EQ(d.pending_seek, 61.0);
+  const double pos = fake.starts.back().start;
+  seek(pos, false, 1.0, 310ms);
+  EXPECT_EQ(d.pending_seek, 61.0);
+  seek(pos, false, 1.0, 311ms);
+  EXPECT_FALSE(d.pending_seek);
+  EXPECT_DOUBLE_EQ(fake.starts.back().start, 61.0);
+}
+
+TEST_F(PreviewSeek, PutOffTimeServedByARepeatedRequest) {
+  seek(1.0, false, 1.0, 0ms);
+  seek(5.0, false, 1.0, 30ms);
+  EXPECT_EQ(fake.starts.size(), 1u);
+  EXPECT_EQ(d.pending_seek, 5.0);
+  seek(5.0, false, 1.0, 70ms);  // exactly 70 ms: still too early
+  EXPECT_EQ(fake.starts.size(), 1u);
+  seek(5.0, false, 1.0, 71ms);
+  ASSERT_EQ(fake.starts.size(), 2u);
+  EXPECT_DOUBLE_EQ(fake.starts[1].start, 5.0);
+  EXPECT_FALSE(d.pending_seek);
+}
+
+TEST_F(PreviewSeek, WhilePlayingRestartsAtOnceAndKeepsAPutOffTime) {
+  seek(1.0, false, 1.0, 0ms);
+  seek(5.0, false, 1.0, 10ms);  // put off
+  ASSERT_EQ(d.pending_seek, 5.0);
+  seek(1.0, true, 1.0, 20ms);  // inside the window, playing: the put-off time stays as it was
+  EXPECT_EQ(d.pending_seek, 5.0);
+  EXPECT_EQ(fake.starts.size(), 1u);
+  seek(7.0, true, 1.0, 30ms);  // a jump while playing restarts at once, despite the limit
+  ASSERT_EQ(fake.starts.size(), 2u);
+  EXPECT_DOUBLE_EQ(fake.starts[1].start, 7.0);
+  EXPECT_FALSE(d.pending_seek);
+}
+
+TEST_F(PreviewSeek, RestartWindowAroundTheCurrentFrame) {
+  seek(4.0, true, 1.0, 0ms);
+  fake.push(0);
+  seek(4.0, true, 1.0, 1ms);
+  ASSERT_TRUE(d.current);
+  const struct {
+    double t;
+    bool restarts;
+  } cases[] = {{4.0 + 1.2, false}, {4.0 + 1.21, true}, {4.0 - 1.5 / 30.0 + 1e-9, false}, {4.0 - 0.06, true}};
+  for (const auto& c : cases) {
+    const std::size_t before = fake.starts.size();
+    seek(c.t, true, 1.0, 2ms);
+    EXPECT_EQ(fake.starts.size() != before, c.restarts) << c.t;
+    if (c.restarts) {  // back to a decoder at 4.0 with its first frame shown
+      seek(4.0, true, 1.0, 3ms);
+      fake.push(0);
+      seek(4.0, true, 1.0, 4ms);
+    }
+  }
+}
+
+TEST_F(PreviewSeek, SpeedChangesAndDecoderRate) {
+  seek(1.0, true, 1.0, 0ms);
+  seek(1.0, true, 1.0005, 1ms);
+  EXPECT_EQ(fake.starts.size(), 1u);
+  // A faster piece needs fewer source frames per source second: 30 output frames per second at 2x are
+  // 15 frames per source second.
+  seek(1.0, true, 2.0, 2ms);
+  ASSERT_EQ(fake.starts.size(), 2u);
+  EXPECT_DOUBLE_EQ(fake.starts[1].rate, 15.0);
+  seek(1.0, true, 0.5, 3ms);
+  EXPECT_DOUBLE_EQ(fake.starts.back().rate, 60.0);
+  seek(1.0, true, 0.0, 4ms);  // floor 0.1
+  EXPECT_DOUBLE_EQ(fake.starts.back().rate, 300.0);
+  EXPECT_DOUBLE_EQ(preview_decoder_rate(4.0), 7.5);
+}
+
+TEST_F(PreviewSeek, FourTimesSpeedShowsTheSourceAdvancingFourTimesFaster) {
+  // Playback at 4x: the playhead's source time advances 4/30 s per output frame, and each output frame
+  // finds its own decoded frame (one new frame per call, none skipped, none repeated).
+  seek(0.0, true, 4.0, 0ms);
+  for (int n = 0; n < 6; ++n) fake.push(n);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_TRUE(seek(i * 4.0 / 30.0, true, 4.0, std::chrono::milliseconds(1 + i))) << i;
+    EXPECT_NEAR(d.current->time, i * 4.0 / 30.0, 1e-9);
+  }
+  EXPECT_EQ(fake.starts.size(), 1u);
+}
+
+TEST_F(PreviewSeek, HeldFrameDuringARestartAndStartClampedToTheEnd) {
+  seek(1.0, true, 1.0, 0ms);
+  fake.push(0);
+  seek(1.0, true, 1.0, 1ms);
+  ASSERT_TRUE(d.current);
+  seek(50.0, true, 1.0, 2ms);  // restart at or past the end
+  EXPECT_DOUBLE_EQ(fake.starts.back().start, 9.95);
+  EXPECT_FALSE(d.current);
+  ASSERT_TRUE(d.held);  // the old picture stays on show
+  EXPECT_DOUBLE_EQ(d.held->time, 1.0);
+  fake.push(0);
+  EXPECT_TRUE(seek(9.95, true, 1.0, 3ms));
+  EXPECT_FALSE(d.held);
+}
+
+TEST_F(PreviewSeek, ADecoderThatCannotStartIsRetried) {
+  fake.fail = true;
+  EXPECT_FALSE(seek(1.0, false, 1.0, 0ms));
+  EXPECT_FALSE(d.decoder);
+  EXPECT_FALSE(seek(1.0, false, 1.0, 50ms));  // rate limited
+  EXPECT_EQ(fake.starts.size(), 1u);
+  fake.fail = false;
+  seek(1.0, false, 1.0, 80ms);
+  EXPECT_EQ(fake.starts.size(), 2u);
+  EXPECT_TRUE(d.decoder);
+}
+
+// --- Opening the screen source
+
+struct SourceCase {
+  std::uint32_t w, h;
+  double duration;
+  std::optional<CropRect> crop;
+  bool proxy_exists;
+  const char* file;
+  VideoSize size;
+  std::optional<CropRect> decoded_crop;
+};
+
+TEST(PreviewSource, ProxyRuleSizesAndCrop) {
+  const SourceCase cases[] = {
+      {1280, 720, 10.0, std::nullopt, true, "screen.mp4", {1280, 720}, std::nullopt},
+      {2560, 1440, 10.0, std::nullopt, true, "proxy.mp4", {1920, 1080}, std::nullopt},
+      {2560, 1440, 10.0, std::nullopt, false, "screen.mp4", {1920, 1080}, std::nullopt},
+      {1280, 720, 21.0, std::nullopt, true, "proxy.mp4", {1280, 720}, std::nullopt},
+      {3840, 2160, 5.0, std::nullopt, true, "proxy.mp4", {1920, 1080}, std::nullopt},
+      // A crop narrower than 0.7 of the width always decodes the original.
+      {3840,
+       2160,
+       5.0,
+       CropRect{0, 0, 2000, 1000},
+       true,
+       "screen.mp4",
+       {1920, 960},
+       CropRect{0, 0, 2000, 1000}},
+      // A wide crop is carried into proxy pixels (scale 0.5).
+      {3840,
+       2160,
+       5.0,
+       CropRect{100, 60, 3000, 2000},
+       true,
+       "proxy.mp4",
+       {1500, 1000},
+       CropRect{50, 30, 1500, 1000}},
+      // Odd and tiny sizes.
+      {1, 1, 1.0, std::nullopt, false, "screen.mp4", {2, 2}, std::nullopt},
+      {641, 361, 1.0, std::nullopt, false, "screen.mp4", {640, 360}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    if (c.proxy_exists) test::write_text(dir / "proxy.mp4", "x");
+    LoadedProject p;
+    p.folder = dir.path();
+    p.recording.capture_w = c.w;
+    p.recording.capture_h = c.h;
+    p.recording.duration = c.duration;
+    p.recording.screen_offset = 0.5;
+    p.recording.crop = c.crop;
+    const PreviewDecoder d = open_preview_source(p);
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " " << c.duration);
+    EXPECT_EQ(d.source_path, dir / c.file);
+    EXPECT_EQ(d.size, c.size);
+    EXPECT_EQ(d.crop, c.decoded_crop);
+    EXPECT_DOUBLE_EQ(d.duration, std::max(c.duration - 0.5, 0.1));
+    EXPECT_FALSE(d.decoder);
+    EXPECT_TRUE(std::isnan(d.last_reported));
+  }
+}
+
+// --- The real decoder
+
+TEST(PreviewSource, DecodesTheScreenVideoWithFfmpeg) {
+  test::TempDir dir;
+  ASSERT_EQ(
+      test::run_shell("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x90:rate=30 -t 2 "
+                      "-pix_fmt yuv420p -y '" +
+                      (dir / "screen.mp4").string() + "'"),
+      0);
+  LoadedProject p;
+  p.folder = dir.path();
+  p.recording.capture_w = 160;
+  p.recording.capture_h = 90;
+  p.recording.duration = 2.0;
+  PreviewDecoder d = open_preview_source(p);
+  bool got = false;
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (!got && std::chrono::steady_clock::now() < deadline) {
+    got = player_seek(d, 1.0, true, 1.0);
+    if (!got) std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_TRUE(got);
+  EXPECT_EQ(d.current->rgba.size(), 160u * 90u * 4u);
+  EXPECT_NEAR(d.current->time, 1.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace vorlami
