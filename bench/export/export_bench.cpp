@@ -1,7 +1,8 @@
 // Export speed: a 30 s 1920 x 1080 30 fps project with a busy look, exported to MP4, next to a bare ffmpeg
 // transcode of the same screen video with the same encoder arguments, measured in the same run.
 //
-// Usage: export_bench [seconds]   (default 30)
+// Usage: export_bench [seconds] [keep_folder]   (default 30 s; with a folder, the exported MP4 is copied there
+// so that a person can play it)
 
 #include <stdlib.h>
 
@@ -137,6 +138,10 @@ int main(int argc, char** argv) {
               seconds / bare_secs);
   std::printf("export time / transcode time:          %.2f\n", export_secs / bare_secs);
   std::error_code ec;
+  if (argc > 2) {
+    fs::create_directories(argv[2], ec);
+    fs::copy_file(out, fs::path(argv[2]) / "export.mp4", fs::copy_options::overwrite_existing, ec);
+  }
   fs::remove_all(dir, ec);
   return 0;
 }
