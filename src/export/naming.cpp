@@ -17,21 +17,6 @@
 namespace vorlami {
 namespace {
 
-// Decodes one scalar value of well-formed UTF-8 at i and advances i.
-char32_t next_scalar(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<std::uint8_t>(s[i]);
-  if (b0 < 0x80) {
-    ++i;
-    return b0;
-  }
-  const std::size_t n = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
-  char32_t c = b0 & (0x7F >> n);
-  for (std::size_t k = 1; k < n && i + k < s.size(); ++k)
-    c = (c << 6) | (static_cast<std::uint8_t>(s[i + k]) & 0x3F);
-  i += n;
-  return c;
-}
-
 // The C.UTF-8 character classes of glibc follow the Unicode Alphabetic property (combining vowel signs of
 // Indic scripts included); GLib's general categories add the numbers that glibc leaves out (such as "²").
 // Both are read-only after creation, so any thread may classify.
@@ -67,7 +52,7 @@ std::string clean_export_title(std::string_view title) {
   bool pending_space = false;
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t begin = i;
-    const char32_t c = next_scalar(text, i);
+    const char32_t c = utf8_next(text, i);
     const bool keep = c == U'-' || c == U'_' || (c != U' ' && is_alphanumeric(c));
     if (!keep) {
       pending_space = true;

@@ -87,9 +87,9 @@ std::optional<std::vector<std::string>> camera_mode_from_lines(std::string_view 
   for (auto line : media_text::lines(text)) {
     const std::size_t at = line.find('@');
     if (at == std::string_view::npos) continue;
-    auto before = media_text::words(line.substr(0, at));
+    auto before = split_words(line.substr(0, at));
     if (before.empty()) continue;
-    const std::string_view size_text = media_text::trim(before.back());
+    const std::string_view size_text = trim_white_space(before.back());
 
     std::string_view after = line.substr(at + 1);
     const std::size_t open = after.find('[');
@@ -97,7 +97,7 @@ std::optional<std::vector<std::string>> camera_mode_from_lines(std::string_view 
     after = after.substr(open + 1);
     const std::size_t close = after.find(']');
     if (close == std::string_view::npos) continue;
-    auto range = media_text::words(after.substr(0, close));
+    auto range = split_words(after.substr(0, close));
     if (range.empty()) continue;
     auto rate = media_text::parse_f64(range.back());
     if (!rate) continue;
@@ -203,7 +203,7 @@ Result<CameraRecorder> start_camera_recorder(std::string_view device_name,
                                              const std::optional<std::filesystem::path>& output) {
   std::optional<std::string> path;
   for (const auto& device : v4l2_capture_devices()) {
-    if (media_text::trim(device.card) == device_name) {
+    if (trim_white_space(device.card) == device_name) {
       path = device.path;
       break;
     }
@@ -259,7 +259,7 @@ std::optional<double> parse_stream_start(std::string_view line) {
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view rest = line.substr(at + key.size());
   rest = rest.substr(0, rest.find(key));
-  rest = media_text::trim(rest.substr(0, rest.find(',')));
+  rest = trim_white_space(rest.substr(0, rest.find(',')));
   auto value = media_text::parse_f64(rest);
   if (!value || !(*value > 1e9)) return std::nullopt;
   return value;
@@ -295,7 +295,7 @@ void ffmpeg_stderr_thread(UniqueFd pipe, std::shared_ptr<SharedSlot<double>> str
 std::vector<std::string> camera_names(std::span<const V4l2Device> devices) {
   std::vector<std::string> names;
   for (const auto& d : devices) {
-    const std::string name(media_text::trim(d.card));
+    const std::string name(trim_white_space(d.card));
     if (name.empty() || name.starts_with("Capture screen")) continue;
     if (std::find(names.begin(), names.end(), name) != names.end()) continue;
     names.push_back(name);

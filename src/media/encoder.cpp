@@ -120,7 +120,7 @@ Result<VideoEncoder> start_gif_encoder(const std::filesystem::path& output, std:
 Result<void> encoder_write_frame(VideoEncoder& encoder, std::span<const std::uint8_t> frame) {
   if (!encoder.stdin_pipe) return make_error(tr("L'encodeur est fermé.", "The encoder is closed."));
   auto last_words = [&] {
-    return std::string(media_text::trim(encoder.stderr_text->copy_when_finished(last_words_limit)));
+    return std::string(trim_white_space(encoder.stderr_text->copy_when_finished(last_words_limit)));
   };
   while (!frame.empty()) {
     const std::size_t piece = std::min(frame.size(), write_piece);

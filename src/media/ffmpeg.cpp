@@ -131,7 +131,7 @@ std::optional<double> parse_probe_duration(std::string_view text) {
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view rest = text.substr(at + key.size());
   rest = rest.substr(0, rest.find(key));
-  rest = media_text::trim(rest.substr(0, rest.find(',')));
+  rest = trim_white_space(rest.substr(0, rest.find(',')));
   auto pieces = media_text::split_any(rest, ":");
   if (pieces.size() < 3) return std::nullopt;
   auto h = media_text::parse_f64(pieces[0]);

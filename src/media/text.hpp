@@ -7,10 +7,9 @@
 #include <string_view>
 #include <vector>
 
-namespace vorlami::media_text {
+#include "util/utf8.hpp"
 
-// Removes Unicode white space at both ends.
-std::string_view trim(std::string_view text);
+namespace vorlami::media_text {
 
 // A decimal float, optionally signed, using the whole text; also "inf" and "nan" forms.
 std::optional<double> parse_f64(std::string_view text);
@@ -27,8 +26,5 @@ std::string last_line(std::string_view text);
 
 // Splits at every occurrence of any of the separator characters, keeping empty pieces.
 std::vector<std::string_view> split_any(std::string_view text, std::string_view separators);
-
-// Splits at white space runs, dropping empty pieces.
-std::vector<std::string_view> words(std::string_view text);
 
 }  // namespace vorlami::media_text

@@ -3,53 +3,11 @@
 #include <cstdint>
 
 #include "ui/language.hpp"
+#include "util/utf8.hpp"
 
 namespace vorlami {
 
 namespace {
-
-// Decodes one character at `i`; an ill-formed byte counts as one character of its own.
-char32_t next_char(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  auto cont = [&](std::size_t k) {
-    return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-  };
-  auto byte = [&](std::size_t k) {
-    return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F);
-  };
-  if (b0 < 0x80) {
-    i += 1;
-    return b0;
-  }
-  if (b0 >= 0xC2 && b0 < 0xE0 && cont(1)) {
-    const char32_t c = (static_cast<char32_t>(b0 & 0x1F) << 6) | byte(1);
-    i += 2;
-    return c;
-  }
-  if (b0 >= 0xE0 && b0 < 0xF0 && cont(1) && cont(2)) {
-    const char32_t c = (static_cast<char32_t>(b0 & 0x0F) << 12) | (byte(1) << 6) | byte(2);
-    if (c >= 0x800 && (c < 0xD800 || c > 0xDFFF)) {
-      i += 3;
-      return c;
-    }
-  }
-  if (b0 >= 0xF0 && b0 < 0xF5 && cont(1) && cont(2) && cont(3)) {
-    const char32_t c = (static_cast<char32_t>(b0 & 0x07) << 18) | (byte(1) << 12) | (byte(2) << 6) | byte(3);
-    if (c >= 0x10000 && c <= 0x10FFFF) {
-      i += 4;
-      return c;
-    }
-  }
-  i += 1;
-  return 0xFFFD;
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
 
 CaptionStyle preset(float size, CaptionFont font, bool bold, bool uppercase, Color text_color,
                     CaptionBackground bg, Color bg_color, float bg_opacity, CaptionPosition position,
@@ -120,7 +78,7 @@ std::vector<double> caption_words_from_text(double start, double end, std::strin
   std::vector<std::size_t> lengths;  // characters of each word
   std::size_t current = 0;
   for (std::size_t i = 0; i < text.size();) {
-    if (is_white_space(next_char(text, i))) {
+    if (is_white_space(utf8_next(text, i))) {
       if (current) lengths.push_back(current);
       current = 0;
     } else {

@@ -25,64 +25,14 @@ constexpr double kMinStretch = 0.05;
 constexpr double kMinLength = 0.1;
 constexpr std::size_t kTitleChars = 40;
 
-// Decodes the scalar value at `i` and its byte length; an ill-formed byte gives U+FFFD of length 1.
-std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-  constexpr std::pair<char32_t, std::size_t> bad{U'\uFFFD', 1};
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return {b0, 1};
-  if (b0 < 0xC2 || b0 > 0xF4) return bad;
-  const std::size_t len = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-  if (i + len > s.size()) return bad;
-  char32_t c = len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return bad;
-    c = (c << 6) | (b & 0x3F);
-  }
-  const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return bad;
-  return {c, len};
-}
-
-// The Unicode White_Space property.
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Start of the scalar value that ends at byte `end` (exclusive).
-std::size_t previous_start(std::string_view s, std::size_t end) {
-  std::size_t i = end - 1;
-  while (i > 0 && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80 && end - i < 4) --i;
-  return i;
-}
-
 }  // namespace
-
-std::string_view trim_white_space(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    auto [c, len] = decode_at(text, begin);
-    if (!is_white_space(c)) break;
-    begin += len;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = previous_start(text, end);
-    auto [c, len] = decode_at(text, start);
-    if (start + len != end || !is_white_space(c)) break;
-    end = start;
-  }
-  return text.substr(begin, end - begin);
-}
 
 std::string recording_title(const Recording& recording) {
   const std::string clean = utf8_lossy(recording.source_name);
   const std::string_view name = trim_white_space(clean);
   if (name.empty()) return tr("Enregistrement", "Recording");
   std::size_t bytes = 0;
-  for (std::size_t n = 0; n < kTitleChars && bytes < name.size(); ++n) bytes += decode_at(name, bytes).second;
+  for (std::size_t n = 0; n < kTitleChars && bytes < name.size(); ++n) utf8_next(name, bytes);
   return std::string(name.substr(0, bytes));
 }
 

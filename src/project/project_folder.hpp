@@ -10,6 +10,7 @@
 
 #include "project/model.hpp"
 #include "util/error.hpp"
+#include "util/utf8.hpp"
 
 namespace vorlami {
 
@@ -42,8 +43,5 @@ void save_project(const LoadedProject& loaded);
 
 // A deep copy, handed to the export and the self-test.
 LoadedProject clone_loaded_project(const LoadedProject& loaded);
-
-// Removes Unicode white space (the White_Space property) at both ends of UTF-8 text.
-std::string_view trim_white_space(std::string_view text);
 
 }  // namespace vorlami

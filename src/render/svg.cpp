@@ -56,38 +56,6 @@ void copy_argb32_to_rgba(const unsigned char* src, int stride, std::uint32_t wid
   }
 }
 
-// Decodes the scalar value at `i` and moves past it; a byte that starts no well-formed sequence counts as one
-// character of its own (U+FFFD).
-char32_t next_scalar(std::string_view s, std::size_t& i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  const std::size_t len = b0 < 0x80                  ? 1
-                          : b0 >= 0xC2 && b0 <= 0xDF ? 2
-                          : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                          : b0 >= 0xF0 && b0 <= 0xF4 ? 4
-                                                     : 0;
-  if (len == 0 || i + len > s.size()) {
-    ++i;
-    return b0 < 0x80 ? b0 : 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b0 : b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) {
-      ++i;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  i += len;
-  return cp;
-}
-
-bool is_white_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
 }  // namespace
 
 std::vector<std::uint8_t> rasterize_svg(std::string_view svg, std::uint32_t width, std::uint32_t height,
@@ -208,22 +176,6 @@ std::string drop_shadow_filter(std::string_view id, FilterRegion region, float d
 
 bool is_blank(std::string_view text) {
   return split_words(text).empty();
-}
-
-std::vector<std::string_view> split_words(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t start = std::string_view::npos;
-  for (std::size_t i = 0; i < text.size();) {
-    const std::size_t at = i;
-    if (is_white_space(next_scalar(text, i))) {
-      if (start != std::string_view::npos) words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
 }
 
 }  // namespace vorlami

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/utf8.hpp"
+
 namespace vorlami {
 
 // Renders `svg` at its own size in pixels (its width and height attributes, identity transform) into a
@@ -47,8 +49,5 @@ std::string drop_shadow_filter(std::string_view id, FilterRegion region, float d
 
 // True when the text holds nothing but white space (Unicode White_Space), the empty text included.
 bool is_blank(std::string_view text);
-
-// The words of a text: its non-empty runs of characters between white space (Unicode White_Space).
-std::vector<std::string_view> split_words(std::string_view text);
 
 }  // namespace vorlami

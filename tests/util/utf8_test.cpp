@@ -37,3 +37,33 @@ TEST(Utf8, CountAndCutRespectCharacterBoundaries) {
 }
 
 }  // namespace vorlami
+
+namespace vorlami {
+
+TEST(Utf8, NextTrimAndWords) {
+  const std::string s = "\xC3\xA9\xFF\xE2\x82\xAC";  // é, a stray byte, €
+  std::size_t i = 0;
+  EXPECT_EQ(utf8_next(s, i), U'\u00E9');
+  EXPECT_EQ(i, 2u);
+  EXPECT_EQ(utf8_next(s, i), U'\uFFFD');  // one byte at a time through ill-formed text
+  EXPECT_EQ(i, 3u);
+  EXPECT_EQ(utf8_next(s, i), U'\u20AC');
+  EXPECT_EQ(i, 6u);
+
+  struct Case {
+    std::string in, trimmed;
+    std::vector<std::string_view> words;
+  } cases[] = {
+      {"  a b  ", "a b", {"a", "b"}},
+      {"\xC2\xA0x\xE2\x80\x83", "x", {"x"}},  // no-break space and em space count as white space
+      {"\xE3\x80\x80", "", {}},                  // ideographic space alone
+      {"a\xFF", "a\xFF", {"a\xFF"}},             // a stray byte is no white space
+      {"", "", {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_white_space(c.in), c.trimmed) << c.in;
+    EXPECT_EQ(split_words(c.in), c.words) << c.in;
+  }
+}
+
+}  // namespace vorlami
