@@ -2,14 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.hpp"
+
 namespace vorlami {
 namespace {
 
-struct UiLanguage {
-  explicit UiLanguage(bool english) : old(ui_english.load()) { ui_english = english; }
-  ~UiLanguage() { ui_english = old; }
-  bool old;
-};
+using test::UiLanguage;
 
 TEST(CaptionStyle, DefaultFollowsTheInterfaceLanguage) {
   CaptionStyle fr, en;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_support.hpp"
+
 #include <limits>
 #include <string>
 
@@ -11,11 +13,7 @@
 namespace vorlami {
 namespace {
 
-struct UiLanguage {
-  explicit UiLanguage(bool english) : old(ui_english.load()) { ui_english = english; }
-  ~UiLanguage() { ui_english = old; }
-  bool old;
-};
+using test::UiLanguage;
 
 struct Case {
   std::string text;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "ui/language.hpp"
+
 namespace vorlami::test {
 
 // The per-process temporary root (also HOME).
@@ -27,6 +29,15 @@ class TempDir {
 
 void write_text(const std::filesystem::path& path, std::string_view text);
 std::string read_text(const std::filesystem::path& path);
+
+// Sets the interface language for one scope and puts the previous one back after.
+struct UiLanguage {
+  explicit UiLanguage(bool english) : old(ui_english.load()) { ui_english = english; }
+  ~UiLanguage() { ui_english = old; }
+  UiLanguage(const UiLanguage&) = delete;
+  UiLanguage& operator=(const UiLanguage&) = delete;
+  bool old;
+};
 
 // Runs a command line through /bin/sh (test fixtures only: generating media with ffmpeg and the like).
 // Returns the exit status; output goes to the test log.
