@@ -441,42 +441,35 @@ Config config_with_writable_folders(Config config) {
   return config;
 }
 
-std::string motion_plan_key(const Project& project, bool mic_envelope_ready) {
+namespace {
+
+// A change key: the compact JSON array of the given values, in order.
+template <class... Values>
+std::string compact_key(const Values&... values) {
   std::string out;
   out.reserve(128);
   json::Writer w{out, false, std::nullopt};
   out += '[';
-  json::write_value(w, project.zooms, 0);
-  out += ',';
-  json::write_value(w, project.cursor, 0);
-  out += ',';
-  json::write_value(w, project.zoom, 0);
-  out += ',';
-  json::write_value(w, project.aspect, 0);
-  out += ',';
-  json::write_value(w, project.camera, 0);
-  out += ',';
-  json::write_value(w, project.layouts, 0);
-  out += ',';
-  json::write_value(w, mic_envelope_ready, 0);
+  bool first = true;
+  auto add = [&](const auto& value) {
+    if (!first) out += ',';
+    first = false;
+    json::write_value(w, value, 0);
+  };
+  (add(values), ...);
   out += ']';
   return out;
 }
 
+}  // namespace
+
+std::string motion_plan_key(const Project& project, bool mic_envelope_ready) {
+  return compact_key(project.zooms, project.cursor, project.zoom, project.aspect, project.camera,
+                     project.layouts, mic_envelope_ready);
+}
+
 std::string audio_key(const Project& project) {
-  std::string out;
-  out.reserve(128);
-  json::Writer w{out, false, std::nullopt};
-  out += '[';
-  json::write_value(w, project.clips, 0);
-  out += ',';
-  json::write_value(w, project.audio, 0);
-  out += ',';
-  json::write_value(w, project.extra_audio, 0);
-  out += ',';
-  json::write_value(w, project.speedups, 0);
-  out += ']';
-  return out;
+  return compact_key(project.clips, project.audio, project.extra_audio, project.speedups);
 }
 
 }  // namespace vorlami
