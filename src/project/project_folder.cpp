@@ -93,11 +93,8 @@ Result<LoadedProject> load_project_dir(const fs::path& folder) {
   auto rec_text = read_file(folder / "recording.json");
   if (!rec_text) return std::unexpected(std::move(rec_text.error()));
   auto recording = deserialize_recording(*rec_text);
-  if (!recording) {
-    return make_error(fmt::format(
-        fmt::runtime(tr("Fichier recording.json illisible ({}) : {}", "Unreadable recording.json ({}): {}")),
-        folder.string(), recording.error().message()));
-  }
+  // The reader's own message; whoever opens the project puts it behind its own words.
+  if (!recording) return std::unexpected(std::move(recording.error()));
 
   LoadedProject loaded;
   loaded.folder = folder;

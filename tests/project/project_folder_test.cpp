@@ -266,7 +266,8 @@ TEST_F(ProjectFolder, MissingOrDamagedRecordingDoesNotOpen) {
   ui_english.store(false);
   auto b = load_project_dir(damaged);
   ASSERT_FALSE(b.has_value());
-  EXPECT_NE(b.error().message().find("recording.json illisible"), std::string::npos) << b.error().message();
+  // The JSON reader's own message, naming the missing member.
+  EXPECT_NE(b.error().message().find("capture_w"), std::string::npos) << b.error().message();
   EXPECT_EQ(file_names(damaged), std::set<std::string>{"recording.json"});
 }
 
