@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include "project/caption_style.hpp"
 #include "project/json.hpp"
