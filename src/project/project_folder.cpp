@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <vector>
 
-
 #include "project/caption_style.hpp"
 #include "project/json.hpp"
 #include "ui/language.hpp"
