@@ -63,17 +63,9 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
   Command command = frame_decoder_command(video, width, height, crop, frame_count, start, frame_rate);
   command.stdin_mode = Stdio::Null;
   command.stdout_mode = Stdio::Pipe;
-  command.stderr_mode = Stdio::Pipe;
-  auto child = spawn(command);
-  if (!child) {
-    return std::unexpected(std::move(child.error())
-                               .context(tr("Impossible de lancer le module vidéo (ffmpeg).",
-                                           "Couldn't start the video module (ffmpeg).")));
-  }
-  // Drained so that ffmpeg never blocks on a full error pipe; the text itself is not used.
-  if (!start_stderr_collector(std::move(child->stderr_pipe), std::make_shared<StderrText>())) {
-    return std::unexpected(decoder_start_error());
-  }
+  // The error text is drained but not used.
+  auto child = spawn_ffmpeg_child(std::move(command), std::make_shared<StderrText>());
+  if (!child) return std::unexpected(std::move(child.error()));
   if (!child->stdout_pipe) return std::unexpected(decoder_start_error());
 
   FrameDecoder decoder;

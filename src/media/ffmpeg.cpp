@@ -95,24 +95,27 @@ bool start_stderr_collector(UniqueFd pipe, std::shared_ptr<StderrText> text) {
   });
 }
 
+Result<Child> spawn_ffmpeg_child(Command command, std::shared_ptr<StderrText> text) {
+  const auto start_error = [] {
+    return tr("Impossible de lancer le module vidéo (ffmpeg).", "Couldn't start the video module (ffmpeg).");
+  };
+  command.stderr_mode = Stdio::Pipe;
+  auto child = spawn(command);
+  if (!child) return std::unexpected(std::move(child.error()).context(start_error()));
+  if (!start_stderr_collector(std::move(child->stderr_pipe), std::move(text))) {
+    // Without a collector ffmpeg could block on a full error pipe; the child ends with its handle here.
+    return std::unexpected(Error(errno_text(EAGAIN)).context(start_error()));
+  }
+  return child;
+}
+
 Result<VideoEncoder> spawn_ffmpeg(Command command) {
   command.stdin_mode = Stdio::Pipe;
   command.stdout_mode = Stdio::Null;
-  command.stderr_mode = Stdio::Pipe;
-  auto child = spawn(command);
-  if (!child) {
-    return std::unexpected(std::move(child.error())
-                               .context(tr("Impossible de lancer le module vidéo (ffmpeg).",
-                                           "Couldn't start the video module (ffmpeg).")));
-  }
   VideoEncoder enc;
   enc.stderr_text = std::make_shared<StderrText>();
-  if (!start_stderr_collector(std::move(child->stderr_pipe), enc.stderr_text)) {
-    // Without a collector ffmpeg could block on a full error pipe; the child ends with its handle here.
-    return std::unexpected(Error(errno_text(EAGAIN))
-                               .context(tr("Impossible de lancer le module vidéo (ffmpeg).",
-                                           "Couldn't start the video module (ffmpeg).")));
-  }
+  auto child = spawn_ffmpeg_child(std::move(command), enc.stderr_text);
+  if (!child) return std::unexpected(std::move(child.error()));
   enc.stdin_pipe = std::move(child->stdin_pipe);
   enc.child = std::move(*child);
   return enc;

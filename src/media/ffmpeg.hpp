@@ -74,6 +74,11 @@ struct VideoEncoder {
   std::shared_ptr<StderrText> stderr_text;
 };
 
+// Starts an ffmpeg child whose standard error is drained into `text` by a detached `ffmpeg_pipe_reader`, so
+// that ffmpeg never blocks on a full error pipe; the command's stdin and stdout modes are kept. Failure:
+// "Couldn't start the video module (ffmpeg)." over the operating system's error.
+Result<Child> spawn_ffmpeg_child(Command command, std::shared_ptr<StderrText> text);
+
 // Starts the command with standard input piped, standard output on the null device and standard error
 // collected by a detached `ffmpeg_pipe_reader`. Failure: "Couldn't start the video module (ffmpeg)." over the
 // operating system's error.
