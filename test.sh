@@ -8,6 +8,7 @@ root="$PWD"
 
 bash scripts/setup.sh
 bash scripts/fetch-assets.sh
+bash scripts/check-format.sh
 
 build="${VORLAMI_TEST_BUILD:-$root/build-test}"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLAMI_SANITIZE=ON -DVORLAMI_WERROR=ON >/dev/null

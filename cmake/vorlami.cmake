@@ -1,7 +1,7 @@
 # Helpers shared by every module: one library per folder, one GoogleTest executable per test folder.
 
 function(vorlami_target_options target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Wconversion -Wshadow)
   if(VORLAMI_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

@@ -1,8 +1,8 @@
 // Export speed: a 30 s 1920 x 1080 30 fps project with a busy look, exported to MP4, next to a bare ffmpeg
 // transcode of the same screen video with the same encoder arguments, measured in the same run.
 //
-// Usage: export_bench [seconds] [keep_folder]   (default 30 s; with a folder, the exported MP4 is copied there
-// so that a person can play it)
+// Usage: export_bench [seconds] [keep_folder]   (default 30 s; with a folder, the exported MP4 is copied
+// there so that a person can play it)
 
 #include <stdlib.h>
 
@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "export/export.hpp"
+#include "i18n/language.hpp"
 #include "media/encoder.hpp"
 #include "project/project_folder.hpp"
-#include "ui/language.hpp"
 #include "util/process.hpp"
 
 namespace fs = std::filesystem;

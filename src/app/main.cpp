@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 
 int main() {
   const char* lang = std::getenv("VORLAMI_LANG");

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "audio/audio.hpp"
+#include "i18n/language.hpp"
 #include "project/time_model.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "audio/audio.hpp"
 #include "audio/project_files.hpp"
+#include "i18n/language.hpp"
 #include "media/convert.hpp"
-#include "ui/language.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {

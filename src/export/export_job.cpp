@@ -8,6 +8,7 @@
 #include "audio/audio.hpp"
 #include "audio/project_files.hpp"
 #include "export/export.hpp"
+#include "i18n/language.hpp"
 #include "media/decoder.hpp"
 #include "media/encoder.hpp"
 #include "motion/motion_plan.hpp"
@@ -18,7 +19,6 @@
 #include "render/gl_context.hpp"
 #include "render/images.hpp"
 #include "render/overlay.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 namespace {

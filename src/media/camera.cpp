@@ -11,9 +11,9 @@
 #include <thread>
 #include <utility>
 
+#include "i18n/language.hpp"
 #include "media/ffmpeg.hpp"
 #include "media/text.hpp"
-#include "ui/language.hpp"
 #include "util/clock.hpp"
 #include "util/utf8.hpp"
 

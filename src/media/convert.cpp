@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <system_error>
 
+#include "i18n/language.hpp"
 #include "media/decoder.hpp"
 #include "media/text.hpp"
-#include "ui/language.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 
 namespace vorlami {
 namespace {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "i18n/language.hpp"
 #include "media/text.hpp"
 #include "project/folders.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 namespace {

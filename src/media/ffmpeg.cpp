@@ -5,8 +5,8 @@
 
 #include <array>
 
+#include "i18n/language.hpp"
 #include "media/text.hpp"
-#include "ui/language.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {

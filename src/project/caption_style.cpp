@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {

@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "i18n/language.hpp"
 #include "project/json.hpp"
 #include "project/project_folder.hpp"
 #include "project/time_model.hpp"
-#include "ui/language.hpp"
 #include "util/atomic_file.hpp"
 #include "util/clock.hpp"
 #include "util/utf8.hpp"

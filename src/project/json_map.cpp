@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami::json {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 
 namespace vorlami {
 

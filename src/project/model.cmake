@@ -6,4 +6,4 @@ vorlami_add_library(vorlami_model
     ${CMAKE_CURRENT_LIST_DIR}/json_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/look.cpp
     ${CMAKE_CURRENT_LIST_DIR}/caption_style.cpp
-  DEPS vorlami_util vorlami_language nlohmann_json::nlohmann_json)
+  DEPS vorlami_util vorlami_i18n nlohmann_json::nlohmann_json)

@@ -22,7 +22,7 @@
 #include <variant>
 #include <vector>
 
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 
 namespace vorlami {
 

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "i18n/language.hpp"
 #include "project/caption_style.hpp"
 #include "project/json.hpp"
-#include "ui/language.hpp"
 #include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
 

@@ -5,4 +5,4 @@ vorlami_add_library(vorlami_project
     ${CMAKE_CURRENT_LIST_DIR}/time_model.cpp
     ${CMAKE_CURRENT_LIST_DIR}/folders.cpp
     ${CMAKE_CURRENT_LIST_DIR}/settings.cpp
-  DEPS vorlami_model vorlami_util vorlami_language)
+  DEPS vorlami_model vorlami_util vorlami_i18n)

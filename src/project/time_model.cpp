@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 
 namespace vorlami {
 namespace {

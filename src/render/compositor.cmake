@@ -18,4 +18,4 @@ vorlami_add_library(vorlami_render_core
     ${CMAKE_CURRENT_LIST_DIR}/compositor.cpp
     ${CMAKE_CURRENT_LIST_DIR}/frame_uniforms.cpp
     ${vorlami_shader_cpp}
-  DEPS PkgConfig::EPOXY PkgConfig::EGL vorlami_model vorlami_motion vorlami_util vorlami_language)
+  DEPS PkgConfig::EPOXY PkgConfig::EGL vorlami_model vorlami_motion vorlami_util vorlami_i18n)

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <string>
 
+#include "i18n/language.hpp"
 #include "render/shader.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 

@@ -12,7 +12,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 
 namespace vorlami {
 

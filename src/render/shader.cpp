@@ -6,8 +6,8 @@
 #include <array>
 #include <string>
 
+#include "i18n/language.hpp"
 #include "render/compositor.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 

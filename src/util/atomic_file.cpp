@@ -11,12 +11,14 @@
 
 #include <fmt/format.h>
 
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 
 namespace vorlami {
 namespace {
 
-std::string errno_text(int err) { return std::strerror(err); }
+std::string errno_text(int err) {
+  return std::strerror(err);
+}
 
 Error io_error(const char* fr, const char* en, const std::filesystem::path& path, int err) {
   return Error(fmt::format("{} {} : {}", tr(fr, en), path.string(), errno_text(err)));

@@ -14,7 +14,9 @@ std::chrono::steady_clock::time_point app_start_instant();
 std::int64_t process_clock_100ns();
 
 // Seconds from reading a to reading b.
-inline double seconds_between_100ns(std::int64_t a, std::int64_t b) { return static_cast<double>(b - a) / 1e7; }
+inline double seconds_between_100ns(std::int64_t a, std::int64_t b) {
+  return static_cast<double>(b - a) / 1e7;
+}
 
 // Whole Unix seconds; 0 when the system clock reads before 1970.
 std::uint64_t unix_seconds();

@@ -49,7 +49,9 @@ struct Error {
 template <class T>
 using Result = std::expected<T, Error>;
 
-inline std::unexpected<Error> make_error(std::string message) { return std::unexpected(Error(std::move(message))); }
+inline std::unexpected<Error> make_error(std::string message) {
+  return std::unexpected(Error(std::move(message)));
+}
 
 // Adds an outer message to the error of a failed result, leaves a success untouched.
 template <class T>

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+
+#include <fmt/format.h>
 
 extern char** environ;
 
@@ -183,6 +186,16 @@ Result<Child> spawn(const Command& command) {
     }
   }
 
+  for (int fd : command.inherit_fds) {
+    // dup2 onto itself clears close-on-exec in the child only.
+    if (int e = posix_spawn_file_actions_adddup2(&setup.actions, fd, fd)) return std::unexpected(os_error(e));
+  }
+  if (!command.cwd.empty()) {
+    if (int e = posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str())) {
+      return std::unexpected(os_error(e));
+    }
+  }
+
   std::vector<char*> argv;
   argv.reserve(command.args.size() + 2);
   argv.push_back(const_cast<char*>(command.program.c_str()));
@@ -198,6 +211,35 @@ Result<Child> spawn(const Command& command) {
   if (e != 0) return std::unexpected(os_error(e));
   child.pid_ = pid;
   return child;
+}
+
+namespace {
+// setsid --fork reports nothing about the program it starts, so a missing program is found here first.
+bool program_is_runnable(const std::string& program) {
+  if (program.find('/') != std::string::npos) return ::access(program.c_str(), X_OK) == 0;
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/bin:/bin";
+  while (true) {
+    const auto colon = rest.find(':');
+    std::string dir(rest.substr(0, colon));
+    if (dir.empty()) dir = ".";
+    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    if (colon == std::string_view::npos) return false;
+    rest.remove_prefix(colon + 1);
+  }
+}
+}  // namespace
+
+Result<void> spawn_detached(const Command& command) {
+  if (!program_is_runnable(command.program))
+    return std::unexpected(os_error(ENOENT).context(command.program));
+  Command outer("setsid");
+  outer.arg("--fork").arg(command.program).add(std::span<const std::string>(command.args));
+  outer.cwd = command.cwd;
+  auto status = run_and_wait(std::move(outer));
+  if (!status) return std::unexpected(status.error());
+  if (!status->success()) return make_error(fmt::format("setsid {}: exit {}", command.program, status->code));
+  return {};
 }
 
 Result<CapturedOutput> run_capture(Command command, std::optional<std::chrono::milliseconds> time_limit) {

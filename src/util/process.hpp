@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <span>
@@ -63,6 +64,11 @@ struct Command {
   Stdio stdin_mode = Stdio::Null;
   Stdio stdout_mode = Stdio::Null;
   Stdio stderr_mode = Stdio::Null;
+  // The child's working folder; empty keeps ours.
+  std::filesystem::path cwd;
+  // Descriptors of ours that the child keeps under the same number (they stay close-on-exec for every other
+  // child): the screen encoder keeps its session's folder lock this way.
+  std::vector<int> inherit_fds;
 
   Command() = default;
   explicit Command(std::string program_) : program(std::move(program_)) {}
@@ -119,6 +125,12 @@ class Child {
 
 // Starts the program; the error is the operating system's (e.g. the program was not found).
 Result<Child> spawn(const Command& command);
+
+// Starts a program that must outlive us and that nobody waits for (the update installer, a file manager
+// opened by xdg-open): it runs in its own session, is not our child (util-linux's `setsid --fork` forks it
+// away, so nothing is left unreaped) and has the null device on all three standard streams. Returns once it
+// has been handed over; the error says when even that failed.
+Result<void> spawn_detached(const Command& command);
 
 struct CapturedOutput {
   ExitStatus status;

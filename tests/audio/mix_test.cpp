@@ -4,8 +4,8 @@
 
 #include "audio/audio.hpp"
 #include "audio_fixtures.hpp"
+#include "i18n/language.hpp"
 #include "support/test_support.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 namespace {

@@ -37,7 +37,7 @@ TEST_P(WavIntegerScale, DividesByHalfTheRange) {
 INSTANTIATE_TEST_SUITE_P(Widths, WavIntegerScale,
                          testing::Values(IntCase{"u8", SF_FORMAT_PCM_U8}, IntCase{"s16", SF_FORMAT_PCM_16},
                                          IntCase{"s24", SF_FORMAT_PCM_24}, IntCase{"s32", SF_FORMAT_PCM_32}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& case_info) { return std::string(case_info.param.name); });
 
 TEST(LoadWav, SixteenBitSampleOf16384ReadsAsHalf) {
   TempDir dir;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/export.hpp"
+#include "i18n/language.hpp"
 #include "media/decoder.hpp"
 #include "motion/motion_plan.hpp"
 #include "project/time_model.hpp"
@@ -19,7 +20,6 @@
 #include "render/gl_context.hpp"
 #include "render/overlay.hpp"
 #include "support/test_support.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 namespace {

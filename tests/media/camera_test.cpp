@@ -5,10 +5,10 @@
 #include <chrono>
 #include <string>
 
+#include "i18n/language.hpp"
 #include "media/ffmpeg.hpp"
 #include "media_fixtures.hpp"
 #include "support/test_support.hpp"
-#include "ui/language.hpp"
 #include "util/clock.hpp"
 
 namespace vorlami {

@@ -6,9 +6,9 @@
 #include <cerrno>
 #include <chrono>
 
+#include "i18n/language.hpp"
 #include "media_fixtures.hpp"
 #include "support/test_support.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 namespace {

@@ -5,9 +5,9 @@
 #include <chrono>
 #include <string>
 
+#include "i18n/language.hpp"
 #include "media_fixtures.hpp"
 #include "support/test_support.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 namespace {

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
+#include "i18n/language.hpp"
 #include "media/decoder.hpp"
 #include "media_fixtures.hpp"
 #include "project/folders.hpp"
 #include "support/test_support.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 namespace {

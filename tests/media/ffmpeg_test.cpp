@@ -5,9 +5,9 @@
 #include <cerrno>
 #include <string>
 
+#include "i18n/language.hpp"
 #include "media_fixtures.hpp"
 #include "support/test_support.hpp"
-#include "ui/language.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {

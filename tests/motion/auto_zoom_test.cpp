@@ -103,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         ClickCase{"ShortCutPieceDropped",
                   {left(0.05, 0.2f, 0.5f), left(0.1, 0.8f, 0.5f)},
                   {{0.775, 1.6, 0.8f, 0.5f}}}),
-    [](const testing::TestParamInfo<ClickCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ClickCase>& case_info) { return case_info.param.name; });
 
 TEST(ClusterClicksTest, IgnoresClicksOutsideTheClips) {
   Events events;
@@ -205,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(
                     TypingCase{"KeyAtZeroIgnored", joined({0.0}, keys_every(0.5, 0.5, 7)), {}},
                     TypingCase{"KeyAtEndIgnored", joined(keys_every(56.5, 0.5, 7), {60.0}), {}},
                     TypingCase{"KeysJustInsideCount", keys_every(0.1, 0.5, 8), {{0.5, 3.5}}}),
-    [](const testing::TestParamInfo<TypingCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<TypingCase>& case_info) { return case_info.param.name; });
 
 TEST(TypingBurstsTest, KeepsOnlySectionsOverlappingAClip) {
   Events events;

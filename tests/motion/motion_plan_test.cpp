@@ -286,10 +286,10 @@ TEST_P(ZoomSpring, EasesIntoAndOutOfASegment) {
 INSTANTIATE_TEST_SUITE_P(Speeds, ZoomSpring,
                          testing::Values(SpeedCase{ZoomSpeed::Slow, 4.6}, SpeedCase{ZoomSpeed::Normal, 7.0},
                                          SpeedCase{ZoomSpeed::Fast, 10.5}),
-                         [](const testing::TestParamInfo<SpeedCase>& info) {
-                           return std::string(info.param.speed == ZoomSpeed::Slow     ? "Slow"
-                                              : info.param.speed == ZoomSpeed::Normal ? "Normal"
-                                                                                      : "Fast");
+                         [](const testing::TestParamInfo<SpeedCase>& case_info) {
+                           return std::string(case_info.param.speed == ZoomSpeed::Slow     ? "Slow"
+                                              : case_info.param.speed == ZoomSpeed::Normal ? "Normal"
+                                                                                           : "Fast");
                          });
 
 TEST(MotionPlanTest, ZoomLevelBelowOneGivesNoZoom) {

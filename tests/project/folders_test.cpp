@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "i18n/language.hpp"
 #include "project/json.hpp"
 #include "support/test_support.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "i18n/language.hpp"
 #include "project/json.hpp"
 #include "project/time_model.hpp"
 #include "support/test_support.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "i18n/language.hpp"
 #include "project/folders.hpp"
 #include "support/test_support.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 namespace {

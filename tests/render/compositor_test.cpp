@@ -58,7 +58,8 @@ std::vector<std::uint8_t> test_atlas() {
 }
 
 Vec4 colour(Rgb c) {
-  return {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, 1.0f};
+  return {static_cast<float>(c[0]) / 255.0f, static_cast<float>(c[1]) / 255.0f,
+          static_cast<float>(c[2]) / 255.0f, 1.0f};
 }
 
 struct Frame {

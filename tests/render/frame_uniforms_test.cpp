@@ -431,7 +431,7 @@ TEST_F(FrameUniformsTest, CursorSitsInTheContentWithItsSizeCellAndHotSpot) {
     plan = steady_plan({}, {0.5f, 0.5f}, 1.0f, c.kind);
     project.cursor.theme = c.theme;
     u = at(1.0);
-    expect_vec(u.catlas, {c.cell / 12.0f, 0, 1 / 12.0f, 1}, 1e-6f);
+    expect_vec(u.catlas, {static_cast<float>(c.cell) / 12.0f, 0, 1 / 12.0f, 1}, 1e-6f);
     expect_vec(u.chot, {c.hot_x, c.hot_y, 0, 0}, 1e-6f);
   }
 }

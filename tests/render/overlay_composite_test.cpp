@@ -35,7 +35,7 @@ struct Frame {
     std::size_t n = 0;
     for (auto y = static_cast<std::uint32_t>(y0); y < static_cast<std::uint32_t>(y1); ++y)
       for (auto x = static_cast<std::uint32_t>(x0); x < static_cast<std::uint32_t>(x1); ++x)
-        n += pred(at(x, y));
+        n += pred(at(static_cast<float>(x), static_cast<float>(y)));
     return n;
   }
 };

@@ -15,7 +15,8 @@ int main(int argc, char** argv) {
   std::string tmpl = (std::filesystem::temp_directory_path() / "vorlami-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return 2;
   const std::filesystem::path root = tmpl;
-  for (const char* sub : {"config", "data", "cache", "state"}) std::filesystem::create_directories(root / sub);
+  for (const char* sub : {"config", "data", "cache", "state"})
+    std::filesystem::create_directories(root / sub);
   setenv("HOME", root.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);

@@ -14,9 +14,13 @@ namespace {
 std::filesystem::path g_root;
 }
 
-void set_test_root(std::filesystem::path root) { g_root = std::move(root); }
+void set_test_root(std::filesystem::path root) {
+  g_root = std::move(root);
+}
 
-const std::filesystem::path& test_root() { return g_root; }
+const std::filesystem::path& test_root() {
+  return g_root;
+}
 
 TempDir::TempDir() {
   static std::atomic<unsigned> counter{0};

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 
 namespace vorlami::test {
 

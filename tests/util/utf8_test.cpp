@@ -11,9 +11,9 @@ TEST(Utf8, LossyReplacesEachIllFormedPart) {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
       {"a\xFFz", "a\xEF\xBF\xBDz"},
-      {"\xC3", "\xEF\xBF\xBD"},                           // truncated at the end
-      {"\xE2\x82x", "\xEF\xBF\xBDx"},                     // truncated three-byte sequence is one replacement
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},           // overlong form
+      {"\xC3", "\xEF\xBF\xBD"},                  // truncated at the end
+      {"\xE2\x82x", "\xEF\xBF\xBDx"},            // truncated three-byte sequence is one replacement
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong form
       {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
       {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
@@ -56,8 +56,8 @@ TEST(Utf8, NextTrimAndWords) {
   } cases[] = {
       {"  a b  ", "a b", {"a", "b"}},
       {"\xC2\xA0x\xE2\x80\x83", "x", {"x"}},  // no-break space and em space count as white space
-      {"\xE3\x80\x80", "", {}},                  // ideographic space alone
-      {"a\xFF", "a\xFF", {"a\xFF"}},             // a stray byte is no white space
+      {"\xE3\x80\x80", "", {}},               // ideographic space alone
+      {"a\xFF", "a\xFF", {"a\xFF"}},          // a stray byte is no white space
       {"", "", {}},
   };
   for (const auto& c : cases) {

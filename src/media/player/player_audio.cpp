@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <thread>
 
+#include "i18n/language.hpp"
 #include "media/player/player.hpp"
-#include "ui/language.hpp"
 
 namespace vorlami {
 

@@ -7,6 +7,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+
+#include <fmt/format.h>
 
 namespace vorlami {
 
@@ -24,6 +27,13 @@ std::optional<std::string> system_locale();
 
 inline const char* tr(const char* fr, const char* en) {
   return ui_english.load(std::memory_order_relaxed) ? en : fr;
+}
+
+// The French or English format string, filled in. Both are checked against the arguments when compiled.
+template <typename... Args>
+std::string trf(fmt::format_string<Args...> fr, fmt::format_string<Args...> en, Args&&... args) {
+  return ui_english.load(std::memory_order_relaxed) ? fmt::format(en, std::forward<Args>(args)...)
+                                                    : fmt::format(fr, std::forward<Args>(args)...);
 }
 
 // Fixed notation with exactly `decimals` digits after the separator; a decimal comma in French.

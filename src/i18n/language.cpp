@@ -1,4 +1,4 @@
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "ui/language.hpp"
+#include "i18n/language.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,10 @@ TEST(Language, LocaleChoice) {
   struct Case {
     std::optional<std::string_view> locale;
     bool english;
-  } cases[] = {{"fr-CA", false}, {"FR_fr", false}, {"fr_FR.UTF-8", false}, {"f", true},
-               {std::nullopt, true}, {"", true}, {"en-US", true}, {"C", true}};
-  for (const auto& c : cases) EXPECT_EQ(locale_is_english(c.locale), c.english) << c.locale.value_or("<none>");
+  } cases[] = {{"fr-CA", false},     {"FR_fr", false}, {"fr_FR.UTF-8", false}, {"f", true},
+               {std::nullopt, true}, {"", true},       {"en-US", true},        {"C", true}};
+  for (const auto& c : cases)
+    EXPECT_EQ(locale_is_english(c.locale), c.english) << c.locale.value_or("<none>");
 }
 
 TEST(Language, SetAndFormat) {
