@@ -221,9 +221,9 @@ bool program_is_runnable(const std::string& program) {
   std::string_view rest = path ? path : "/usr/bin:/bin";
   while (true) {
     const auto colon = rest.find(':');
-    std::string dir(rest.substr(0, colon));
-    if (dir.empty()) dir = ".";
-    if (::access((dir + "/" + program).c_str(), X_OK) == 0) return true;
+    const std::string_view dir = rest.substr(0, colon);
+    const std::string candidate = fmt::format("{}/{}", dir.empty() ? std::string_view(".") : dir, program);
+    if (::access(candidate.c_str(), X_OK) == 0) return true;
     if (colon == std::string_view::npos) return false;
     rest.remove_prefix(colon + 1);
   }
