@@ -119,38 +119,47 @@ std::string utf8_of(char32_t c) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-std::vector<KeyLabel> layout_table(const X11Connection& x) {
+using KeymapPtr = std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)>;
+using ContextPtr = std::unique_ptr<xkb_context, decltype(&xkb_context_unref)>;
+
+// Fills the character keys from a keymap: each key's unshifted keysym in the group `group_of` gives it.
+template <class GroupOf>
+std::vector<KeyLabel> table_from_keymap(xkb_keymap* keymap, GroupOf&& group_of) {
   std::vector<KeyLabel> table = collect_key_labels(0, 128);
+  for (std::uint16_t code = 0; code < 128; ++code) {
+    if (key_name(code)) continue;
+    const auto xk = x_keycode_from_key_code(code);
+    if (!xk) continue;
+    const xkb_layout_index_t group = group_of(*xk);
+    if (group == XKB_LAYOUT_INVALID) continue;
+    const xkb_keysym_t* syms = nullptr;
+    const int n = xkb_keymap_key_get_syms_by_level(keymap, *xk, group, 0, &syms);
+    if (n < 1) continue;
+    if (auto label = label_from_keysym(syms[0])) table[code] = std::move(label);
+  }
+  return table;
+}
+
+std::vector<KeyLabel> layout_table(const X11Connection& x) {
   xcb_connection_t* conn = x.get();
   if (!xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
                                    nullptr)) {
     log_warn("keyboard", "the X server has no XKB extension; key labels follow a US layout");
-    return table;
+    return collect_key_labels(0, 128);
   }
   const std::int32_t device = xkb_x11_get_core_keyboard_device_id(conn);
-  std::unique_ptr<xkb_context, decltype(&xkb_context_unref)> context(xkb_context_new(XKB_CONTEXT_NO_FLAGS),
-                                                                     &xkb_context_unref);
-  if (device < 0 || !context) return table;
-  std::unique_ptr<xkb_keymap, decltype(&xkb_keymap_unref)> keymap(
-      xkb_x11_keymap_new_from_device(context.get(), conn, device, XKB_KEYMAP_COMPILE_NO_FLAGS),
-      &xkb_keymap_unref);
-  if (!keymap) return table;
+  ContextPtr context(xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref);
+  if (device < 0 || !context) return collect_key_labels(0, 128);
+  KeymapPtr keymap(xkb_x11_keymap_new_from_device(context.get(), conn, device, XKB_KEYMAP_COMPILE_NO_FLAGS),
+                   &xkb_keymap_unref);
+  if (!keymap) return collect_key_labels(0, 128);
+  // The state names the group in use now, which is the layout the user types with.
   std::unique_ptr<xkb_state, decltype(&xkb_state_unref)> state(
       xkb_x11_state_new_from_device(keymap.get(), conn, device), &xkb_state_unref);
-  if (!state) return table;
-  for (std::uint16_t code = 0; code < 128; ++code) {
-    if (key_name(code)) continue;
-    const auto xk = x_keycode_from_key_code(code);
-    if (!xk) continue;
-    const xkb_layout_index_t group = xkb_state_key_get_layout(state.get(), *xk);
-    if (group == XKB_LAYOUT_INVALID) continue;
-    const xkb_keysym_t* syms = nullptr;
-    const int n = xkb_keymap_key_get_syms_by_level(keymap.get(), *xk, group, 0, &syms);
-    if (n < 1) continue;
-    if (auto label = label_from_keysym(syms[0])) table[code] = std::move(label);
-  }
-  return table;
+  if (!state) return collect_key_labels(0, 128);
+  return table_from_keymap(keymap.get(),
+                           [&](xkb_keycode_t key) { return xkb_state_key_get_layout(state.get(), key); });
 }
 
 std::atomic<const std::vector<KeyLabel>*> g_table{nullptr};
@@ -257,6 +266,17 @@ std::vector<KeyLabel> build_keyboard_layout_table() {
   auto x = X11Connection::open();
   if (!x) return collect_key_labels(0, 128);
   return layout_table(*x);
+}
+
+std::vector<KeyLabel> keyboard_layout_table_from_names(const std::string& layout,
+                                                       const std::string& variant) {
+  ContextPtr context(xkb_context_new(XKB_CONTEXT_NO_FLAGS), &xkb_context_unref);
+  if (!context) return collect_key_labels(0, 128);
+  const xkb_rule_names names{"evdev", "pc105", layout.c_str(), variant.c_str(), nullptr};
+  KeymapPtr keymap(xkb_keymap_new_from_names(context.get(), &names, XKB_KEYMAP_COMPILE_NO_FLAGS),
+                   &xkb_keymap_unref);
+  if (!keymap) return collect_key_labels(0, 128);
+  return table_from_keymap(keymap.get(), [](xkb_keycode_t) { return xkb_layout_index_t{0}; });
 }
 
 const std::vector<KeyLabel>& keyboard_layout_table() {

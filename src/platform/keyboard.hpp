@@ -49,6 +49,11 @@ KeyLabel label_from_keysym(std::uint32_t keysym);
 // their names. Without an X server or XKB: collect_key_labels(0, 128).
 std::vector<KeyLabel> build_keyboard_layout_table();
 
+// The same table for a layout named as XKB names it ("fr", "de"), compiled from the system's keyboard
+// descriptions without an X server: what a layout gives, for tests and diagnostics.
+std::vector<KeyLabel> keyboard_layout_table_from_names(const std::string& layout,
+                                                       const std::string& variant = "");
+
 // The process-wide table, built once by the first call (the shell calls it at start, on the GUI thread).
 const std::vector<KeyLabel>& keyboard_layout_table();
 // The table when it has been built; never builds it (worker threads fall back to collect_key_labels).
