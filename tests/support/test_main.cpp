@@ -1,4 +1,5 @@
 // Shared main of every test executable: isolates the process from the user's real folders.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -12,6 +13,8 @@ void set_test_root(std::filesystem::path root);
 }
 
 int main(int argc, char** argv) {
+  // libcurl's process-wide set-up must come before any thread.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
   std::string tmpl = (std::filesystem::temp_directory_path() / "vorlami-test-XXXXXX").string();
   if (!mkdtemp(tmpl.data())) return 2;
   const std::filesystem::path root = tmpl;
