@@ -1,10 +1,14 @@
-// Compositor throughput: 300 frames of 1920 x 1080 with a busy look (shadow, zoom, a blurred area, the camera
-// bubble, cursor with ripple), each frame uploading new screen and camera pictures, computing the uniforms,
-// drawing and reading back, as the export does. Runs on a headless EGL context.
+// Compositor time per frame, each frame uploading new screen and camera pictures, computing the uniforms,
+// drawing and reading back, as the export does, on a headless EGL context. Looks: the default one a new user
+// gets, and a busy one (zoom, shadow, a blurred area, camera bubble, cursor with ripple) held still, panning
+// (view motion blur and cursor trail on) and in the split layout. Each look is drawn by the one-pass
+// reference program and by the fast path, beside a trivial pass (the screen texture alone) that is the floor
+// of any full-frame pass here; at 1920 x 1080 and at the 960 x 540 of a preview.
 //
-// Usage: compositor_bench [frames] [png-folder]. With a folder, the first frame of each run is saved there as
-// "render-<run>.png".
+// Usage: compositor_bench [frames] [png-folder]. With a folder, the last frame of each fast run is saved
+// there as "render-<look>-<width>.png".
 
+#include <epoxy/gl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <chrono>
@@ -20,6 +24,7 @@
 #include "render/compositor.hpp"
 #include "render/frame_uniforms.hpp"
 #include "render/gl_context.hpp"
+#include "render/shader.hpp"
 
 using namespace vorlami;
 
@@ -97,19 +102,56 @@ bool save_png(const std::vector<std::uint8_t>& rgba, std::uint32_t w, std::uint3
   return ok;
 }
 
-struct Run {
+struct Look {
   const char* name;
+  bool busy;
   bool pan;  // the view pans (view motion blur and cursor trail on) rather than holding still
   CameraLayout layout;
 };
 
+// The floor: one full-screen pass that only samples the screen picture.
+constexpr std::string_view trivial_shader = R"(
+#ifdef VORLAMI_VERTEX
+out vec2 q;
+void main() {
+  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  q = vec2((p.x + 1.0) * 0.5, (1.0 - p.y) * 0.5);
+  gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
+}
+#else
+layout(std140) uniform U { vec4 v[31]; } u;
+uniform sampler2D t_screen;
+in vec2 q;
+out vec4 frag_color;
+void main() { frag_color = vec4(textureLod(t_screen, q * u.v[0].zw + (1.0 - u.v[0].zw), 0.0).rgb, 1.0); }
+#endif
+)";
+
+MotionPlan make_plan(const Look& look, std::size_t steps) {
+  MotionPlan plan;
+  plan.view.resize(steps);
+  plan.cursor_pos.resize(steps);
+  plan.cursor_kind.assign(steps, CursorKind::Arrow);
+  plan.cursor_alpha.assign(steps, 1.0f);
+  for (std::size_t i = 0; i < steps; ++i) {
+    const float f = static_cast<float>(i) / static_cast<float>(steps);
+    // Panning sweeps across and back four times, fast enough to switch on the view motion blur and the
+    // cursor trail on every frame but the turns.
+    const float sweep = 1.0f - std::abs(2.0f * (4.0f * f - std::floor(4.0f * f)) - 1.0f);
+    const float zoom = look.busy ? 2.0f : 1.0f;
+    plan.view[i] = look.pan ? ViewSample{zoom, 0.3f + 0.4f * sweep, 0.4f}
+                            : ViewSample{look.busy ? 1.8f : 1.0f, look.busy ? 0.45f : 0.5f, 0.5f};
+    plan.cursor_pos[i] = look.pan ? std::array{0.3f + 0.4f * sweep, 0.45f} : std::array{0.47f, 0.42f};
+  }
+  for (int k = 0; k < 20; ++k) plan.clicks.push_back(Click{0.4 * k, 0.47f, 0.42f, false});
+  return plan;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   const std::string png_folder = argc > 2 ? argv[2] : "";
-  constexpr std::uint32_t W = 1920;
-  constexpr std::uint32_t H = 1080;
 
   auto context = GlContext::create_headless();
   if (!context) {
@@ -120,45 +162,40 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", current.error().full().c_str());
     return 1;
   }
+  auto trivial = build_compositor_variant("", false, trivial_shader);
+  if (!trivial) {
+    std::fprintf(stderr, "%s\n", trivial.error().full().c_str());
+    return 1;
+  }
 
   Recording recording;
   recording.capture_w = 1920;
   recording.capture_h = 1080;
   recording.duration = 12.0;
-  Project project;
-  project.style.background = BackgroundGradient{1};
-  project.style.padding = 0.07f;
-  project.style.radius = 14.0f;
-  project.style.shadow = 0.6f;
-  project.style.inset = true;
-  project.effects.motion_blur = 0.5f;
-  project.masks = {BlurMask{1, 0.0, 100.0, {0.55f, 0.1f, 0.35f, 0.25f}, MaskMode::Blur}};
+  Project busy;
+  busy.style.background = BackgroundGradient{1};
+  busy.style.padding = 0.07f;
+  busy.style.radius = 14.0f;
+  busy.style.shadow = 0.6f;
+  busy.style.inset = true;
+  busy.effects.motion_blur = 0.5f;
+  busy.masks = {BlurMask{1, 0.0, 100.0, {0.55f, 0.1f, 0.35f, 0.25f}, MaskMode::Blur}};
+  const Project plain;  // the look a new project starts with
 
   const std::size_t steps = motion_step_count(recording.duration);
   const auto screens = std::array{screen_picture(1920, 1080, 0), screen_picture(1920, 1080, 5)};
   const auto cameras = std::array{camera_picture(640, 360, 0), camera_picture(640, 360, 3)};
   const auto atlas = arrow_atlas();
 
-  std::printf("compositor_bench: %d frames of %u x %u, upload + uniforms + pass + read-back each\n", frames,
-              W, H);
-  const Run runs[] = {{"zoom-still", false, CameraLayout::Overlay},
-                      {"zoom-panning", true, CameraLayout::Overlay},
-                      {"split", false, CameraLayout::Split}};
-  for (const Run& run : runs) {
-    MotionPlan plan;
-    plan.view.resize(steps);
-    plan.cursor_pos.resize(steps);
-    plan.cursor_kind.assign(steps, CursorKind::Arrow);
-    plan.cursor_alpha.assign(steps, 1.0f);
-    for (std::size_t i = 0; i < steps; ++i) {
-      const float f = static_cast<float>(i) / static_cast<float>(steps);
-      plan.view[i] = run.pan ? ViewSample{2.0f, 0.3f + 0.4f * f, 0.4f} : ViewSample{1.8f, 0.45f, 0.4f};
-      plan.cursor_pos[i] = run.pan ? std::array{0.3f + 0.4f * f, 0.45f} : std::array{0.47f, 0.42f};
-    }
-    for (int k = 0; k < 20; ++k) plan.clicks.push_back(Click{0.4 * k, 0.47f, 0.42f, false});
-    project.camera.layout = run.layout;
-
-    const auto created = Clock::now();
+  std::printf(
+      "compositor_bench: %d frames per run, upload + uniforms + pass + read-back each; ms per frame\n",
+      frames);
+  const Look looks[] = {{"default", false, false, CameraLayout::Overlay},
+                        {"busy-still", true, false, CameraLayout::Overlay},
+                        {"busy-panning", true, true, CameraLayout::Overlay},
+                        {"busy-split", true, false, CameraLayout::Split}};
+  for (const auto [W, H] :
+       {std::array<std::uint32_t, 2>{1920, 1080}, std::array<std::uint32_t, 2>{960, 540}}) {
     auto compositor = create_compositor({cursor_atlas_width, cursor_atlas_height, atlas});
     if (!compositor) {
       std::fprintf(stderr, "%s\n", compositor.error().full().c_str());
@@ -170,39 +207,75 @@ int main(int argc, char** argv) {
       return 1;
     }
     std::vector<std::uint8_t> frame;
-    FrameInputs inputs{.camera_size = {640, 360}, .recording = recording, .project = project, .plan = plan};
+    std::vector<std::uint8_t> reference_frame;
 
-    auto draw = [&](int i) -> bool {
-      const double t = 1.0 + i / 30.0;
-      (void)upload_source_texture(*compositor, slot_screen, 1920, 1080, screens[i % 2]);
-      (void)upload_source_texture(*compositor, slot_camera, 640, 360, cameras[i % 2]);
-      const CompositorUniforms u = frame_uniforms(inputs, W, H, t);
-      if (auto pass = encode_compositor_pass(*compositor, *target, u); !pass) {
-        std::fprintf(stderr, "%s\n", pass.error().full().c_str());
-        return false;
+    // Mean ms per frame of `frames` frames drawn by `pass`, after one untimed frame that builds programs.
+    auto timed = [&](auto&& pass) {
+      auto start = Clock::now();
+      for (int i = 0; i <= frames; ++i) {
+        if (i == 1) start = Clock::now();
+        (void)upload_source_texture(*compositor, slot_screen, 1920, 1080,
+                                    screens[static_cast<std::size_t>(i) % 2]);
+        (void)upload_source_texture(*compositor, slot_camera, 640, 360,
+                                    cameras[static_cast<std::size_t>(i) % 2]);
+        if (!pass(i)) std::exit(1);
+        if (auto read = read_back_frame(*target, frame); !read) {
+          std::fprintf(stderr, "%s\n", read.error().full().c_str());
+          std::exit(1);
+        }
       }
-      if (auto read = read_back_frame(*target, frame); !read) {
-        std::fprintf(stderr, "%s\n", read.error().full().c_str());
-        return false;
-      }
-      return true;
+      return seconds_since(start) * 1000.0 / frames;
     };
 
-    // The first frame builds the shader variants; it is timed on its own.
-    if (!draw(0)) return 1;
-    const double first = seconds_since(created);
-    if (!png_folder.empty()) {
-      const std::string path =
-          (std::filesystem::path(png_folder) / (std::string("render-") + run.name + ".png"));
-      if (save_png(frame, W, H, path)) std::printf("  wrote %s\n", path.c_str());
+    const double floor_ms = timed([&](int) {
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer.name());
+      glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
+      glBindBufferBase(GL_UNIFORM_BUFFER, 0, compositor->uniform_buffer.name());
+      glUseProgram(trivial->name());
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, compositor->slots[slot_screen].texture.name());
+      glBindSampler(0, compositor->sampler.name());
+      glBindVertexArray(compositor->vertex_array.name());
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glBindVertexArray(0);
+      glUseProgram(0);
+      return true;
+    });
+    std::printf("%u x %u: trivial pass %.1f ms\n", W, H, floor_ms);
+
+    for (const Look& look : looks) {
+      const MotionPlan plan = make_plan(look, steps);
+      Project project = look.busy ? busy : plain;
+      project.camera.layout = look.layout;
+      FrameInputs inputs{.camera_size = {640, 360}, .recording = recording, .project = project, .plan = plan};
+      double ms[2] = {0.0, 0.0};
+      for (const bool one_pass : {true, false}) {
+        compositor->one_pass = one_pass;
+        ms[one_pass ? 0 : 1] = timed([&](int i) {
+          const CompositorUniforms u = frame_uniforms(inputs, W, H, 1.0 + i / 30.0);
+          if (auto pass = encode_compositor_pass(*compositor, *target, u); !pass) {
+            std::fprintf(stderr, "%s\n", pass.error().full().c_str());
+            return false;
+          }
+          return true;
+        });
+        if (one_pass) reference_frame = frame;
+      }
+      int worst = 0;
+      for (std::size_t i = 0; i < frame.size(); ++i) {
+        const int d = std::abs(frame[i] - reference_frame[i]);
+        worst = std::max(worst, d);
+      }
+      std::printf(
+          "  %-13s reference %6.1f ms (%4.1fx trivial)  fast %6.1f ms (%4.1fx trivial, %.2fx the reference)"
+          "  largest difference %d/255\n",
+          look.name, ms[0], ms[0] / floor_ms, ms[1], ms[1] / floor_ms, ms[0] / ms[1], worst);
+      if (!png_folder.empty()) {
+        const std::string path = std::filesystem::path(png_folder) /
+                                 (std::string("render-") + look.name + "-" + std::to_string(W) + ".png");
+        if (save_png(frame, W, H, path)) std::printf("  wrote %s\n", path.c_str());
+      }
     }
-    const auto start = Clock::now();
-    for (int i = 1; i <= frames; ++i) {
-      if (!draw(i)) return 1;
-    }
-    const double elapsed = seconds_since(start);
-    std::printf("  %-13s first frame %.2f s, then %d frames in %.2f s: %.1f frames per second\n", run.name,
-                first, frames, elapsed, frames / elapsed);
   }
   return 0;
 }

@@ -278,6 +278,233 @@ Result<RenderTarget> create_render_target(std::uint32_t width, std::uint32_t hei
   return target;
 }
 
+namespace {
+
+// The background kind of the uniforms, by the shader's own thresholds: 0 linear, 1 radial, 2 solid, 3
+// picture.
+int background_kind(const CompositorUniforms& u) {
+  const float k = u.bgp[0];
+  return k > 2.5f ? 3 : k > 1.5f ? 2 : k > 0.5f ? 1 : 0;
+}
+
+}  // namespace
+
+PassPlan plan_passes(const CompositorUniforms& u) {
+  // Every condition is the shader's own test of the same 32-bit value, so a switched-off effect is one whose
+  // code would have added nothing.
+  const int kind = background_kind(u);
+  const bool masks = u.maskp[0] > 0.5f || u.maskp[1] > 0.5f || u.maskp[2] > 0.5f || u.maskp[3] > 0.5f;
+  const bool view_blur = u.vprev[3] > 0.0f;
+  const bool ripple = u.ripple[3] > 0.001f;
+  PassPlan plan;
+  // A picture has detail that a cache of output size would soften under the zoom: it is sampled directly.
+  plan.background_cache = kind != 3;
+  // The ripple lies in the scene, under the view blur: only a still view lets it be a layer of its own.
+  plan.layers = {ripple && !view_blur, u.cursor[3] > 0.001f, u.camp[1] > 0.001f,
+                 u.ovp[0] > 0.001f,    u.txtp[1] > 0.001f,   u.txtp[0] > 0.001f};
+  plan.main_defines = fmt::format(
+      "#define F_BG {}\n#define F_BG_CACHE {:d}\n#define F_MASKS {:d}\n#define F_WINDOW {:d}\n"
+      "#define F_CHROME {:d}\n#define F_BORDER {:d}\n#define F_RIPPLE {:d}\n#define F_VIEW_BLUR {:d}\n"
+      "#define F_CURSOR 0\n#define F_CAMERA 0\n#define F_LOGO 0\n#define F_CAPTION 0\n#define F_KEYS 0\n",
+      kind, plan.background_cache, masks, u.sparams[1] > 0.001f, u.chrome[0] > 0.5f, u.sparams[2] > 0.0f,
+      ripple && view_blur, view_blur);
+  return plan;
+}
+
+namespace {
+
+// Output px rectangle x0, y0, x1, y1 as output uv x, y, w, h, grown by `margin` px and cut to the picture.
+Vec4 px_rect_to_uv(float x0, float y0, float x1, float y1, float w, float h, float margin) {
+  x0 = std::max(x0 - margin, 0.0f);
+  y0 = std::max(y0 - margin, 0.0f);
+  x1 = std::min(x1 + margin, w);
+  y1 = std::min(y1 + margin, h);
+  if (!(x1 > x0 && y1 > y0)) return {0.0f, 0.0f, 0.0f, 0.0f};
+  return {x0 / w, y0 / h, (x1 - x0) / w, (y1 - y0) / h};
+}
+
+Vec4 uv_rect_to_uv(const Vec4& r, float w, float h, float margin) {
+  return px_rect_to_uv(r[0] * w, r[1] * h, (r[0] + r[2]) * w, (r[1] + r[3]) * h, w, h, margin);
+}
+
+}  // namespace
+
+Vec4 layer_bounds(const CompositorUniforms& u, std::size_t layer) {
+  const float w = std::max(u.out_size[0], 1.0f);
+  const float h = std::max(u.out_size[1], 1.0f);
+  constexpr float margin = 2.0f;
+  // Scene px (ripple, cursor) seen through the view, in output px.
+  const float z = std::max(u.view[0], 1.0f);
+  auto scene_rect = [&](float x0, float y0, float x1, float y1) {
+    auto out_x = [&](float sx) { return ((sx / w - u.view[1]) * z + 0.5f) * w; };
+    auto out_y = [&](float sy) { return ((sy / h - u.view[2]) * z + 0.5f) * h; };
+    return px_rect_to_uv(out_x(x0), out_y(y0), out_x(x1), out_y(y1), w, h, margin);
+  };
+  switch (layer) {
+    case 0: {
+      // The ring reaches 1.5 aa + 1 px beyond the radius, the fill aa; aa is at most 1 scene px.
+      const float reach = std::max(u.ripple[2], 0.0f) + 3.0f;
+      const float cx = u.ripple[0] * w;
+      const float cy = u.ripple[1] * h;
+      return scene_rect(cx - reach, cy - reach, cx + reach, cy + reach);
+    }
+    case 1: {
+      // The atlas cell around each cursor of the trail.
+      const float size = u.cursor[2];
+      const float cx = u.cursor[0] * w;
+      const float cy = u.cursor[1] * h;
+      const float trail = u.cprev[2] > 0.0f ? u.cprev[2] : 0.0f;
+      const float ex = cx + (u.cprev[0] * w - cx) * trail;
+      const float ey = cy + (u.cprev[1] * h - cy) * trail;
+      return scene_rect(std::min(cx, ex) - u.chot[0] * size, std::min(cy, ey) - u.chot[1] * size,
+                        std::max(cx, ex) + (1.0f - u.chot[0]) * size,
+                        std::max(cy, ey) + (1.0f - u.chot[1]) * size);
+    }
+    case 2: {
+      // The camera, its half-pixel edge and its shadow, which reaches `size` px around and 0.35 of it lower.
+      const float sz = std::max(u.camp[3], 0.0f);
+      const Vec4 r = uv_rect_to_uv(u.camrect, w, h, 0.0f);
+      return px_rect_to_uv(r[0] * w - sz, r[1] * h - sz, (r[0] + r[2]) * w + sz,
+                           (r[1] + r[3]) * h + 1.35f * sz, w, h, margin + 0.5f);
+    }
+    case 3:
+      return uv_rect_to_uv(u.ovrect, w, h, margin);
+    case 4:
+      return uv_rect_to_uv(u.caprect, w, h, margin);
+    default:
+      return uv_rect_to_uv(u.keysrect, w, h, margin);
+  }
+}
+
+namespace {
+
+Result<GLuint> variant_program(Compositor& compositor, const std::string& defines, bool quad) {
+  auto found = compositor.variants.find(defines);
+  if (found == compositor.variants.end()) {
+    auto built = build_compositor_variant(defines, quad);
+    if (!built) return std::unexpected(built.error());
+    found = compositor.variants.emplace(defines, std::move(*built)).first;
+  }
+  return found->second.name();
+}
+
+// The shader's layer numbers, in drawing order.
+constexpr std::array<int, layer_count> layer_numbers = {6, 1, 2, 3, 4, 5};
+
+Result<void> ensure_layer_programs(Compositor& compositor) {
+  for (std::size_t i = 0; i < layer_count; ++i) {
+    if (compositor.layer_programs[i]) continue;
+    auto built = build_compositor_variant(
+        fmt::format("{}#define VORLAMI_LAYER {}\n", reference_defines(), layer_numbers[i]), true);
+    if (!built) return std::unexpected(built.error());
+    compositor.layer_quad_locations[i] = glGetUniformLocation(built->name(), "quad");
+    compositor.layer_programs[i] = std::move(*built);
+  }
+  return {};
+}
+
+// The reference's switches with the background kind fixed, for the cache pass.
+std::string background_defines(int kind) {
+  constexpr std::string_view runtime_kind = "#define F_BG -1\n";
+  return fmt::format("#define F_BG {}\n{}", kind, reference_defines().substr(runtime_kind.size()));
+}
+
+// What the background cache depends on: the output size, the background, the window and its shadow.
+BackgroundCacheKey background_cache_key(const CompositorUniforms& u) {
+  BackgroundCacheKey key{};
+  std::size_t n = 0;
+  for (const Vec4* v : {&u.out_size, &u.bg0, &u.bg1, &u.bg2, &u.bgp, &u.srect}) {
+    for (float f : *v) key[n++] = f;
+  }
+  for (float f : {u.sparams[0], u.sparams[1], u.shadow[0], u.shadow[1], u.shadow[2]}) key[n++] = f;
+  return key;
+}
+
+// Draws the background with its shadow into the cache when the layout changed since the last frame.
+Result<void> update_background_cache(Compositor& compositor, const CompositorUniforms& u) {
+  const auto w = static_cast<std::uint32_t>(std::max(u.out_size[0], 1.0f));
+  const auto h = static_cast<std::uint32_t>(std::max(u.out_size[1], 1.0f));
+  if (!compositor.bg_cache || compositor.bg_cache_width != w || compositor.bg_cache_height != h) {
+    drain_gl_errors();
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    GlObject texture(GlKind::Texture, name);
+    {
+      TextureBindingGuard guard;
+      glBindTexture(GL_TEXTURE_2D, name);
+      set_texture_parameters();
+      // Half floats keep the gradient's exact level, so that the main pass's dither is not quantised twice.
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA16F, static_cast<GLsizei>(w), static_cast<GLsizei>(h), 0, GL_RGBA,
+                   GL_FLOAT, nullptr);
+    }
+    glGenFramebuffers(1, &name);
+    GlObject framebuffer(GlKind::Framebuffer, name);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, name);
+    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture.name(), 0);
+    const GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
+    if (status != GL_FRAMEBUFFER_COMPLETE) {
+      return std::unexpected(gpu_error(fmt::format("background cache framebuffer status 0x{:04x}", status)));
+    }
+    if (auto failure = gl_failure("background cache"); !failure.empty()) {
+      return std::unexpected(gpu_error(std::move(failure)));
+    }
+    compositor.bg_cache = std::move(texture);
+    compositor.bg_cache_framebuffer = std::move(framebuffer);
+    compositor.bg_cache_width = w;
+    compositor.bg_cache_height = h;
+    compositor.bg_cache_key.reset();
+  }
+  const BackgroundCacheKey key = background_cache_key(u);
+  if (compositor.bg_cache_key == key) return {};
+
+  auto program = variant_program(
+      compositor, background_defines(background_kind(u)) + "#define VORLAMI_CACHE_PASS\n", false);
+  if (!program) return std::unexpected(program.error());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, compositor.bg_cache_framebuffer.name());
+  glViewport(0, 0, static_cast<GLsizei>(w), static_cast<GLsizei>(h));
+  glUseProgram(*program);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+  compositor.bg_cache_key = key;
+  return {};
+}
+
+// The fast path: the background cache when it applies, the main program of the frame's effects, then the
+// layers as blended quads.
+Result<void> draw_fast(Compositor& compositor, const RenderTarget& target,
+                       const CompositorUniforms& uniforms) {
+  const PassPlan plan = plan_passes(uniforms);
+  if (plan.background_cache) {
+    if (auto cached = update_background_cache(compositor, uniforms); !cached) return cached;
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot_count));
+    glBindTexture(GL_TEXTURE_2D, compositor.bg_cache.name());
+  }
+  auto program = variant_program(compositor, plan.main_defines, false);
+  if (!program) return std::unexpected(program.error());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer.name());
+  glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
+  glUseProgram(*program);
+  glDrawArrays(GL_TRIANGLES, 0, 3);
+
+  if (std::find(plan.layers.begin(), plan.layers.end(), true) == plan.layers.end()) return {};
+  if (auto layers = ensure_layer_programs(compositor); !layers) return layers;
+  // Each layer's shader returns premultiplied colour: below * (1 - a) + rgb; the target's alpha stays 1.
+  glEnable(GL_BLEND);
+  glBlendEquation(GL_FUNC_ADD);
+  glBlendFuncSeparate(GL_ONE, GL_ONE_MINUS_SRC_ALPHA, GL_ZERO, GL_ONE);
+  for (std::size_t i = 0; i < layer_count; ++i) {
+    if (!plan.layers[i]) continue;
+    const Vec4 r = layer_bounds(uniforms, i);
+    if (r[2] <= 0.0f || r[3] <= 0.0f) continue;
+    glUseProgram(compositor.layer_programs[i].name());
+    glUniform4f(compositor.layer_quad_locations[i], r[0], r[1], r[2], r[3]);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  }
+  glDisable(GL_BLEND);
+  return {};
+}
+
+}  // namespace
+
 Result<void> encode_compositor_pass(Compositor& compositor, const RenderTarget& target,
                                     const CompositorUniforms& uniforms) {
   if (!compositor.program || !target.framebuffer) {
@@ -293,8 +520,6 @@ Result<void> encode_compositor_pass(Compositor& compositor, const RenderTarget& 
   glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof(CompositorUniforms), &uniforms);
   glBindBufferBase(GL_UNIFORM_BUFFER, 0, compositor.uniform_buffer.name());
 
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer.name());
-  glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
   // The context may be shared with a GUI that leaves its own state behind.
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
@@ -305,24 +530,32 @@ Result<void> encode_compositor_pass(Compositor& compositor, const RenderTarget& 
   glDisable(GL_RASTERIZER_DISCARD);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer.name());
+  glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
   glClearColor(0.0f, 0.0f, 0.0f, 1.0f);
   glClear(GL_COLOR_BUFFER_BIT);
 
-  glUseProgram(compositor.program.name());
   glBindVertexArray(compositor.vertex_array.name());
-  for (std::size_t i = 0; i < slot_count; ++i) {
+  for (std::size_t i = 0; i <= slot_count; ++i) {
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(i));
-    glBindTexture(GL_TEXTURE_2D, compositor.slots[i].texture.name());
+    glBindTexture(GL_TEXTURE_2D, i < slot_count ? compositor.slots[i].texture.name() : 0);
     glBindSampler(static_cast<GLuint>(i), compositor.sampler.name());
   }
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  Result<void> drawn;
+  if (compositor.one_pass) {
+    glUseProgram(compositor.program.name());
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  } else {
+    drawn = draw_fast(compositor, target, uniforms);
+  }
 
-  for (std::size_t i = 0; i < slot_count; ++i) glBindSampler(static_cast<GLuint>(i), 0);
+  for (std::size_t i = 0; i <= slot_count; ++i) glBindSampler(static_cast<GLuint>(i), 0);
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(0);
   glUseProgram(0);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous_draw));
   glViewport(previous_viewport[0], previous_viewport[1], previous_viewport[2], previous_viewport[3]);
+  if (!drawn) return drawn;
   if (auto failure = gl_failure("encode_compositor_pass"); !failure.empty()) {
     return std::unexpected(gpu_error(std::move(failure)));
   }

@@ -27,7 +27,10 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "render/gl_context.hpp"
@@ -98,13 +101,47 @@ struct SourceSlot {
   std::uint32_t height = 1;
 };
 
+// The layers the fast path can draw as quads over its main pass, in drawing order: the click ripple (when
+// the view is still), cursor, camera, logo, subtitle, keys.
+inline constexpr std::size_t layer_count = 6;
+
+// How one frame is drawn on the fast path, decided from its uniforms alone: the main program's #define lines,
+// whether the background comes from the cache, and which layers are drawn as quads over the main pass.
+struct PassPlan {
+  std::string main_defines;
+  bool background_cache = false;
+  std::array<bool, layer_count> layers{};
+  friend bool operator==(const PassPlan&, const PassPlan&) = default;
+};
+PassPlan plan_passes(const CompositorUniforms& uniforms);
+
+// The rectangle x, y, w, h (output uv) outside which layer n (0 ripple ... 5 keys) adds nothing, with a
+// margin; empty (w or h 0) when the layer lies outside the picture.
+Vec4 layer_bounds(const CompositorUniforms& uniforms, std::size_t layer);
+
+// The values the background cache was drawn from.
+using BackgroundCacheKey = std::array<float, 29>;
+
 struct Compositor {
   std::array<SourceSlot, slot_count> slots;
-  GlObject program;         // the compositor shader; uniform block U on binding 0, texture units 0..7
-  GlObject vertex_array;    // empty: the triangle comes from gl_VertexID
-  GlObject sampler;         // linear, no mipmaps, clamp to edge; bound to units 0..7
-  GlObject uniform_buffer;  // 496 bytes: one CompositorUniforms
+  GlObject program;       // the reference program: every effect in one pass; uniform block U on binding 0
+  bool one_pass = false;  // draw every frame with the reference program (tests compare the fast path with it)
+  GlObject vertex_array;  // empty: the triangle comes from gl_VertexID
+  GlObject sampler;       // linear, no mipmaps, clamp to edge; bound to units 0..7
+  GlObject uniform_buffer;             // 496 bytes: one CompositorUniforms
   std::uint32_t max_texture_size = 0;  // largest side the context takes for a texture
+
+  // The fast path's programs, built on first use and kept: main and cache-pass programs by their #define
+  // lines, and the layer programs with the location of their `quad` uniform.
+  std::map<std::string, GlObject> variants;
+  std::array<GlObject, layer_count> layer_programs;
+  std::array<int, layer_count> layer_quad_locations{};
+  // The background with the window's shadow (RGBA16F, output size), valid for the layout in bg_cache_key.
+  GlObject bg_cache;
+  GlObject bg_cache_framebuffer;
+  std::uint32_t bg_cache_width = 0;
+  std::uint32_t bg_cache_height = 0;
+  std::optional<BackgroundCacheKey> bg_cache_key;
 };
 
 // The output picture of the compositor, owned by its caller.

@@ -19,8 +19,8 @@ std::string_view compositor_shader_text() {
 
 namespace {
 
-constexpr std::array<const char*, slot_count> texture_names = {"t_screen", "t_cam",    "t_cursor", "t_bg",
-                                                               "t_ov",     "t_chrome", "t_keys",   "t_cap"};
+constexpr std::array<const char*, slot_count + 1> texture_names = {
+    "t_screen", "t_cam", "t_cursor", "t_bg", "t_ov", "t_chrome", "t_keys", "t_cap", "t_bgc"};
 
 std::string shader_log(GLuint shader) {
   GLint length = 0;
@@ -47,11 +47,11 @@ Error shader_error(std::string detail) {
 }
 
 // Compiles one stage; the shader object is deleted by the caller.
-Result<GLuint> compile_stage(std::string_view text, GLenum stage, bool vertex) {
+Result<GLuint> compile_stage(std::string_view text, GLenum stage, std::string_view defines) {
+  const bool vertex = stage == GL_VERTEX_SHADER;
   // #line keeps the driver's line numbers equal to the file's.
-  const char* header =
-      vertex ? "#version 330 core\n#define VORLAMI_VERTEX\n#line 1\n" : "#version 330 core\n#line 1\n";
-  const std::array<const GLchar*, 2> sources = {header, text.data()};
+  const std::string header = fmt::format("#version 330 core\n{}#line 1\n", defines);
+  const std::array<const GLchar*, 2> sources = {header.c_str(), text.data()};
   const std::array<GLint, 2> lengths = {-1, static_cast<GLint>(text.size())};
   const GLuint shader = glCreateShader(stage);
   if (shader == 0) return std::unexpected(shader_error("glCreateShader failed"));
@@ -69,10 +69,22 @@ Result<GLuint> compile_stage(std::string_view text, GLenum stage, bool vertex) {
 
 }  // namespace
 
+std::string reference_defines() {
+  return "#define F_BG -1\n#define F_BG_CACHE 0\n#define F_MASKS 1\n#define F_WINDOW 1\n#define F_CHROME 1\n"
+         "#define F_BORDER 1\n#define F_RIPPLE 1\n#define F_VIEW_BLUR 1\n#define F_CURSOR 1\n"
+         "#define F_CAMERA 1\n#define F_LOGO 1\n#define F_CAPTION 1\n#define F_KEYS 1\n";
+}
+
 Result<GlObject> build_compositor_program(std::string_view text) {
-  auto vertex = compile_stage(text, GL_VERTEX_SHADER, true);
+  return build_compositor_variant(reference_defines(), false, text);
+}
+
+Result<GlObject> build_compositor_variant(std::string_view defines, bool quad, std::string_view text) {
+  const std::string vertex_defines =
+      fmt::format("{}#define {}\n", defines, quad ? "VORLAMI_QUAD_VERTEX" : "VORLAMI_VERTEX");
+  auto vertex = compile_stage(text, GL_VERTEX_SHADER, vertex_defines);
   if (!vertex) return std::unexpected(vertex.error());
-  auto fragment = compile_stage(text, GL_FRAGMENT_SHADER, false);
+  auto fragment = compile_stage(text, GL_FRAGMENT_SHADER, defines);
   if (!fragment) {
     glDeleteShader(*vertex);
     return std::unexpected(fragment.error());
@@ -105,7 +117,8 @@ Result<GlObject> build_compositor_program(std::string_view text) {
   glGetIntegerv(GL_CURRENT_PROGRAM, &previous);
   glUseProgram(program.name());
   for (std::size_t i = 0; i < texture_names.size(); ++i) {
-    glUniform1i(glGetUniformLocation(program.name(), texture_names[i]), static_cast<GLint>(i));
+    const GLint location = glGetUniformLocation(program.name(), texture_names[i]);
+    if (location >= 0) glUniform1i(location, static_cast<GLint>(i));
   }
   glUseProgram(static_cast<GLuint>(previous));
   return program;

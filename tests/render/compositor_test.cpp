@@ -810,5 +810,156 @@ TEST_F(CompositorTest, ZoomedViewIsCentredWhereTheMotionPlanSays) {
   EXPECT_TRUE(near(f, 160, 90, {0, 0, 0}));
 }
 
+// ---------------------------------------------------------------------------------------------------------
+// The fast path (program variants, layers as quads, background cache) against the one-pass reference.
+
+// A picture with detail everywhere: hard edges, thin lines and gradients, so that any shift shows.
+std::vector<std::uint8_t> busy_picture(std::uint32_t w, std::uint32_t h, std::uint32_t seed) {
+  return image(w, h, [seed](std::uint32_t x, std::uint32_t y) -> Rgba {
+    const bool line = (y / 6) % 2 == 0 && ((x + seed) / 5) % 4 != 0;
+    const int v = line ? 30 : 220;
+    return {v, static_cast<int>((x * 255) / 640), static_cast<int>((y * 7 + seed) % 256), 255};
+  });
+}
+
+// A look with every effect the compositor knows, in motion, at output size w x h.
+CompositorUniforms everything(std::uint32_t w, std::uint32_t h) {
+  auto u = base(w, h, {40, 60, 90});
+  u.bg1 = colour({200, 120, 60});
+  u.bg2 = colour({20, 180, 150});
+  u.bgp = {0, 0.7f, 1, 0};
+  add_window(u, 0.08f * static_cast<float>(w), 0.1f * static_cast<float>(h), 0.84f * static_cast<float>(w),
+             0.8f * static_cast<float>(h), 12);
+  u.crect = {u.srect[0], u.srect[1] + 0.05f, u.srect[2], u.srect[3] - 0.05f};
+  u.chrome = {1, u.srect[2] * static_cast<float>(w), 0.05f * static_cast<float>(h), 0};
+  u.sparams = {12, 1, 1.5f, 0.6f};
+  u.shadow = {6, 24, 0.5f, 0};
+  u.view = {1.7f, 0.46f, 0.44f, 0};
+  u.vprev = {1.5f, 0.5f, 0.5f, 1};
+  u.ripple = {0.42f, 0.4f, 18, 0.6f};
+  u.cursor = {0.47f, 0.42f, 40, 1};
+  u.catlas = {3 / 12.0f, 0, 1 / 12.0f, 1};
+  u.chot = {0.1f, 0.1f, 0, 0};
+  u.cprev = {0.55f, 0.47f, 1, 0};
+  u.mask0 = {0.1f, 0.1f, 0.3f, 0.3f};
+  u.mask1 = {0.5f, 0.5f, 0.3f, 0.3f};
+  u.maskp = {1, 2, 0, 0};
+  u.camrect = {0.72f, 0.66f, 0.22f, 0.28f};
+  u.camp = {30, 1, 2, 14};
+  u.camcrop = {0.9f, 0.05f, -0.8f, 0.9f};
+  u.ovrect = {0.03f, 0.03f, 0.1f, 0.1f};
+  u.ovp = {0.8f, 0, 0, 0};
+  u.caprect = {0.2f, 0.8f, 0.6f, 0.12f};
+  u.keysrect = {0.4f, 0.6f, 0.2f, 0.1f};
+  u.txtp = {0.9f, 1, 0, 0};
+  return u;
+}
+
+TEST_F(CompositorTest, FastPathDrawsTheReferencePixelsForEveryEffect) {
+  upload(slot_screen, 640, 360, busy_picture(640, 360, 0));
+  upload(slot_camera, 320, 180, busy_picture(320, 180, 3));
+  upload(slot_chrome, 64, 8, busy_picture(64, 8, 5));
+  upload(slot_logo, 16, 16, image(16, 16, [](std::uint32_t x, std::uint32_t y) {
+           return Rgba{255, static_cast<int>(x * 16), 0, static_cast<int>(y * 16)};
+         }));
+  upload(slot_caption, 64, 16, image(64, 16, [](std::uint32_t x, std::uint32_t) {
+           const int a = static_cast<int>(x * 4);
+           return Rgba{a, a / 2, 0, a};
+         }));
+  upload(slot_keys, 32, 16, solid(32, 16, {0, 0, 200, 200}));
+  upload(slot_background, 200, 100, busy_picture(200, 100, 7));
+
+  struct Case {
+    const char* name;
+    std::function<void(CompositorUniforms&)> change;
+  };
+  const Case cases[] = {
+      {"everything in motion", [](CompositorUniforms&) {}},
+      {"still view: ripple as a layer", [](CompositorUniforms& u) { u.vprev = {}; }},
+      {"unzoomed, radial",
+       [](CompositorUniforms& u) {
+         u.vprev = {};
+         u.view = {1, 0.5f, 0.5f, 0};
+         u.bgp = {1, 0, 1, 0};
+       }},
+      {"picture background, no masks",
+       [](CompositorUniforms& u) {
+         u.bgp = {3, 0, 2, 0};
+         u.maskp = {};
+       }},
+      {"solid, no window, round camera without shadow",
+       [](CompositorUniforms& u) {
+         u.bgp = {2, 0, 1, 0};
+         u.sparams = {};
+         u.camp = {1000, 1, 0, 0};
+       }},
+      {"cursor trail off the edge, faded layers",
+       [](CompositorUniforms& u) {
+         u.cursor = {0.98f, 0.02f, 60, 0.5f};
+         u.cprev = {1.2f, -0.1f, 1, 0};
+         u.ovp = {0.3f, 0, 0, 0};
+         u.txtp = {0.2f, 0.4f, 0, 0};
+       }},
+  };
+  for (const auto [w, h] : {std::array<std::uint32_t, 2>{320, 180}, std::array<std::uint32_t, 2>{301, 167}}) {
+    for (const Case& c : cases) {
+      CompositorUniforms u = everything(w, h);
+      c.change(u);
+      compositor_->one_pass = true;
+      const Frame reference = render(u);
+      compositor_->one_pass = false;
+      const Frame fast = render(u);
+      // Twice, so that a second frame drawn from the background cache is checked too.
+      const Frame cached = render(u);
+      ASSERT_EQ(reference.bytes.size(), fast.bytes.size());
+      int worst = 0;
+      for (std::size_t i = 0; i < reference.bytes.size(); ++i) {
+        worst = std::max({worst, std::abs(reference.bytes[i] - fast.bytes[i]),
+                          std::abs(reference.bytes[i] - cached.bytes[i])});
+      }
+      EXPECT_LE(worst, tolerance) << c.name << " at " << w << " x " << h;
+    }
+  }
+}
+
+TEST(CompositorPassPlan, SwitchesFollowTheShadersOwnThresholds) {
+  CompositorUniforms u;
+  u.bgp = {2.5f, 0, 1, 0};  // not above 2.5: a solid colour, cached
+  PassPlan plan = plan_passes(u);
+  EXPECT_NE(plan.main_defines.find("#define F_BG 2\n"), std::string::npos);
+  EXPECT_TRUE(plan.background_cache);
+  EXPECT_EQ(plan.layers, (std::array<bool, layer_count>{}));
+  u.bgp = {2.6f, 0, 1, 0};  // a picture is never cached
+  u.ripple = {0.5f, 0.5f, 10, 0.002f};
+  u.cursor = {0.5f, 0.5f, 10, 0.001f};  // not above 0.001: no cursor
+  u.txtp = {0.5f, 0, 0, 0};
+  plan = plan_passes(u);
+  EXPECT_NE(plan.main_defines.find("#define F_BG 3\n"), std::string::npos);
+  EXPECT_FALSE(plan.background_cache);
+  EXPECT_EQ(plan.layers, (std::array<bool, layer_count>{true, false, false, false, false, true}));
+  EXPECT_NE(plan.main_defines.find("#define F_RIPPLE 0\n"), std::string::npos);
+  u.vprev = {1, 0.5f, 0.5f, 1};  // under the view blur the ripple goes back into the scene
+  plan = plan_passes(u);
+  EXPECT_FALSE(plan.layers[0]);
+  EXPECT_NE(plan.main_defines.find("#define F_RIPPLE 1\n"), std::string::npos);
+}
+
+TEST(CompositorPassPlan, LayerBoundsFollowTheViewAndStayInsideThePicture) {
+  CompositorUniforms u;
+  u.out_size = {200, 100, 0, 0};
+  u.view = {2, 0.5f, 0.5f, 0};
+  u.cursor = {0.5f, 0.5f, 10, 1};
+  u.chot = {0, 0, 0, 0};
+  // A 10 px cell at the centre, twice as large through the zoom: (100..120, 50..70) plus a 2 px margin.
+  const Vec4 r = layer_bounds(u, 1);
+  EXPECT_NEAR(r[0] * 200, 98, 1e-3);
+  EXPECT_NEAR(r[1] * 100, 48, 1e-3);
+  EXPECT_NEAR(r[2] * 200, 24, 1e-3);
+  EXPECT_NEAR(r[3] * 100, 24, 1e-3);
+  u.ovrect = {1.2f, 0.1f, 0.1f, 0.1f};  // wholly outside: empty
+  const Vec4 none = layer_bounds(u, 3);
+  EXPECT_EQ(none[2] * none[3], 0.0f);
+}
+
 }  // namespace
 }  // namespace vorlami
