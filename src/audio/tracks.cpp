@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "audio/audio.hpp"
-#include "audio/project_files.hpp"
 #include "i18n/language.hpp"
 #include "media/convert.hpp"
+#include "project/project_files.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {
