@@ -33,8 +33,7 @@ Result<AudioClip> import_audio_track(const std::filesystem::path& source, const 
   auto info = read_wav_info(target);
   if (!info) {
     Error error = std::move(info.error());
-    std::string outer = fmt::format(
-        fmt::runtime(tr("Fichier audio illisible : {}", "Unreadable audio file: {}")), error.message());
+    std::string outer = trf("Fichier audio illisible : {}", "Unreadable audio file: {}", error.message());
     return std::unexpected(std::move(error).context(std::move(outer)));
   }
   AudioClip clip;

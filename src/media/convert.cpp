@@ -65,9 +65,8 @@ Result<void> extract_audio_wav(const std::filesystem::path& source, const std::f
                                         "The video module (ffmpeg) is missing. Reinstall Vorlami.")));
   }
   if (!r->status.success()) {
-    return make_error(
-        fmt::format(fmt::runtime(tr("Fichier audio illisible : {}", "Unreadable audio file: {}")),
-                    media_text::last_line(utf8_lossy(r->err))));
+    return make_error(trf("Fichier audio illisible : {}", "Unreadable audio file: {}",
+                          media_text::last_line(utf8_lossy(r->err))));
   }
   return {};
 }
