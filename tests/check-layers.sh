@@ -28,45 +28,44 @@ declare -A allowed=(
   [app]="$engine capture ui"
 )
 
-# The module of a path below src/ ("project/model.hpp", "media/player/player.hpp"...).
+# Sets `module` to the module of a path below src/ ("project/model.hpp", "media/player/player.hpp"...).
 module_of() {
-  local path="$1"
-  case "$path" in
-    media/player/*) echo "media/player" ;;
+  case "$1" in
+    media/player/*) module="media/player" ;;
     project/model.* | project/model_ops.* | project/json.* | project/json_map.* | project/json_model.* | \
       project/look.* | project/caption_style.*)
-      echo "project/model" ;;
+      module="project/model" ;;
     render/gl_context.* | render/shader.* | render/shader_embed.* | render/compositor.* | \
       render/frame_uniforms.*)
-      echo "render/core" ;;
-    */*) echo "${path%%/*}" ;;
-    *) echo "" ;;
+      module="render/core" ;;
+    */*) module="${1%%/*}" ;;
+    *) module="" ;;
   esac
 }
 
+include_re='^[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)"'
 failures=0
 while IFS= read -r -d '' file; do
-  rel="${file#src/}"
-  from="$(module_of "$rel")"
-  if [[ -z "$from" ]]; then
-    continue
-  fi
+  module_of "${file#src/}"
+  from="$module"
+  [[ -n "$from" ]] || continue
   if [[ ! -v "allowed[$from]" ]]; then
     echo "$file: module '$from' is not in the table of tests/check-layers.sh" >&2
     failures=$((failures + 1))
     continue
   fi
-  # Only our own headers are quoted includes with a folder part.
   while IFS= read -r line; do
-    header="$(sed -E 's/^[[:space:]]*#[[:space:]]*include[[:space:]]+"([^"]+)".*/\1/' <<<"$line")"
+    [[ "$line" =~ $include_re ]] || continue
+    header="${BASH_REMATCH[1]}"
+    # Only our own headers are quoted includes with a folder part.
     [[ "$header" == */* ]] || continue
-    to="$(module_of "$header")"
-    [[ "$to" == "$from" ]] && continue
-    if [[ " ${allowed[$from]} " != *" $to "* ]]; then
-      echo "$file: includes \"$header\" ($from may not use $to)" >&2
+    module_of "$header"
+    [[ "$module" == "$from" ]] && continue
+    if [[ " ${allowed[$from]} " != *" $module "* ]]; then
+      echo "$file: includes \"$header\" ($from may not use $module)" >&2
       failures=$((failures + 1))
     fi
-  done < <(grep -E '^[[:space:]]*#[[:space:]]*include[[:space:]]+"' "$file" || true)
+  done <"$file"
 done < <(find src -type f \( -name '*.cpp' -o -name '*.hpp' -o -name '*.cpp.in' \) -print0 | sort -z)
 
 if ((failures > 0)); then
