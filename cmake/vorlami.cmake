@@ -6,9 +6,12 @@ function(vorlami_target_options target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(VORLAMI_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer
-                                             -fno-sanitize-recover=undefined)
-    target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    # float-cast-overflow is not part of "undefined" in g++: a document's number turned into a count must be
+    # clamped first, and the tests should catch the next place that forgets it.
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined,float-cast-overflow
+                                             -fno-omit-frame-pointer
+                                             -fno-sanitize-recover=undefined,float-cast-overflow)
+    target_link_options(${target} PRIVATE -fsanitize=address,undefined,float-cast-overflow)
   endif()
 endfunction()
 
@@ -20,8 +23,8 @@ function(vorlami_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads fmt::fmt)
   vorlami_target_options(${name})
   if(VORLAMI_SANITIZE)
-    target_compile_options(${name} PUBLIC -fsanitize=address,undefined)
-    target_link_options(${name} PUBLIC -fsanitize=address,undefined)
+    target_compile_options(${name} PUBLIC -fsanitize=address,undefined,float-cast-overflow)
+    target_link_options(${name} PUBLIC -fsanitize=address,undefined,float-cast-overflow)
   endif()
 endfunction()
 
