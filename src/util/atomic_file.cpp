@@ -2,15 +2,15 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -120,12 +120,33 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::unexpected(io_error("Impossible de lire", "Cannot read", path, errno));
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) return std::unexpected(io_error("Impossible de lire", "Cannot read", path, errno));
-  return std::move(ss).str();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(io_error("Impossible de lire", "Cannot read", path, errno));
+  // Sized once from the file, so that a large document costs its own size and no doubling of a buffer.
+  struct stat st {};
+  std::string out;
+  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  constexpr std::size_t kChunk = 65536;
+  for (;;) {
+    std::size_t room = out.capacity() - out.size();
+    if (room == 0) room = kChunk;  // the file grew, or its size was unknown
+    const std::size_t at = out.size();
+    out.resize(at + std::min(room, kChunk));
+    const ssize_t n = ::read(fd, out.data() + at, out.size() - at);
+    if (n < 0) {
+      if (errno == EINTR) {
+        out.resize(at);
+        continue;
+      }
+      const int err = errno;
+      ::close(fd);
+      return std::unexpected(io_error("Impossible de lire", "Cannot read", path, err));
+    }
+    out.resize(at + static_cast<std::size_t>(n));
+    if (n == 0) break;
+  }
+  ::close(fd);
+  return out;
 }
 
 }  // namespace vorlami
