@@ -42,9 +42,10 @@ TEST(AtomicFile, WriteOnceForTheTrace) {
 }
 
 // A rename survives a power cut only once its folder is flushed: after the rename the folder is opened and
-// fsync'd. Watched from outside with strace, where it is installed.
+// fsync'd. Watched from outside with strace, where it is installed and allowed to trace.
 TEST(AtomicFile, FlushesTheFolderAfterTheRename) {
-  if (test::run_shell("command -v strace >/dev/null") != 0) GTEST_SKIP() << "strace is not installed";
+  if (test::run_shell("strace -qq -o /dev/null true 2>/dev/null") != 0)
+    GTEST_SKIP() << "strace is not installed or may not trace here";
   test::TempDir dir;
   const auto target = dir / "doc.json";
   const auto log = dir.path().parent_path() / (dir.path().filename().string() + ".trace");
