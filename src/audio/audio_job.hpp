@@ -17,7 +17,8 @@ namespace vorlami {
 
 class AudioMixer {
  public:
-  // Reads the takes and computes the overview (once per opening of a project).
+  // Reads the takes and computes the overview (once per opening of a project). The recording's times and
+  // every request's clips are first bounded by what the folder's media hold.
   AudioMixer(std::filesystem::path folder, Recording recording);
 
   const AudioOverview& overview() const { return overview_; }
@@ -31,7 +32,10 @@ class AudioMixer {
   std::size_t track_reads() const { return track_reads_; }
 
  private:
+  AudioMixer(const std::filesystem::path& folder, std::pair<Recording, double> bounded_recording);
+
   std::filesystem::path folder_;
+  double limit_ = 0.0;  // media_time_limit of the folder
   RecordedTakes takes_;
   AudioOverview overview_;
   std::optional<std::pair<bool, bool>> enhanced_flags_;  // (denoise, normalize) of enhanced_

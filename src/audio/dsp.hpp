@@ -39,7 +39,8 @@ struct WavInfo {
   std::uint32_t rate = 0;
 };
 
-// Opens a WAV file only to read its header; the error is the WAV reader's own text.
+// Opens a WAV file only to read its header; the error is the WAV reader's own text. `frames` is no more
+// than the file holds data for.
 Result<WavInfo> read_wav_info(const std::filesystem::path& path);
 
 // Writes interleaved stereo as 48000 Hz 16-bit PCM WAV. Each sample is clamp(x, -1, 1) x 32767 truncated
@@ -71,6 +72,8 @@ std::optional<double> integrated_loudness(std::span<const float> mono);
 // ---- overviews ----
 
 // ceil(duration x 50) + 1 levels; level k is the RMS of the 960 samples from recording time k / 50 - start.
+// The duration comes from a document: the count is held to kMaxSourceSeconds (project/model.hpp) before it
+// becomes an integer, as for waveform_peaks.
 std::vector<float> rms_envelope(std::span<const float> mono, double start, double duration);
 
 // ceil(duration x per_second) + 1 peaks (per_second held within 1..48000): per bucket, the larger of the mono

@@ -10,13 +10,16 @@
 
 #include "audio/dsp.hpp"
 #include "audio/noise_suppressor.hpp"
+#include "project/time_model.hpp"
 
 namespace vorlami {
 namespace {
 
 // Number of values ceil(duration x per_second) + 1 of an overview; none for a negative or undefined duration.
+// The duration is a document's number: held to the ceiling before it becomes a count (5e301 s would not even
+// convert).
 std::size_t overview_count(double duration, double per_second) {
-  const double v = std::ceil(duration * per_second) + 1.0;
+  const double v = std::ceil(std::min(duration, kMaxSourceSeconds) * per_second) + 1.0;
   if (!(v >= 1.0)) return 0;
   return static_cast<std::size_t>(v);
 }

@@ -47,6 +47,19 @@ TEST_F(AudioJobTest, OverviewOfTheTakes) {
   EXPECT_NEAR(without_mic.overview().peaks[10], 0.08f, 1e-3);
 }
 
+// A damaged document (duration 1e12 s, a microphone offset of 1e7 s, a clip ending at 1e7 s) is bounded by
+// the media: 2 s takes, the microphone placed at most 2 s late, so nothing past 4 s + 1 s of slack.
+TEST_F(AudioJobTest, HostileTimesAreBoundedByTheMedia) {
+  recording.duration = 1e12;
+  recording.mic->offset = 1e7;
+  project.clips = {{0.0, 1e7, 1.0f}};
+  AudioMixer mixer(dir.path(), recording);
+  EXPECT_EQ(mixer.overview().peaks.size(), 251u);
+  ASSERT_TRUE(mixer.overview().mic_levels);
+  EXPECT_EQ(mixer.overview().mic_levels->size(), 251u);
+  EXPECT_EQ(mixer.mix(project)->size(), 2u * (5 * 48000 + 1));
+}
+
 TEST_F(AudioJobTest, VoiceEnhancedOnlyWhenItsFlagsChange) {
   AudioMixer mixer(dir.path(), recording);
   const auto first = mixer.mix(project);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "audio/dsp.hpp"
@@ -153,6 +154,19 @@ TEST(RmsEnvelope, FiftyLevelsPerSecondOnRecordingTime) {
   EXPECT_FLOAT_EQ(shifted[50], 0.5f);
   EXPECT_TRUE(rms_envelope(take, 0.0, -5.0).empty());
   EXPECT_EQ(rms_envelope({}, 0.0, 1.0), std::vector<float>(51, 0.0f));
+}
+
+// The duration comes from a document: 5e301 s or 1e12 s is held to 12 hours of levels before it becomes a
+// count (converting 5e301 x 50 to an integer would be undefined).
+TEST(RmsEnvelope, HostileDurationIsHeldBeforeItBecomesACount) {
+  const std::vector<float> take(4800, 0.5f);
+  const std::size_t most = 12 * 3600 * 50 + 1;
+  for (double duration : {5e301, 1e12, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(duration);
+    EXPECT_EQ(rms_envelope(take, 0.0, duration).size(), most);
+    EXPECT_EQ(waveform_peaks(take, {}, 50, duration).size(), most);
+  }
+  EXPECT_TRUE(rms_envelope(take, 0.0, std::numeric_limits<double>::quiet_NaN()).empty());
 }
 
 TEST(RmsEnvelope, WindowIs960SamplesAndShortAtTheEnd) {
