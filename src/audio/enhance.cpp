@@ -37,7 +37,7 @@ void high_pass_80hz(std::span<float> x) {
   }
 }
 
-void suppress_noise(std::vector<float>& x) {
+void suppress_noise(std::vector<float>& x, std::stop_token stop) {
   if (x.empty()) return;
   auto suppressor = make_noise_suppressor();
   if (!suppressor) return;
@@ -45,6 +45,7 @@ void suppress_noise(std::vector<float>& x) {
   const std::size_t n = x.size();
   std::array<float, kNoiseFrame> frame{};
   for (std::size_t at = 0; at < n; at += kNoiseFrame) {
+    if (at % (kNoiseFrame * 1000) == 0 && stop.stop_requested()) return;
     const std::size_t count = std::min(kNoiseFrame, n - at);
     for (std::size_t i = 0; i < kNoiseFrame; ++i) frame[i] = i < count ? x[at + i] * kScale : 0.0f;
     suppressor->process(std::span<float, kNoiseFrame>(frame));
@@ -108,11 +109,12 @@ void limit_peaks(std::span<float> x) {
   }
 }
 
-std::vector<float> enhance_voice(std::span<const float> mono, bool denoise, bool normalize) {
+std::vector<float> enhance_voice(std::span<const float> mono, bool denoise, bool normalize,
+                                 std::stop_token stop) {
   std::vector<float> out(mono.begin(), mono.end());
   high_pass_80hz(out);
-  if (denoise) suppress_noise(out);
-  if (normalize && normalize_loudness(out)) limit_peaks(out);
+  if (denoise && !stop.stop_requested()) suppress_noise(out, stop);
+  if (normalize && !stop.stop_requested() && normalize_loudness(out)) limit_peaks(out);
   return out;
 }
 

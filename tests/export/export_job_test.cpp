@@ -95,7 +95,7 @@ struct ProjectMaker {
 // Runs the export on this thread, as the export thread would, and records what it shows.
 struct ExportRun {
   ExportShared shared{std::make_shared<std::atomic<std::uint32_t>>(0), std::make_shared<ExportStage>(),
-                      std::make_shared<std::atomic<bool>>(false)};
+                      std::stop_source()};
   std::shared_ptr<ExportResultSlot> slot = std::make_shared<ExportResultSlot>();
   std::vector<std::string> stages;
   std::vector<double> times;
@@ -104,8 +104,9 @@ struct ExportRun {
   std::vector<std::uint64_t> keep;
   std::function<void(std::uint64_t)> on_frame_extra;
   std::function<void(const std::string&)> on_stage_extra;
+  std::vector<std::string> notices;
 
-  ExportResult run(const LoadedProject& project, const fs::path& output) {
+  std::expected<fs::path, std::string> run(const LoadedProject& project, const fs::path& output) {
     ExportHooks hooks;
     hooks.on_stage = [this](const std::string& s) {
       stages.push_back(s);
@@ -118,10 +119,12 @@ struct ExportRun {
         kept_frames[i].assign(rgba.begin(), rgba.end());
       if (on_frame_extra) on_frame_extra(i);
     };
-    export_job_thread(project, output, shared, slot, hooks);
+    export_job_thread(project, output, Encoder::Auto, shared, slot, hooks);
     std::lock_guard lock(slot->mutex);
     EXPECT_TRUE(slot->value.has_value());
-    return slot->value.value_or(ExportResult(std::unexpect, "no result"));
+    if (!slot->value) return std::unexpected(std::string("no result"));
+    notices = slot->value->notices;
+    return slot->value->file;
   }
 };
 
@@ -190,7 +193,7 @@ TEST(ExportJob, Mp4WithSoundFrameCountProgressAndStages) {
       EXPECT_TRUE(fs::exists(m.dir / "export_audio.wav"));
     }
   };
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, out);
   EXPECT_EQ(run.stages, (std::vector<std::string>{"Processing audio", "Rendering", "Finishing"}));
@@ -221,7 +224,7 @@ TEST(ExportJob, SpeedUpsAndSlowClipsShowTheirSourceAtTheirSpeed) {
   const fs::path out = m.dir / "speed.mp4";
   ExportRun run;
   run.keep = {0, 30, 59, 60, 119};
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_TRUE(r) << r.error();
   // No take, no added track, no hiding camera: no sound stage and no sound.
   EXPECT_EQ(run.stages, (std::vector<std::string>{"Rendering", "Finishing"}));
@@ -255,7 +258,7 @@ TEST(ExportJob, GifWithSoundShowsTheSoundStageButWritesNoSoundFile) {
       EXPECT_FALSE(fs::exists(m.dir / "export_audio.wav"));
     }
   };
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(run.stages, (std::vector<std::string>{"Processing audio", "Rendering", "Finishing"}));
   const auto v = probe(out, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_read_frames", true);
@@ -282,7 +285,7 @@ TEST(ExportJob, AnAddedTrackAloneStillGivesSound) {
   run.on_stage_extra = [&](const std::string& s) {
     if (s == "Rendering") wav_seen = fs::exists(m.dir / "export_audio.wav");
   };
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(wav_seen);
   EXPECT_FALSE(fs::exists(m.dir / "export_audio.wav"));
@@ -295,8 +298,8 @@ TEST(ExportJob, CancelBeforeTheEncoderStartsLeavesNothing) {
   m.remake_project();
   const fs::path out = m.dir / "cancel.mp4";
   ExportRun run;
-  run.shared.cancel->store(true);
-  const ExportResult r = run.run(m.loaded, out);
+  run.shared.cancel.request_stop();
+  const auto r = run.run(m.loaded, out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Export canceled.");
   EXPECT_EQ(run.stages, (std::vector<std::string>{"Processing audio"}));
@@ -312,9 +315,9 @@ TEST(ExportJob, CancelWhileRenderingStopsTheEncoderAndLeavesNothing) {
   const fs::path out = m.dir / "cancel.mp4";
   ExportRun run;
   run.on_frame_extra = [&](std::uint64_t i) {
-    if (i == 10) run.shared.cancel->store(true);
+    if (i == 10) run.shared.cancel.request_stop();
   };
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Export annulé.");
   EXPECT_EQ(run.times.size(), 11u);  // the frame after the cancel is not rendered
@@ -331,9 +334,9 @@ TEST(ExportJob, CancelWhileFinishingDeletesTheFinishedFile) {
   const fs::path out = m.dir / "late.mp4";
   ExportRun run;
   run.on_stage_extra = [&](const std::string& s) {
-    if (s == "Finishing") run.shared.cancel->store(true);
+    if (s == "Finishing") run.shared.cancel.request_stop();
   };
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Export canceled.");
   EXPECT_EQ(run.shared.progress->load(), 1000u);  // the file had been written
@@ -346,7 +349,7 @@ TEST(ExportJob, AFailingEncoderGivesItsErrorAndNoOutput) {
   m.remake_project();
   const fs::path out = m.dir / "missing folder" / "out.mp4";  // ffmpeg cannot create it
   ExportRun run;
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Encoding failed: ") || r.error().starts_with("The encoder stopped"))
       << r.error();
@@ -361,7 +364,7 @@ TEST(ExportJob, AnEmptyEditListStillStartsAndClosesTheEncoder) {
   ASSERT_TRUE(edit_segments(m.loaded.project).empty());
   const fs::path out = m.dir / "empty.mp4";
   ExportRun run;
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   EXPECT_TRUE(run.times.empty());
   EXPECT_EQ(run.stages, (std::vector<std::string>{"Rendering", "Finishing"}));
   ASSERT_TRUE(r) << r.error();
@@ -449,8 +452,8 @@ TEST(ExportJob, TheCameraBubbleShowsTheCameraVideo) {
 TEST(ExportJob, StartExportRunsOnItsOwnThreadAndReportsThroughTheHandle) {
   ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
   const fs::path out = export_output_path_in(m.dir.path(), m.loaded.project.name, false);
-  ExportProgress handle = start_export(clone_loaded_project(m.loaded), out);
-  EXPECT_FALSE(handle.cancel->load());
+  ExportProgress handle = start_export(clone_loaded_project(m.loaded), out, Encoder::Auto);
+  EXPECT_FALSE(handle.cancel.stop_requested());
   std::optional<ExportResult> result;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (!result && std::chrono::steady_clock::now() < deadline) {
@@ -460,8 +463,9 @@ TEST(ExportJob, StartExportRunsOnItsOwnThreadAndReportsThroughTheHandle) {
     if (!result) std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(result);
-  ASSERT_TRUE(*result) << result->error();
-  EXPECT_EQ(**result, m.dir / "Test.mp4");
+  ASSERT_TRUE(result->file) << result->file.error();
+  EXPECT_EQ(*result->file, m.dir / "Test.mp4");
+  EXPECT_TRUE(result->notices.empty());
   EXPECT_TRUE(fs::exists(out));
   EXPECT_EQ(handle.progress->load(), 1000u);
   EXPECT_EQ(export_stage(handle), "Finishing");

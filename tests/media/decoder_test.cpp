@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -25,19 +26,27 @@ std::vector<DecodedFrame> drain(FrameDecoder& d) {
 }
 
 TEST(FrameDecoderCommand, FilterSeekAndCount) {
+  // The seek lands a second early; the fps filter counts from the asked start.
   Command c =
       frame_decoder_command("/v/screen.mp4", 1280, 666, CropRect{0, 40, 1920, 1000}, 48u, 12.3456789, 30.0);
-  EXPECT_EQ(c.args,
-            (std::vector<std::string>{
-                "-hide_banner", "-nostdin", "-loglevel", "error", "-ss", "12.3457", "-i", "/v/screen.mp4",
-                "-an", "-vf", "crop=1920:1000:0:40,fps=30.0000,scale=1280:666:flags=bicubic,format=rgba",
-                "-frames:v", "48", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
+  EXPECT_EQ(c.args, (std::vector<std::string>{
+                        "-hide_banner", "-nostdin", "-loglevel", "error", "-ss", "11.3457", "-i",
+                        "/v/screen.mp4", "-an", "-vf",
+                        "crop=1920:1000:0:40,fps=30.0000:round=up:start_time=0.999979,scale=1280:666:flags="
+                        "bicubic+accurate_rnd+full_chroma_int,format=rgba",
+                        "-frames:v", "48", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
 
   Command near_zero = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 0.0005, 2.5);
   EXPECT_EQ(near_zero.args,
             (std::vector<std::string>{"-hide_banner", "-nostdin", "-loglevel", "error", "-i", "/v/a.mp4",
-                                      "-an", "-vf", "fps=2.5000,scale=32:18:flags=bicubic,format=rgba", "-f",
-                                      "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
+                                      "-an", "-vf",
+                                      "fps=2.5000:round=up:start_time=0.000500,scale=32:18:flags=bicubic+"
+                                      "accurate_rnd+full_chroma_int,format=rgba",
+                                      "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
+  // Within a second of the start no seek is needed.
+  Command early = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 0.8, 2.5);
+  EXPECT_EQ(std::count(early.args.begin(), early.args.end(), "-ss"), 0);
+  EXPECT_NE(early.args[8].find("start_time=0.800000"), std::string::npos) << early.args[8];
 }
 
 TEST(FrameDecoder, DecodesFramesAtTheAskedSizeRateAndTimes) {
