@@ -66,7 +66,7 @@ void suppress_noise(std::vector<float>& mono, std::stop_token stop = {});
 // Returns the gain in dB that was applied, or nothing when the loudness could not be measured or the buffer
 // is quieter than -70 LUFS (then the buffer is unchanged and the limiter does not run).
 std::optional<double> normalize_loudness(std::span<float> mono);
-void limit_peaks(std::span<float> mono);
+void limit_peaks(std::span<float> mono, std::stop_token stop = {});
 
 // Integrated loudness (EBU R128, one channel, 48000 Hz) in LUFS; nothing when the meter fails.
 std::optional<double> integrated_loudness(std::span<const float> mono);

@@ -80,7 +80,7 @@ std::optional<double> normalize_loudness(std::span<float> x) {
   return db;
 }
 
-void limit_peaks(std::span<float> x) {
+void limit_peaks(std::span<float> x, std::stop_token stop) {
   constexpr std::size_t kLookAhead = 48;  // 1 ms, the sample itself included
   constexpr float kCeiling = 0.89f;
   constexpr float kRelease = 0.99982643f;
@@ -91,6 +91,7 @@ void limit_peaks(std::span<float> x) {
   std::size_t next = 0;
   float g = 1.0f;
   for (std::size_t i = 0; i < n; ++i) {
+    if (i % kSampleRate == 0 && stop.stop_requested()) return;
     const std::size_t end = std::min(i + kLookAhead, n);
     for (; next < end; ++next) {
       const float m = std::fabs(x[next]);
@@ -114,7 +115,7 @@ std::vector<float> enhance_voice(std::span<const float> mono, bool denoise, bool
   std::vector<float> out(mono.begin(), mono.end());
   high_pass_80hz(out);
   if (denoise && !stop.stop_requested()) suppress_noise(out, stop);
-  if (normalize && !stop.stop_requested() && normalize_loudness(out)) limit_peaks(out);
+  if (normalize && !stop.stop_requested() && normalize_loudness(out)) limit_peaks(out, stop);
   return out;
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -12,6 +15,7 @@
 #include "export/export.hpp"
 #include "i18n/language.hpp"
 #include "media/decoder.hpp"
+#include "media_fixtures.hpp"
 #include "motion/motion_plan.hpp"
 #include "project/time_model.hpp"
 #include "render/compositor.hpp"
@@ -470,6 +474,277 @@ TEST(ExportJob, StartExportRunsOnItsOwnThreadAndReportsThroughTheHandle) {
   EXPECT_EQ(handle.progress->load(), 1000u);
   EXPECT_EQ(export_stage(handle), "Finishing");
   EXPECT_FALSE(take_export_result(handle));  // taken once
+}
+
+// --- Faults of the screen and camera videos
+
+// The stand-in ffmpeg runs the real one; for decoders (output on "pipe:1") the script's body `decoder` gets
+// the real decoder's output on its standard input.
+std::string stand_in_decoder(const std::string& decoder) {
+  return "REAL=/usr/bin/ffmpeg\n"
+         "for a; do last=\"$a\"; done\n"
+         "if [ \"$last\" != pipe:1 ]; then exec \"$REAL\" \"$@\"; fi\n"
+         "\"$REAL\" \"$@\" | { " +
+         decoder + "; }";
+}
+
+TEST(ExportJob, AScreenVideoThatCannotBeReadFailsTheExport) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  const fs::path screen = m.dir / "screen.mp4";
+  const fs::path good = m.dir / "good.mp4";
+  fs::rename(screen, good);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* decoder;  // a stand-in decoder, or none
+  } cases[] = {
+      {"missing", [] {}, nullptr},
+      {"garbage",
+       [&] {
+         std::ofstream out(screen, std::ios::binary);
+         for (int i = 0; i < 5000; ++i) out.put(static_cast<char>((i * 7919) % 251));
+       },
+       nullptr},
+      // The decoder dies after 9 frames: the rest of the picture is not frozen on its last frame.
+      {"decoder killed", [&] { fs::copy_file(good, screen); }, "head -c 2073600; kill -9 $$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(screen);
+    c.make();
+    std::optional<test::FakeFfmpeg> fake;
+    if (c.decoder) fake.emplace(m.dir / "bin", stand_in_decoder(c.decoder));
+    const fs::path out = m.dir / "out.mp4";
+    ExportRun run;
+    const auto r = run.run(m.loaded, out);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("The screen video can't be read: ")) << r.error();
+    EXPECT_GT(r.error().size(), std::string("The screen video can't be read: ").size());
+    EXPECT_FALSE(fs::exists(out));
+  }
+  test::UiLanguage french(false);
+  fs::remove(screen);
+  ExportRun run;
+  const auto r = run.run(m.loaded, m.dir / "out.mp4");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("La vidéo de l'écran est illisible : ")) << r.error();
+}
+
+// A screen video cut short by a crash (a fragmented MP4, as the recorder writes, cut in the middle) is read
+// to its last whole fragment; the export then keeps showing its last picture.
+TEST(ExportJob, AScreenVideoCutShortKeepsItsLastPicture) {
+  ProjectMaker m(2.0, "color=c=black:s=320x180:r=30,format=yuv420p,geq=lum='16+80*T':cb=128:cr=128");
+  const fs::path screen = m.dir / "screen.mp4";
+  ffmpeg(
+      "-f lavfi -i \"color=c=black:s=320x180:r=30:d=2,format=yuv420p,geq=lum='16+80*T':cb=128:cr=128\" "
+      "-c:v libx264 -preset ultrafast -g 15 -pix_fmt yuv420p -movflags "
+      "+frag_keyframe+empty_moov+default_base_moof " +
+      quoted(screen));
+  fs::resize_file(screen, fs::file_size(screen) / 2);
+  m.loaded.project.cursor.show = false;
+  m.loaded.project.effects.motion_blur = 0.0f;
+  ExportRun run;
+  run.keep = {10, 50, 59};
+  const auto r = run.run(m.loaded, m.dir / "cut.mp4");
+  ASSERT_TRUE(r) << r.error();
+  const double early = mean_red(run.kept_frames.at(10), 320, 180, 0.5, 0.5);
+  const double late = mean_red(run.kept_frames.at(50), 320, 180, 0.5, 0.5);
+  EXPECT_GT(late, early + 10.0);  // not black, not the first picture
+  EXPECT_NEAR(mean_red(run.kept_frames.at(59), 320, 180, 0.5, 0.5), late, 1.0);
+}
+
+// One decoder stall of a second must not shift the picture: the export waits for each frame.
+TEST(ExportJob, ADecoderThatStallsOnceStillGivesEveryFrameOnTime) {
+  ProjectMaker m(3.0, "color=c=black:s=320x180:r=30,format=yuv420p,geq=lum='16+60*T':cb=128:cr=128");
+  Project& p = m.loaded.project;
+  p.cursor.show = false;
+  p.effects.motion_blur = 0.0f;
+  // 10 frames of 320 x 180 RGBA, then a stall.
+  test::FakeFfmpeg fake(m.dir / "bin", stand_in_decoder("head -c 2304000; sleep 1; cat"));
+  ExportRun run;
+  run.keep = {5, 12, 20, 40, 60, 89};
+  const auto r = run.run(m.loaded, m.dir / "stall.mp4");
+  ASSERT_TRUE(r) << r.error();
+  for (const auto& [i, rgba] : run.kept_frames) {
+    const double t = run.times[i];
+    EXPECT_NEAR(mean_red(rgba, 320, 180, 0.35, 0.5), 60.0 * 255.0 / 219.0 * t, 4.0) << "frame " << i;
+  }
+}
+
+TEST(ExportJob, ACameraThatCannotBeReadIsLeftOutWithANotice) {
+  ProjectMaker m(1.0, "color=c=0x2050c0:s=320x180:r=30");
+  test::write_text(m.dir / "camera.mp4", std::string(5000, 'x'));
+  m.loaded.recording.camera = CameraTrack{"camera.mp4", 0.0, 160, 90, 1.0};
+  m.remake_project();
+  ExportRun run;
+  const auto r = run.run(m.loaded, m.dir / "out.mp4");
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(run.notices.size(), 1u);
+  EXPECT_TRUE(run.notices[0].starts_with("The camera video (camera.mp4) can't be read (")) << run.notices[0];
+  EXPECT_TRUE(run.notices[0].ends_with("): it was left out.")) << run.notices[0];
+}
+
+// --- What the export leaves out, it says
+
+TEST(ExportJob, WhatCannotBeReadIsLeftOutWithNotices) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  m.add_mic(1.0);
+  test::write_text(m.dir / "mic.wav", "not a wav");
+  m.loaded.recording.system = AudioTrack{"system.wav", 0.0, 2, 48000};  // no such file
+  m.remake_project();
+  Project& p = m.loaded.project;
+  AudioClip clip;
+  clip.id = 3;
+  clip.name = "music";
+  clip.file = "audio_3.wav";  // no such file
+  clip.duration = 1.0;
+  p.extra_audio.push_back(clip);
+  p.style.background = BackgroundImage{(m.dir / "gone.png").string()};
+  p.style.overlay = Overlay{(m.dir / "logo.png").string(), Corner::TopRight, 0.1f, 1.0f};
+  ExportRun run;
+  const auto r = run.run(m.loaded, m.dir / "out.mp4");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(
+      run.notices,
+      (std::vector<std::string>{
+          "The microphone take (mic.wav) can't be read: it was left out.",
+          "The computer sound (system.wav) can't be read: it was left out.",
+          "The background picture (" + (m.dir / "gone.png").string() + ") can't be read: it was left out.",
+          "The logo (" + (m.dir / "logo.png").string() + ") can't be read: it was left out.",
+          "The track \"music\" can't be read: it was left out.",
+      }));
+  test::UiLanguage french(false);
+  ExportRun again;
+  ASSERT_TRUE(again.run(m.loaded, m.dir / "out2.mp4"));
+  ASSERT_EQ(again.notices.size(), 5u);
+  EXPECT_EQ(again.notices[4], "La piste « music » est illisible : elle a été laissée de côté.");
+}
+
+// --- Cancel, threads and failures inside the job
+
+// Children of this process, from /proc.
+std::vector<pid_t> child_processes() {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid()) out.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return out;
+}
+
+// An encoder that stops reading: the rendering loop blocks on the full frame channel. A cancel must kill the
+// encoder and end the export at once.
+TEST(ExportJob, CancelStopsAnEncoderThatNoLongerReads) {
+  ProjectMaker m(3.0, "testsrc=size=320x180:rate=30");
+  test::FakeFfmpeg fake(m.dir / "bin",
+                        "for a; do last=\"$a\"; done\n"
+                        "if [ \"$last\" = pipe:1 ]; then exec /usr/bin/ffmpeg \"$@\"; fi\n"
+                        "head -c 1000000 > /dev/null; exec sleep 30");
+  const fs::path out = m.dir / "stuck.mp4";
+  ExportRun run;
+  std::optional<std::expected<fs::path, std::string>> result;
+  std::jthread job([&] { result = run.run(m.loaded, out); });
+  // Wait until the rendering has stopped moving.
+  std::uint32_t last = 1001;
+  for (int still = 0; still < 10;) {
+    std::this_thread::sleep_for(50ms);
+    const std::uint32_t now = run.shared.progress->load();
+    still = now == last && now > 0 ? still + 1 : 0;
+    last = now;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  run.shared.cancel.request_stop();
+  job.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error(), "Export canceled.");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(child_processes().empty());
+}
+
+// A cancel during the sound stage of a long take (cleaning a minute of voice takes seconds) ends the export
+// without the cleaning: the stage is timed once uncancelled, then cancelled as it begins. (Reading the take
+// is not interrupted; the cleaning's own steps stop within a second of voice, see the audio tests.)
+TEST(ExportJob, CancelDuringTheSoundStageEndsIt) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  m.add_mic(60.0);
+  m.loaded.recording.duration = 60.0;
+  m.remake_project();
+  m.loaded.project.clips = {Clip{0.0, 1.0, 1.0f}};
+  m.loaded.project.audio.denoise = true;
+  m.loaded.project.audio.normalize = true;
+  using Clock = std::chrono::steady_clock;
+
+  ExportRun full;
+  Clock::time_point sound_start, sound_end;
+  full.on_stage_extra = [&](const std::string& s) {
+    if (s == "Processing audio") sound_start = Clock::now();
+    if (s == "Rendering") sound_end = Clock::now();
+  };
+  ASSERT_TRUE(full.run(m.loaded, m.dir / "full.mp4"));
+  const auto stage = sound_end - sound_start;
+
+  ExportRun run;
+  Clock::time_point cancelled_at;
+  run.on_stage_extra = [&](const std::string& s) {
+    if (s != "Processing audio") return;
+    cancelled_at = Clock::now();
+    std::jthread([&] { run.shared.cancel.request_stop(); }).join();  // as the dialog would, from elsewhere
+  };
+  const auto r = run.run(m.loaded, m.dir / "out.mp4");
+  const auto ended_at = Clock::now();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Export canceled.");
+  EXPECT_LT(ended_at - cancelled_at, stage / 2);
+  EXPECT_EQ(run.stages, (std::vector<std::string>{"Processing audio"}));
+}
+
+TEST(ExportJob, DroppingTheHandleCancelsAndLeavesNothingBehind) {
+  ProjectMaker m(4.0, "testsrc=size=320x180:rate=30");
+  m.add_mic(4.0);
+  m.remake_project();
+  const fs::path out = m.dir / "dropped.mp4";
+  {
+    // The GL driver keeps worker threads for the whole process from its first drawing on.
+    ExportRun warm_up;
+    ASSERT_TRUE(warm_up.run(m.loaded, m.dir / "warm-up.mp4"));
+  }
+  const std::size_t threads_before = test::thread_count();
+  {
+    ExportProgress handle = start_export(clone_loaded_project(m.loaded), out, Encoder::Auto);
+    ASSERT_TRUE(test::eventually([&] { return handle.progress->load() > 100; }, 60.0));
+    EXPECT_FALSE(child_processes().empty());  // the encoder and the screen decoder
+  }
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(m.dir / "export_audio.wav"));
+  EXPECT_TRUE(child_processes().empty());
+  EXPECT_LE(test::thread_count(), threads_before);
+}
+
+// An exception escaping the job (here from an observer) becomes the export's error; nothing is left.
+TEST(ExportJob, AnExceptionInsideTheJobBecomesItsError) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  const fs::path out = m.dir / "out.mp4";
+  ExportRun run;
+  run.on_frame_extra = [](std::uint64_t i) {
+    if (i == 5) throw std::runtime_error("observer broke");
+  };
+  const auto r = run.run(m.loaded, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The export failed: observer broke");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(child_processes().empty());
 }
 
 }  // namespace
