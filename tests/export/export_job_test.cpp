@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -474,6 +475,79 @@ TEST(ExportJob, StartExportRunsOnItsOwnThreadAndReportsThroughTheHandle) {
   EXPECT_EQ(handle.progress->load(), 1000u);
   EXPECT_EQ(export_stage(handle), "Finishing");
   EXPECT_FALSE(take_export_result(handle));  // taken once
+}
+
+// --- Colours
+
+// Colour patches recorded as the recorder does (NV12 in BT.709 limited range, H.264 tagged BT.709), exported,
+// and read back by ffmpeg honouring the file's tags: each patch within 2 levels of what was recorded.
+TEST(ExportJob, ColoursSurviveRecordingExportAndATagHonouringReadBack) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  const std::vector<test::Rgb> patches = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255},   {166, 7, 6},
+                                          {128, 128, 128}, {230, 196, 170}, {141, 85, 36}, {40, 40, 40},
+                                          {250, 250, 250}, {198, 134, 66}};
+  // Five patches of 64 x 90 per row, two rows. BT.709 limited range, as 8-bit values; `recorded` is what
+  // those values stand for (the colour a correct player shows).
+  std::vector<std::array<int, 3>> yuv;
+  std::vector<test::Rgb> recorded;
+  for (const auto& c : patches) {
+    const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const int yq = static_cast<int>(std::lround(16 + 219 * y));
+    const int uq = static_cast<int>(std::lround(128 + 224 * (b - y) / 1.8556));
+    const int vq = static_cast<int>(std::lround(128 + 224 * (r - y) / 1.5748));
+    yuv.push_back({yq, uq, vq});
+    const double ys = (yq - 16) / 219.0, us = (uq - 128) / 224.0, vs = (vq - 128) / 224.0;
+    auto level = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    recorded.push_back(
+        {level(ys + 1.5748 * vs), level(ys - 0.1873 * us - 0.4681 * vs), level(ys + 1.8556 * us)});
+  }
+  std::string frame(320 * 180 * 3 / 2, '\0');
+  for (std::size_t row = 0; row < 180; ++row) {
+    for (std::size_t x = 0; x < 320; ++x) {
+      const auto& p = yuv[(row / 90) * 5 + x / 64];
+      frame[row * 320 + x] = static_cast<char>(p[0]);
+      if (row % 2 == 0 && x % 2 == 0) {
+        frame[320 * 180 + (row / 2) * 320 + x] = static_cast<char>(p[1]);
+        frame[320 * 180 + (row / 2) * 320 + x + 1] = static_cast<char>(p[2]);
+      }
+    }
+  }
+  {
+    std::ofstream raw(m.dir / "screen.nv12", std::ios::binary);
+    for (int i = 0; i < 30; ++i) raw << frame;
+  }
+  ffmpeg("-f rawvideo -pix_fmt nv12 -s 320x180 -r 30 -i " + quoted(m.dir / "screen.nv12") +
+         " -c:v libx264 -preset ultrafast -crf 20 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709"
+         " -color_trc bt709 -movflags +frag_keyframe+empty_moov+default_base_moof " +
+         quoted(m.dir / "screen.mp4"));
+  // The screen fills the picture, untouched.
+  Project& p = m.loaded.project;
+  p.style.padding = 0.0f;
+  p.style.radius = 0.0f;
+  p.style.shadow = 0.0f;
+  p.cursor.show = false;
+  p.effects.motion_blur = 0.0f;
+  const fs::path out = m.dir / "colours.mp4";
+  ExportRun run;
+  ASSERT_TRUE(run.run(m.loaded, out));
+
+  EXPECT_EQ(probe(out, "v:0", "stream=color_space,color_range"),
+            (std::map<std::string, std::string>{{"color_range", "tv"}, {"color_space", "bt709"}}));
+  const fs::path back = m.dir / "back.rgb";
+  ffmpeg("-i " + quoted(out) +
+         " -vf scale=flags=accurate_rnd+full_chroma_int,format=rgb24 -frames:v 1 -f rawvideo " +
+         quoted(back));
+  const std::string rgb = test::read_text(back);
+  ASSERT_EQ(rgb.size(), 320u * 180 * 3);
+  for (std::size_t k = 0; k < patches.size(); ++k) {
+    const std::size_t at = ((k / 5) * 90 + 45) * 320 * 3 + ((k % 5) * 64 + 32) * 3;
+    const test::Rgb got{static_cast<std::uint8_t>(rgb[at]), static_cast<std::uint8_t>(rgb[at + 1]),
+                        static_cast<std::uint8_t>(rgb[at + 2])};
+    EXPECT_TRUE(test::near(got, recorded[k], 2))
+        << k << ": " << got.r << "," << got.g << "," << got.b << " for " << recorded[k].r << ","
+        << recorded[k].g << "," << recorded[k].b;
+  }
 }
 
 // --- Faults of the screen and camera videos
