@@ -36,24 +36,31 @@ AudioMixer::AudioMixer(const std::filesystem::path& folder, std::pair<Recording,
   if (takes_.mic) overview_.mic_levels = rms_envelope(*takes_.mic, 0.0, recording.duration);
 }
 
-std::shared_ptr<const std::vector<float>> AudioMixer::mix(const Project& project) {
+std::shared_ptr<const std::vector<float>> AudioMixer::mix(const Project& project, std::stop_token stop) {
   const std::pair flags{project.audio.denoise, project.audio.normalize};
   if (takes_.mic && enhanced_flags_ != flags) {
-    enhanced_ = enhance_voice(*takes_.mic, flags.first, flags.second);
+    enhanced_ = enhance_voice(*takes_.mic, flags.first, flags.second, stop);
     enhanced_flags_ = flags;
     ++enhance_runs_;
+    if (stop.stop_requested()) enhanced_flags_.reset();
   }
+  left_out_.clear();
   std::vector<MixTrack> tracks;
   for (const AudioClip& clip : project.extra_audio) {
+    if (stop.stop_requested()) return std::make_shared<const std::vector<float>>();
     auto it = tracks_.find(clip.file);
     if (it == tracks_.end()) {
       ++track_reads_;
       auto samples = read_track_stereo(folder_, clip);
-      if (!samples) continue;  // left out of this mix, tried again with the next request
+      if (!samples) {
+        left_out_.push_back(clip);  // left out of this mix, tried again with the next request
+        continue;
+      }
       it = tracks_.emplace(clip.file, std::make_shared<const std::vector<float>>(std::move(*samples))).first;
     }
     tracks.push_back({clip, *it->second});
   }
+  if (stop.stop_requested()) return std::make_shared<const std::vector<float>>();
   const std::span<const float> mic =
       takes_.mic ? std::span<const float>(enhanced_) : std::span<const float>();
   const std::span<const float> sys =

@@ -140,6 +140,24 @@ TEST(Limiter, LooksAheadAndReleasesTowardOne) {
   EXPECT_NEAR(x.back(), 0.5f, 1e-3f);
 }
 
+// The long steps of the voice cleaning look at a stop request (at least once per second of voice): asked to
+// stop, they leave the buffer as it is.
+TEST(VoiceCleaning, LongStepsStopWhenAsked) {
+  std::stop_source stop;
+  stop.request_stop();
+  const auto voice = test::sine(3.0, 300.0, 0.95f);
+  auto limited = voice;
+  limit_peaks(limited, stop.get_token());
+  EXPECT_EQ(limited, voice);
+  auto cleaned = voice;
+  suppress_noise(cleaned, stop.get_token());
+  EXPECT_EQ(cleaned, voice);
+  // The whole cleaning stops after the high-pass.
+  auto high_passed = voice;
+  high_pass_80hz(high_passed);
+  EXPECT_EQ(enhance_voice(voice, true, true, stop.get_token()), high_passed);
+}
+
 TEST(RmsEnvelope, FiftyLevelsPerSecondOnRecordingTime) {
   const std::vector<float> take(480000, 0.5f);  // 10 s
   const auto levels = rms_envelope(take, 0.0, 10.0);
