@@ -1,11 +1,16 @@
-// Program entry. The editor window is not built yet; until then the program says so and exits.
+// Program entry. The editor window is not built yet; until then the program runs its command-line modes or
+// says so and exits.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "captions/captest.hpp"
 #include "i18n/language.hpp"
 
-int main() {
+int main(int argc, char** argv) {
   const char* lang = std::getenv("VORLAMI_LANG");
   if (lang && std::string_view(lang) == "fr") {
     vorlami::set_ui_language(1);
@@ -14,6 +19,9 @@ int main() {
   } else {
     vorlami::set_ui_language(0);
   }
+  const std::vector<std::string> args(argv, argv + argc);
+  if (std::find(args.begin(), args.end(), "--captest") != args.end())
+    return vorlami::run_captest(args, stderr);
   std::puts(vorlami::tr("Vorlami : la fenêtre de l'application n'existe pas encore dans cette version.",
                         "Vorlami: the application window does not exist yet in this build."));
   return 0;
