@@ -1,5 +1,6 @@
 #include "captions/captions_job.hpp"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sndfile.h>
 #include <unistd.h>
@@ -8,8 +9,6 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <thread>
 
@@ -87,13 +86,18 @@ void remove_quietly(const fs::path& path) {
   fs::remove(path, ec);
 }
 
-Result<std::string> read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return make_error(errno_text(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return make_error(errno_text(errno));
-  return text.str();
+// The whole file, or the errno of the failure.
+std::expected<std::string, int> read_file(const fs::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(errno);
+  std::string text;
+  char buf[65536];
+  for (;;) {
+    const long n = read_some(fd.get(), buf);
+    if (n < 0) return std::unexpected(errno);
+    if (n == 0) return text;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
 }
 
 void store_outcome(const CaptionsJob& cells, CaptionsOutcome outcome) {
@@ -140,7 +144,7 @@ class JobRun {
   Result<bool> body() {
     // The transcriber runs in its own folder, so every path it gets must stand on its own.
     std::error_code ec;
-    folder_ = fs::absolute(req_.project.folder, ec);
+    folder_ = fs::weakly_canonical(req_.project.folder, ec);
     if (ec) return std::unexpected(system_error(ec));
     req_.project.folder = folder_;
 
@@ -276,11 +280,8 @@ class JobRun {
     const SpeechModel& model = speech_model(req_.precise);
 
     Command whisper(transcriber_.string());
-    whisper.add({"-m", model_.string(), "-f", (folder_ / kInputWav).string(), "-l", req_.language})
-        .add({"-osrt", "-ojf", "-dtw", model.dtw_preset, "-ml", "46", "-sow", "-pp", "-sns"})
-        .add({"-t", std::to_string(threads)});
-    if (!req_.prompt.empty()) whisper.add({"--prompt", req_.prompt, "--carry-initial-prompt"});
-    whisper.add({"-of", (folder_ / kOutputBase).string()});
+    whisper.args = transcriber_arguments(model_, folder_ / kInputWav, req_.language, model.dtw_preset,
+                                         threads, req_.prompt, folder_ / kOutputBase);
     whisper.stderr_mode = Stdio::Pipe;
     whisper.cwd = transcriber_.has_parent_path() ? transcriber_.parent_path() : fs::path(".");
 
@@ -347,8 +348,13 @@ class JobRun {
     if (auto json = read_file(folder_ / kOutputJson)) captions = parse_whisper_json(*json);
     if (captions.empty()) {
       auto srt = read_file(folder_ / kOutputSrt);
-      if (!srt) return std::unexpected(srt.error());
-      captions = parse_srt(*srt);
+      if (srt) {
+        captions = parse_srt(*srt);
+      } else if (srt.error() != ENOENT) {
+        return make_error(errno_text(srt.error()));
+      }
+      // No output at all: the transcriber exited 0 without writing anything (it does so on an argument, a
+      // language or audio it refuses), which the user hears about as no speech found.
     }
     remove_quietly(folder_ / kOutputJson);
     snap_caption_starts(captions, mono);
@@ -523,6 +529,19 @@ Result<void> write_captions_wav(const fs::path& path, std::span<const float> mon
   }
   if (const int code = sf_close(file); code != 0) return make_error(sf_error_number(code));
   return {};
+}
+
+std::vector<std::string> transcriber_arguments(const fs::path& model, const fs::path& wav,
+                                               std::string_view language, std::string_view dtw_preset,
+                                               unsigned threads, std::string_view prompt,
+                                               const fs::path& output_base) {
+  Command c;
+  c.add({"-m", model.string(), "-f", wav.string(), "-l", language})
+      .add({"-osrt", "-ojf", "-dtw", dtw_preset, "-ml", "46", "-sow", "-pp", "-sns"})
+      .add({"-t", std::to_string(threads)});
+  if (!prompt.empty()) c.add({"--prompt", prompt, "--carry-initial-prompt"});
+  c.add({"-of", output_base.string()});
+  return std::move(c.args);
 }
 
 Command tied_to_calling_thread(Command command) {

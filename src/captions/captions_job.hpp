@@ -127,6 +127,16 @@ Error curl_missing_error();
 // build's vendor folder; none when the file is missing.
 std::optional<std::filesystem::path> find_transcriber(const CaptionsSettings& settings);
 
+// The transcriber's arguments, in order: model, input WAV, language, both outputs with word timing by the
+// model's preset, segments of at most 46 characters split on words, progress lines, no non-speech tokens,
+// the thread count, the prompt only when there is one, and the output base name (".json" and ".srt" are
+// added by the transcriber).
+std::vector<std::string> transcriber_arguments(const std::filesystem::path& model,
+                                               const std::filesystem::path& wav, std::string_view language,
+                                               std::string_view dtw_preset, unsigned threads,
+                                               std::string_view prompt,
+                                               const std::filesystem::path& output_base);
+
 // The transcriber's input from the 48 kHz mono recording: each group of three samples (the last may hold
 // fewer) becomes its mean, clamped to -1..1, times 32767, truncated toward zero.
 std::vector<std::int16_t> to_16khz_samples(std::span<const float> mono_48k);
