@@ -38,7 +38,8 @@ check_integrity() {
 if ! check_integrity; then
   rm -f "$tarball"
   echo "Fetching $package@$version"
-  (cd "$cache" && npm pack "$package@$version" --silent --cache "$cache/npm-cache" --pack-destination "$cache" >/dev/null)
+  (cd "$cache" && npm pack "$package@$version" --silent --ignore-scripts --cache "$cache/npm-cache" \
+    --pack-destination "$cache" >/dev/null)
   if ! check_integrity; then
     echo "build-whisper: $package@$version does not match its pinned integrity; not building it." >&2
     rm -f "$tarball"
@@ -56,10 +57,17 @@ sources="$src/package/cpp/whisper.cpp"
 # binary needs nothing beyond the C and C++ run-time libraries.
 echo "Building whisper-cli (about a minute and a half)"
 build="$cache/build"
-cmake -S "$sources" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
-  -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_EXAMPLES=ON -DWHISPER_BUILD_SERVER=OFF -DGGML_NATIVE=OFF \
-  -DGGML_OPENMP=OFF -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF >/dev/null
-cmake --build "$build" --target whisper-cli -j "${VORLAMI_BUILD_JOBS:-$(nproc)}" >/dev/null
+log="$cache/build.log"
+if ! {
+  cmake -S "$sources" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+    -DWHISPER_BUILD_TESTS=OFF -DWHISPER_BUILD_EXAMPLES=ON -DWHISPER_BUILD_SERVER=OFF -DGGML_NATIVE=OFF \
+    -DGGML_OPENMP=OFF -DWHISPER_SDL2=OFF -DWHISPER_CURL=OFF &&
+    cmake --build "$build" --target whisper-cli -j "${VORLAMI_BUILD_JOBS:-$(nproc)}"
+} >"$log" 2>&1; then
+  tail -n 30 "$log" >&2
+  echo "build-whisper: the build failed (whole log: $log)" >&2
+  exit 1
+fi
 
 mkdir -p "$dest"
 install -m 0755 "$build/bin/whisper-cli" "$dest/whisper-cli.new"

@@ -7,7 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <stdexcept>
 
@@ -112,7 +114,10 @@ std::optional<HttpRequest> read_request(int fd, const std::stop_token& stop) {
     rest.remove_prefix(end + 2);
   }
   std::size_t length = 0;
-  if (auto value = request.header("Content-Length")) length = std::stoul(*value);
+  if (auto value = request.header("Content-Length")) {
+    const auto [ptr, ec] = std::from_chars(value->data(), value->data() + value->size(), length);
+    if (ec != std::errc() || ptr != value->data() + value->size()) return std::nullopt;
+  }
   request.body = data.substr(head_end + 4);
   while (request.body.size() < length) {
     if (!wait_readable(fd, stop)) return std::nullopt;
