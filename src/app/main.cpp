@@ -1,9 +1,13 @@
-// Program entry. The editor window is not built yet; until then the program says so and exits, unless a
-// test mode is asked for.
+// Program entry. The editor window is not built yet; until then the program runs its command-line modes or
+// says so and exits.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include "captions/captest.hpp"
 #include "i18n/language.hpp"
 #include "updater/http.hpp"
 #include "updater/updatetest.hpp"
@@ -20,6 +24,9 @@ int main(int argc, char** argv) {
     vorlami::set_ui_language(0);
   }
   if (argc > 1 && std::string_view(argv[1]) == "--updatetest") return vorlami::run_updatetest(stdout);
+  const std::vector<std::string> args(argv, argv + argc);
+  if (std::find(args.begin(), args.end(), "--captest") != args.end())
+    return vorlami::run_captest(args, stderr);
   std::puts(vorlami::tr("Vorlami : la fenêtre de l'application n'existe pas encore dans cette version.",
                         "Vorlami: the application window does not exist yet in this build."));
   return 0;
