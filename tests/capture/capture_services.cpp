@@ -1,0 +1,191 @@
+#include "capture/capture_services.hpp"
+
+#include <poll.h>
+#include <sndfile.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <numbers>
+#include <thread>
+
+#include "support/test_support.hpp"
+
+#ifndef VORLAMI_TEST_WINDOW
+#define VORLAMI_TEST_WINDOW "vorlami_test_window"
+#endif
+
+namespace vorlami::test {
+namespace {
+
+std::optional<std::string> getenv_opt(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+void restore_env(const char* name, const std::optional<std::string>& value) {
+  if (value) {
+    ::setenv(name, value->c_str(), 1);
+  } else {
+    ::unsetenv(name);
+  }
+}
+
+// One line from a pipe, waiting at most `limit`.
+std::optional<std::string> read_line(int fd, std::chrono::milliseconds limit) {
+  std::string line;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return std::nullopt;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
+    char ch = 0;
+    if (::read(fd, &ch, 1) != 1) return std::nullopt;
+    if (ch == '\n') return line;
+    line += ch;
+  }
+}
+
+}  // namespace
+
+PrivateX::PrivateX(const std::string& screen) {
+  Command cmd("Xvfb");
+  cmd.add({"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "+extension", "Composite"});
+  cmd.stdout_mode = Stdio::Pipe;
+  auto child = spawn(cmd);
+  if (!child) return;
+  child_ = std::move(*child);
+  auto number = read_line(child_.stdout_pipe.get(), std::chrono::seconds(10));
+  if (!number || number->empty()) return;
+  display_ = ":" + *number;
+  old_display_ = getenv_opt("DISPLAY");
+  ::setenv("DISPLAY", display_.c_str(), 1);
+}
+
+PrivateX::~PrivateX() {
+  if (!display_.empty()) restore_env("DISPLAY", old_display_);
+  // The child handle kills and reaps the server.
+}
+
+PrivatePulse::PrivatePulse() {
+  char templ[] = "/tmp/vorlami-pulse-XXXXXX";
+  if (::mkdtemp(templ) == nullptr) return;
+  dir_ = templ;
+  const std::string socket = (dir_ / "native").string();
+  Command cmd("env");
+  cmd.add({"XDG_RUNTIME_DIR=" + dir_.string(), "HOME=" + dir_.string(), "pulseaudio", "-n", "--daemonize=no",
+           "--exit-idle-time=-1", "--use-pid-file=no", "--disable-shm=yes",
+           "--load=module-native-protocol-unix socket=" + socket + " auth-anonymous=1",
+           "--load=module-null-sink sink_name=vsink rate=48000",
+           "--load=module-remap-source master=vsink.monitor source_name=vmic"});
+  auto child = spawn(cmd);
+  if (!child) return;
+  child_ = std::move(*child);
+  old_server_ = getenv_opt("PULSE_SERVER");
+  ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+  for (int i = 0; i < 100; ++i) {
+    if (std::filesystem::exists(socket) && pactl("info") == 0) {
+      ok_ = pactl("set-default-sink vsink") == 0 && pactl("set-default-source vmic") == 0;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+PrivatePulse::~PrivatePulse() {
+  if (child_) {
+    (void)child_.kill();
+    (void)child_.wait();
+  }
+  restore_env("PULSE_SERVER", old_server_);
+  std::error_code ec;
+  if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+}
+
+int PrivatePulse::pactl(const std::string& args) const {
+  return run_shell("pactl " + args + " >/dev/null 2>&1");
+}
+
+TestWindow::TestWindow(const std::vector<std::string>& args) {
+  Command cmd(VORLAMI_TEST_WINDOW);
+  cmd.add(args);
+  cmd.stdout_mode = Stdio::Pipe;
+  auto child = spawn(cmd);
+  if (!child) return;
+  child_ = std::move(*child);
+  auto line = read_line(child_.stdout_pipe.get(), std::chrono::seconds(10));
+  if (line) id_ = static_cast<std::uint32_t>(std::strtoul(line->c_str(), nullptr, 10));
+  // Give the server a moment to map and draw it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+}
+
+void TestWindow::close() {
+  if (child_) {
+    (void)child_.kill();
+    (void)child_.wait();
+  }
+}
+
+void play_tone(double hz, double seconds, double amplitude) {
+  Command cmd("paplay");
+  cmd.add({"--raw", "--format=float32le", "--rate=48000", "--channels=1", "--latency-msec=20"});
+  cmd.stdin_mode = Stdio::Pipe;
+  auto child = spawn(cmd);
+  if (!child) return;
+  const auto n = static_cast<std::size_t>(seconds * 48000.0);
+  std::vector<float> s(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    s[i] = static_cast<float>(amplitude *
+                              std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0));
+  }
+  const auto* p = reinterpret_cast<const char*>(s.data());
+  std::size_t left = s.size() * sizeof(float);
+  while (left > 0) {
+    ssize_t w = ::write(child->stdin_pipe.get(), p, left);
+    if (w <= 0) break;
+    p += w;
+    left -= static_cast<std::size_t>(w);
+  }
+  child->stdin_pipe.reset();
+  (void)child->wait();
+}
+
+double dominant_frequency(const std::vector<float>& stereo, double rate) {
+  const std::size_t n = stereo.size() / 2;
+  double best = 0.0, best_hz = 0.0;
+  for (double hz = 100.0; hz <= 4000.0; hz += 10.0) {
+    const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / rate);
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double s0 = stereo[2 * i] + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - k * s1 * s2;
+    if (power > best) {
+      best = power;
+      best_hz = hz;
+    }
+  }
+  return best_hz;
+}
+
+std::optional<WavData> read_wav(const std::filesystem::path& path) {
+  SF_INFO info{};
+  SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+  if (f == nullptr) return std::nullopt;
+  WavData d;
+  d.channels = info.channels;
+  d.rate = info.samplerate;
+  d.frames = info.frames;
+  d.samples.resize(static_cast<std::size_t>(info.frames) * static_cast<std::size_t>(info.channels));
+  sf_readf_float(f, d.samples.data(), info.frames);
+  sf_close(f);
+  return d;
+}
+
+}  // namespace vorlami::test
