@@ -3,7 +3,11 @@
 #include <poll.h>
 #include <sndfile.h>
 #include <stdlib.h>
+#include <sys/uio.h>
 #include <unistd.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
 
 #include <chrono>
 #include <cmath>
@@ -69,6 +73,46 @@ PrivateX::PrivateX(const std::string& screen) {
 PrivateX::~PrivateX() {
   if (!display_.empty()) restore_env("DISPLAY", old_display_);
   // The child handle kills and reaps the server.
+}
+
+HeldMonitors::HeldMonitors(const std::vector<Spec>& monitors) {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  conn_ = c;
+  if (xcb_connection_has_error(c) != 0) return;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  std::free(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
+  ok_ = true;
+  for (const Spec& m : monitors) {
+    auto* a = xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(m.name.size()), m.name.c_str()), nullptr);
+    if (a == nullptr) {
+      ok_ = false;
+      return;
+    }
+    // RRSetMonitor written out by hand: libxcb's generated request for it has a wrong length.
+    struct __attribute__((packed)) Body {
+      std::uint32_t window, name;
+      std::uint8_t primary, automatic;
+      std::uint16_t outputs;
+      std::int16_t x, y;
+      std::uint16_t width, height;
+      std::uint32_t width_mm, height_mm;
+    } body{screen->root, a->atom, 0, 0, 0, m.x, m.y, m.width, m.height, 200, 150};
+    std::free(a);
+    static const xcb_protocol_request_t request = {2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
+    char header[4];
+    iovec parts[4];
+    parts[2] = {header, 4};
+    parts[3] = {&body, sizeof body};
+    const unsigned seq = xcb_send_request(c, XCB_REQUEST_CHECKED, parts + 2, &request);
+    auto* err = xcb_request_check(c, xcb_void_cookie_t{seq});
+    if (err != nullptr) ok_ = false;
+    std::free(err);
+  }
+}
+
+HeldMonitors::~HeldMonitors() {
+  if (conn_ != nullptr) xcb_disconnect(static_cast<xcb_connection_t*>(conn_));
 }
 
 PrivatePulse::PrivatePulse() {

@@ -27,6 +27,24 @@ class PrivateX {
   std::optional<std::string> old_display_;
 };
 
+// Monitors set up by hand on the private X server ("xrandr --setmonitor" does the same). The server drops a
+// client's monitors when that client disconnects, so this object keeps its connection open.
+class HeldMonitors {
+ public:
+  struct Spec {
+    std::string name;
+    std::int16_t x, y;
+    std::uint16_t width, height;
+  };
+  explicit HeldMonitors(const std::vector<Spec>& monitors);
+  ~HeldMonitors();
+  bool ok() const { return ok_; }
+
+ private:
+  void* conn_ = nullptr;
+  bool ok_ = false;
+};
+
 // A PulseAudio daemon whose default sink is the null sink "vsink" and whose default source is the
 // remapped monitor "vmic" (a microphone that hears what plays into the sink); PULSE_SERVER points at it.
 class PrivatePulse {
