@@ -10,7 +10,7 @@ foreach(spec
     "EPOXY epoxy" "EGL egl" "GBM gbm" "GLFW glfw3" "RSVG librsvg-2.0" "CAIRO cairo" "PANGOCAIRO pangocairo"
     "FONTCONFIG fontconfig" "GDKPIXBUF gdk-pixbuf-2.0" "GLIB glib-2.0" "PULSE libpulse" "PULSESIMPLE libpulse-simple"
     "SPEEXDSP speexdsp" "EBUR128 libebur128" "FFTW3F fftw3f" "SNDFILE sndfile" "XCB xcb" "XCBSHM xcb-shm"
-    "XCBCOMPOSITE xcb-composite" "XCBRANDR xcb-randr" "XCBXFIXES xcb-xfixes" "XKBCOMMONX11 xkbcommon-x11"
+    "XCBCOMPOSITE xcb-composite" "XCBRANDR xcb-randr" "XCBXFIXES xcb-xfixes" "XCBXTEST xcb-xtest" "XKBCOMMONX11 xkbcommon-x11"
     "SODIUM libsodium" "CURL libcurl")
   separate_arguments(parts UNIX_COMMAND "${spec}")
   list(GET parts 0 name)

@@ -1,0 +1,119 @@
+#pragma once
+// The input-event journal "events.jsonl": while a recording runs, one thread samples the pointer, its buttons
+// and the keys every 7 ms and appends one compact JSON object a line: cursor positions (fractions of the
+// recorded display or window), clicks, typing and shortcut labels. The assembler turns the file into the
+// project's Events; a crash keeps every line written so far.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "capture/capture_types.hpp"
+#include "platform/input_poll.hpp"
+#include "platform/keyboard.hpp"
+#include "project/model.hpp"
+#include "util/error.hpp"
+#include "util/process.hpp"
+
+namespace vorlami {
+
+namespace journal_line {
+struct Cursor {  // "c"
+  double t = 0.0;
+  float x = 0.0f;
+  float y = 0.0f;
+  CursorKind k = CursorKind::Arrow;
+  bool v = true;
+  friend bool operator==(const Cursor&, const Cursor&) = default;
+};
+struct Click {  // "k"
+  double t = 0.0;
+  float x = 0.0f;
+  float y = 0.0f;
+  bool r = false;  // right button
+  friend bool operator==(const Click&, const Click&) = default;
+};
+struct Typing {  // "w"
+  double t = 0.0;
+  friend bool operator==(const Typing&, const Typing&) = default;
+};
+struct Shortcut {  // "s"
+  double t = 0.0;
+  std::string l;
+  friend bool operator==(const Shortcut&, const Shortcut&) = default;
+};
+}  // namespace journal_line
+
+using JournalLine =
+    std::variant<journal_line::Cursor, journal_line::Click, journal_line::Typing, journal_line::Shortcut>;
+
+// The compact text of a line, without its "\n": "e" first, then the kind's members; floats shortest at
+// their own width, non-finite ones null.
+std::string serialize_journal_line(const JournalLine& line);
+// One line: "e" one of "c", "k", "s", "w" and every member of that kind, in any order; unknown members
+// ignored; whole numbers accepted for floats.
+Result<JournalLine> deserialize_journal_line(std::string_view text);
+
+// The journal file, written in whole lines through an 8192-byte buffer: a buffer never ends inside a line,
+// so a crash tears at most the line being written by the system.
+class JournalWriter {
+ public:
+  // Creates or truncates the file (permission bits 0666 before the process mask).
+  static Result<JournalWriter> create(const std::filesystem::path& path);
+  JournalWriter(JournalWriter&&) = default;
+  JournalWriter& operator=(JournalWriter&&) = default;
+  ~JournalWriter() { flush(); }
+
+  void write_line(std::string_view text);  // appends text and "\n"
+  void flush();                            // errors dropped
+
+ private:
+  explicit JournalWriter(UniqueFd fd) : fd_(std::move(fd)) {}
+  UniqueFd fd_;
+  std::string buffer_;
+};
+
+// Appends the line; does nothing without a writer; write errors are dropped.
+void write_event_line(const JournalLine& line, JournalWriter* writer);
+
+// A key event of one pass: a shortcut label, or none for anonymous typing.
+struct KeystrokeEvent {
+  std::optional<std::string> label;
+  friend bool operator==(const KeystrokeEvent&, const KeystrokeEvent&) = default;
+};
+
+// The new key presses of a pass, in key-code order; updates `down` so that a held key counts once. Ctrl,
+// Super, an F key or Escape make a shortcut labelled with the held modifiers in the order "Super", "Alt",
+// "⇧", "Ctrl", then the key's text (the table's, else key_label); other character and keypad keys are
+// typing; modifier keys and the rest give nothing.
+std::vector<KeystrokeEvent> format_keystroke_label(std::array<bool, 128>& down,
+                                                   const std::vector<KeyLabel>& labels,
+                                                   const InputSnapshot& input);
+
+// What the journal loop needs from outside, so that tests can drive it with scripted input and time.
+struct JournalEnvironment {
+  InputPoller* poller = nullptr;            // none: the journal only waits for the stop
+  std::function<std::int64_t()> now_100ns;  // the process clock
+  std::function<void()> sleep;              // one pause between passes (7 ms)
+  std::vector<KeyLabel> labels;             // 128 key labels
+};
+
+// The journal loop; returns the events it wrote.
+Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target,
+                         const std::filesystem::path& folder, const std::atomic<bool>& stop,
+                         std::int64_t t0_100ns);
+
+// The body of the journal thread: polls the X server on a connection of its own, labels keys with the
+// process-wide layout table when the shell has built it (else the layout-free labels), and stops within one
+// pass once `stop` is set.
+Events input_event_recorder(const CaptureTarget& target, const std::filesystem::path& folder,
+                            const std::atomic<bool>& stop, std::int64_t t0_100ns);
+
+}  // namespace vorlami

@@ -1,0 +1,58 @@
+#include "capture/recovery.hpp"
+
+#include <system_error>
+
+#include "capture/assembly.hpp"
+#include "capture/session_folder.hpp"
+#include "i18n/language.hpp"
+#include "project/folders.hpp"
+#include "util/log.hpp"
+
+namespace vorlami {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> list_unfinished_sessions(const fs::path& projects) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (fs::directory_iterator it(projects, ec), end; !ec && it != end; it.increment(ec)) {
+    const fs::path& folder = it->path();
+    std::error_code e1, e2;
+    if (!fs::exists(folder / session_meta_file, e1) || fs::exists(folder / "recording.json", e2)) continue;
+    if (session_folder_locked(folder)) {
+      log_info("recovery", "{} is still being recorded; left alone", folder.string());
+      continue;
+    }
+    found.push_back(folder);
+  }
+  return found;
+}
+
+std::vector<fs::path> list_unfinished_sessions() {
+  return list_unfinished_sessions(projects_dir());
+}
+
+Result<fs::path> recover_session(const fs::path& folder) {
+  auto lock = try_lock_session_folder(folder);
+  if (!lock) return std::unexpected(lock.error());
+  if (!*lock)
+    return make_error(
+        tr("Cet enregistrement est encore en cours d'écriture.", "This recording is still being written."));
+  // Listed a moment ago, but another recovery may have finished it in between.
+  std::error_code ec;
+  if (fs::exists(folder / "recording.json", ec)) return folder;
+  return assemble_session(folder);
+}
+
+std::pair<std::size_t, std::size_t> finish_pending_sessions(const std::vector<fs::path>& folders) {
+  std::size_t assembled = 0;
+  for (const auto& folder : folders) {
+    if (auto ok = recover_session(folder))
+      ++assembled;
+    else
+      log_info("recovery", "{} not recovered: {}", folder.string(), ok.error().full());
+  }
+  return {assembled, folders.size()};
+}
+
+}  // namespace vorlami

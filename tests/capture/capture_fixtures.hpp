@@ -1,0 +1,41 @@
+#pragma once
+// Session folders made by the tests: real screen segments (ffmpeg), real WAVs (libsndfile), records and a
+// journal written as the recorder writes them.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "capture/session_folder.hpp"
+
+namespace vorlami::test {
+
+// A fragmented MP4 like the screen encoder's: `seconds` of a test pattern at `fps`, width x height.
+void make_screen_segment(const std::filesystem::path& file, double seconds, int width = 320, int height = 240,
+                         int fps = 10);
+
+// A 48000 Hz stereo float WAV of `frames` frames of a quiet tone.
+void make_wav(const std::filesystem::path& file, std::int64_t frames);
+
+// A stand-in for ffmpeg on PATH: a shell script that logs its arguments to "<dir>/ffmpeg.log" and then runs
+// `body`. Restores PATH when dropped.
+class FakeFfmpeg {
+ public:
+  FakeFfmpeg(const std::filesystem::path& dir, const std::string& body);
+  ~FakeFfmpeg();
+  FakeFfmpeg(const FakeFfmpeg&) = delete;
+  FakeFfmpeg& operator=(const FakeFfmpeg&) = delete;
+  int calls() const;  // lines in the log
+
+ private:
+  std::filesystem::path dir_;
+  std::string old_path_;
+};
+
+// A process-clock origin for the fixtures' records; starts are t0 + seconds * 1e7.
+inline constexpr std::int64_t fixture_t0 = 5'000'000'000;
+inline std::int64_t at_seconds(double s) {
+  return fixture_t0 + static_cast<std::int64_t>(s * 1e7);
+}
+
+}  // namespace vorlami::test

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <deque>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "capture/assembly.hpp"
+#include "capture/journal.hpp"
+#include "support/test_support.hpp"
+
+namespace vorlami {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(JournalLines, TextsAreByteExact) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    JournalLine line;
+    const char* want;
+  };
+  const Case cases[] = {
+      {journal_line::Cursor{1.234, 0.5f, 0.25f, CursorKind::Arrow, true},
+       R"({"e":"c","t":1.234,"x":0.5,"y":0.25,"k":"Arrow","v":true})"},
+      {journal_line::Cursor{0.0, 0.1f, -1.5f, CursorKind::IBeam, false},
+       R"({"e":"c","t":0.0,"x":0.1,"y":-1.5,"k":"IBeam","v":false})"},
+      {journal_line::Click{2.0, nan, 1.0f / 3.0f, true},
+       R"({"e":"k","t":2.0,"x":null,"y":0.33333334,"r":true})"},
+      {journal_line::Typing{3.5}, R"({"e":"w","t":3.5})"},
+      {journal_line::Shortcut{3.5, "Ctrl \"S\""}, R"({"e":"s","t":3.5,"l":"Ctrl \"S\""})"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(serialize_journal_line(c.line), c.want);
+}
+
+TEST(JournalLines, Reader) {
+  EXPECT_EQ(deserialize_journal_line(R"({"t":1,"v":false,"k":"Hand","y":2,"x":1,"e":"c"})").value(),
+            JournalLine(journal_line::Cursor{1.0, 1.0f, 2.0f, CursorKind::Hand, false}));
+  EXPECT_EQ(deserialize_journal_line(R"({"e":"w","t":1,"extra":[1]})").value(),
+            JournalLine(journal_line::Typing{1.0}));
+  EXPECT_EQ(deserialize_journal_line(R"({"e":"s","t":0.5,"l":"Esc"})").value(),
+            JournalLine(journal_line::Shortcut{0.5, "Esc"}));
+  for (const char* bad :
+       {R"({"e":"x","t":1})", R"({"e":"w"})", R"({"e":"c","t":1,"x":0,"y":0,"k":"Pointer","v":true})",
+        R"({"e":"k","t":1,"x":0,"y":0})", R"({"e":"w","e":"s","t":1})", R"({"t":1})", "[1]",
+        R"({"e":"w","t":null})", "{\"e\":\"w\",\"t\":1"})
+    EXPECT_FALSE(deserialize_journal_line(bad)) << bad;
+}
+
+InputSnapshot keys(std::initializer_list<std::uint16_t> codes, std::uint32_t flags = 0) {
+  InputSnapshot s;
+  for (auto c : codes) s.keys[c] = true;
+  s.flags = flags;
+  return s;
+}
+
+TEST(JournalKeys, LabelsAndTyping) {
+  test::UiLanguage lang(true);
+  const auto us = collect_key_labels(0, 128);
+  auto french = us;
+  french[12] = "A";  // an AZERTY layout's key left of Z
+  const KeystrokeEvent typing{std::nullopt};
+  struct Case {
+    const char* name;
+    InputSnapshot input;
+    const std::vector<KeyLabel>* labels;
+    std::vector<KeystrokeEvent> want;
+  };
+  const Case cases[] = {
+      {"Ctrl+C", keys({59, 8}, key_flag_command), &us, {{"Ctrl C"}}},
+      {"Super+Shift+Ctrl+K",
+       keys({40}, key_flag_control | key_flag_shift | key_flag_command),
+       &us,
+       {{"Super ⇧ Ctrl K"}}},
+      {"Alt+Ctrl+Left", keys({123}, key_flag_option | key_flag_command), &us, {{"Alt Ctrl ←"}}},
+      {"Escape alone", keys({53}), &us, {{"Esc"}}},
+      {"F5 alone", keys({96}), &us, {{"F5"}}},
+      {"Tab alone", keys({48}), &us, {}},
+      {"abc", keys({0, 11, 8}), &us, {typing, typing, typing}},
+      {"Shift+A is typing", keys({56, 0}, key_flag_shift), &us, {typing}},
+      {"Alt+A is typing", keys({58, 0}, key_flag_option), &us, {typing}},
+      {"modifiers alone", keys({54, 55, 56, 57, 58, 59, 60, 61, 62, 63}, key_flag_command), &us, {}},
+      {"keypad and backspace", keys({51, 82, 92}), &us, {typing, typing, typing}},
+      {"the layout's text", keys({12}, key_flag_command), &french, {{"Ctrl A"}}},
+      {"ISO key without text", keys({10}, key_flag_command), &us, {}},
+  };
+  for (const auto& c : cases) {
+    std::array<bool, 128> down{};
+    EXPECT_EQ(format_keystroke_label(down, *c.labels, c.input), c.want) << c.name;
+  }
+}
+
+TEST(JournalKeys, AHeldKeyCountsOnce) {
+  const auto us = collect_key_labels(0, 128);
+  std::array<bool, 128> down{};
+  down[0] = true;  // held when the recording started
+  EXPECT_TRUE(format_keystroke_label(down, us, keys({0})).empty());
+  EXPECT_TRUE(format_keystroke_label(down, us, keys({})).empty());
+  EXPECT_EQ(format_keystroke_label(down, us, keys({0})).size(), 1u);
+  EXPECT_TRUE(format_keystroke_label(down, us, keys({0})).empty());
+}
+
+// Scripted input: one snapshot per poll (the last one repeats), window bounds by a list of answers.
+class ScriptedPoller : public InputPoller {
+ public:
+  std::deque<InputSnapshot> script;
+  std::deque<std::optional<WindowRect>> windows;
+  int window_lookups = 0;
+  InputSnapshot poll() override {
+    InputSnapshot s = script.front();
+    if (script.size() > 1) script.pop_front();
+    return s;
+  }
+  std::optional<WindowRect> window_bounds(std::uint32_t) override {
+    ++window_lookups;
+    auto w = windows.front();
+    if (windows.size() > 1) windows.pop_front();
+    return w;
+  }
+};
+
+InputSnapshot at(std::int32_t x, std::int32_t y, bool left = false, bool right = false) {
+  InputSnapshot s;
+  s.x = x;
+  s.y = y;
+  s.left = left;
+  s.right = right;
+  return s;
+}
+
+// Runs the loop for `passes` passes of 0.1 s each.
+struct JournalRun {
+  Events events;
+  std::string file;
+};
+JournalRun run_journal(ScriptedPoller& poller, const CaptureTarget& target, int passes) {
+  test::TempDir dir;
+  JournalRun run;
+  std::atomic<bool> stop{false};
+  std::int64_t now = 1000;
+  int pass = 0;
+  JournalEnvironment env;
+  env.poller = &poller;
+  env.now_100ns = [&] { return now; };
+  env.sleep = [&] {
+    now += 1'000'000;
+    if (++pass == passes) stop = true;
+  };
+  env.labels = collect_key_labels(0, 128);
+  run.events = run_input_journal(env, target, dir.path(), stop, 1000);
+  run.file = test::read_text(dir / "events.jsonl");
+  return run;
+}
+
+const CaptureTarget kDisplay = capture_target::Display{{"screen", 1, 100, 0, 200, 100, true}};
+
+TEST(JournalLoop, StillCursorButtonsAndFile) {
+  ScriptedPoller p;
+  p.script = {at(0, 0, true, false),  // initial state: left held
+              at(150, 50, true, false), at(150, 50, false, false), at(150, 50, true, true),
+              at(150, 50, true, true)};
+  JournalRun run = run_journal(p, kDisplay, 8);
+  // A cursor line at the start, then every time more than 0.25 s passed (passes at 0.0 ... 0.7 s).
+  ASSERT_EQ(run.events.cursor.size(), 3u);
+  EXPECT_EQ(run.events.cursor[0], (CursorSample{0.0, 0.25f, 0.5f, CursorKind::Arrow, true}));
+  EXPECT_DOUBLE_EQ(run.events.cursor[1].t, 0.3);
+  EXPECT_DOUBLE_EQ(run.events.cursor[2].t, 0.6);
+  // The held button gives nothing until pressed again; left before right in one pass.
+  EXPECT_EQ(run.events.clicks, (std::vector<Click>{{0.2, 0.25f, 0.5f, false}, {0.2, 0.25f, 0.5f, true}}));
+  // The file holds the same events, and the assembler reads them back.
+  EXPECT_EQ(events_from_journal(run.file), run.events);
+  EXPECT_TRUE(run.file.ends_with("\n"));
+}
+
+TEST(JournalLoop, MovementAndOtherDisplays) {
+  ScriptedPoller p;
+  p.script = {at(0, 0), at(100, 0), at(100, 0), at(0, 200)};
+  JournalRun run = run_journal(p, kDisplay, 3);
+  ASSERT_EQ(run.events.cursor.size(), 2u);
+  EXPECT_EQ(run.events.cursor[1].x, -0.5f);
+  EXPECT_EQ(run.events.cursor[1].y, 2.0f);
+}
+
+TEST(JournalLoop, WindowBoundsAreLookedUpAgain) {
+  ScriptedPoller p;
+  p.script = {at(0, 0), at(50, 40)};
+  // Not found at the start: positions in points; found at the 12th pass; lost again: last rectangle kept.
+  p.windows = {std::nullopt, std::nullopt, WindowRect{10, 20, 80, 40}, std::nullopt};
+  const CaptureTarget window = capture_target::Window{{"Editor", "editor", 77, 0}};
+  JournalRun run = run_journal(p, window, 30);
+  ASSERT_GE(run.events.cursor.size(), 2u);
+  EXPECT_EQ(run.events.cursor[0].x, 50.0f);
+  EXPECT_EQ(run.events.cursor[0].y, 40.0f);
+  const auto& later = run.events.cursor.back();
+  EXPECT_EQ(later.x, 0.5f);
+  EXPECT_EQ(later.y, 0.5f);
+  EXPECT_EQ(p.window_lookups, 4);  // at the start, then passes 0, 12 and 24
+}
+
+TEST(JournalLoop, AnAreaIsMeasuredOnItsWholeDisplay) {
+  ScriptedPoller p;
+  p.script = {at(0, 0), at(200, 50)};
+  const CaptureTarget area = capture_target::Area{{"screen", 1, 100, 0, 200, 100, true}, 10, 10, 50, 50};
+  JournalRun run = run_journal(p, area, 1);
+  ASSERT_EQ(run.events.cursor.size(), 1u);
+  EXPECT_EQ(run.events.cursor[0].x, 0.5f);
+  EXPECT_EQ(run.events.cursor[0].y, 0.5f);
+}
+
+TEST(JournalLoop, WithoutAnXServerTheJournalIsEmpty) {
+  test::TempDir dir;
+  std::atomic<bool> stop{false};
+  JournalEnvironment env;
+  env.now_100ns = [] { return 0; };
+  int n = 0;
+  env.sleep = [&] { stop = ++n == 3; };
+  EXPECT_EQ(run_input_journal(env, kDisplay, dir.path(), stop, 0), Events{});
+  EXPECT_EQ(test::read_text(dir / "events.jsonl"), "");
+}
+
+TEST(JournalWriterTest, KeepsWholeLines) {
+  test::TempDir dir;
+  auto w = JournalWriter::create(dir / "events.jsonl");
+  ASSERT_TRUE(w.has_value());
+  const std::string line(1000, 'x');
+  for (int i = 0; i < 9; ++i) w->write_line(line);
+  // Whatever reached the file so far ends at a line boundary.
+  const std::string partial = test::read_text(dir / "events.jsonl");
+  EXPECT_EQ(partial.size() % 1001, 0u);
+  EXPECT_GT(partial.size(), 0u);
+  w->flush();
+  EXPECT_EQ(test::read_text(dir / "events.jsonl").size(), 9u * 1001);
+  EXPECT_FALSE(JournalWriter::create(dir / "missing" / "events.jsonl"));
+}
+
+}  // namespace
+}  // namespace vorlami
