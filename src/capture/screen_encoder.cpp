@@ -122,10 +122,6 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
         break;
       }
       enc = std::move(*started);
-      const std::int64_t t = process_clock_100ns();
-      std::lock_guard lock(shared->mutex);
-      shared->segments = {SegmentInfo{std::string(screen_segment_name), t, {width, height}}};
-      write_segments_json(folder, shared->segments);
     }
     if (frame->width != width || frame->height != height) continue;  // a recording keeps its first size
     if (!write_all(enc->stdin_pipe.get(), frame->data.data(), frame->data.size())) {
@@ -135,7 +131,16 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
       set_error(*shared, std::move(text));
       break;
     }
-    ++written;
+    if (written++ == 0) {
+      // The video's time 0 is the moment ffmpeg read its first frame (its stamps are wall-clock times of
+      // reading, counted from the first). A frame is larger than the pipe, so its write returns only once
+      // ffmpeg has read it: now, rather than at the start of the child, which can be a second earlier on a
+      // busy machine and would put the screen that much too early against the sound.
+      const std::int64_t t = process_clock_100ns();
+      std::lock_guard lock(shared->mutex);
+      shared->segments = {SegmentInfo{std::string(screen_segment_name), t, {width, height}}};
+      write_segments_json(folder, shared->segments);
+    }
   }
   if (enc) {
     finish_encoder(*enc);

@@ -9,6 +9,7 @@
 
 #include "media/ffmpeg.hpp"
 #include "support/test_support.hpp"
+#include "util/clock.hpp"
 
 namespace vorlami {
 namespace {
@@ -222,6 +223,21 @@ TEST(ScreenEncoder, AnEncoderThatDiesGivesItsOwnWordsOrTheFixedText) {
       EXPECT_EQ(*run.shared->error, "The video encoder stopped.");
     }
   }
+}
+
+TEST(ScreenEncoder, TheSegmentStartsWhenTheEncoderReadsItsFirstFrame) {
+  test::TempDir dir;
+  // An encoder that takes half a second to start reading, as ffmpeg does on a busy machine.
+  const auto slow = dir / "slow.sh";
+  test::write_text(slow, "#!/bin/sh\nsleep 0.5\nexec cat >/dev/null\n");
+  std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+  EncoderRun run(dir.path(), 30, EncoderOptions{{}, slow.string(), false});
+  const std::int64_t before = process_clock_100ns();
+  run.feed(320, 240, 2, 30);  // a frame is larger than the pipe: its write waits for the reader
+  run.finish();
+  ASSERT_EQ(run.shared->segments.size(), 1u);
+  EXPECT_GE(run.shared->segments[0].start_100ns - before, 4'000'000);
+  EXPECT_FALSE(run.shared->error);
 }
 
 TEST(ScreenEncoder, AKilledEncoderLeavesAPlayableFile) {
