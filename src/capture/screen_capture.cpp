@@ -64,7 +64,8 @@ bool sleep_until_or_stop(std::stop_token st, std::chrono::steady_clock::time_poi
   std::mutex m;
   std::condition_variable_any cv;
   std::unique_lock lock(m);
-  return !cv.wait_until(lock, st, when, [] { return false; });
+  cv.wait_until(lock, st, when, [] { return false; });
+  return !st.stop_requested();
 }
 
 using StartReply = std::optional<std::string>;  // none: started
@@ -116,9 +117,10 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
     }
     next += period;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= next) {
-      // Overran: skip the ticks already missed rather than grabbing them in a burst.
-      const auto missed = (now - next) / period + 1;
+    if (now >= next + period) {
+      // Ticks whose whole time has passed are skipped rather than grabbed in a burst; a tick that is only
+      // late is grabbed at once.
+      const auto missed = (now - next) / period;
       stats->missed_ticks.fetch_add(static_cast<std::uint64_t>(missed), std::memory_order_relaxed);
       next += missed * period;
     }

@@ -1,5 +1,6 @@
 #include "capture/screen_encoder.hpp"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -122,6 +123,9 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
         break;
       }
       enc = std::move(*started);
+      // A frame is megabytes: a larger pipe takes it in fewer wake-ups of both sides (the system caps the
+      // size for us; a refusal keeps the default).
+      (void)::fcntl(enc->stdin_pipe.get(), F_SETPIPE_SZ, 1 << 20);
     }
     if (frame->width != width || frame->height != height) continue;  // a recording keeps its first size
     if (!write_all(enc->stdin_pipe.get(), frame->data.data(), frame->data.size())) {
