@@ -1,6 +1,7 @@
 #include "capture/screen_encoder.hpp"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,18 @@ void finish_encoder(VideoEncoder& enc) {
   log_warn("capture", "screen encoder did not finish within 15 s; killed");
   (void)enc.child.kill();
   (void)enc.child.wait();
+}
+
+// Waits until the reader has taken everything written so far (or has gone, or 10 s have passed).
+void wait_until_read(int fd, Child& reader) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(fd, FIONREAD, &queued) != 0 || queued <= 0) return;
+    auto status = reader.try_wait();
+    if (!status || *status || std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 void set_error(SharedCaptureState& shared, std::string text) {
@@ -137,9 +150,10 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
     }
     if (written++ == 0) {
       // The video's time 0 is the moment ffmpeg read its first frame (its stamps are wall-clock times of
-      // reading, counted from the first). A frame is larger than the pipe, so its write returns only once
-      // ffmpeg has read it: now, rather than at the start of the child, which can be a second earlier on a
-      // busy machine and would put the screen that much too early against the sound.
+      // reading, counted from the first), which can be a second after the child started on a busy machine:
+      // the segment starts once the pipe has been emptied, so that the screen is not placed that much too
+      // early against the sound.
+      wait_until_read(enc->stdin_pipe.get(), enc->child);
       const std::int64_t t = process_clock_100ns();
       std::lock_guard lock(shared->mutex);
       shared->segments = {SegmentInfo{std::string(screen_segment_name), t, {width, height}}};

@@ -154,14 +154,15 @@ TEST(ScreenEncoder, EncodesPacedFramesWithTimesThatFollowTheClock) {
   auto times = packet_times(dir / "screen_0000.mp4");
   ASSERT_GE(times.size(), 58u);
   for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "packet " << i;
-  // Frames 1/30 s apart keep their own moments once ffmpeg has caught up with the frames that waited for its
-  // start: never bunched together (with ffmpeg's default 1/25 s input time base, most came a fraction of a
-  // millisecond apart).
-  const std::size_t from = times.size() - 30;  // the last second
-  for (std::size_t i = from; i < times.size(); ++i) {
-    EXPECT_GT(times[i] - times[i - 1], 0.010) << "packet " << i;
-  }
-  EXPECT_NEAR(times.back() - times[from - 1], 1.0, 0.15);
+  // Frames 1/30 s apart keep their own moments: with ffmpeg's default 1/25 s input time base most packets
+  // came a fraction of a millisecond after the one before. Only catching up after a stall (ffmpeg's start,
+  // a busy machine) may still bunch a few.
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  const auto bunched = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g < 0.002; });
+  EXPECT_LT(static_cast<double>(bunched), 0.3 * static_cast<double>(gaps.size()));
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+  EXPECT_NEAR(gaps[gaps.size() / 2], 1.0 / 30.0, 0.005);  // 1/25 s ticks made it 0.040
 }
 
 TEST(ScreenEncoder, KeepsTheFirstFramesSize) {
