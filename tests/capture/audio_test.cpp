@@ -176,6 +176,22 @@ TEST_F(PulseTest, RecordsATonePlayedIntoTheSinkFromTheMicrophoneAndTheComputerSo
   EXPECT_NEAR(static_cast<double>(sys_wav->frames), expected, 48000 * 0.15);
 }
 
+TEST_F(PulseTest, OneApplicationIsHeardAloneWhenItPlays) {
+  const auto path = dir_ / "system.wav";
+  test::TonePlayer quiet(440.0, 3.0, 0.2);
+  test::TonePlayer loud(1500.0, 3.0, 0.8);
+  std::this_thread::sleep_for(400ms);  // both streams exist on the server
+  auto sys = start_audio_recorder(audio_source::SystemAudio{quiet.pid()}, path);
+  std::this_thread::sleep_for(2000ms);
+  EXPECT_NEAR(sys.level->load(), 0.2f, 0.05f);  // the quiet tone's peak, not the loud one's
+  sys.drop_audio_recorder();
+  EXPECT_FALSE(sys.error());
+  auto wav = test::read_wav(path);
+  ASSERT_TRUE(wav);
+  // Everything would be dominated by the loud tone; the one application gives its own.
+  EXPECT_NEAR(test::dominant_frequency(wav->samples, 48000), 440.0, 10.0);
+}
+
 TEST_F(PulseTest, AMeterOnlyRecorderWritesNothing) {
   auto meter = start_audio_recorder(audio_source::Microphone{std::nullopt}, std::nullopt);
   std::this_thread::sleep_for(200ms);

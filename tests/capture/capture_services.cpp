@@ -174,12 +174,16 @@ void TestWindow::close() {
   }
 }
 
-void play_tone(double hz, double seconds, double amplitude) {
+namespace {
+
+Result<Child> start_paplay() {
   Command cmd("paplay");
   cmd.add({"--raw", "--format=float32le", "--rate=48000", "--channels=1", "--latency-msec=20"});
   cmd.stdin_mode = Stdio::Pipe;
-  auto child = spawn(cmd);
-  if (!child) return;
+  return spawn(cmd);
+}
+
+void feed_tone(int fd, double hz, double seconds, double amplitude) {
   const auto n = static_cast<std::size_t>(seconds * 48000.0);
   std::vector<float> s(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -189,13 +193,36 @@ void play_tone(double hz, double seconds, double amplitude) {
   const auto* p = reinterpret_cast<const char*>(s.data());
   std::size_t left = s.size() * sizeof(float);
   while (left > 0) {
-    ssize_t w = ::write(child->stdin_pipe.get(), p, left);
+    ssize_t w = ::write(fd, p, left);
     if (w <= 0) break;
     p += w;
     left -= static_cast<std::size_t>(w);
   }
+}
+
+}  // namespace
+
+void play_tone(double hz, double seconds, double amplitude) {
+  auto child = start_paplay();
+  if (!child) return;
+  feed_tone(child->stdin_pipe.get(), hz, seconds, amplitude);
   child->stdin_pipe.reset();
   (void)child->wait();
+}
+
+TonePlayer::TonePlayer(double hz, double seconds, double amplitude) {
+  auto child = start_paplay();
+  if (!child) return;
+  child_ = std::move(*child);
+  feeder_ = std::thread([this, hz, seconds, amplitude] {
+    feed_tone(child_.stdin_pipe.get(), hz, seconds, amplitude);
+    child_.stdin_pipe.reset();
+  });
+}
+
+TonePlayer::~TonePlayer() {
+  if (feeder_.joinable()) feeder_.join();
+  if (child_) (void)child_.wait();
 }
 
 double dominant_frequency(const std::vector<float>& stereo, double rate) {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "util/process.hpp"
@@ -79,6 +80,18 @@ class TestWindow {
 
 // Plays a sine tone of `hz` for `seconds` into the sink through paplay (raw float samples on its input).
 void play_tone(double hz, double seconds, double amplitude = 0.5);
+
+// The same in the background, in a paplay process of its own whose id is known.
+class TonePlayer {
+ public:
+  TonePlayer(double hz, double seconds, double amplitude);
+  ~TonePlayer();
+  pid_t pid() const { return child_.pid(); }
+
+ private:
+  Child child_;
+  std::thread feeder_;
+};
 
 // The strongest frequency of interleaved stereo samples (left channel), by a scan of Goertzel filters from
 // 100 to 4000 Hz in 10 Hz steps.
