@@ -74,6 +74,39 @@ RecordingBackend RecordingBackend::real() {
   return b;
 }
 
+RecordingSession::RecordingSession(RecordingSession&& o) noexcept
+    : meta(std::move(o.meta)),
+      capture(std::exchange(o.capture, std::nullopt)),
+      folder(std::move(o.folder)),
+      camera(std::exchange(o.camera, std::nullopt)),
+      shared(std::move(o.shared)),
+      journal_stop(std::move(o.journal_stop)),
+      journal(std::exchange(o.journal, std::nullopt)),
+      mic(std::exchange(o.mic, std::nullopt)),
+      system(std::exchange(o.system, std::nullopt)),
+      camera_start_written(o.camera_start_written),
+      lock(std::move(o.lock)),
+      backend(std::move(o.backend)) {}
+
+RecordingSession& RecordingSession::operator=(RecordingSession&& o) noexcept {
+  if (this != &o) {
+    if (running(*this) && backend.now_100ns) stop_recording_session(*this);
+    meta = std::move(o.meta);
+    capture = std::exchange(o.capture, std::nullopt);
+    folder = std::move(o.folder);
+    camera = std::exchange(o.camera, std::nullopt);
+    shared = std::move(o.shared);
+    journal_stop = std::move(o.journal_stop);
+    journal = std::exchange(o.journal, std::nullopt);
+    mic = std::exchange(o.mic, std::nullopt);
+    system = std::exchange(o.system, std::nullopt);
+    camera_start_written = o.camera_start_written;
+    lock = std::move(o.lock);
+    backend = std::move(o.backend);
+  }
+  return *this;
+}
+
 RecordingSession::~RecordingSession() {
   if (running(*this) && backend.now_100ns) stop_recording_session(*this);
 }

@@ -69,8 +69,9 @@ struct RecordingSession {
   RecordingBackend backend;
 
   RecordingSession() = default;
-  RecordingSession(RecordingSession&&) noexcept = default;
-  RecordingSession& operator=(RecordingSession&&) noexcept = default;
+  // A moved-from session holds no running part (a plain move would leave its optionals engaged).
+  RecordingSession(RecordingSession&& o) noexcept;
+  RecordingSession& operator=(RecordingSession&& o) noexcept;
   // A session dropped without `stop_recording_session` stops its parts anyway (in the member order).
   ~RecordingSession();
 };
