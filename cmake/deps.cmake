@@ -11,6 +11,7 @@ foreach(spec
     "FONTCONFIG fontconfig" "GDKPIXBUF gdk-pixbuf-2.0" "GLIB glib-2.0" "PULSE libpulse" "PULSESIMPLE libpulse-simple"
     "SPEEXDSP speexdsp" "EBUR128 libebur128" "FFTW3F fftw3f" "SNDFILE sndfile" "XCB xcb" "XCBSHM xcb-shm"
     "XCBCOMPOSITE xcb-composite" "XCBRANDR xcb-randr" "XCBXFIXES xcb-xfixes" "XKBCOMMONX11 xkbcommon-x11"
+    "XCBXKB xcb-xkb" "XCBXTEST xcb-xtest" "IMGUI imgui" "FREETYPE freetype2"
     "SODIUM libsodium" "CURL libcurl")
   separate_arguments(parts UNIX_COMMAND "${spec}")
   list(GET parts 0 name)
