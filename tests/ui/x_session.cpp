@@ -25,7 +25,8 @@ XServer start_xvfb() {
   if (pipe2(fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   UniqueFd read_end(fds[0]), write_end(fds[1]);
   Command cmd("Xvfb");
-  cmd.add({"-displayfd", std::to_string(write_end.get()), "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+  cmd.add({"-displayfd", std::to_string(write_end.get()), "-screen", "0", "1280x800x24", "-nolisten", "tcp",
+           "-noreset"});
   cmd.inherit_fds = {write_end.get()};
   Result<Child> child = spawn(cmd);
   if (!child) throw std::runtime_error("Xvfb did not start: " + child.error().message());
