@@ -267,6 +267,21 @@ class HotkeyThread {
     xcb_flush(conn_);
   }
 
+  // Whether a binding resolves to another key than the one grabbed.
+  bool grabs_moved() {
+    std::size_t next = 0;
+    for (const KeyBinding& b : bindings_) {
+      const std::optional<xcb_keycode_t> kc = resolve(b.key_code);
+      if (next < grabs_.size() && grabs_[next].action == b.action) {
+        if (!kc || *kc != grabs_[next].keycode) return true;
+        ++next;
+      } else if (kc) {
+        return true;  // failed before, may succeed now
+      }
+    }
+    return false;
+  }
+
   void grab_all() {
     ungrab_all();
     std::vector<std::uint32_t> failed;
@@ -333,8 +348,10 @@ class HotkeyThread {
     } else if (type == xkb_event_) {
       const std::uint8_t xkb_type = reinterpret_cast<xcb_xkb_state_notify_event_t*>(ev)->xkbType;
       if (xkb_type == XCB_XKB_NEW_KEYBOARD_NOTIFY || xkb_type == XCB_XKB_MAP_NOTIFY) {
-        ungrab_all();
-        if (load_keymap()) grab_all();
+        // Also sent when another keyboard device (XTest, a second keyboard) takes over; grab again only
+        // when a combination moved, so that no press falls between an ungrab and a grab for nothing.
+        const std::uint16_t old_num_lock = num_lock_;
+        if (load_keymap() && (num_lock_ != old_num_lock || grabs_moved())) grab_all();
       } else if (xkb_type == XCB_XKB_STATE_NOTIFY) {
         auto* st = reinterpret_cast<xcb_xkb_state_notify_event_t*>(ev);
         xkb_state_update_mask(state_, st->baseMods, st->latchedMods, st->lockedMods,
