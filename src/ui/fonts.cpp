@@ -18,10 +18,11 @@ namespace {
 
 // Text ranges baked from Inter: Latin with Latin-1 and Extended-A, general punctuation, the euro sign,
 // arrows, mathematical operators (the minus sign), miscellaneous technical (the modifier symbols) and
-// geometric shapes.
-constexpr std::array<ImWchar, 17> text_ranges{0x0020, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC,
-                                              0x2190, 0x21FF, 0x2200, 0x22FF, 0x2300, 0x23FF,
-                                              0x25A0, 0x25FF, 0x2700, 0x27BF, 0};
+// geometric shapes. Code points Inter lacks are simply not baked.
+constexpr std::array<ImWchar, 15> text_ranges{0x0020, 0x017F, 0x2000, 0x206F, 0x20AC, 0x20AC, 0x2190, 0x21FF,
+                                              0x2200, 0x22FF, 0x2300, 0x23FF, 0x25A0, 0x25FF, 0};
+// Taken from Symbola: the arrow symbols of the arrow keys' shortcut texts, which Inter lacks.
+constexpr std::array<ImWchar, 3> symbol_ranges{0x23F4, 0x23F7, 0};
 constexpr std::array<ImWchar, 3> icon_ranges{static_cast<ImWchar>(icon_range_first),
                                              static_cast<ImWchar>(icon_range_last), 0};
 
@@ -39,9 +40,12 @@ const std::vector<ImWchar>& named_icon_ranges() {
   return ranges;
 }
 
-constexpr std::array<float, 11> text_sizes{11, 11.5f, 12, 13, 14, 15, 16, 18, 20, 24, 27};
-constexpr std::array<float, 8> icon_sizes{12, 14, 15, 16, 18, 20, 24, 28};
-constexpr std::array<float, 4> icon_fill_sizes{12, 14, 16, 20};
+// The sizes the widgets and screens name; a size in between draws the nearest larger one scaled down (the
+// countdown digit's 22 to 26.64 points from 27).
+constexpr std::array<float, 8> text_sizes{11, 11.5f, 12, 13, 14, 16, 20, 27};
+// Icon sizes: those named, and round(0.58 x side) of the usual icon buttons (24 to 40 points).
+constexpr std::array<float, 6> icon_sizes{12, 14, 15, 16, 19, 23};
+constexpr std::array<float, 3> icon_fill_sizes{14, 16, 20};
 constexpr std::array<float, 1> mono_sizes{13};
 
 struct Baked {
@@ -103,7 +107,7 @@ bool install_fonts(ImGuiIO& io, float pixels_per_point) {
       const float px = size * pixels_per_point;
       ImFont* font = add(io, face, px, text_ranges.data(), false);
       add(io, phosphor, px, named_icon_ranges().data(), true);
-      add(io, symbols, px, text_ranges.data(), true);
+      add(io, symbols, px, symbol_ranges.data(), true);
       set.families[family_index(family)].push_back({size, font});
     }
   }
@@ -116,7 +120,7 @@ bool install_fonts(ImGuiIO& io, float pixels_per_point) {
       const float px = size * pixels_per_point;
       ImFont* font = add(io, face, px, icon_ranges.data(), false);
       add(io, inter[0].data, px, text_ranges.data(), true);
-      add(io, symbols, px, text_ranges.data(), true);
+      add(io, symbols, px, symbol_ranges.data(), true);
       set.families[family_index(family)].push_back({size, font});
     }
   }
