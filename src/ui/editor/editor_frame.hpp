@@ -83,6 +83,21 @@ struct EditorKeys {
        undo = false, redo = false, export_ = false, home = false, end = false, escape = false;
 };
 
+// One key press of the frame as the editor reads it: the key's name (the shortcut table's names, letters
+// by the label of the key in the current layout) and the modifiers, Ctrl being the command modifier.
+struct EditorKeyPress {
+  std::string key;
+  bool command = false;
+  bool shift = false;
+  bool alt = false;
+};
+
+// Reads the frame's keys in the fixed order, taking the presses that match a binding out of the list: redo
+// (else Ctrl+Y), undo, export, play, the arrows, Shift held, split, zoom, delete (else Backspace when the
+// delete binding's key is exactly "Delete"), Home, End, Escape. The bindings are the settings' own, read
+// every frame.
+EditorKeys read_editor_keys(std::vector<EditorKeyPress>& presses, const Shortcuts& bindings, bool shift_held);
+
 // Acts on the frame's keys in the fixed order: play, step, Home/End, split, zoom, delete, redo or else undo,
 // export, Escape.
 void apply_editor_keys(EditorState& state, const EditorKeys& keys, double duration, EditorInstant now);
@@ -147,6 +162,10 @@ void run_editor_rules(EditorState& state, EditorFrame& frame, const Config& conf
 
 // Steps 1 to 3 of a frame: the selection jump into a newly selected zoom.
 void jump_to_selected_zoom(EditorState& state, EditorInstant now);
+
+// The repaints a frame asks for while the preview waits: 30 ms while a frame request or a sound mix is
+// pending.
+void request_waiting_repaints(const EditorState& state, EditorFrame& frame);
 
 // Ends every pointer gesture when the window lost the focus, keeping what was dragged so far (a release that
 // happens elsewhere never reaches us).

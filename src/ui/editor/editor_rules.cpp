@@ -712,3 +712,54 @@ void run_editor_rules(EditorState& state, EditorFrame& frame, const Config& conf
 }
 
 }  // namespace vorlami
+
+namespace vorlami {
+
+namespace {
+
+bool take_press(std::vector<EditorKeyPress>& presses, const Shortcut& binding) {
+  auto match = std::ranges::find_if(presses, [&](const EditorKeyPress& p) {
+    return p.key == binding.key && p.command == binding.ctrl && p.shift == binding.shift &&
+           p.alt == binding.alt;
+  });
+  if (match == presses.end()) return false;
+  presses.erase(match);
+  return true;
+}
+
+bool pressed(const std::vector<EditorKeyPress>& presses, std::string_view key) {
+  return std::ranges::any_of(presses, [&](const EditorKeyPress& p) { return p.key == key; });
+}
+
+}  // namespace
+
+EditorKeys read_editor_keys(std::vector<EditorKeyPress>& presses, const Shortcuts& bindings,
+                            bool shift_held) {
+  EditorKeys keys;
+  keys.redo = take_press(presses, bindings.redo) || take_press(presses, Shortcut{true, false, false, "Y"});
+  keys.undo = take_press(presses, bindings.undo);
+  keys.export_ = take_press(presses, bindings.export_);
+  keys.play = take_press(presses, bindings.play);
+  keys.left = pressed(presses, "ArrowLeft");
+  keys.right = pressed(presses, "ArrowRight");
+  keys.shift = shift_held;
+  keys.split = take_press(presses, bindings.split);
+  keys.zoom = take_press(presses, bindings.zoom);
+  keys.delete_ = take_press(presses, bindings.delete_);
+  if (!keys.delete_ && bindings.delete_.key == "Delete") keys.delete_ = pressed(presses, "Backspace");
+  keys.home = pressed(presses, "Home");
+  keys.end = pressed(presses, "End");
+  keys.escape = pressed(presses, "Escape");
+  return keys;
+}
+
+void request_waiting_repaints(const EditorState& state, EditorFrame& frame) {
+  bool waiting = state.mix_pending;
+  if (state.decoder) {
+    waiting = waiting || state.decoder->pending_seek.has_value() ||
+              (state.decoder->decoder.has_value() && !state.decoder->current && !state.decoder->next);
+  }
+  if (waiting) frame.repaint(0.03);
+}
+
+}  // namespace vorlami

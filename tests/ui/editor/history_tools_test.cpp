@@ -338,3 +338,54 @@ TEST(EditorGestures, FocusLossEndsGesturesAndLetsTheCommitRun) {
 
 }  // namespace
 }  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+std::vector<EditorKeyPress> presses(std::initializer_list<EditorKeyPress> list) {
+  return list;
+}
+
+TEST(EditorKeys, ReadingOrderAndConsumption) {
+  const Shortcuts bindings;
+  // Ctrl+Y and the redo binding in one frame: one redo, and one of the two presses stays unread.
+  auto both = presses({{"Z", true, true, false}, {"Y", true, false, false}});
+  auto keys = read_editor_keys(both, bindings, false);
+  EXPECT_TRUE(keys.redo);
+  EXPECT_EQ(both.size(), 1u);
+  // Ctrl+Y alone redoes too; the undo binding needs exactly Ctrl.
+  auto y = presses({{"Y", true, false, false}, {"Z", true, false, true}});
+  keys = read_editor_keys(y, bindings, false);
+  EXPECT_TRUE(keys.redo);
+  EXPECT_FALSE(keys.undo);
+  // Arrows take any modifiers and are not consumed.
+  auto arrows = presses({{"ArrowRight", false, true, false}, {"S", false, false, false}});
+  keys = read_editor_keys(arrows, bindings, true);
+  EXPECT_TRUE(keys.right && keys.shift && keys.split);
+  EXPECT_EQ(arrows.size(), 1u);
+
+  // Backspace deletes only while the delete binding's key is exactly "Delete", with or without modifiers.
+  auto back = presses({{"Backspace", false, false, false}});
+  EXPECT_TRUE(read_editor_keys(back, bindings, false).delete_);
+  Shortcuts with_ctrl = bindings;
+  with_ctrl.delete_ = {true, false, false, "Delete"};
+  back = presses({{"Backspace", false, false, false}});
+  EXPECT_TRUE(read_editor_keys(back, with_ctrl, false).delete_);
+  Shortcuts other = bindings;
+  other.delete_ = {false, false, false, "X"};
+  back = presses({{"Backspace", false, false, false}});
+  EXPECT_FALSE(read_editor_keys(back, other, false).delete_);
+
+  // A changed binding applies at once.
+  Shortcuts play_p = bindings;
+  play_p.play = {false, false, false, "P"};
+  auto space = presses({{"Space", false, false, false}});
+  EXPECT_FALSE(read_editor_keys(space, play_p, false).play);
+  auto p =
+      presses({{"P", false, false, false}, {"Escape", false, false, false}, {"Home", false, false, false}});
+  keys = read_editor_keys(p, play_p, false);
+  EXPECT_TRUE(keys.play && keys.escape && keys.home && !keys.end);
+}
+
+}  // namespace
+}  // namespace vorlami
