@@ -7,13 +7,13 @@
 #include <utility>
 
 #include "audio/audio.hpp"
-#include "audio/project_files.hpp"
 #include "export/export.hpp"
 #include "i18n/language.hpp"
 #include "media/convert.hpp"
 #include "platform/open.hpp"
 #include "project/json.hpp"
 #include "project/model_ops.hpp"
+#include "project/project_files.hpp"
 #include "render/fonts.hpp"
 #include "ui/editor/editor_frame.hpp"
 #include "util/log.hpp"
@@ -234,7 +234,8 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
 
   s.saved_snapshot = clone_project(s.project.project);
   if (s.services.sound_output) {
-    s.player_audio = start_preview_player();
+    s.player = start_preview_player();
+    s.player_audio = s.player.audio;
   } else {
     s.player_audio = std::make_shared<PlayerAudio>();
   }
@@ -267,6 +268,7 @@ struct EditorLeftovers {
   std::unique_ptr<ExportJob> export_job;
   std::optional<PreviewDecoder> decoder;
   std::optional<PreviewDecoder> camera_decoder;
+  PreviewPlayer player;
 };
 
 }  // namespace
@@ -291,6 +293,7 @@ Result<void> close_editor(std::unique_ptr<EditorState>& state, WorkerSet& backgr
   leftovers->workers = std::move(s.workers);
   leftovers->decoder = std::move(s.decoder);
   leftovers->camera_decoder = std::move(s.camera_decoder);
+  leftovers->player = std::move(s.player);
   s.decoder.reset();
   s.camera_decoder.reset();
   state.reset();

@@ -222,7 +222,8 @@ struct EditorState {
   double play_origin = 0.0;
   std::optional<PreviewDecoder> decoder;
   std::optional<PreviewDecoder> camera_decoder;
-  std::shared_ptr<PlayerAudio> player_audio;
+  std::shared_ptr<PlayerAudio> player_audio;  // the shared sound; `player` owns its output thread
+  PreviewPlayer player;
   Sender<Project> mix_requests;
   Receiver<AudioMixResult> mix_results;
   std::string mix_key;
