@@ -523,3 +523,80 @@ TEST(EditorClosing, CancelsTheExportAndTheCaptionsOrStaysWhenTheSaveFails) {
 
 }  // namespace
 }  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+// A project.json edited by hand with values no editor writes: the editor opens it and every rule runs on it
+// without a crash or undefined behaviour (the sanitizers watch).
+TEST(EditorBadInput, HandEditedProjectOpensAndEdits) {
+  test::TempDir dir;
+  Recording rec = test::plain_recording(12);
+  rec.mic = AudioTrack{"mic.wav"};
+  std::string text;
+  serialize_recording_pretty(text, rec);
+  test::write_text(dir / "recording.json", text);
+  Project p = project_from_recording("Bad", rec);
+  p.clips = {{0, 4, -2.0f}, {9, 5, 1.0f}, {5, 12, 1.0f}};  // negative speed, inverted clip
+  p.zooms = {{3, 1, 3, 1e9f, true, false, {0.5f, 0.5f}}, {3, 2, 5, 1.8f, false, false, {9.0f, -4.0f}}};
+  p.masks = {{3, 0, 20, {5.0f, -1.0f, -2.0f, 40.0f}, MaskMode::Blur}};
+  p.speedups = {{4, 6, 8, -1.0f, false}, {4, 7, 7, 3.0f, true}};
+  p.style.background = BackgroundGradient{99};
+  p.captions = {{5, 3, 2, "à rebours", {9, -1}}, {5, 1, 2, "", {}}};
+  AudioClip track;
+  track.id = 6;
+  track.file = "../escape.wav";
+  track.duration = -3;
+  p.extra_audio = {track};
+  text.clear();
+  serialize_project_pretty(text, p);
+  test::write_text(dir / "project.json", text);
+
+  auto opened = open_project_folder_locked(dir.path());
+  ASSERT_TRUE(opened) << opened.error().full();
+  EditorServices services = default_editor_services();
+  services.media_workers = false;
+  services.sound_output = false;
+  services.save = [](const LoadedProject& l) { return save_project(l); };
+  auto state = open_editor(std::move(opened->project), std::move(opened->lock), services);
+  EditorState& s = *state;
+  Config config;
+  const auto now = EditorClock::now();
+
+  const TimelineRect rect{0, 0, 1200, 500};
+  for (double x = 100; x <= 1200; x += 37) {
+    for (double y : {10.0, 44.0, 84.0, 124.0, 164.0, 204.0, 244.0, 284.0}) {
+      const auto layout = build_timeline_layout(rect, s.timeline_view,
+                                                {&s.project.project, &s.project.recording, false, true});
+      timeline_press(s.timeline_view, layout, s.project.project, x, y, s.selection);
+      timeline_drag_update(s.timeline_view, layout, s.project.project, s.project.recording, x + 50);
+      timeline_drag_update(s.timeline_view, layout, s.project.project, s.project.recording, x - 400);
+      timeline_drag_end(s.timeline_view, true, false);
+    }
+  }
+  for (double t : {0.0, 1.5, 3.0, 6.5, 100.0}) {
+    seek_to(s, t, now);
+    add_zoom_at_playhead(s);
+    add_speedup_at_playhead(s);
+    add_mask_at_playhead(s);
+    cut_at_playhead(s);
+    jump_to_selected_zoom(s, now);
+    delete_selection(s);
+  }
+  EditorFrame frame;
+  run_editor_rules(s, frame, config, false, {"/x/a.txt"});
+  commit_edit(s, frame, false);
+  undo(s, now);
+  redo(s, now);
+  EXPECT_FALSE(s.undo_stack.empty());
+  EXPECT_GE(s.playhead, 0.0);
+  EXPECT_LE(s.playhead, editor_duration(s) + 1e-9);
+  // Saved and read back.
+  ASSERT_TRUE(save_project(s.project));
+  auto again = load_project_dir(dir.path());
+  ASSERT_TRUE(again) << again.error().full();
+  EXPECT_EQ(again->project, s.project.project);
+}
+
+}  // namespace
+}  // namespace vorlami
