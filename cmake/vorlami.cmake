@@ -1,5 +1,7 @@
 # Helpers shared by every module: one library per folder, one GoogleTest executable per test folder.
 
+# Warnings and, with VORLAMI_SANITIZE, the sanitizers. Every library, test and benchmark target comes
+# through here, so the flags are set once per target and nothing needs to pass them on.
 function(vorlami_target_options target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wconversion -Wshadow)
   if(VORLAMI_WERROR)
@@ -19,10 +21,6 @@ function(vorlami_add_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} Threads::Threads fmt::fmt)
   vorlami_target_options(${name})
-  if(VORLAMI_SANITIZE)
-    target_compile_options(${name} PUBLIC -fsanitize=address,undefined)
-    target_link_options(${name} PUBLIC -fsanitize=address,undefined)
-  endif()
 endfunction()
 
 # vorlami_add_test(name LABELS ... SOURCES ... DEPS ...)
@@ -42,15 +40,4 @@ function(vorlami_add_bench name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS})
   vorlami_target_options(${name})
-endfunction()
-
-# Adds every direct subfolder of the current folder that has a CMakeLists.txt.
-function(vorlami_add_subfolders)
-  file(GLOB children RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
-  list(SORT children)
-  foreach(child ${children})
-    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
-      add_subdirectory(${child})
-    endif()
-  endforeach()
 endfunction()

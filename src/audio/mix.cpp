@@ -117,8 +117,8 @@ Result<std::filesystem::path> write_export_audio(const std::filesystem::path& fo
   if (!written) {
     // The writer's own text tells the cause; the outer message says what failed, in the interface language.
     Error error = std::move(written.error());
-    std::string outer = fmt::format(
-        fmt::runtime(tr("Écriture du son impossible : {}", "Couldn't write the sound: {}")), error.message());
+    std::string outer =
+        trf("Écriture du son impossible : {}", "Couldn't write the sound: {}", error.message());
     return std::unexpected(std::move(error).context(std::move(outer)));
   }
   return path;

@@ -1,7 +1,7 @@
 // The recorded takes of a project, read onto recording time.
 
 #include "audio/audio.hpp"
-#include "audio/project_files.hpp"
+#include "project/project_files.hpp"
 
 namespace vorlami {
 namespace {

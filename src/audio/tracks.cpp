@@ -5,9 +5,9 @@
 #include <algorithm>
 
 #include "audio/audio.hpp"
-#include "audio/project_files.hpp"
 #include "i18n/language.hpp"
 #include "media/convert.hpp"
+#include "project/project_files.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {
@@ -33,8 +33,7 @@ Result<AudioClip> import_audio_track(const std::filesystem::path& source, const 
   auto info = read_wav_info(target);
   if (!info) {
     Error error = std::move(info.error());
-    std::string outer = fmt::format(
-        fmt::runtime(tr("Fichier audio illisible : {}", "Unreadable audio file: {}")), error.message());
+    std::string outer = trf("Fichier audio illisible : {}", "Unreadable audio file: {}", error.message());
     return std::unexpected(std::move(error).context(std::move(outer)));
   }
   AudioClip clip;

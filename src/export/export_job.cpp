@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "audio/audio.hpp"
-#include "audio/project_files.hpp"
 #include "export/export.hpp"
 #include "i18n/language.hpp"
 #include "media/decoder.hpp"
 #include "media/encoder.hpp"
 #include "motion/motion_plan.hpp"
+#include "project/project_files.hpp"
 #include "project/time_model.hpp"
 #include "render/compositor.hpp"
 #include "render/cursor.hpp"

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -46,16 +47,37 @@ void write_q_and_close(UniqueFd& stdin_pipe) {
   stdin_pipe.reset();
 }
 
+// The child has ended (or was never started): its pipes are closed, so the readers finish what they read
+// and end; wait for them.
+void join_readers(CameraRecorder& r) {
+  if (r.preview_reader.joinable()) r.preview_reader.join();
+  if (r.log_reader.joinable()) r.log_reader.join();
+}
+
 // What dropping a recorder that may still run does: a short grace period, then the child is killed.
 void stop_ffmpeg_child(CameraRecorder& r) {
   if (r.stop) r.stop->store(true);
-  if (!r.child) return;
-  auto state = r.child.try_wait();
-  if (!state || state->has_value()) return;
-  write_q_and_close(r.stdin_pipe);
-  std::this_thread::sleep_for(200ms);
-  (void)r.child.kill();
-  (void)r.child.wait();
+  if (r.child) {
+    auto state = r.child.try_wait();
+    if (!state || !state->has_value()) {
+      // Still running, or unknown: the readers can only be joined once the child is gone for sure.
+      write_q_and_close(r.stdin_pipe);
+      if (state) std::this_thread::sleep_for(200ms);
+      (void)r.child.kill();
+      (void)r.child.wait();
+    }
+  }
+  join_readers(r);
+}
+
+// Starts one reader thread; the system's refusal becomes the camera's start error.
+template <class F>
+Result<std::jthread> start_reader(F&& body) {
+  try {
+    return std::jthread(std::forward<F>(body));
+  } catch (const std::system_error& e) {
+    return std::unexpected(Error(e.code().message()).context(camera_start_failed()));
+  }
 }
 
 }  // namespace
@@ -69,6 +91,8 @@ CameraRecorder& CameraRecorder::operator=(CameraRecorder&& other) noexcept {
     stream_start_unix = std::move(other.stream_start_unix);
     stop = std::move(other.stop);
     stdin_pipe = std::move(other.stdin_pipe);
+    preview_reader = std::move(other.preview_reader);
+    log_reader = std::move(other.log_reader);
   }
   return *this;
 }
@@ -173,29 +197,31 @@ Result<CameraRecorder> start_camera_recorder_from(const CameraInput& input,
   auto child = spawn(command);
   if (!child) return std::unexpected(std::move(child.error()).context(camera_start_failed()));
 
+  // From here on `r` owns the child: an early return stops it and joins whatever reader was started.
   CameraRecorder r;
+  UniqueFd err_pipe = std::move(child->stderr_pipe);
+  UniqueFd out_pipe = std::move(child->stdout_pipe);
+  r.stdin_pipe = std::move(child->stdin_pipe);
+  r.child = std::move(*child);
   r.stream_start_unix = std::make_shared<SharedSlot<double>>();
-  auto err_pipe = std::make_shared<UniqueFd>(std::move(child->stderr_pipe));
-  if (!start_detached([err_pipe, slot = r.stream_start_unix]() mutable {
-        ffmpeg_stderr_thread(std::move(*err_pipe), std::move(slot));
-      })) {
-    return std::unexpected(Error(errno_text(EAGAIN)).context(camera_start_failed()));
-  }
-  if (!child->stdout_pipe) {
-    return make_error(tr("La caméra n'envoie pas d'image.", "The camera isn't sending any video."));
-  }
   r.latest_frame = std::make_shared<SharedSlot<std::vector<std::uint8_t>>>();
   r.first_frame_100ns = std::make_shared<SharedSlot<std::int64_t>>();
   r.stop = std::make_shared<std::atomic<bool>>(false);
-  auto out_pipe = std::make_shared<UniqueFd>(std::move(child->stdout_pipe));
-  if (!start_detached(
-          [out_pipe, stop = r.stop, first = r.first_frame_100ns, latest = r.latest_frame]() mutable {
-            camera_preview_reader(std::move(*out_pipe), std::move(stop), std::move(first), std::move(latest));
-          })) {
-    return std::unexpected(Error(errno_text(EAGAIN)).context(camera_start_failed()));
+
+  auto log_reader = start_reader([pipe = std::move(err_pipe), slot = r.stream_start_unix]() mutable {
+    ffmpeg_stderr_thread(std::move(pipe), std::move(slot));
+  });
+  if (!log_reader) return std::unexpected(std::move(log_reader.error()));
+  r.log_reader = std::move(*log_reader);
+  if (!out_pipe) {
+    return make_error(tr("La caméra n'envoie pas d'image.", "The camera isn't sending any video."));
   }
-  r.stdin_pipe = std::move(child->stdin_pipe);
-  r.child = std::move(*child);
+  auto preview_reader = start_reader([pipe = std::move(out_pipe), stop = r.stop, first = r.first_frame_100ns,
+                                      latest = r.latest_frame]() mutable {
+    camera_preview_reader(std::move(pipe), std::move(stop), std::move(first), std::move(latest));
+  });
+  if (!preview_reader) return std::unexpected(std::move(preview_reader.error()));
+  r.preview_reader = std::move(*preview_reader);
   return r;
 }
 
@@ -209,9 +235,8 @@ Result<CameraRecorder> start_camera_recorder(std::string_view device_name,
     }
   }
   if (!path) {
-    return std::unexpected(
-        Error(fmt::format(fmt::runtime(tr("Caméra introuvable : {}", "Camera not found: {}")), device_name))
-            .context(camera_start_failed()));
+    return std::unexpected(Error(trf("Caméra introuvable : {}", "Camera not found: {}", device_name))
+                               .context(camera_start_failed()));
   }
   CameraInput input;
   input.args = {"-f", "v4l2"};
@@ -230,12 +255,16 @@ void stop_camera_recorder(CameraRecorder&& recorder) {
   for (;;) {
     auto state = r.child.try_wait();
     if (!state) break;
-    if (state->has_value()) return;
+    if (state->has_value()) {
+      join_readers(r);
+      return;
+    }
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(30ms);
   }
   (void)r.child.kill();
   (void)r.child.wait();
+  join_readers(r);
 }
 
 void camera_preview_reader(UniqueFd pipe, std::shared_ptr<std::atomic<bool>> stop,

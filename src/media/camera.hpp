@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "media/v4l2.hpp"
@@ -44,15 +45,19 @@ inline constexpr std::uint32_t camera_preview_height = 180;
 inline constexpr std::size_t camera_preview_bytes =
     std::size_t{camera_preview_width} * camera_preview_height * 4;
 
-// A running camera child. Dropping one that still runs sends "q", waits 200 ms and kills it; the explicit
-// `stop_camera_recorder` gives ffmpeg up to 6 s to finish its file.
+// A running camera child and the two threads that read its pipes. Dropping one that still runs sends "q",
+// waits 200 ms and kills it; the explicit `stop_camera_recorder` gives ffmpeg up to 6 s to finish its file.
+// Either way the child's end closes both pipes, and the reader threads are then joined: none outlives the
+// recorder.
 struct CameraRecorder {
   Child child;
   std::shared_ptr<SharedSlot<std::vector<std::uint8_t>>> latest_frame;  // newest 320 x 180 RGBA frame
   std::shared_ptr<SharedSlot<std::int64_t>> first_frame_100ns;          // process clock, first preview frame
   std::shared_ptr<SharedSlot<double>> stream_start_unix;                // ffmpeg's "start:" as Unix seconds
   std::shared_ptr<std::atomic<bool>> stop;
-  UniqueFd stdin_pipe;  // where "q" goes; empty once closed
+  UniqueFd stdin_pipe;          // where "q" goes; empty once closed
+  std::jthread preview_reader;  // camera_preview_reader on the standard output
+  std::jthread log_reader;      // ffmpeg_stderr_thread on the standard error
 
   CameraRecorder() = default;
   CameraRecorder(CameraRecorder&&) noexcept = default;

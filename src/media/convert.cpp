@@ -8,6 +8,7 @@
 #include "i18n/language.hpp"
 #include "media/decoder.hpp"
 #include "media/text.hpp"
+#include "util/even_side.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {
@@ -50,7 +51,7 @@ VideoSize preview_proxy_size(std::uint32_t capture_width, std::uint32_t capture_
   const float w = static_cast<float>(capture_width);
   const float h = static_cast<float>(capture_height);
   const float scale = std::min({1920.0f / std::max(w, 2.0f), 1200.0f / std::max(h, 2.0f), 1.0f});
-  return {even_side(w * scale), even_side(h * scale)};
+  return {even_side_from(w * scale), even_side_from(h * scale)};
 }
 
 Result<void> extract_audio_wav(const std::filesystem::path& source, const std::filesystem::path& target) {
@@ -64,9 +65,8 @@ Result<void> extract_audio_wav(const std::filesystem::path& source, const std::f
                                         "The video module (ffmpeg) is missing. Reinstall Vorlami.")));
   }
   if (!r->status.success()) {
-    return make_error(
-        fmt::format(fmt::runtime(tr("Fichier audio illisible : {}", "Unreadable audio file: {}")),
-                    media_text::last_line(utf8_lossy(r->err))));
+    return make_error(trf("Fichier audio illisible : {}", "Unreadable audio file: {}",
+                          media_text::last_line(utf8_lossy(r->err))));
   }
   return {};
 }

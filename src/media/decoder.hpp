@@ -13,14 +13,12 @@
 #include <vector>
 
 #include "media/ffmpeg.hpp"
+#include "project/model.hpp"  // CropRect: a recording's crop, applied before scaling
 #include "util/channel.hpp"
 #include "util/error.hpp"
 #include "util/process.hpp"
 
 namespace vorlami {
-
-// x, y, width, height in pixels of the video (the form of a recording's crop); applied before scaling.
-using CropRect = std::array<std::uint32_t, 4>;
 
 struct DecodedFrame {
   std::vector<std::uint8_t> rgba;  // width * height * 4 bytes, rows top to bottom, no padding

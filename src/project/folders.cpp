@@ -183,6 +183,15 @@ std::vector<fs::path> list_dir(const fs::path& dir) {
   return out;
 }
 
+// The marker holds the deletion time in decimal, nothing else.
+Result<void> write_trash_marker(const fs::path& trashed, std::uint64_t deleted) {
+  return with_context(write_file_atomic(trashed / kTrashMarker, fmt::format("{}", deleted)),
+                      tr("La date de mise à la corbeille n'a pas pu être notée : le projet ne sera pas "
+                         "supprimé automatiquement.",
+                         "Couldn't note when the project was moved to the trash: it won't be deleted "
+                         "automatically."));
+}
+
 std::vector<TrashEntry> list_trash_at(const std::function<std::uint64_t()>& now) {
   std::vector<TrashEntry> out;
   for (const auto& dir : list_dir(trash_dir())) {
@@ -311,25 +320,25 @@ std::vector<TrashEntry> list_trash() {
   return list_trash_at(unix_time_secs);
 }
 
-Result<void> move_project_to_trash(const fs::path& folder) {
+Result<TrashedProject> move_project_to_trash(const fs::path& folder) {
   const fs::path trash = trash_dir();
   std::error_code ec;
   fs::create_directories(trash, ec);
   if (ec) {
-    return make_error(fmt::format(
-        fmt::runtime(tr("Impossible de créer la corbeille {} : {}", "Cannot create the trash {}: {}")),
-        trash.string(), ec.message()));
+    return make_error(trf("Impossible de créer la corbeille {} : {}", "Cannot create the trash {}: {}",
+                          trash.string(), ec.message()));
   }
   const fs::path target = free_name(trash, last_component(folder));
   fs::rename(folder, target, ec);
   if (ec) {
-    return make_error(fmt::format(
-        fmt::runtime(tr("Impossible de mettre {} à la corbeille : {}", "Cannot move {} to the trash: {}")),
-        folder.string(), ec.message()));
+    return make_error(trf("Impossible de mettre {} à la corbeille : {}", "Cannot move {} to the trash: {}",
+                          folder.string(), ec.message()));
   }
+  TrashedProject trashed{target, std::nullopt};
   // Without a marker the folder only lacks its deletion time: it is listed as deleted now and never purged.
-  (void)write_file_atomic(target / kTrashMarker, fmt::format("{}", unix_time_secs()));
-  return {};
+  if (auto marker = write_trash_marker(target, unix_time_secs()); !marker)
+    trashed.marker_error = std::move(marker.error());
+  return trashed;
 }
 
 Result<fs::path> restore_project_from_trash(const fs::path& trashed) {
@@ -338,8 +347,7 @@ Result<fs::path> restore_project_from_trash(const fs::path& trashed) {
   fs::rename(trashed, target, ec);
   if (ec) {
     return make_error(
-        fmt::format(fmt::runtime(tr("Impossible de restaurer {} : {}", "Cannot restore {}: {}")),
-                    trashed.string(), ec.message()));
+        trf("Impossible de restaurer {} : {}", "Cannot restore {}: {}", trashed.string(), ec.message()));
   }
   fs::remove(target / kTrashMarker, ec);
   return target;

@@ -68,9 +68,17 @@ struct TrashEntry {
 // Trashed folders holding a "recording.json", newest deletion first (equal times keep the listing's order).
 std::vector<TrashEntry> list_trash();
 
+// Where a project went in the trash. A folder whose deletion marker could not be written is in the trash all
+// the same, but is listed as deleted now and never purged: `marker_error` says why, so that the home screen
+// can tell the user.
+struct TrashedProject {
+  std::filesystem::path dir;
+  std::optional<Error> marker_error;
+};
+
 // Moves a project folder into the trash (as "N", or "N-2", "N-3"... when taken) and writes its deletion
 // marker. On failure the folder stays where it was.
-Result<void> move_project_to_trash(const std::filesystem::path& folder);
+Result<TrashedProject> move_project_to_trash(const std::filesystem::path& folder);
 
 // Moves a trashed folder back into the projects folder (under its name in the trash, or with a counter when
 // taken) and removes its marker; gives its new path. On failure it stays in the trash with its marker.

@@ -316,10 +316,8 @@ void write_path(Writer& w, const std::filesystem::path& path, std::string_view k
 }
 
 Error path_error(std::string_view key) {
-  return Error(fmt::format(
-      fmt::runtime(tr("le dossier `{}` n'a pas un nom en UTF-8 valide et ne peut pas être enregistré",
-                      "the folder `{}` does not have a valid UTF-8 name and cannot be saved")),
-      key));
+  return Error(trf("le dossier `{}` n'a pas un nom en UTF-8 valide et ne peut pas être enregistré",
+                   "the folder `{}` does not have a valid UTF-8 name and cannot be saved", key));
 }
 
 std::string fmt_with_elements(std::string_view expected, std::size_t count) {
@@ -353,34 +351,31 @@ std::string Reader::path_key() const {
 }
 
 bool Reader::fail(std::string message) {
-  if (!path.empty()) message += fmt::format(fmt::runtime(tr(" à `{}`", " at `{}`")), path_text());
+  if (!path.empty()) message += trf(" à `{}`", " at `{}`", path_text());
   error = Error(std::move(message));
   return false;
 }
 
 bool Reader::fail_type(const nlohmann::json& got, std::string_view expected) {
-  return fail(fmt::format(fmt::runtime(tr("type invalide : {}, attendu {}", "invalid type: {}, expected {}")),
-                          describe(got), expected));
+  return fail(
+      trf("type invalide : {}, attendu {}", "invalid type: {}, expected {}", describe(got), expected));
 }
 
 bool Reader::fail_value(const nlohmann::json& got, std::string_view expected) {
   return fail(
-      fmt::format(fmt::runtime(tr("valeur invalide : {}, attendu {}", "invalid value: {}, expected {}")),
-                  describe(got), expected));
+      trf("valeur invalide : {}, attendu {}", "invalid value: {}, expected {}", describe(got), expected));
 }
 
 bool Reader::fail_length(std::size_t length, std::string_view expected) {
-  return fail(
-      fmt::format(fmt::runtime(tr("longueur invalide {}, attendu {}", "invalid length {}, expected {}")),
-                  length, expected));
+  return fail(trf("longueur invalide {}, attendu {}", "invalid length {}, expected {}", length, expected));
 }
 
 bool Reader::fail_missing(std::string_view key) {
-  return fail(fmt::format(fmt::runtime(tr("champ `{}` manquant", "missing field `{}`")), key));
+  return fail(trf("champ `{}` manquant", "missing field `{}`", key));
 }
 
 bool Reader::fail_duplicate(std::string_view key) {
-  return fail(fmt::format(fmt::runtime(tr("champ `{}` en double", "duplicate field `{}`")), key));
+  return fail(trf("champ `{}` en double", "duplicate field `{}`", key));
 }
 
 bool Reader::fail_unknown_variant(std::string_view name, const std::string_view* variants,
@@ -390,9 +385,8 @@ bool Reader::fail_unknown_variant(std::string_view name, const std::string_view*
     if (i) list += ", ";
     list += fmt::format("`{}`", variants[i]);
   }
-  return fail(fmt::format(fmt::runtime(tr("variante inconnue `{}`, attendu l'une de {}",
-                                          "unknown variant `{}`, expected one of {}")),
-                          name, list));
+  return fail(trf("variante inconnue `{}`, attendu l'une de {}", "unknown variant `{}`, expected one of {}",
+                  name, list));
 }
 
 std::optional<std::string_view> Reader::duplicate_here(const std::string_view* known,
@@ -410,8 +404,7 @@ std::optional<std::string_view> Reader::duplicate_here(const std::string_view* k
 
 Result<nlohmann::json> parse_document(std::string_view text, std::vector<Duplicate>& duplicates) {
   auto unreadable = [](std::string_view detail) {
-    return std::unexpected(
-        Error(fmt::format(fmt::runtime(tr("JSON illisible : {}", "unreadable JSON: {}")), detail)));
+    return std::unexpected(Error(trf("JSON illisible : {}", "unreadable JSON: {}", detail)));
   };
   // The documents are written without a byte-order mark; one in front of the value is not white space.
   if (text.starts_with("\xEF\xBB\xBF")) return unreadable("byte-order mark at line 1, column 1");

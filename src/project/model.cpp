@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "project/model_ops.hpp"
+#include "util/even_side.hpp"
 
 namespace vorlami {
 
@@ -40,7 +41,7 @@ CropRect trimmed_crop(const Recording& recording, std::uint32_t trim_top) {
   const CropRect crop = recording.crop.value_or(CropRect{0, 0, recording.capture_w, recording.capture_h});
   const std::uint32_t h = crop[3];
   const std::uint32_t t = std::min(trim_top, h > 64 ? h - 64 : 0u);
-  const std::uint32_t height = std::max<std::uint32_t>((h - t) & ~1u, 16);
+  const std::uint32_t height = round_down_to_even(h - t, 16);
   return {crop[0], crop[1] + t, crop[2], height};
 }
 

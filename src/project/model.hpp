@@ -326,7 +326,8 @@ struct CameraTrack {
   friend bool operator==(const CameraTrack&, const CameraTrack&) = default;
 };
 
-// x, y, width, height in pixels of the captured frame.
+// x, y, width, height in pixels of the captured frame (a recording's crop). The decoders take the same form
+// and apply it before scaling.
 using CropRect = std::array<std::uint32_t, 4>;
 // start, end in source seconds.
 using Pause = std::array<double, 2>;

@@ -110,11 +110,12 @@ Result<LoadedProject> load_project_dir(const fs::path& folder) {
   return loaded;
 }
 
-void save_project(const LoadedProject& loaded) {
+Result<void> save_project(const LoadedProject& loaded) {
   std::string text;
   text.reserve(128);
   serialize_project_pretty(text, loaded.project);
-  (void)write_file_atomic(loaded.folder / "project.json", text);
+  return with_context(write_file_atomic(loaded.folder / "project.json", text),
+                      tr("Impossible d'enregistrer le projet.", "Couldn't save the project."));
 }
 
 LoadedProject clone_loaded_project(const LoadedProject& loaded) {

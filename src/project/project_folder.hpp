@@ -38,8 +38,9 @@ std::string recording_title(const Recording& recording);
 Project project_from_recording(std::string name, const Recording& recording);
 
 // Writes the project to "project.json" of its folder, replacing the old file in one rename so that readers
-// never see a partial file. Failures are dropped: the old file then stays as it was.
-void save_project(const LoadedProject& loaded);
+// never see a partial file. On failure the old file stays as it was and the error says why ("Couldn't save
+// the project." over the system's reason), so that the editor can tell the user that edits are not on disk.
+Result<void> save_project(const LoadedProject& loaded);
 
 // A deep copy, handed to the export and the self-test.
 LoadedProject clone_loaded_project(const LoadedProject& loaded);

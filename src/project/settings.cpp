@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "i18n/language.hpp"
 #include "project/folders.hpp"
 #include "project/json.hpp"
 #include "util/atomic_file.hpp"
@@ -25,15 +26,17 @@ Config load_config() {
   return std::move(*config);
 }
 
-void save_config(const Config& config) {
+Result<void> save_config(const Config& config) {
+  const char* failed = tr("Impossible d'enregistrer les réglages.", "Couldn't save the settings.");
   // Linux file names are bytes; one folder that JSON text cannot hold must not cost every other setting.
   std::string text;
   text.reserve(128);
   if (!serialize_config_pretty(text, config)) {
     text.clear();
-    if (!serialize_config_pretty(text, config_with_writable_folders(config))) return;
+    if (auto written = serialize_config_pretty(text, config_with_writable_folders(config)); !written)
+      return std::unexpected(std::move(written.error()).context(failed));
   }
-  (void)write_file_atomic(config_path(), text);
+  return with_context(write_file_atomic(config_path(), text), failed);
 }
 
 void apply_folder_settings(const Config& config) {

@@ -1,12 +1,14 @@
 #pragma once
 // The application settings: one `Config`, kept as pretty JSON in "config.json" of the application folder.
-// Reading never fails (a missing or unusable file gives the defaults, a missing member its default); writing
-// never reports an error. Only the GUI thread saves; other threads load their own snapshot when they start,
-// and see either the old or the new file, since a save replaces it in one rename.
+// Reading never fails (a missing or unusable file gives the defaults, a missing member its default); a failed
+// write is reported, so that the settings window can say that a change will not last. Only the GUI thread
+// saves; other threads load their own snapshot when they start, and see either the old or the new file, since
+// a save replaces it in one rename.
 
 #include <filesystem>
 
 #include "project/model.hpp"
+#include "util/error.hpp"
 
 namespace vorlami {
 
@@ -20,10 +22,10 @@ std::filesystem::path config_path();
 // file is then left as it is, and replaced at the next save).
 Config load_config();
 
-// Stores the settings; failures are dropped and leave the old file untouched. A folder whose path is not
-// valid UTF-8 cannot be written as JSON text: that folder is left unset in the file and everything else is
-// saved.
-void save_config(const Config& config);
+// Stores the settings. A failure leaves the old file untouched and gives "Couldn't save the settings." over
+// the reason. A folder whose path is not valid UTF-8 cannot be written as JSON text: that folder is left
+// unset in the file and everything else is saved.
+Result<void> save_config(const Config& config);
 
 // Sets both folder overrides from the settings (absent clears an override) and the encoder preference.
 // At start-up the shell then lets "VORLAMI_PROJECTS_DIR" replace both overrides when it is set.

@@ -71,11 +71,10 @@ Error gpu_error(std::string detail) {
 
 Error too_large(std::uint32_t width, std::uint32_t height, GLint limit) {
   return Error(
-      fmt::format(fmt::runtime(tr("L'image de {} x {} pixels dépasse la taille que le processeur graphique "
-                                  "accepte ({} pixels de côté au plus).",
-                                  "The {} x {} picture is larger than the GPU accepts (at most {} pixels a "
-                                  "side).")),
-                  width, height, limit));
+      trf("L'image de {} x {} pixels dépasse la taille que le processeur graphique accepte ({} pixels "
+          "de côté au plus).",
+          "The {} x {} picture is larger than the GPU accepts (at most {} pixels a side).", width, height,
+          limit));
 }
 
 GLint gl_integer(GLenum name) {

@@ -14,13 +14,13 @@
 // by alpha; video frames are opaque; the logo has straight alpha. Colours stay gamma-encoded (RGBA8, never
 // sRGB).
 //
-// One output frame, preview or export:
-//   1. upload_source_texture of new decoded frames into slot_screen and slot_camera;
-//   2. frame_uniforms (frame_uniforms.hpp) for the output size and the frame's recording time;
-//   3. update_window_chrome (slot_chrome), then draw_overlay_bitmaps (slot_keys, slot_caption; it completes
-//      keysrect, caprect and txtp of the uniforms);
-//   4. encode_compositor_pass into the caller's RenderTarget;
-//   5. the export then calls read_back_frame; the editor shows RenderTarget::texture.
+// One output frame, preview or export, in this order:
+//   - upload_source_texture of new decoded frames into slot_screen and slot_camera;
+//   - frame_uniforms (frame_uniforms.hpp) for the output size and the frame's recording time;
+//   - update_window_chrome (slot_chrome), then draw_overlay_bitmaps (slot_keys, slot_caption; it completes
+//     keysrect, caprect and txtp of the uniforms);
+//   - encode_compositor_pass into the caller's RenderTarget;
+//   - the export then calls read_back_frame; the editor shows RenderTarget::texture.
 // The background picture (slot_background) and the logo (slot_logo) are uploaded before the first frame and
 // again only when they change.
 

@@ -15,8 +15,9 @@ namespace vorlami {
 // registered; text then falls back to whatever fontconfig offers.
 bool ensure_overlay_fonts();
 
-// The body of a detached thread the editor starts when a project opens: loads fontconfig's configuration and
-// the system's font list, and lays out one text, so that the first subtitle drawn later does not wait for it.
+// The body of a thread the editor starts when a project opens (its worker set owns it): loads fontconfig's
+// configuration and the system's font list, and lays out one text, so that the first subtitle drawn later
+// does not wait for it.
 void font_warmup_thread();
 
 }  // namespace vorlami

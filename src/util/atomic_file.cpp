@@ -21,7 +21,7 @@ std::string errno_text(int err) {
 }
 
 Error io_error(const char* fr, const char* en, const std::filesystem::path& path, int err) {
-  return Error(fmt::format("{} {} : {}", tr(fr, en), path.string(), errno_text(err)));
+  return Error(trf("{} {} : {}", "{} {}: {}", tr(fr, en), path.string(), errno_text(err)));
 }
 
 }  // namespace

@@ -210,7 +210,7 @@ TEST(ExportAudio, WritesTruncated16BitStereo) {
 
 TEST(ExportAudio, FailureNamesTheSoundInTheInterfaceLanguage) {
   test::TempDir dir;
-  set_ui_language(2);
+  test::UiLanguage language(true);  // put back after the test
   auto failed = write_export_audio(dir / "missing", std::vector<float>{0.0f, 0.0f});
   ASSERT_FALSE(failed);
   EXPECT_TRUE(failed.error().message().starts_with("Couldn't write the sound: ")) << failed.error().message();

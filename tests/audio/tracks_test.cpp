@@ -55,7 +55,7 @@ TEST(ImportAudioTrack, ConvertsAVideoIntoTheProjectFolder) {
 TEST(ImportAudioTrack, FileWithoutSoundFailsWithTheConvertersMessage) {
   test::TempDir dir;
   test::write_text(dir / "notes.txt", "no sound here");
-  set_ui_language(2);
+  test::UiLanguage language(true);  // put back after the test
   const auto clip = import_audio_track(dir / "notes.txt", dir.path(), 3);
   ASSERT_FALSE(clip);
   EXPECT_TRUE(clip.error().message().starts_with("Unreadable audio file: ")) << clip.error().message();
@@ -106,7 +106,7 @@ TEST(ReadAddedTrackJob, SendsTheClipWithItsPeaks) {
 
 TEST(ReadAddedTrackJob, SendsTheErrorMessage) {
   test::TempDir dir;
-  set_ui_language(1);
+  test::UiLanguage language(false);  // put back after the test
   auto [tx, rx] = channel_unbounded<ImportMessage>();
   read_added_track_thread(dir / "absent.mp3", dir.path(), 4, std::move(tx));
   const auto message = only_message(rx);
@@ -164,7 +164,7 @@ TEST_F(SyncJobTest, FallsBackToTheComputerSound) {
 }
 
 TEST_F(SyncJobTest, ErrorsInTheInterfaceLanguage) {
-  set_ui_language(2);
+  test::UiLanguage language(true);  // put back after the test
   write_track(0.0, 2.0);
   EXPECT_EQ(run().error(), "There's no recorded audio to use as a reference.");
   set_ui_language(1);

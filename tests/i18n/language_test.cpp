@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "support/test_support.hpp"
+
 namespace vorlami {
 
 TEST(Language, LocaleChoice) {
@@ -17,7 +19,8 @@ TEST(Language, LocaleChoice) {
 }
 
 TEST(Language, SetAndFormat) {
-  setenv("LC_ALL", "fr_BE.UTF-8", 1);
+  test::UiLanguage language(ui_english);  // put back after the test
+  test::ScopedEnv locale("LC_ALL", "fr_BE.UTF-8");
   set_ui_language(0);
   EXPECT_FALSE(ui_english);
   EXPECT_STREQ(tr("Bonjour", "Hello"), "Bonjour");
@@ -30,7 +33,6 @@ TEST(Language, SetAndFormat) {
   EXPECT_STREQ(tr("Bonjour", "Hello"), "Hello");
   set_ui_language(1);
   EXPECT_FALSE(ui_english);
-  unsetenv("LC_ALL");
 }
 
 }  // namespace vorlami

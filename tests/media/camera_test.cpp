@@ -186,7 +186,8 @@ TEST(CameraRecorderTest, RecordsAndPreviewsThenStopsCleanly) {
   EXPECT_GT(*duration, 0.5);
 }
 
-TEST(CameraRecorderTest, PreviewOnlyAndDropEndsTheChild) {
+TEST(CameraRecorderTest, PreviewOnlyAndDropEndsTheChildAndItsReaders) {
+  const std::size_t threads = test::thread_count();
   pid_t pid = -1;
   {
     auto rec = start_camera_recorder_from(test_camera, std::nullopt);
@@ -194,8 +195,10 @@ TEST(CameraRecorderTest, PreviewOnlyAndDropEndsTheChild) {
     pid = rec->child.pid();
     ASSERT_TRUE(test::eventually([&] { return rec->latest_frame->take().has_value(); }));
     ASSERT_TRUE(test::eventually([&] { return rec->latest_frame->get().has_value(); }));  // a newer one comes
+    EXPECT_EQ(test::thread_count(), threads + 2);  // the preview reader and the log reader
   }
   EXPECT_FALSE(test::in_process_table(pid));
+  EXPECT_EQ(test::thread_count(), threads);  // joined, not left running
 }
 
 // Stand-ins for ffmpeg show what the two ways of ending send and how long they wait.
@@ -207,10 +210,12 @@ TEST(CameraRecorderTest, StopWaitsForTheChildToFinishAfterQ) {
                              "'; sleep 0.5; : > '" + finished.string() + "'";
   test::FakeFfmpeg fake(dir / "bin", script);
 
+  const std::size_t threads = test::thread_count();
   auto rec = start_camera_recorder_from(test_camera, dir / "camera.mp4");
   ASSERT_TRUE(rec);
   const pid_t pid = rec->child.pid();
   stop_camera_recorder(std::move(*rec));
+  EXPECT_EQ(test::thread_count(), threads);
   EXPECT_TRUE(std::filesystem::exists(got_q));
   EXPECT_TRUE(std::filesystem::exists(finished));  // given time to finish, not killed
   EXPECT_FALSE(test::in_process_table(pid));
@@ -254,7 +259,7 @@ TEST(CameraRecorderTest, StopAfterTheChildExitedReturnsAtOnce) {
 }
 
 TEST(CameraRecorderTest, StartErrors) {
-  set_ui_language(2);
+  test::UiLanguage language(true);
   TempDir dir;
   auto absent = start_camera_recorder("No Such Camera", std::nullopt);
   ASSERT_FALSE(absent);
@@ -262,10 +267,12 @@ TEST(CameraRecorderTest, StartErrors) {
   EXPECT_EQ(absent.error().messages.at(1), "Camera not found: No Such Camera");
 
   test::NoPrograms none(dir / "empty");
-  set_ui_language(1);
+  ui_english = false;
+  const std::size_t threads = test::thread_count();
   auto no_ffmpeg = start_camera_recorder_from(test_camera, std::nullopt);
   ASSERT_FALSE(no_ffmpeg);
   EXPECT_EQ(no_ffmpeg.error().message(), "Impossible de lancer la caméra.");
+  EXPECT_EQ(test::thread_count(), threads);
 }
 
 }  // namespace

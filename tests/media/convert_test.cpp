@@ -45,7 +45,7 @@ TEST(PreviewProxy, MakesTheProxyAndRenamesItIntoPlace) {
 }
 
 TEST(PreviewProxy, AFailedConversionLeavesNothingBehind) {
-  set_ui_language(2);
+  test::UiLanguage language(true);  // put back after the test
   TempDir dir;
   const auto target = dir / "proxy.mp4";
   test::write_text(target, "old proxy");
@@ -93,7 +93,7 @@ TEST(AudioExtraction, FailuresQuoteFfmpegsLastLine) {
   TempDir dir;
   test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=red:s=32x18:r=10:d=1", "-c:v", "libx264", "-pix_fmt",
                     "yuv420p", (dir / "silent.mp4").string()});
-  set_ui_language(2);
+  test::UiLanguage language(true);  // put back after the test
   auto r = extract_audio_wav(dir / "silent.mp4", dir / "out.wav");
   ASSERT_FALSE(r);
   const std::string prefix = "Unreadable audio file: ";

@@ -115,10 +115,4 @@ bool in_process_table(pid_t pid) {
   return std::filesystem::exists("/proc/" + std::to_string(pid));
 }
 
-std::size_t thread_count() {
-  std::size_t n = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
-}
-
 }  // namespace vorlami::test

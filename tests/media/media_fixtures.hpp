@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "support/test_support.hpp"
+
 namespace vorlami::test {
 
 // Runs the real ffmpeg with these arguments (after "-hide_banner -loglevel error -y"); fails the test when it
@@ -64,8 +66,7 @@ class NoPrograms {
 // True while the process table holds the process (zombies included).
 bool in_process_table(pid_t pid);
 
-// Number of threads of this process.
-std::size_t thread_count();
+// thread_count() comes from the shared test support.
 
 // Waits up to `seconds` for the condition; returns its last value.
 template <class F>

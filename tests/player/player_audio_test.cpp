@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "media/player/player.hpp"
+#include "support/test_support.hpp"
 
 namespace vorlami {
 namespace {
@@ -124,41 +125,34 @@ TEST(PlayerOutput, ANewBufferLeavesPositionAndPlayingAlone) {
   EXPECT_EQ(audio.buffer->size(), 40u);
 }
 
-// Sets an environment variable for the scope of one test.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    setenv(name, value, 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(PlayerOutputDevice, WithoutASoundServerTheEditorStaysSilent) {
-  ScopedEnv env("PULSE_SERVER", "unix:/nonexistent/vorlami/pulse/native");
+  test::ScopedEnv env("PULSE_SERVER", "unix:/nonexistent/vorlami/pulse/native");
+  test::UiLanguage french(false);
   auto audio = std::make_shared<PlayerAudio>();
   const auto r = open_audio_output(*audio);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().message(), "aucune sortie audio");
 
   testing::internal::CaptureStderr();
-  audio_output_thread(audio);
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "lecture audio indisponible : aucune sortie audio\n");
+  audio_output_thread({}, audio);
+  const std::string logged = testing::internal::GetCapturedStderr();
+  EXPECT_NE(logged.find(" W player: audio playback unavailable: aucune sortie audio\n"), std::string::npos)
+      << logged;
+
+  // The editor opens all the same: the owner starts and drops cleanly.
+  const std::size_t before = test::thread_count();
+  {
+    PreviewPlayer player = start_preview_player();
+    EXPECT_TRUE(player.has_output_thread());
+  }
+  EXPECT_EQ(test::thread_count(), before);
 }
 
 TEST(PlayerOutputDevice, PlaysIntoTheDefaultSink) {
   if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no private PulseAudio server (PULSE_SERVER unset)";
-  auto audio = start_preview_player();
+  const std::size_t threads_before = test::thread_count();
+  auto player = std::make_optional(start_preview_player());
+  std::shared_ptr<PlayerAudio> audio = player->audio;
   set_player_buffer(*audio, ramp(48000));
   audio->position = 0;
   audio->playing = true;
@@ -177,10 +171,30 @@ TEST(PlayerOutputDevice, PlaysIntoTheDefaultSink) {
   // The output thread lets go of the record soon after `alive` is cleared.
   audio->alive = false;
   const auto end_deadline = std::chrono::steady_clock::now() + 5s;
-  while (audio.use_count() > 1 && std::chrono::steady_clock::now() < end_deadline) {
+  while (audio.use_count() > 2 && std::chrono::steady_clock::now() < end_deadline) {
     std::this_thread::sleep_for(10ms);
   }
+  EXPECT_EQ(audio.use_count(), 2);  // this test's and the owner's
+  // Dropping the owner joins what is left: no thread of the player (nor of PulseAudio's loop) remains.
+  player.reset();
   EXPECT_EQ(audio.use_count(), 1);
+  EXPECT_EQ(test::thread_count(), threads_before);
+}
+
+TEST(PlayerOutputDevice, DroppingThePlayerWhilePlayingStopsAndJoinsAtOnce) {
+  if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no private PulseAudio server (PULSE_SERVER unset)";
+  const std::size_t before = test::thread_count();
+  {
+    PreviewPlayer player = start_preview_player();
+    set_player_buffer(*player.audio, ramp(48000));
+    player.audio->playing = true;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (player.audio->position.load() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(10ms);
+    EXPECT_GT(player.audio->position.load(), 0u);
+    EXPECT_GT(test::thread_count(), before);
+  }
+  EXPECT_EQ(test::thread_count(), before);
 }
 
 }  // namespace

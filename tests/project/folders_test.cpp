@@ -29,23 +29,13 @@ std::string recording_json(std::uint64_t created, std::string_view source_name =
       source_name, duration, created);
 }
 
-// Each test gets its own home and configuration folder, no overrides, and a French interface.
+// Each test gets its own home and configuration folder, no overrides, and a French interface; the
+// environment, the overrides and the language are put back after it.
 class Folders : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_home_ = std::getenv("HOME");
-    saved_config_ = std::getenv("XDG_CONFIG_HOME");
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "home" / ".config").c_str(), 1);
-    set_folder_overrides(std::nullopt, std::nullopt);
-    ui_english.store(false);
-  }
-  void TearDown() override {
-    setenv("HOME", saved_home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
-    set_folder_overrides(std::nullopt, std::nullopt);
-    ui_english.store(false);
-  }
+  void SetUp() override { set_folder_overrides(std::nullopt, std::nullopt); }
+  // Both start absent in every process.
+  void TearDown() override { set_folder_overrides(std::nullopt, std::nullopt); }
   fs::path home() const { return root_ / "home"; }
   fs::path docs() const { return home() / "Documents" / "Vorlami"; }
 
@@ -60,8 +50,9 @@ class Folders : public ::testing::Test {
   }
 
   test::TempDir root_;
-  std::string saved_home_;
-  std::string saved_config_;
+  test::ScopedEnv home_{"HOME", (root_ / "home").string()};
+  test::ScopedEnv config_home_{"XDG_CONFIG_HOME", (root_ / "home" / ".config").string()};
+  test::UiLanguage language_{false};
 };
 
 TEST_F(Folders, LocationsFollowXdgFolders) {
@@ -95,7 +86,7 @@ TEST_F(Folders, DocumentsFolderFromUserDirs) {
 }
 
 TEST_F(Folders, WithoutHomeTheDocumentsFolderIsInTheApplicationFolder) {
-  unsetenv("HOME");
+  test::ScopedEnv no_home("HOME", std::nullopt);
   EXPECT_EQ(app_documents_dir(), home() / ".config" / "Vorlami" / "Vorlami");
 }
 
@@ -191,8 +182,11 @@ TEST_F(Folders, MoveToTrashAndRestore) {
   write_text(project / "screen.mp4", "video");
 
   const std::uint64_t before = unix_time_secs();
-  ASSERT_TRUE(move_project_to_trash(project).has_value());
+  const auto moved = move_project_to_trash(project);
+  ASSERT_TRUE(moved.has_value());
   const fs::path trashed = trash / "demo-3";
+  EXPECT_EQ(moved->dir, trashed);
+  EXPECT_FALSE(moved->marker_error.has_value());
   EXPECT_FALSE(fs::exists(project));
   EXPECT_EQ(read_text(trashed / "screen.mp4"), "video");
   const std::string marker = read_text(trashed / ".supprime");
@@ -221,6 +215,25 @@ TEST_F(Folders, FailedMovesReportAndKeepTheFolder) {
   auto restored = restore_project_from_trash(projects_dir() / ".corbeille" / "nothing-here");
   ASSERT_FALSE(restored.has_value());
   EXPECT_NE(restored.error().message().find("Impossible de restaurer"), std::string::npos);
+}
+
+TEST_F(Folders, MarkerThatCannotBeWrittenIsReportedAndTheMoveStands) {
+  // Tests run as root, so permissions cannot stop the write: a folder stands where the marker should be.
+  const fs::path project = make_project(projects_dir(), "demo", 10);
+  fs::create_directories(project / ".supprime");
+  ui_english.store(true);
+  const auto moved = move_project_to_trash(project);
+  ASSERT_TRUE(moved.has_value()) << moved.error().full();
+  EXPECT_EQ(moved->dir, projects_dir() / ".corbeille" / "demo");
+  EXPECT_FALSE(fs::exists(project));
+  ASSERT_TRUE(moved->marker_error.has_value());
+  EXPECT_NE(moved->marker_error->message().find("won't be deleted automatically"), std::string::npos)
+      << moved->marker_error->full();
+  EXPECT_NE(moved->marker_error->full().find(".supprime"), std::string::npos) << moved->marker_error->full();
+  // Listed, but never purged.
+  ASSERT_EQ(list_trash().size(), 1u);
+  purge_old_trash([] { return std::uint64_t{4'000'000'000}; });
+  EXPECT_TRUE(fs::exists(moved->dir / "recording.json"));
 }
 
 TEST_F(Folders, TrashListing) {

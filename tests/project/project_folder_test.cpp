@@ -61,10 +61,10 @@ std::set<std::string> file_names(const fs::path& dir) {
   return names;
 }
 
+// French by default; the language the process had is put back after each test.
 class ProjectFolder : public ::testing::Test {
  protected:
-  void SetUp() override { ui_english.store(false); }
-  void TearDown() override { ui_english.store(false); }
+  test::UiLanguage language_{false};
   test::TempDir tmp_;
 };
 
@@ -166,7 +166,7 @@ TEST_F(ProjectFolder, SaveAndLoadRoundTrip) {
   original.project.captions = {{3, 1.0, 2.5, "Bonjour à tous", {1.0, 1.8, 2.1}}};
   write_documents(dir, original.recording, original.events);
 
-  save_project(original);
+  ASSERT_TRUE(save_project(original).has_value());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"recording.json", "events.json", "project.json"}));
   auto loaded = load_project_dir(dir);
   ASSERT_TRUE(loaded.has_value()) << loaded.error().full();
@@ -181,17 +181,34 @@ TEST_F(ProjectFolder, SaveAndLoadRoundTrip) {
 
   // A second save replaces the file whole.
   loaded->project.name = "Renommé";
-  save_project(*loaded);
+  ASSERT_TRUE(save_project(*loaded).has_value());
   EXPECT_EQ(file_names(dir), (std::set<std::string>{"recording.json", "events.json", "project.json"}));
   EXPECT_EQ(load_project_dir(dir)->project.name, "Renommé");
 }
 
-TEST_F(ProjectFolder, SaveIntoAMissingFolderDoesNothing) {
+TEST_F(ProjectFolder, SaveThatCannotWriteReportsWhyAndChangesNothing) {
+  // Tests run as root, so permissions cannot make a folder unwritable: a file stands where the folder should
+  // be, or the folder is missing.
+  write_text(tmp_ / "a-file", "x");
+  ui_english.store(true);
+  for (const char* name : {"gone", "a-file"}) {
+    SCOPED_TRACE(name);
+    LoadedProject lp;
+    lp.folder = tmp_ / name;
+    lp.project = project_from_recording("x", sample_recording());
+    const auto saved = save_project(lp);
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().message(), "Couldn't save the project.");
+    ASSERT_EQ(saved.error().messages.size(), 2u);
+    EXPECT_NE(saved.error().messages[1].find("project.json"), std::string::npos) << saved.error().full();
+  }
+  EXPECT_FALSE(fs::exists(tmp_ / "gone"));
+  EXPECT_EQ(read_text(tmp_ / "a-file"), "x");
+
+  ui_english.store(false);
   LoadedProject lp;
   lp.folder = tmp_ / "gone";
-  lp.project = project_from_recording("x", sample_recording());
-  save_project(lp);
-  EXPECT_FALSE(fs::exists(tmp_ / "gone"));
+  EXPECT_EQ(save_project(lp).error().message(), "Impossible d'enregistrer le projet.");
 }
 
 TEST_F(ProjectFolder, FallbacksForEventsAndProject) {

@@ -19,28 +19,25 @@ namespace fs = std::filesystem;
 using test::read_text;
 using test::write_text;
 
-// Each test gets its own configuration folder and no folder overrides.
+// Each test gets its own configuration folder and no folder overrides; the environment, the overrides and
+// the encoder preference are put back after it.
 class Settings : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_home_ = std::getenv("HOME");
-    saved_config_ = std::getenv("XDG_CONFIG_HOME");
-    setenv("HOME", (root_ / "home").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     set_folder_overrides(std::nullopt, std::nullopt);
     encoder_preference.store(Encoder::Auto);
   }
   void TearDown() override {
-    setenv("HOME", saved_home_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", saved_config_.c_str(), 1);
+    // Both start absent in every process.
     set_folder_overrides(std::nullopt, std::nullopt);
-    encoder_preference.store(Encoder::Auto);
+    encoder_preference.store(saved_encoder_);
   }
   fs::path app_dir() const { return root_ / "config" / "Vorlami"; }
 
   test::TempDir root_;
-  std::string saved_home_;
-  std::string saved_config_;
+  test::ScopedEnv home_{"HOME", (root_ / "home").string()};
+  test::ScopedEnv config_home_{"XDG_CONFIG_HOME", (root_ / "config").string()};
+  Encoder saved_encoder_ = encoder_preference.load();
 };
 
 TEST_F(Settings, Defaults) {
@@ -124,8 +121,8 @@ TEST_F(Settings, SaveLoadRoundTrip) {
   c.last_preset = Preset{};
   c.caption_style = CaptionStyle{};
 
-  save_config(c);
-  save_config(c);
+  ASSERT_TRUE(save_config(c).has_value());
+  ASSERT_TRUE(save_config(c).has_value());
   EXPECT_EQ(load_config(), c);
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(app_dir())) names.insert(e.path().filename().string());
@@ -152,12 +149,19 @@ TEST_F(Settings, FolderThatIsNotUtf8IsLeftOutAndEverythingElseSaved) {
   EXPECT_EQ(projects_dir(), *c.projects_dir);
 }
 
-TEST_F(Settings, UnusableApplicationFolderIsSilent) {
+TEST_F(Settings, UnusableApplicationFolderReportsTheFailedSave) {
+  // Tests run as root, so permissions cannot make a folder unwritable: a file stands where it should be.
   write_text(root_ / "not-a-folder", "x");
-  setenv("XDG_CONFIG_HOME", (root_ / "not-a-folder").c_str(), 1);
+  test::ScopedEnv config_home("XDG_CONFIG_HOME", (root_ / "not-a-folder").string());
+  test::UiLanguage english(true);
   Config c = config_default();
   c.language = Language::En;
-  save_config(c);
+  const auto saved = save_config(c);
+  ASSERT_FALSE(saved.has_value());
+  EXPECT_EQ(saved.error().message(), "Couldn't save the settings.");
+  ASSERT_EQ(saved.error().messages.size(), 2u);
+  EXPECT_NE(saved.error().messages[1].find("config.json"), std::string::npos) << saved.error().full();
+  // Loading stays silent and gives the defaults; nothing was changed.
   EXPECT_EQ(load_config(), config_default());
   EXPECT_EQ(read_text(root_ / "not-a-folder"), "x");
 }

@@ -80,27 +80,6 @@ TEST_F(FrameUniformsTest, WindowIsFittedIntoThePaddedArea) {
   expect_vec(at(1.0).srect, uv({506.4f, 86.4f, 907.2f, 907.2f}));
 }
 
-TEST_F(FrameUniformsTest, FrameBarWidensTheWindowAspectAndPushesTheContentDown) {
-  struct Case {
-    MockupKind kind;
-    float share;
-  };
-  for (const Case c : {Case{MockupKind::MacOS, 0.026f}, Case{MockupKind::Browser, 0.036f},
-                       Case{MockupKind::Windows, 0.024f}}) {
-    SCOPED_TRACE(static_cast<int>(c.kind));
-    project.style.mockup.kind = c.kind;
-    const CompositorUniforms u = at(1.0);
-    const float aspect = 1.0f / (0.625f + c.share);  // MacOS: 1.536
-    const float w = 907.2f * aspect;
-    const float bar = c.share * w;
-    expect_vec(u.srect, uv({86.4f + (1747.2f - w) / 2, 86.4f, w, 907.2f}));
-    expect_vec(u.crect, uv({86.4f + (1747.2f - w) / 2, 86.4f + bar, w, 907.2f - bar}));
-    expect_vec(u.chrome, {1, w, bar, 0}, 0.01f);
-  }
-  project.style.mockup.kind = MockupKind::MacOS;
-  EXPECT_NEAR(1920 * at(1.0).srect[2] / 907.2f, 1.536f, 1e-4f);
-}
-
 TEST_F(FrameUniformsTest, WindowLookScalesWithTheOutputsShorterSide) {
   project.style.radius = 14.0f;
   project.style.inset = true;

@@ -171,10 +171,16 @@ TEST(Wallpapers, ThumbnailThreadSendsNineThumbnailsOf240x135InOrder) {
 }
 
 TEST(Wallpapers, ThumbnailThreadStopsWhenTheEditorIsGone) {
+  const std::size_t threads = test::thread_count();
   auto [tx, rx] = channel_bounded<WallpaperThumbnail>(0);
-  rx.reset();
   std::jthread worker(wallpaper_thumbnails_thread, std::move(tx));
-  worker.join();  // returns after the first failed send instead of decoding all nine
+  // The editor takes the first thumbnail and goes away.
+  auto first = rx.recv();
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->index, 0u);
+  rx.reset();
+  // The thread ends by itself (nobody joins it yet): it is gone from the process's task list.
+  EXPECT_EQ(test::wait_for_thread_count(threads), threads);
 }
 
 TEST(BoxDownscale, EverySourcePixelCountsForExactlyOneThumbnailPixel) {

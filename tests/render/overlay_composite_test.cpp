@@ -4,6 +4,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -211,6 +212,89 @@ TEST_F(Composite, BrowserAndWindowsFrames) {
         frame.count(cx, cy, cx + cw, cy + ch, [](auto p) { return p[0] > 200 && p[1] > 170 && p[2] < 80; }),
         30u)
         << c.png;
+  }
+}
+
+// Where the screen picture landed: its first and last pixels along the output's middle row, then along the
+// column through its middle.
+struct Extent {
+  float top = 0, bottom = 0, left = 0, right = 0;
+  float width() const { return right - left + 1; }
+  float height() const { return bottom - top + 1; }
+};
+
+bool is_screen(std::array<int, 3> c) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(c[i] - screen_colour[i]) > 3) return false;
+  return true;
+}
+
+Extent screen_extent(const Frame& frame) {
+  Extent e;
+  const float mid_y = H / 2.0f;
+  std::optional<std::uint32_t> first, last;
+  for (std::uint32_t x = 0; x < W; ++x) {
+    if (!is_screen(frame.at(static_cast<float>(x), mid_y))) continue;
+    if (!first) first = x;
+    last = x;
+  }
+  if (!first) return e;
+  e.left = static_cast<float>(*first);
+  e.right = static_cast<float>(*last);
+  const float mid_x = (e.left + e.right) / 2;
+  first.reset();
+  for (std::uint32_t y = 0; y < H; ++y) {
+    if (!is_screen(frame.at(mid_x, static_cast<float>(y)))) continue;
+    if (!first) first = y;
+    last = y;
+  }
+  e.top = static_cast<float>(*first);
+  e.bottom = static_cast<float>(*last);
+  return e;
+}
+
+TEST_F(Composite, FrameBarSitsAboveTheContentAndPushesItDown) {
+  // Nothing drawn over the window but its frame.
+  project.captions.clear();
+  project.effects.show_keys = false;
+  project.cursor.show = false;
+  project.style.mockup = {MockupKind::None, false, ""};
+  const Extent bare = screen_extent(render());
+  // The window fills the padded height (0.08 x 720 = 57.6 px each side) with the capture's 16:9 shape.
+  ASSERT_GT(bare.width(), 100.0f);
+  EXPECT_NEAR(bare.top, 57.6f, 1.5f);
+  EXPECT_NEAR(bare.bottom + 1, 720 - 57.6f, 1.5f);
+  EXPECT_NEAR(bare.width() / bare.height(), 16.0f / 9.0f, 0.02f);
+
+  struct Case {
+    MockupKind kind;
+    bool dark;
+    float share;  // bar height as a share of the window width
+    float bar_x;  // where along the window the bar is plain
+    std::array<int, 3> bar;
+  };
+  const Case cases[] = {{MockupKind::MacOS, false, 0.026f, 0.2f, {0xED, 0xED, 0xED}},
+                        {MockupKind::Browser, true, 0.036f, 0.2f, {0x2B, 0x2B, 0x2E}},
+                        {MockupKind::Windows, false, 0.024f, 0.6f, {0xED, 0xED, 0xED}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.kind));
+    project.style.mockup = {c.kind, c.dark, "Vorlami"};
+    const Frame frame = render();
+    const Extent framed = screen_extent(frame);
+    ASSERT_GT(framed.width(), 100.0f);
+    // The window still spans the padded height: the picture ends where it did and starts lower, below the
+    // bar, keeping its shape; so it is narrower than without a frame.
+    EXPECT_NEAR(framed.bottom, bare.bottom, 1.5f);
+    const float bar_height = framed.top - bare.top;
+    EXPECT_NEAR(bar_height, c.share * framed.width(), 2.0f);
+    EXPECT_NEAR(framed.width() / framed.height(), 16.0f / 9.0f, 0.02f);
+    EXPECT_LT(framed.width(), bare.width());
+    // The bar fills the gap, as wide as the picture; the background lies above it.
+    const float x = framed.left + c.bar_x * framed.width();
+    expect_near(frame.at(x, bare.top + 2), c.bar, 4, "bar top");
+    expect_near(frame.at(x, framed.top - 2), c.bar, 4, "bar bottom");
+    EXPECT_FALSE(is_screen(frame.at(x, framed.top - 2)));
+    EXPECT_NE(frame.at(x, bare.top - 4), c.bar);
   }
 }
 

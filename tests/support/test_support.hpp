@@ -2,7 +2,10 @@
 // Shared test helpers. Every test process runs with HOME and XDG_* pointing into a fresh temporary folder
 // (set up by the shared main before any test), so no test can touch a real user's files.
 
+#include <chrono>
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -38,6 +41,28 @@ struct UiLanguage {
   UiLanguage& operator=(const UiLanguage&) = delete;
   bool old;
 };
+
+// Sets (or, with no value, removes) an environment variable for one scope and puts the previous state back
+// after, so that no test leaves the next one a changed environment.
+class ScopedEnv {
+ public:
+  ScopedEnv(std::string name, std::optional<std::string> value);
+  ~ScopedEnv();
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> old_;
+};
+
+// The threads of this process as the kernel lists them (/proc/self/task).
+std::size_t thread_count();
+
+// Waits until the process has at most `count` threads, or the time is up; gives the last count seen. A test
+// checks with it that threads it started have ended on their own, not just that a join returned.
+std::size_t wait_for_thread_count(std::size_t count,
+                                  std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
 
 // Runs a command line through /bin/sh (test fixtures only: generating media with ffmpeg and the like).
 // Returns the exit status; output goes to the test log.

@@ -17,7 +17,9 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/decoder.hpp"
@@ -100,8 +102,29 @@ struct PlayerOutputState {
   double step = 1.0;  // buffer frames per output frame: 48000 / device rate
 };
 
-// Makes the shared record and starts the detached output thread with a second reference.
-std::shared_ptr<PlayerAudio> start_preview_player();
+// The owner of the preview sound: the shared record and the output thread that plays it. Dropping the owner
+// (when the editor goes) clears `alive`, wakes the output thread and joins it, so no thread outlives the
+// editor. Without an output thread (the system refused one) the editor works without sound.
+class PreviewPlayer {
+ public:
+  PreviewPlayer() = default;
+  PreviewPlayer(std::shared_ptr<PlayerAudio> shared, std::jthread output_thread)
+      : audio(std::move(shared)), output_thread_(std::move(output_thread)) {}
+  PreviewPlayer(PreviewPlayer&&) noexcept = default;
+  PreviewPlayer& operator=(PreviewPlayer&& other) noexcept;
+  ~PreviewPlayer();
+
+  bool has_output_thread() const { return output_thread_.joinable(); }
+
+  std::shared_ptr<PlayerAudio> audio;
+
+ private:
+  std::jthread output_thread_;
+};
+
+// Makes the shared record and starts the output thread with a second reference. A thread the system refuses
+// is logged and leaves the preview silent.
+PreviewPlayer start_preview_player();
 
 // Replaces the sample list; position and playing are left alone.
 void set_player_buffer(PlayerAudio& audio, std::shared_ptr<const std::vector<float>> samples);
@@ -111,14 +134,15 @@ void set_player_buffer(PlayerAudio& audio, std::shared_ptr<const std::vector<flo
 // compare-and-swap against the value read, so a seek by the editor during the callback wins.
 void player_output_callback(PlayerAudio& audio, PlayerOutputState& state, std::span<float> out);
 
-// Thread body: runs open_audio_output; prints "lecture audio indisponible : {}\n" to standard error on
-// failure.
-void audio_output_thread(std::shared_ptr<PlayerAudio> audio);
+// Thread body: runs open_audio_output; logs "audio playback unavailable: {}" on failure.
+void audio_output_thread(std::stop_token stop, std::shared_ptr<PlayerAudio> audio);
 
-// Opens a playback stream on the default sink and keeps it running until `alive` is false.
-Result<void> open_audio_output(PlayerAudio& audio);
+// Opens a playback stream on the default sink and keeps it running until `alive` is false or a stop is
+// requested. Errors: "aucune sortie audio" / "no audio output" when there is no sound server or default
+// sink, the server's own text when the stream fails.
+Result<void> open_audio_output(PlayerAudio& audio, std::stop_token stop = {});
 
-// Prints a stream error to standard error ("lecture audio : {}\n"); the stream keeps running.
+// Logs a stream error ("audio playback: {}"); the stream keeps running.
 void player_output_error(const std::string& text);
 
 }  // namespace vorlami

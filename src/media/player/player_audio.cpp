@@ -4,18 +4,42 @@
 #include <pulse/pulseaudio.h>
 
 #include <cmath>
-#include <cstdio>
+#include <condition_variable>
+#include <system_error>
 #include <thread>
 
 #include "i18n/language.hpp"
 #include "media/player/player.hpp"
+#include "util/log.hpp"
 
 namespace vorlami {
 
-std::shared_ptr<PlayerAudio> start_preview_player() {
+namespace {
+constexpr std::string_view log_module = "player";
+}  // namespace
+
+PreviewPlayer& PreviewPlayer::operator=(PreviewPlayer&& other) noexcept {
+  if (this != &other) {
+    PreviewPlayer old(std::move(*this));  // the previous output thread ends with `old`
+    audio = std::move(other.audio);
+    output_thread_ = std::move(other.output_thread_);
+  }
+  return *this;
+}
+
+PreviewPlayer::~PreviewPlayer() {
+  if (audio) audio->alive.store(false);
+  // The thread's destructor then requests a stop, which wakes it at once, and joins it.
+}
+
+PreviewPlayer start_preview_player() {
   auto audio = std::make_shared<PlayerAudio>();
-  std::thread(audio_output_thread, audio).detach();
-  return audio;
+  try {
+    return PreviewPlayer(audio, std::jthread(audio_output_thread, audio));
+  } catch (const std::system_error& e) {
+    log_warn(log_module, "audio playback unavailable: no output thread: {}", e.what());
+    return PreviewPlayer(std::move(audio), std::jthread());
+  }
 }
 
 void set_player_buffer(PlayerAudio& audio, std::shared_ptr<const std::vector<float>> samples) {
@@ -63,12 +87,12 @@ void player_output_callback(PlayerAudio& audio, PlayerOutputState& state, std::s
 }
 
 void player_output_error(const std::string& text) {
-  std::fputs(fmt::format("lecture audio : {}\n", text).c_str(), stderr);
+  log_warn(log_module, "audio playback: {}", text);
 }
 
-void audio_output_thread(std::shared_ptr<PlayerAudio> audio) {
-  if (auto r = open_audio_output(*audio); !r) {
-    std::fputs(fmt::format("lecture audio indisponible : {}\n", r.error().message()).c_str(), stderr);
+void audio_output_thread(std::stop_token stop, std::shared_ptr<PlayerAudio> audio) {
+  if (auto r = open_audio_output(*audio, std::move(stop)); !r) {
+    log_warn(log_module, "audio playback unavailable: {}", r.error().full());
   }
 }
 
@@ -87,6 +111,7 @@ struct PulseSession {
   std::optional<pa_channel_map> sink_map;
   bool sink_done = false;
   bool stream_failure_reported = false;
+  std::stop_token stop;  // the owner let go: every wait gives up
 
   ~PulseSession() {
     if (loop) pa_threaded_mainloop_stop(loop);
@@ -164,77 +189,84 @@ void on_stream_write(pa_stream* stream, std::size_t nbytes, void* userdata) {
   }
 }
 
-// Waits on the main loop (its lock held) until `done` holds or the context fails.
+// Waits on the main loop (its lock held) until `done` holds; false when the context fails or a stop is
+// requested first.
 template <class Done>
 bool wait_for(PulseSession& s, Done done) {
   while (!done()) {
+    if (s.stop.stop_requested()) return false;
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(s.context))) return false;
     pa_threaded_mainloop_wait(s.loop);
   }
   return true;
 }
 
-}  // namespace
+// Holds the main loop's lock for one scope: the callbacks cannot run meanwhile.
+class MainloopLock {
+ public:
+  explicit MainloopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+  ~MainloopLock() { pa_threaded_mainloop_unlock(loop_); }
+  MainloopLock(const MainloopLock&) = delete;
+  MainloopLock& operator=(const MainloopLock&) = delete;
 
-Result<void> open_audio_output(PlayerAudio& audio) {
-  const std::string no_output = "aucune sortie audio";
-  PulseSession s;
-  s.audio = &audio;
+ private:
+  pa_threaded_mainloop* loop_;
+};
+
+std::unexpected<Error> no_audio_output() {
+  return make_error(tr("aucune sortie audio", "no audio output"));
+}
+
+// Starts the main loop's thread and asks the sound server for a connection. No autospawn: a desktop session
+// has its sound server running; without one the preview is silent.
+Result<void> start_connecting(PulseSession& s) {
   s.loop = pa_threaded_mainloop_new();
-  if (!s.loop) return make_error(no_output);
+  if (!s.loop) return no_audio_output();
   s.context = pa_context_new(pa_threaded_mainloop_get_api(s.loop), "Vorlami");
-  if (!s.context) return make_error(no_output);
+  if (!s.context) return no_audio_output();
   pa_context_set_state_callback(s.context, on_context_state, &s);
-  // No autospawn: a desktop session has its sound server running; without one the preview is silent.
-  if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-    return make_error(no_output);
-  if (pa_threaded_mainloop_start(s.loop) < 0) return make_error(no_output);
+  if (pa_context_connect(s.context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return no_audio_output();
+  if (pa_threaded_mainloop_start(s.loop) < 0) return no_audio_output();
+  return {};
+}
 
-  pa_threaded_mainloop_lock(s.loop);
-  auto unlock = [&] { pa_threaded_mainloop_unlock(s.loop); };
-
-  // 1. The default output device.
-  if (!wait_for(s, [&] { return pa_context_get_state(s.context) == PA_CONTEXT_READY; })) {
-    unlock();
-    return make_error(no_output);
-  }
+// The name of the default output device, once the connection is up.
+Result<std::string> default_sink_name(PulseSession& s) {
+  if (!wait_for(s, [&] { return pa_context_get_state(s.context) == PA_CONTEXT_READY; }))
+    return no_audio_output();
   if (pa_operation* op = pa_context_get_server_info(s.context, on_server_info, &s)) {
     pa_operation_unref(op);
     wait_for(s, [&] { return s.have_server_info; });
   }
-  if (s.default_sink.empty()) {
-    unlock();
-    return make_error(no_output);
-  }
-  // 2. Its configuration: channel count and sample rate.
-  if (pa_operation* op =
-          pa_context_get_sink_info_by_name(s.context, s.default_sink.c_str(), on_sink_info, &s)) {
+  if (s.default_sink.empty()) return no_audio_output();
+  return s.default_sink;
+}
+
+// The stream's format: the device's channel count and sample rate, always carrying 32-bit floats (the
+// server converts to whatever the device takes).
+Result<pa_sample_spec> float_stream_spec(PulseSession& s, const std::string& sink) {
+  if (pa_operation* op = pa_context_get_sink_info_by_name(s.context, sink.c_str(), on_sink_info, &s)) {
     pa_operation_unref(op);
     wait_for(s, [&] { return s.sink_done; });
   }
-  if (!s.sink_spec) {
-    unlock();
-    return make_error(no_output);
-  }
-  // 3. The stream always carries 32-bit floats: the server converts to whatever the device takes.
+  if (!s.sink_spec) return no_audio_output();
   pa_sample_spec spec;
   spec.format = PA_SAMPLE_FLOAT32NE;
   spec.rate = s.sink_spec->rate;
   spec.channels = s.sink_spec->channels;
   if (!pa_sample_spec_valid(&spec)) {
-    unlock();
-    return make_error(fmt::format("format de sortie non pris en charge : {}",
-                                  pa_sample_format_to_string(s.sink_spec->format)));
+    return make_error(trf("format de sortie non pris en charge : {}", "unsupported output format: {}",
+                          pa_sample_format_to_string(s.sink_spec->format)));
   }
-  s.state = PlayerOutputState{0.0, spec.channels, static_cast<double>(player_sample_rate) / spec.rate};
+  return spec;
+}
 
-  // 4. The stream, with a short buffer so that the sound follows play and seek promptly.
+// Connects a playback stream to the sink, fed by player_output_callback, and waits until it runs. The
+// buffer is short so that the sound follows play and seek promptly.
+Result<void> open_playback_stream(PulseSession& s, const std::string& sink, const pa_sample_spec& spec) {
+  s.state = PlayerOutputState{0.0, spec.channels, static_cast<double>(player_sample_rate) / spec.rate};
   s.stream = pa_stream_new(s.context, tr("Aperçu", "Preview"), &spec, s.sink_map ? &*s.sink_map : nullptr);
-  if (!s.stream) {
-    const std::string text = context_error(s.context);
-    unlock();
-    return make_error(text);
-  }
+  if (!s.stream) return make_error(context_error(s.context));
   pa_stream_set_state_callback(s.stream, on_stream_state, &s);
   pa_stream_set_write_callback(s.stream, on_stream_write, &s);
   pa_buffer_attr attr;
@@ -245,26 +277,50 @@ Result<void> open_audio_output(PlayerAudio& audio) {
   attr.fragsize = static_cast<std::uint32_t>(-1);
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                     PA_STREAM_INTERPOLATE_TIMING);
-  // 5. Start it.
-  if (pa_stream_connect_playback(s.stream, s.default_sink.c_str(), &attr, flags, nullptr, nullptr) < 0) {
-    const std::string text = context_error(s.context);
-    unlock();
-    return make_error(text);
-  }
+  if (pa_stream_connect_playback(s.stream, sink.c_str(), &attr, flags, nullptr, nullptr) < 0)
+    return make_error(context_error(s.context));
   const bool ready = wait_for(s, [&] {
     const pa_stream_state_t st = pa_stream_get_state(s.stream);
     return st == PA_STREAM_READY || !PA_STREAM_IS_GOOD(st);
   });
   if (!ready || pa_stream_get_state(s.stream) != PA_STREAM_READY) {
-    const std::string text = context_error(s.context);
     s.stream_failure_reported = true;
-    unlock();
-    return make_error(text);
+    return make_error(context_error(s.context));
   }
-  unlock();
+  return {};
+}
 
-  // 6. Keep the stream open (silent while not playing) until the editor lets go.
-  while (audio.alive.load()) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+// Keeps the stream open (silent while not playing) until the editor lets go. The owner's stop request ends
+// the wait at once; `alive` is looked at every 100 ms.
+void play_until_released(const PlayerAudio& audio, std::stop_token stop) {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::unique_lock lock(mutex);
+  while (audio.alive.load() && !stop.stop_requested())
+    wake.wait_for(lock, stop, std::chrono::milliseconds(100), [] { return false; });
+}
+
+}  // namespace
+
+Result<void> open_audio_output(PlayerAudio& audio, std::stop_token stop) {
+  PulseSession s;
+  s.audio = &audio;
+  s.stop = stop;
+  if (auto started = start_connecting(s); !started) return started;
+  // A stop request wakes whichever wait below is running; declared after `s`, so it goes first.
+  std::stop_callback wake(stop, [&s] {
+    MainloopLock lock(s.loop);
+    pa_threaded_mainloop_signal(s.loop, 0);
+  });
+  {
+    MainloopLock lock(s.loop);
+    auto sink = default_sink_name(s);
+    if (!sink) return std::unexpected(std::move(sink.error()));
+    auto spec = float_stream_spec(s, *sink);
+    if (!spec) return std::unexpected(std::move(spec.error()));
+    if (auto opened = open_playback_stream(s, *sink, *spec); !opened) return opened;
+  }
+  play_until_released(audio, std::move(stop));
   return {};
 }
 

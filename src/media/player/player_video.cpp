@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "media/player/player.hpp"
+#include "util/even_side.hpp"
 
 namespace vorlami {
 namespace {
@@ -23,13 +24,8 @@ std::uint32_t trunc_u32(float v) {
   return static_cast<std::uint32_t>(v);
 }
 
-// Rounded down to even and at least 2.
-std::uint32_t even_at_least_2(std::uint32_t v) {
-  return std::max<std::uint32_t>(v & ~1u, 2);
-}
-
 std::uint32_t scaled_side(std::uint32_t side, float k) {
-  return even_at_least_2(trunc_u32(static_cast<float>(side) * k));
+  return even_side_from(static_cast<float>(side) * k);
 }
 
 std::uint32_t saturating_sub(std::uint32_t a, std::uint32_t b) {
@@ -93,8 +89,8 @@ PreviewDecoder open_preview_source(const LoadedProject& project) {
       const auto& c = *r.crop;
       const std::uint32_t ox = std::min(saturating_sub(t.width, 4), trunc_u32(static_cast<float>(c[0]) * v));
       const std::uint32_t oy = std::min(saturating_sub(t.height, 4), trunc_u32(static_cast<float>(c[1]) * v));
-      b.width = even_at_least_2(std::min(t.width - ox, trunc_u32(static_cast<float>(c[2]) * v)));
-      b.height = even_at_least_2(std::min(t.height - oy, trunc_u32(static_cast<float>(c[3]) * v)));
+      b.width = round_down_to_even(std::min(t.width - ox, trunc_u32(static_cast<float>(c[2]) * v)));
+      b.height = round_down_to_even(std::min(t.height - oy, trunc_u32(static_cast<float>(c[3]) * v)));
       crop = CropRect{ox, oy, b.width, b.height};
     }
     const float fw = static_cast<float>(src_w), fh = static_cast<float>(src_h);

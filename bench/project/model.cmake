@@ -1,1 +1,0 @@
-vorlami_add_bench(project_model_bench SOURCES ${CMAKE_CURRENT_LIST_DIR}/model_bench.cpp DEPS vorlami_model)
