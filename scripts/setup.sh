@@ -19,3 +19,14 @@ if ((${#missing[@]})); then
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
+
+# npm fetches the Phosphor icon font. Node.js from elsewhere brings its own npm, which Debian's npm package
+# conflicts with, so Debian's is installed only where no npm is found.
+if ! command -v npm >/dev/null; then
+  sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends npm
+fi
+bash "$here/fetch-assets.sh"
+bash "$here/build-whisper.sh"

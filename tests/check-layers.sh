@@ -26,8 +26,9 @@ declare -A allowed=(
   [platform]="util i18n"
   [capture]="platform audio media motion project project/model util i18n"
   [updater]="project project/model util i18n"
-  [ui]="$engine platform capture updater"
-  [app]="$engine platform capture updater ui"
+  [captions]="audio media project project/model util i18n"
+  [ui]="$engine platform capture updater captions"
+  [app]="$engine platform capture updater captions ui"
 )
 
 # Sets `module` to the module of a path below src/ ("project/model.hpp", "media/player/player.hpp"...).

@@ -100,20 +100,21 @@ int main(int argc, char** argv) {
   // The export.
   const fs::path out = dir / "export.mp4";
   ExportShared shared{std::make_shared<std::atomic<std::uint32_t>>(0), std::make_shared<ExportStage>(),
-                      std::make_shared<std::atomic<bool>>(false)};
+                      std::stop_source()};
   auto slot = std::make_shared<ExportResultSlot>();
   const auto t0 = std::chrono::steady_clock::now();
-  export_job_thread(p, out, shared, slot);
+  export_job_thread(p, out, Encoder::Auto, shared, slot);
   const double export_secs = seconds_since(t0);
-  if (!slot->value || !*slot->value) {
-    std::fprintf(stderr, "export failed: %s\n", slot->value ? slot->value->error().c_str() : "no result");
+  if (!slot->value || !slot->value->file) {
+    std::fprintf(stderr, "export failed: %s\n",
+                 slot->value ? slot->value->file.error().c_str() : "no result");
     return 1;
   }
 
   // The bare transcode: the export's own encoder command, reading screen.mp4 instead of raw frames (and the
   // microphone file as its sound).
-  Command bare =
-      mp4_encoder_command(dir / "bare.mp4", 1920, 1080, 30, dir / "mic.wav", effective_encoder_kind());
+  Command bare = mp4_encoder_command(dir / "bare.mp4", 1920, 1080, 30, dir / "mic.wav",
+                                     effective_encoder_kind(Encoder::Auto));
   std::vector<std::string> args;
   for (std::size_t i = 0; i < bare.args.size(); ++i) {
     if (bare.args[i] == "-f" && i + 1 < bare.args.size() && bare.args[i + 1] == "rawvideo") {

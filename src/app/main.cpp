@@ -2,11 +2,13 @@
 // window.
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/modes.hpp"
 #include "app/selftest.hpp"
+#include "captions/captest.hpp"
 #include "i18n/language.hpp"
 #include "project/folders.hpp"
 #include "project/settings.hpp"
@@ -54,11 +56,11 @@ int main(int argc, char** argv) {
     case Mode::CrashTest:
       std::fprintf(stderr, "%s\n", tr("crashtest : pas encore disponible.", "crashtest: not available yet."));
       return 0;
-    case Mode::CapTest:
-      std::fprintf(stderr, "%s\n",
-                   tr("captest : la transcription n'est pas encore disponible.",
-                      "captest: transcription is not available yet."));
+    case Mode::CapTest: {
+      const std::vector<std::string> all(argv, argv + argc);
+      run_captest(all, stderr);
       return 0;
+    }
     case Mode::Recover:
       run_recover_mode(stderr);
       return 0;

@@ -29,9 +29,19 @@ struct RecordedTakes {
 
 // Reads "mic" (channels averaged to mono) and "system" (mono duplicated, first two of more channels kept)
 // from the project folder and places each on recording time by its offset. Only the folder and the
-// recording are read. A take whose file is missing or unreadable is left out.
+// recording are read. A take whose file is missing, unreadable or a symbolic link is left out. An offset is
+// held at most at media_time_limit, so a hand-edited offset cannot prepend hours of silence.
 RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Recording& recording);
 RecordedTakes load_recorded_audio(const LoadedProject& project);
+
+// What the media of a project folder really hold: the probed durations of "screen.mp4" and the camera video,
+// the takes' lengths by their real data (at 48000 Hz, as the takes are read).
+MediaLengths measure_media_lengths(const std::filesystem::path& folder, const Recording& recording);
+
+// Measures the folder's media and bounds the recording and the project's clips by them (bound_to_media), so
+// that every size derived from the documents afterwards stays proportional to the real media. The export
+// calls it on its own copy before anything else; so does the editor's audio job.
+void bound_loaded_project(LoadedProject& loaded);
 
 // ---- mix ----
 

@@ -2,10 +2,31 @@
 
 #include "audio/audio_job.hpp"
 
+#include <exception>
+
+#include "util/log.hpp"
+
 namespace vorlami {
 
-AudioMixer::AudioMixer(std::filesystem::path folder, Recording recording)
-    : folder_(std::move(folder)), takes_(load_recorded_audio(folder_, recording)) {
+namespace {
+
+// The recording with its times bounded by what the folder's media hold, and that bound.
+std::pair<Recording, double> bounded(const std::filesystem::path& folder, Recording recording) {
+  const double limit = media_time_limit(recording, measure_media_lengths(folder, recording));
+  bound_to_media(recording, limit);
+  return {std::move(recording), limit};
+}
+
+}  // namespace
+
+AudioMixer::AudioMixer(std::filesystem::path folder, Recording recording_in)
+    : AudioMixer(folder, bounded(folder, std::move(recording_in))) {}
+
+AudioMixer::AudioMixer(const std::filesystem::path& folder, std::pair<Recording, double> bounded_recording)
+    : folder_(folder),
+      limit_(bounded_recording.second),
+      takes_(load_recorded_audio(folder_, bounded_recording.first)) {
+  const Recording& recording = bounded_recording.first;
   const std::span<const float> mic =
       takes_.mic ? std::span<const float>(*takes_.mic) : std::span<const float>();
   const std::span<const float> sys =
@@ -15,33 +36,45 @@ AudioMixer::AudioMixer(std::filesystem::path folder, Recording recording)
   if (takes_.mic) overview_.mic_levels = rms_envelope(*takes_.mic, 0.0, recording.duration);
 }
 
-std::shared_ptr<const std::vector<float>> AudioMixer::mix(const Project& project) {
+std::shared_ptr<const std::vector<float>> AudioMixer::mix(const Project& project, std::stop_token stop) {
   const std::pair flags{project.audio.denoise, project.audio.normalize};
   if (takes_.mic && enhanced_flags_ != flags) {
-    enhanced_ = enhance_voice(*takes_.mic, flags.first, flags.second);
+    enhanced_ = enhance_voice(*takes_.mic, flags.first, flags.second, stop);
     enhanced_flags_ = flags;
     ++enhance_runs_;
+    if (stop.stop_requested()) enhanced_flags_.reset();
   }
+  left_out_.clear();
   std::vector<MixTrack> tracks;
   for (const AudioClip& clip : project.extra_audio) {
+    if (stop.stop_requested()) return std::make_shared<const std::vector<float>>();
     auto it = tracks_.find(clip.file);
     if (it == tracks_.end()) {
       ++track_reads_;
       auto samples = read_track_stereo(folder_, clip);
-      if (!samples) continue;  // left out of this mix, tried again with the next request
+      if (!samples) {
+        left_out_.push_back(clip);  // left out of this mix, tried again with the next request
+        continue;
+      }
       it = tracks_.emplace(clip.file, std::make_shared<const std::vector<float>>(std::move(*samples))).first;
     }
     tracks.push_back({clip, *it->second});
   }
+  if (stop.stop_requested()) return std::make_shared<const std::vector<float>>();
   const std::span<const float> mic =
       takes_.mic ? std::span<const float>(enhanced_) : std::span<const float>();
   const std::span<const float> sys =
       takes_.system ? std::span<const float>(*takes_.system) : std::span<const float>();
-  return std::make_shared<const std::vector<float>>(mix_project_audio(project, mic, sys, tracks));
+  // The clips are the document's: bounded like the recording before they size the mix.
+  Project edit = project;
+  bound_to_media(edit, limit_);
+  return std::make_shared<const std::vector<float>>(mix_project_audio(edit, mic, sys, tracks));
 }
 
-void player_audio_mix_thread(std::filesystem::path folder, Recording recording, Receiver<Project> requests,
-                             Sender<AudioMixResult> results) {
+namespace {
+
+void run_audio_mix(std::filesystem::path folder, Recording recording, Receiver<Project> requests,
+                   Sender<AudioMixResult> results) {
   AudioMixer mixer(std::move(folder), std::move(recording));
   bool first = true;
   for (;;) {
@@ -54,6 +87,19 @@ void player_audio_mix_thread(std::filesystem::path folder, Recording recording, 
     if (first) result.overview = mixer.overview();
     first = false;
     if (!results.send(std::move(result))) return;
+  }
+}
+
+}  // namespace
+
+void player_audio_mix_thread(std::filesystem::path folder, Recording recording, Receiver<Project> requests,
+                             Sender<AudioMixResult> results) {
+  // An exception must not leave the thread (it would end the program): the job then ends and the editor
+  // stays without preview sound, which it already copes with when the job ends.
+  try {
+    run_audio_mix(std::move(folder), std::move(recording), std::move(requests), std::move(results));
+  } catch (const std::exception& e) {
+    log_error("audio", "the preview's audio job stopped: {}", e.what());
   }
 }
 

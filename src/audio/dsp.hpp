@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,8 @@ struct WavInfo {
   std::uint32_t rate = 0;
 };
 
-// Opens a WAV file only to read its header; the error is the WAV reader's own text.
+// Opens a WAV file only to read its header; the error is the WAV reader's own text. `frames` is no more
+// than the file holds data for.
 Result<WavInfo> read_wav_info(const std::filesystem::path& path);
 
 // Writes interleaved stereo as 48000 Hz 16-bit PCM WAV. Each sample is clamp(x, -1, 1) x 32767 truncated
@@ -54,16 +56,18 @@ std::vector<float> shift_by_offset(std::vector<float> samples, std::uint16_t cha
 // ---- voice enhancement ----
 
 // 80 Hz high-pass always; then the noise suppressor when `denoise`, and loudness normalisation toward
-// -16 LUFS followed by the 0.89 peak limiter when `normalize`. Same length as the input.
-std::vector<float> enhance_voice(std::span<const float> mono, bool denoise, bool normalize);
+// -16 LUFS followed by the 0.89 peak limiter when `normalize`. Same length as the input. A stop request
+// ends the work early (minutes of voice take seconds) and leaves the buffer half done: the caller drops it.
+std::vector<float> enhance_voice(std::span<const float> mono, bool denoise, bool normalize,
+                                 std::stop_token stop = {});
 
 // The stages of enhance_voice, each in place (exposed for tests and benchmarks).
 void high_pass_80hz(std::span<float> mono);
-void suppress_noise(std::vector<float>& mono);
+void suppress_noise(std::vector<float>& mono, std::stop_token stop = {});
 // Returns the gain in dB that was applied, or nothing when the loudness could not be measured or the buffer
 // is quieter than -70 LUFS (then the buffer is unchanged and the limiter does not run).
 std::optional<double> normalize_loudness(std::span<float> mono);
-void limit_peaks(std::span<float> mono);
+void limit_peaks(std::span<float> mono, std::stop_token stop = {});
 
 // Integrated loudness (EBU R128, one channel, 48000 Hz) in LUFS; nothing when the meter fails.
 std::optional<double> integrated_loudness(std::span<const float> mono);
@@ -71,6 +75,8 @@ std::optional<double> integrated_loudness(std::span<const float> mono);
 // ---- overviews ----
 
 // ceil(duration x 50) + 1 levels; level k is the RMS of the 960 samples from recording time k / 50 - start.
+// The duration comes from a document: the count is held to kMaxSourceSeconds (project/model.hpp) before it
+// becomes an integer, as for waveform_peaks.
 std::vector<float> rms_envelope(std::span<const float> mono, double start, double duration);
 
 // ceil(duration x per_second) + 1 peaks (per_second held within 1..48000): per bucket, the larger of the mono

@@ -10,13 +10,16 @@
 
 #include "audio/dsp.hpp"
 #include "audio/noise_suppressor.hpp"
+#include "project/time_model.hpp"
 
 namespace vorlami {
 namespace {
 
 // Number of values ceil(duration x per_second) + 1 of an overview; none for a negative or undefined duration.
+// The duration is a document's number: held to the ceiling before it becomes a count (5e301 s would not even
+// convert).
 std::size_t overview_count(double duration, double per_second) {
-  const double v = std::ceil(duration * per_second) + 1.0;
+  const double v = std::ceil(std::min(duration, kMaxSourceSeconds) * per_second) + 1.0;
   if (!(v >= 1.0)) return 0;
   return static_cast<std::size_t>(v);
 }
@@ -37,7 +40,7 @@ void high_pass_80hz(std::span<float> x) {
   }
 }
 
-void suppress_noise(std::vector<float>& x) {
+void suppress_noise(std::vector<float>& x, std::stop_token stop) {
   if (x.empty()) return;
   auto suppressor = make_noise_suppressor();
   if (!suppressor) return;
@@ -45,6 +48,7 @@ void suppress_noise(std::vector<float>& x) {
   const std::size_t n = x.size();
   std::array<float, kNoiseFrame> frame{};
   for (std::size_t at = 0; at < n; at += kNoiseFrame) {
+    if (at % (kNoiseFrame * 1000) == 0 && stop.stop_requested()) return;
     const std::size_t count = std::min(kNoiseFrame, n - at);
     for (std::size_t i = 0; i < kNoiseFrame; ++i) frame[i] = i < count ? x[at + i] * kScale : 0.0f;
     suppressor->process(std::span<float, kNoiseFrame>(frame));
@@ -79,7 +83,7 @@ std::optional<double> normalize_loudness(std::span<float> x) {
   return db;
 }
 
-void limit_peaks(std::span<float> x) {
+void limit_peaks(std::span<float> x, std::stop_token stop) {
   constexpr std::size_t kLookAhead = 48;  // 1 ms, the sample itself included
   constexpr float kCeiling = 0.89f;
   constexpr float kRelease = 0.99982643f;
@@ -90,6 +94,7 @@ void limit_peaks(std::span<float> x) {
   std::size_t next = 0;
   float g = 1.0f;
   for (std::size_t i = 0; i < n; ++i) {
+    if (i % kSampleRate == 0 && stop.stop_requested()) return;
     const std::size_t end = std::min(i + kLookAhead, n);
     for (; next < end; ++next) {
       const float m = std::fabs(x[next]);
@@ -108,11 +113,12 @@ void limit_peaks(std::span<float> x) {
   }
 }
 
-std::vector<float> enhance_voice(std::span<const float> mono, bool denoise, bool normalize) {
+std::vector<float> enhance_voice(std::span<const float> mono, bool denoise, bool normalize,
+                                 std::stop_token stop) {
   std::vector<float> out(mono.begin(), mono.end());
   high_pass_80hz(out);
-  if (denoise) suppress_noise(out);
-  if (normalize && normalize_loudness(out)) limit_peaks(out);
+  if (denoise && !stop.stop_requested()) suppress_noise(out, stop);
+  if (normalize && !stop.stop_requested() && normalize_loudness(out)) limit_peaks(out, stop);
   return out;
 }
 

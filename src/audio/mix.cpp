@@ -22,10 +22,12 @@ struct SyncedTrack {
 };
 
 // Frames of the whole mix: ceil(seconds x 48000); nothing for a length that is not a finite positive number.
+// The edited length follows the document's clips: held to the ceiling (12 hours of output), past which the
+// mix is not made rather than asking for terabytes.
 std::int64_t total_frames(double seconds) {
-  const double frames = std::ceil(seconds * kSampleRate);
+  const double frames = std::ceil(std::min(seconds, kMaxSourceSeconds) * kSampleRate);
   if (!(frames > 0.0) || !std::isfinite(frames)) return 0;
-  return static_cast<std::int64_t>(std::min(frames, 4611686018427387904.0));  // held at 2^62 like every index
+  return static_cast<std::int64_t>(frames);
 }
 
 }  // namespace

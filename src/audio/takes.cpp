@@ -1,7 +1,13 @@
 // The recorded takes of a project, read onto recording time.
 
+#include <algorithm>
+#include <cmath>
+#include <string_view>
+#include <system_error>
+
 #include "audio/audio.hpp"
-#include "project/project_files.hpp"
+#include "media/ffmpeg.hpp"
+#include "project/project_folder.hpp"
 
 namespace vorlami {
 namespace {
@@ -45,20 +51,67 @@ std::vector<float> to_two_channels(const WavSamples& wav) {
   return out;
 }
 
+std::optional<double> video_length(const std::filesystem::path& folder, std::string_view name,
+                                   bool& unmeasured) {
+  const auto path = project_file(folder, name);
+  std::error_code ec;
+  if (!path || !std::filesystem::exists(*path, ec)) return std::nullopt;
+  auto length = probe_duration(*path);
+  if (!length) unmeasured = true;
+  return length;
+}
+
+std::optional<double> take_length(const std::filesystem::path& folder, const AudioTrack& track) {
+  const auto path = project_file(folder, track.file);
+  if (!path) return std::nullopt;
+  auto info = read_wav_info(*path);
+  if (!info) return std::nullopt;
+  return static_cast<double>(info->frames) / kSampleRate;
+}
+
+double frames_to_seconds(std::size_t samples, std::size_t channels) {
+  return static_cast<double>(samples / channels) / kSampleRate;
+}
+
 }  // namespace
 
+MediaLengths measure_media_lengths(const std::filesystem::path& folder, const Recording& recording) {
+  MediaLengths lengths;
+  lengths.screen = video_length(folder, "screen.mp4", lengths.unmeasured);
+  if (recording.camera) lengths.camera = video_length(folder, recording.camera->file, lengths.unmeasured);
+  if (recording.mic) lengths.mic = take_length(folder, *recording.mic);
+  if (recording.system) lengths.system = take_length(folder, *recording.system);
+  return lengths;
+}
+
+void bound_loaded_project(LoadedProject& loaded) {
+  const double limit =
+      media_time_limit(loaded.recording, measure_media_lengths(loaded.folder, loaded.recording));
+  bound_to_media(loaded.recording, loaded.project, limit);
+}
+
 RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Recording& recording) {
+  std::optional<WavSamples> mic = recording.mic ? load_take(folder, *recording.mic) : std::nullopt;
+  std::optional<WavSamples> system = recording.system ? load_take(folder, *recording.system) : std::nullopt;
+
+  // The offsets are the document's: bound them by the media before they become lengths of silence. The takes
+  // just read usually suffice; the videos are probed only when an offset lies beyond them.
+  MediaLengths lengths;
+  if (mic) lengths.mic = frames_to_seconds(mic->samples.size(), mic->channels);
+  if (system) lengths.system = frames_to_seconds(system->samples.size(), system->channels);
+  double limit = media_time_limit(recording, lengths);
+  auto beyond = [&](const std::optional<AudioTrack>& t) { return t && !(t->offset <= limit); };
+  if (beyond(recording.mic) || beyond(recording.system)) {
+    lengths.screen = video_length(folder, "screen.mp4", lengths.unmeasured);
+    if (recording.camera) lengths.camera = video_length(folder, recording.camera->file, lengths.unmeasured);
+    limit = media_time_limit(recording, lengths);
+  }
+  // Only a late start adds silence; an early one drops samples, as the document says.
+  auto offset = [limit](const AudioTrack& t) { return std::min(t.offset, limit); };
+
   RecordedTakes takes;
-  if (recording.mic) {
-    if (auto wav = load_take(folder, *recording.mic)) {
-      takes.mic = shift_by_offset(fold_to_mono(*wav), 1, recording.mic->offset);
-    }
-  }
-  if (recording.system) {
-    if (auto wav = load_take(folder, *recording.system)) {
-      takes.system = shift_by_offset(to_two_channels(*wav), 2, recording.system->offset);
-    }
-  }
+  if (mic) takes.mic = shift_by_offset(fold_to_mono(*mic), 1, offset(*recording.mic));
+  if (system) takes.system = shift_by_offset(to_two_channels(*system), 2, offset(*recording.system));
   return takes;
 }
 

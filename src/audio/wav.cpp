@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <system_error>
+#include <vector>
 
 #include "audio/dsp.hpp"
 
@@ -38,6 +40,21 @@ Result<void> open_for_reading(SndFile& f, const std::filesystem::path& path) {
     return make_error("Unsupported number of channels.");
   }
   return {};
+}
+
+// Bytes one sample takes in the file, for the encodings load_wav_file reads.
+std::uint64_t stored_sample_bytes(int format) {
+  switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      return 1;
+    case SF_FORMAT_PCM_16:
+      return 2;
+    case SF_FORMAT_PCM_24:
+      return 3;
+    default:
+      return 4;
+  }
 }
 
 }  // namespace
@@ -73,16 +90,22 @@ std::optional<WavSamples> load_wav_file(const std::filesystem::path& path) {
       return std::nullopt;  // compressed or other encodings are not read
   }
   const auto channels = static_cast<std::size_t>(f.info.channels);
+  // Sizes follow the real data, never the header alone: the first reservation holds at most as many samples
+  // as the file has bytes for, and a read block holds about 64 Ki samples whatever the channel count (a
+  // header declaring 1024 channels would otherwise reserve 64 MB for a file of a few kilobytes).
   if (f.info.frames > 0) {
-    // The header's frame count only guides the first allocation; a damaged header must not reserve gigabytes.
-    const auto hint = std::min<std::uint64_t>(static_cast<std::uint64_t>(f.info.frames), 1u << 26);
-    out.samples.reserve(static_cast<std::size_t>(hint) * channels);
+    std::error_code ec;
+    const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+    const std::uint64_t stored = ec ? 0 : bytes / stored_sample_bytes(f.info.format);
+    const std::uint64_t declared = static_cast<std::uint64_t>(f.info.frames) * channels;
+    out.samples.reserve(static_cast<std::size_t>(std::min(declared, stored)));
   }
+  constexpr std::size_t kBlockSamples = 65536;
+  const auto block_frames = static_cast<sf_count_t>(std::max<std::size_t>(1, kBlockSamples / channels));
+  std::vector<float> block(static_cast<std::size_t>(block_frames) * channels);
   // Read until the reader gives no more: a damaged tail ends the samples rather than the whole file.
-  constexpr sf_count_t kBlockFrames = 16384;
-  std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
   for (;;) {
-    const sf_count_t got = sf_readf_float(f.file, block.data(), kBlockFrames);
+    const sf_count_t got = sf_readf_float(f.file, block.data(), block_frames);
     if (got <= 0) break;
     out.samples.insert(out.samples.end(), block.begin(),
                        block.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(got) * channels));
@@ -95,6 +118,12 @@ Result<WavInfo> read_wav_info(const std::filesystem::path& path) {
   if (auto r = open_for_reading(f, path); !r) return std::unexpected(r.error());
   WavInfo info;
   info.frames = f.info.frames > 0 ? static_cast<std::uint64_t>(f.info.frames) : 0;
+  // No more frames than the file has bytes for: the header alone may claim anything.
+  std::error_code ec;
+  const std::uintmax_t bytes = std::filesystem::file_size(path, ec);
+  const std::uint64_t frame_bytes =
+      stored_sample_bytes(f.info.format) * static_cast<std::uint64_t>(f.info.channels);
+  info.frames = std::min<std::uint64_t>(info.frames, ec ? 0 : bytes / frame_bytes);
   info.channels = static_cast<std::uint16_t>(f.info.channels);
   info.rate = f.info.samplerate > 0 ? static_cast<std::uint32_t>(f.info.samplerate) : 0;
   return info;

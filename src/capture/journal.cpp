@@ -118,11 +118,14 @@ std::string serialize_journal_line(const JournalLine& line) {
 
 Result<JournalLine> deserialize_journal_line(std::string_view text) {
   json::Reader r;
-  auto doc = json::parse_document(text, r.duplicates);
+  auto doc = json::parse_document(text, r);
   if (!doc) return std::unexpected(std::move(doc.error()));
   if (!doc->is_object()) return make_error("expected a journal line object");
-  for (const auto& d : r.duplicates)
-    if (d.object_path.empty() && d.key == "e") return make_error("duplicate field `e`");
+  if (auto root = r.duplicates.find(r.path_key()); root != r.duplicates.end()) {
+    if (std::find(root->second.begin(), root->second.end(), "e") != root->second.end()) {
+      return make_error("duplicate field `e`");
+    }
+  }
   auto e = doc->find("e");
   if (e == doc->end() || !e->is_string()) return make_error("missing field `e`");
   const auto& kind = e->get_ref<const std::string&>();

@@ -3,9 +3,10 @@
 // itself.
 //
 // The export dialog picks a free path with export_output_path, starts the job with start_export and then only
-// reads the returned ExportProgress every frame (progress, stage, result, remaining time) and sets its cancel
-// flag to stop. The job runs on a detached thread of its own with its own headless OpenGL context, so it
-// never touches the GUI's GPU state.
+// reads the returned ExportProgress every frame (progress, stage, result, remaining time) and requests its
+// cancel to stop. The job runs on a thread of its own with its own headless OpenGL context, so it never
+// touches the GUI's GPU state. The handle owns that thread: dropping it cancels the export and waits for it
+// to clean up (no output file, no child process left).
 
 #include <atomic>
 #include <chrono>
@@ -17,9 +18,12 @@
 #include <mutex>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "project/model.hpp"
 #include "project/project_folder.hpp"
@@ -83,8 +87,13 @@ std::optional<std::chrono::seconds> update_export_eta(const std::atomic<std::uin
 // The job
 
 // What an export ends with: the path of the written file, or the message to show (already in the interface
-// language: the failure's own message, or "Export annulé." / "Export canceled.").
-using ExportResult = std::expected<std::filesystem::path, std::string>;
+// language: the failure's own message, or "Export annulé." / "Export canceled."), and the notices: what the
+// export left out and why (a take, a track, the background, the logo or the camera it could not read), one
+// text each in the interface language.
+struct ExportResult {
+  std::expected<std::filesystem::path, std::string> file;
+  std::vector<std::string> notices;
+};
 
 // A text shared between the export thread (writes) and the dialog (copies).
 struct ExportStage {
@@ -98,20 +107,49 @@ struct ExportResultSlot {
   std::optional<ExportResult> value;
 };
 
-// The handle of one running export. The shared members are held by the export thread as well, so the thread
-// can finish after the handle is dropped; dropping the handle neither stops nor waits for the export.
+// The owner of an export thread: dropping it (or assigning over it) requests the cancel and joins.
+class ExportThread {
+ public:
+  ExportThread() = default;
+  ExportThread(std::stop_source cancel, std::jthread thread)
+      : cancel_(std::move(cancel)), thread_(std::move(thread)) {}
+  ExportThread(ExportThread&&) noexcept = default;
+  ExportThread& operator=(ExportThread&& other) noexcept {
+    if (this != &other) {
+      stop_and_join();
+      cancel_ = std::move(other.cancel_);
+      thread_ = std::move(other.thread_);
+    }
+    return *this;
+  }
+  ~ExportThread() { stop_and_join(); }
+
+ private:
+  void stop_and_join() {
+    cancel_.request_stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::stop_source cancel_;
+  std::jthread thread_;
+};
+
+// The handle of one running export. The shared members are held by the export thread as well, so the dialog
+// can keep reading them after the thread has ended. Dropping the handle cancels the export and waits for its
+// clean-up.
 struct ExportProgress {
   std::unique_ptr<LockedExportEta> eta = std::make_unique<LockedExportEta>();  // the dialog's own
   std::shared_ptr<std::atomic<std::uint32_t>> progress;  // thousandths of the frames handed to the encoder
   std::shared_ptr<ExportStage> stage;                    // "Préparation" / "Preparing" at first
-  std::shared_ptr<std::atomic<bool>> cancel;             // set by the dialog to stop the export
+  std::stop_source cancel;                               // requested by the dialog to stop the export
   std::shared_ptr<ExportResultSlot> result;
   SteadyInstant started;
+  ExportThread thread;  // last: dropped first, while everything the thread shares is still here
 };
 
-// Starts the export of `project` (the job takes over this copy) into `output` on a detached thread and
-// returns at once. The thread makes its own headless OpenGL context and compositor.
-ExportProgress start_export(LoadedProject project, std::filesystem::path output);
+// Starts the export of `project` (the job takes over this copy) into `output` on a thread of the returned
+// handle and returns at once. `encoder` is the settings' choice of video encoder. The thread makes its own
+// headless OpenGL context and compositor.
+ExportProgress start_export(LoadedProject project, std::filesystem::path output, Encoder encoder);
 
 // The current stage text.
 std::string export_stage(const ExportProgress& export_progress);
@@ -136,7 +174,7 @@ std::uint64_t export_piece_frames(double length, double rate, std::uint32_t fram
 struct ExportShared {
   std::shared_ptr<std::atomic<std::uint32_t>> progress;
   std::shared_ptr<ExportStage> stage;
-  std::shared_ptr<std::atomic<bool>> cancel;
+  std::stop_source cancel;
 };
 
 // Observers for tests and diagnostics; each may be empty. They run on the export thread.
@@ -146,15 +184,20 @@ struct ExportHooks {
   std::function<void(std::uint64_t index, double time, std::span<const std::uint8_t> rgba)> on_frame;
 };
 
+// What an export left out and why, in the interface language.
+using ExportNotices = std::vector<std::string>;
+
 // The export itself, on the calling thread: nothing when the file was written or the export was cancelled
 // (the encoder is then killed and waited for), else the error, whose outermost message is for the user.
-// It never deletes the output or the sound file; export_job_thread does.
-Result<void> run_export(const LoadedProject& project, const std::filesystem::path& output,
-                        const ExportShared& shared, const ExportHooks& hooks = {});
+// What it leaves out is added to `notices`. It never deletes the output or the sound file;
+// export_job_thread does.
+Result<void> run_export(const LoadedProject& project, const std::filesystem::path& output, Encoder encoder,
+                        const ExportShared& shared, ExportNotices& notices, const ExportHooks& hooks = {});
 
-// The body of the export thread: run_export, then clean-up (the output after a failure or cancel, always
-// "export_audio.wav"), then the result.
-void export_job_thread(LoadedProject project, std::filesystem::path output, ExportShared shared,
-                       std::shared_ptr<ExportResultSlot> result, ExportHooks hooks = {});
+// The body of the export thread: run_export (an exception escaping it becomes the export's error), then
+// clean-up (the output after a failure or cancel, always "export_audio.wav"), then the result. A cancel
+// outweighs an error: the error may only be the cancel's doing (a killed encoder).
+void export_job_thread(LoadedProject project, std::filesystem::path output, Encoder encoder,
+                       ExportShared shared, std::shared_ptr<ExportResultSlot> result, ExportHooks hooks = {});
 
 }  // namespace vorlami

@@ -1,11 +1,19 @@
 // The export job: sound, then every kept piece rendered frame by frame on the GPU and fed to ffmpeg.
+//
+// The export is offline: it waits for every decoded frame it needs, however slow the decoder, so the file
+// never depends on the machine's load. A cancel stops it at once in every stage: the waits look at the
+// cancel request, the long sound steps take it as a stop token, and the encoder process is killed the
+// moment it is requested (its feeding thread may be stuck writing to it).
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <system_error>
 #include <thread>
+#include <tuple>
 
 #include "audio/audio.hpp"
+#include "audio/audio_job.hpp"
 #include "export/export.hpp"
 #include "i18n/language.hpp"
 #include "media/decoder.hpp"
@@ -19,6 +27,7 @@
 #include "render/gl_context.hpp"
 #include "render/images.hpp"
 #include "render/overlay.hpp"
+#include "util/log.hpp"
 
 namespace vorlami {
 namespace {
@@ -34,35 +43,14 @@ constexpr double min_rate = 0.05;  // floor of a piece's rate, as in its length
 constexpr std::uint32_t screen_decode_max_w = 2560;
 constexpr std::uint32_t screen_decode_max_h = 1600;
 constexpr std::uint32_t camera_decode_max_w = 960;
-constexpr auto first_screen_wait = 20s;
-constexpr auto next_screen_wait = 300ms;
-constexpr auto first_camera_wait = 4s;
-constexpr auto next_camera_wait = 200ms;
+// How often a wait for a decoded frame looks at the cancel request.
+constexpr auto cancel_poll = 50ms;
+// A decoded frame is due at an output frame when it is not later than the output frame's time; the slack
+// absorbs the rounding of the two sums that give those times.
+constexpr double time_slack = 1e-6;
 
 const char* encoder_stopped() {
   return tr("L'encodeur s'est arrêté.", "The encoder stopped.");
-}
-
-// f32 -> u32, rounded to nearest with halves away from zero; saturating (an absurd resolution then fails
-// where the GPU refuses the size, with a message).
-std::uint32_t round_u32(float v) {
-  const float r = std::round(v);
-  if (!(r > 0.0f)) return 0;
-  if (r >= 4294967040.0f) return 4294967040u;
-  return static_cast<std::uint32_t>(r);
-}
-
-std::uint32_t even_side_at_least_2(std::uint32_t v) {
-  v &= ~1u;
-  return v <= 2 ? 2 : v;
-}
-
-// trunc(k x side) with its lowest bit cleared.
-std::uint32_t decode_side(float k, std::uint32_t side) {
-  const float v = std::trunc(k * static_cast<float>(side));
-  if (!(v > 0.0f)) return 0;
-  if (v >= 4294967040.0f) return 4294967040u;
-  return static_cast<std::uint32_t>(v) & ~1u;
 }
 
 void set_stage(const ExportShared& shared, const ExportHooks& hooks, const char* text) {
@@ -100,8 +88,8 @@ void encoder_feeder_thread(VideoEncoder encoder, Receiver<FrameBuffer> frames, S
 }
 
 // The link between the rendering loop and the encoder thread. Dropping it with the encoder still running
-// (after a failure) closes the frame channel, lets the thread end and kills and reaps the ffmpeg process, so
-// that nothing can write the output file after the job deletes it.
+// (after a failure or a cancel) closes the frame channel, lets the thread end and kills and reaps the ffmpeg
+// process, so that nothing can write the output file after the job deletes it.
 class EncoderHandoff {
  public:
   EncoderHandoff() = default;
@@ -109,29 +97,30 @@ class EncoderHandoff {
   EncoderHandoff& operator=(const EncoderHandoff&) = delete;
   ~EncoderHandoff() { abandon(); }
 
-  // Starts the encoder thread; a refused thread leaves no join handle (the next send finds the channel
-  // closed and the export ends with "The encoder stopped.").
+  // Starts the encoder thread; a refused thread leaves no thread (the next send finds the channel closed and
+  // the export ends with "The encoder stopped.").
   void start(VideoEncoder encoder) {
     auto [frame_tx, frame_rx] = channel_bounded<FrameBuffer>(frame_channel_capacity);
     auto [spare_tx, spare_rx] = channel_bounded<FrameBuffer>(spare_channel_capacity);
     frame_sender = std::move(frame_tx);
     spare_receiver = std::move(spare_rx);
     outcome_ = std::make_shared<FeederOutcome>();
-    try {
-      encoder_thread.emplace(encoder_feeder_thread, std::move(encoder), std::move(frame_rx),
-                             std::move(spare_tx), outcome_);
-    } catch (const std::system_error&) {
-      encoder_thread.reset();  // the encoder and the channel ends went with the failed start
-    }
+    auto shared_encoder = std::make_shared<VideoEncoder>(std::move(encoder));
+    encoder_thread_ =
+        start_media_thread("export encoder", [shared_encoder, frame_rx = std::move(frame_rx),
+                                              spare_tx = std::move(spare_tx), outcome = outcome_]() mutable {
+          encoder_feeder_thread(std::move(*shared_encoder), std::move(frame_rx), std::move(spare_tx),
+                                std::move(outcome));
+        });
   }
 
   // Closes the frame channel, waits for the encoder thread (which still writes the frames already queued)
   // and gives back the encoder, or the error that ended it (its process then killed and waited for).
   Result<VideoEncoder> finish() {
     frame_sender.reset();
-    if (!encoder_thread) return make_error(encoder_stopped());
-    encoder_thread->join();
-    encoder_thread.reset();
+    if (!encoder_thread_) return make_error(encoder_stopped());
+    encoder_thread_->join();
+    encoder_thread_.reset();
     std::lock_guard lock(outcome_->mutex);
     if (!outcome_->returned || !outcome_->encoder) return make_error(encoder_stopped());
     VideoEncoder encoder = std::move(*outcome_->encoder);
@@ -145,16 +134,417 @@ class EncoderHandoff {
 
   // Stops everything without writing the file's end.
   void abandon() {
-    if (!frame_sender && !encoder_thread) return;
+    if (!frame_sender && !encoder_thread_) return;
     if (auto encoder = finish()) kill_child_and_wait(std::move(*encoder));
   }
 
   std::optional<Sender<FrameBuffer>> frame_sender;
   Receiver<FrameBuffer> spare_receiver;
-  std::optional<std::thread> encoder_thread;
 
  private:
+  std::optional<std::jthread> encoder_thread_;
   std::shared_ptr<FeederOutcome> outcome_;
+};
+
+// Kills the encoder process when the export is cancelled.
+struct KillOnCancel {
+  std::shared_ptr<ChildKillSwitch> kill_switch;
+  void operator()() const { kill_switch->kill(); }
+};
+
+// One video (the screen or the camera) over one piece: hands out, for each output frame, the newest
+// decoded frame due at its time.
+class PieceVideo {
+ public:
+  // `offset`: the recording time at which the video's own time 0 lies.
+  PieceVideo(FrameDecoder decoder, double offset) : decoder_(std::move(decoder)), offset_(offset) {}
+
+  // The frame to show at recording time t, or none to keep the picture on show. Waits for frames while the
+  // decoder runs (no time limit: a stalled decoder delays the export, never the picture), skips frames
+  // behind t and keeps a frame that is ahead of t for later; the piece's first frame is shown even when it
+  // is ahead (the video begins after the piece). After the decoder's clean end the last picture stays; its
+  // failure is the error (ffmpeg's last line). Gives none at once when the export is cancelled.
+  Result<std::optional<DecodedFrame>> frame_at(double t, const std::stop_token& cancel) {
+    std::optional<DecodedFrame> due;
+    for (;;) {
+      if (!next_ && !ended_) {
+        if (auto r = receive(cancel); !r) return std::unexpected(std::move(r.error()));
+        if (cancel.stop_requested()) return std::optional<DecodedFrame>();
+      }
+      if (!next_) break;
+      const bool ahead = next_->time + offset_ > t + time_slack;
+      if (ahead && (shown_ || due)) break;
+      due = std::move(next_);
+      next_.reset();
+      shown_ = true;
+      if (ahead) break;
+    }
+    return due;
+  }
+
+  // True once a frame has been handed out.
+  bool shown() const { return shown_; }
+
+ private:
+  // Waits for the next decoded frame into next_, or notes the decoder's end.
+  Result<void> receive(const std::stop_token& cancel) {
+    while (!cancel.stop_requested()) {
+      auto frame = decoder_.frames.recv_timeout(cancel_poll);
+      if (frame) {
+        next_ = std::move(*frame);
+        return {};
+      }
+      if (frame.error() == ChannelStatus::Disconnected) {
+        ended_ = true;
+        return frame_decoder_end(decoder_);
+      }
+    }
+    return {};
+  }
+
+  FrameDecoder decoder_;
+  double offset_ = 0.0;
+  std::optional<DecodedFrame> next_;
+  bool ended_ = false;
+  bool shown_ = false;
+};
+
+// One export from start to end, in named stages: prepare (sound, plan, GPU, pictures), start the encoder,
+// render each piece of the edit list, finish the file.
+class ExportRunner {
+ public:
+  ExportRunner(const LoadedProject& loaded, const fs::path& output, Encoder encoder,
+               const ExportShared& shared, ExportNotices& notices, const ExportHooks& hooks)
+      : loaded_(loaded),
+        rec_(loaded.recording),
+        project_(loaded.project),
+        output_(output),
+        encoder_choice_(encoder),
+        shared_(shared),
+        cancel_(shared.cancel.get_token()),
+        notices_(notices),
+        hooks_(hooks),
+        gif_(project_.export_.format == ExportFormat::Gif) {}
+
+  Result<void> run() {
+    if (auto r = prepare(); !r || cancelled()) return r;
+    if (auto r = start_encoder(); !r || cancelled()) return r;
+    for (const EditSegment& segment : segments_) {
+      if (auto r = render_segment(segment); !r || cancelled()) return r;
+    }
+    return finish();
+  }
+
+ private:
+  bool cancelled() const { return cancel_.stop_requested(); }
+
+  Result<void> prepare() {
+    std::tie(width_, height_) = export_output_size(project_.export_, project_.aspect);
+    fps_ = export_frame_rate(project_.export_);
+    choose_decode_sizes();
+
+    // The takes feed the sound and the camera's hiding during silence; the mixer is the editor's own.
+    const bool has_sound = rec_.mic || rec_.system || !project_.extra_audio.empty();
+    std::optional<AudioMixer> mixer;
+    if (has_sound || project_.camera.hide_silence) {
+      set_stage(shared_, hooks_, tr("Traitement de l'audio", "Processing audio"));
+      mixer.emplace(loaded_.folder, rec_);
+      note_unreadable_takes(mixer->takes());
+      if (cancelled()) return {};
+    }
+    // Levels of the raw microphone take, before any cleaning: whether someone speaks.
+    const std::optional<std::vector<float>>& levels =
+        mixer ? mixer->overview().mic_levels : std::optional<std::vector<float>>();
+    plan_.emplace(build_motion_plan(rec_, loaded_.events, project_,
+                                    levels ? std::optional<std::span<const float>>(*levels) : std::nullopt));
+
+    if (auto r = prepare_gpu(); !r) return r;
+
+    if (mixer && has_sound && !gif_) {
+      auto mix = mixer->mix(project_, cancel_);
+      if (cancelled()) return {};
+      for (const AudioClip& clip : mixer->left_out()) {
+        notices_.push_back(trf("La piste « {} » est illisible : elle a été laissée de côté.",
+                               "The track \"{}\" can't be read: it was left out.", clip.name));
+      }
+      auto written = write_export_audio(loaded_.folder, *mix);
+      if (!written) return std::unexpected(std::move(written.error()));
+      wav_ = std::move(*written);
+    }
+    return {};
+  }
+
+  // Decode sizes: the screen at most 2560 x 1600, the camera at most 960 wide; even sides.
+  void choose_decode_sizes() {
+    const std::uint32_t src_w = std::max<std::uint32_t>(rec_.crop ? (*rec_.crop)[2] : rec_.capture_w, 2);
+    const std::uint32_t src_h = std::max<std::uint32_t>(rec_.crop ? (*rec_.crop)[3] : rec_.capture_h, 2);
+    const float ks = std::min({static_cast<float>(screen_decode_max_w) / static_cast<float>(src_w),
+                               static_cast<float>(screen_decode_max_h) / static_cast<float>(src_h), 1.0f});
+    screen_w_ = even_side_from(ks * static_cast<float>(src_w));
+    screen_h_ = even_side_from(ks * static_cast<float>(src_h));
+    if (rec_.camera) {
+      const float kc = std::min(
+          static_cast<float>(camera_decode_max_w) / static_cast<float>(std::max(rec_.camera->width, 1u)),
+          1.0f);
+      camera_w_ = even_side_from(kc * static_cast<float>(rec_.camera->width));
+      camera_h_ = even_side_from(kc * static_cast<float>(rec_.camera->height));
+    }
+  }
+
+  void note_unreadable_takes(const RecordedTakes& takes) {
+    if (rec_.mic && !takes.mic) {
+      notices_.push_back(trf("La prise du micro ({}) est illisible : elle a été laissée de côté.",
+                             "The microphone take ({}) can't be read: it was left out.", rec_.mic->file));
+    }
+    if (rec_.system && !takes.system) {
+      notices_.push_back(trf("Le son de l'ordinateur ({}) est illisible : il a été laissé de côté.",
+                             "The computer sound ({}) can't be read: it was left out.", rec_.system->file));
+    }
+  }
+
+  // The GPU objects, in a headless context of this thread's own, and the background and logo pictures.
+  Result<void> prepare_gpu() {
+    auto context = GlContext::create_headless();
+    if (!context) return std::unexpected(std::move(context.error()));
+    context_.emplace(std::move(*context));
+    if (auto r = context_->make_current(); !r) return std::unexpected(std::move(r.error()));
+    const CursorAtlas atlas = cursor_atlas_svgs();
+    auto compositor = create_compositor(ImageRef{atlas.width, atlas.height, atlas.rgba});
+    if (!compositor) return std::unexpected(std::move(compositor.error()));
+    compositor_.emplace(std::move(*compositor));
+    auto target = create_render_target(width_, height_);
+    if (!target) return std::unexpected(std::move(target.error()));
+    target_.emplace(std::move(*target));
+
+    const Background& background = project_.style.background;
+    if (std::holds_alternative<BackgroundImage>(background) ||
+        std::holds_alternative<BackgroundWallpaper>(background)) {
+      auto image = load_background_image(background, export_background_max_side);
+      if (image &&
+          upload_source_texture(*compositor_, slot_background, image->width, image->height, image->rgba)) {
+        background_aspect_ = image->aspect();
+      } else if (const auto* picture = std::get_if<BackgroundImage>(&background)) {
+        notices_.push_back(trf("L'image de fond ({}) est illisible : elle a été laissée de côté.",
+                               "The background picture ({}) can't be read: it was left out.", picture->path));
+      } else {
+        notices_.push_back(tr("Le fond d'écran choisi est illisible : il a été laissé de côté.",
+                              "The chosen wallpaper can't be read: it was left out."));
+      }
+    }
+
+    if (project_.style.overlay) {
+      auto image = load_image_rgba(project_.style.overlay->path, logo_max_side);
+      if (image && upload_source_texture(*compositor_, slot_logo, image->width, image->height, image->rgba)) {
+        logo_aspect_ = image->aspect();
+        logo_loaded_ = true;
+      } else {
+        notices_.push_back(trf("Le logo ({}) est illisible : il a été laissé de côté.",
+                               "The logo ({}) can't be read: it was left out.",
+                               project_.style.overlay->path));
+      }
+    }
+    return {};
+  }
+
+  Result<void> start_encoder() {
+    auto encoder = gif_ ? start_gif_encoder(output_, width_, height_, fps_)
+                        : start_mp4_encoder(output_, width_, height_, fps_, wav_,
+                                            effective_encoder_kind(encoder_choice_));
+    if (!encoder) return std::unexpected(std::move(encoder.error()));
+    // Registered before the thread owns the encoder: a cancel from now on kills the process at once, also
+    // while the encoder thread is stuck writing to it or the file's end is being written.
+    kill_on_cancel_.emplace(cancel_, KillOnCancel{std::make_shared<ChildKillSwitch>(encoder->child)});
+
+    segments_ = edit_segments(project_);
+    total_ = 0;
+    for (const auto& s : segments_) total_ += export_piece_frames(s.end - s.start, s.rate, fps_);
+    total_ = std::max<std::uint64_t>(total_, 1);
+
+    handoff_.start(std::move(*encoder));
+    set_stage(shared_, hooks_, tr("Rendu", "Rendering"));
+    return {};
+  }
+
+  Result<PieceVideo> open_screen(const EditSegment& segment, double decoder_rate) {
+    // A symbolic link in place of the screen video is refused like any file the documents name.
+    const auto file = project_file(loaded_.folder, "screen.mp4");
+    if (!file) {
+      return make_error(trf("La vidéo de l'écran est illisible : {}", "The screen video can't be read: {}",
+                            tr("lien symbolique refusé", "symbolic link refused")));
+    }
+    auto screen = spawn_frame_decoder(*file, screen_w_, screen_h_, rec_.crop, std::nullopt,
+                                      std::max(segment.start - rec_.screen_offset, 0.0), decoder_rate);
+    if (!screen) return std::unexpected(std::move(screen.error()));
+    return PieceVideo(std::move(*screen), rec_.screen_offset);
+  }
+
+  // The camera of one piece; none when the recording has none or it was left out.
+  std::optional<PieceVideo> open_camera(const EditSegment& segment, double decoder_rate) {
+    if (!rec_.camera || camera_left_out_) return std::nullopt;
+    // The camera file is named by the recording document: only a plain name inside the project folder.
+    const auto file = project_file(loaded_.folder, rec_.camera->file);
+    if (!file) {
+      leave_out_camera(tr("nom de fichier refusé", "file name refused"));
+      return std::nullopt;
+    }
+    auto camera = spawn_frame_decoder(*file, camera_w_, camera_h_, std::nullopt, std::nullopt,
+                                      std::max(segment.start - rec_.camera->offset, 0.0), decoder_rate);
+    if (!camera) {
+      leave_out_camera(camera.error().message());
+      return std::nullopt;
+    }
+    return PieceVideo(std::move(*camera), rec_.camera->offset);
+  }
+
+  void leave_out_camera(const std::string& why) {
+    camera_left_out_ = true;
+    notices_.push_back(trf("La vidéo de la caméra ({}) est illisible ({}) : elle a été laissée de côté.",
+                           "The camera video ({}) can't be read ({}): it was left out.", rec_.camera->file,
+                           why));
+  }
+
+  Result<void> render_segment(const EditSegment& segment) {
+    const std::uint64_t frames = export_piece_frames(segment.end - segment.start, segment.rate, fps_);
+    if (frames == 0) return {};
+    // The piece plays `rate` source seconds per output second, so output frame i shows source time
+    // start + i x rate / fps, and the decoders deliver one frame per output frame: fps / rate per source
+    // second.
+    const double rate = std::max(segment.rate, min_rate);
+    const double decoder_rate = static_cast<double>(fps_) / rate;
+    auto screen = open_screen(segment, decoder_rate);
+    if (!screen) return std::unexpected(std::move(screen.error()));
+    std::optional<PieceVideo> camera = open_camera(segment, decoder_rate);
+
+    FrameBuffer spare;
+    for (std::uint64_t i = 0; i < frames; ++i) {
+      if (cancelled()) return {};
+      const double t = segment.start + static_cast<double>(i) * rate / static_cast<double>(fps_);
+      if (auto r = show_screen_frame(*screen, t); !r) return r;
+      if (camera) {
+        if (auto r = show_camera_frame(camera, t); !r) return r;
+      }
+      if (cancelled()) return {};
+
+      FrameInputs inputs{.camera_size = camera && camera->shown()
+                                            ? std::array<std::uint32_t, 2>{camera_w_, camera_h_}
+                                            : std::array<std::uint32_t, 2>{0, 0},
+                         .recording = rec_,
+                         .project = project_,
+                         .plan = *plan_,
+                         .background_aspect = background_aspect_,
+                         .logo_aspect = logo_aspect_,
+                         .logo_loaded = logo_loaded_,
+                         .unzoomed = false};
+      CompositorUniforms uniforms = frame_uniforms(inputs, width_, height_, t);
+      update_window_chrome(chrome_key_, *compositor_, project_.style, uniforms);
+      draw_overlay_bitmaps(overlay_cache_, *compositor_, inputs, uniforms, t);
+      if (auto r = encode_compositor_pass(*compositor_, *target_, uniforms); !r) {
+        return std::unexpected(std::move(r.error()));
+      }
+      if (auto r = read_back_frame(*target_, spare); !r) return std::unexpected(std::move(r.error()));
+      if (hooks_.on_frame) hooks_.on_frame(done_ + i, t, spare);
+
+      // Waits while 3 frames are queued; a closed channel means the encoder thread has ended (also after a
+      // cancel killed the encoder).
+      if (!handoff_.frame_sender->send(std::move(spare))) {
+        if (cancelled()) return {};
+        auto finished = handoff_.finish();
+        if (!finished) return std::unexpected(std::move(finished.error()));
+        kill_child_and_wait(std::move(*finished));
+        return make_error(encoder_stopped());
+      }
+      if (auto back = handoff_.spare_receiver.try_recv()) {
+        spare = std::move(*back);
+      } else {
+        spare = FrameBuffer();
+      }
+      shared_.progress->store(
+          static_cast<std::uint32_t>(std::min<std::uint64_t>((done_ + i + 1) * 1000 / total_, 1000)));
+    }
+    done_ += frames;
+    return {};
+  }
+
+  Result<void> show_screen_frame(PieceVideo& screen, double t) {
+    auto frame = screen.frame_at(t, cancel_);
+    if (!frame) {
+      return make_error(trf("La vidéo de l'écran est illisible : {}", "The screen video can't be read: {}",
+                            frame.error().message()));
+    }
+    if (!*frame) return {};
+    if (auto r = upload_source_texture(*compositor_, slot_screen, screen_w_, screen_h_, (*frame)->rgba); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+    return {};
+  }
+
+  // A camera that gives no picture at all is left out; one that fails after its first picture fails the
+  // export, as the screen does.
+  Result<void> show_camera_frame(std::optional<PieceVideo>& camera, double t) {
+    auto frame = camera->frame_at(t, cancel_);
+    if (!frame) {
+      if (!camera_seen_) {
+        leave_out_camera(frame.error().message());
+        camera.reset();
+        return {};
+      }
+      return make_error(trf("La vidéo de la caméra est illisible : {}", "The camera video can't be read: {}",
+                            frame.error().message()));
+    }
+    if (!*frame) return {};
+    camera_seen_ = true;
+    if (auto r = upload_source_texture(*compositor_, slot_camera, camera_w_, camera_h_, (*frame)->rgba); !r) {
+      return std::unexpected(std::move(r.error()));
+    }
+    return {};
+  }
+
+  // The encoder writes the end of the file.
+  Result<void> finish() {
+    set_stage(shared_, hooks_, tr("Finalisation", "Finishing"));
+    auto finished = handoff_.finish();
+    if (!finished) return std::unexpected(std::move(finished.error()));
+    if (auto r = finish_encoder_process(std::move(*finished)); !r)
+      return std::unexpected(std::move(r.error()));
+    shared_.progress->store(1000);
+    return {};
+  }
+
+  const LoadedProject& loaded_;
+  const Recording& rec_;
+  const Project& project_;
+  const fs::path& output_;
+  Encoder encoder_choice_;
+  const ExportShared& shared_;
+  std::stop_token cancel_;
+  ExportNotices& notices_;
+  const ExportHooks& hooks_;
+  const bool gif_;
+
+  std::uint32_t width_ = 2, height_ = 2, fps_ = 30;
+  std::uint32_t screen_w_ = 2, screen_h_ = 2, camera_w_ = 0, camera_h_ = 0;
+  std::optional<MotionPlan> plan_;
+  std::optional<fs::path> wav_;
+  std::vector<EditSegment> segments_;
+  std::uint64_t total_ = 1;
+  std::uint64_t done_ = 0;
+  bool camera_seen_ = false;
+  bool camera_left_out_ = false;
+
+  // The context is declared before the GL objects so that it outlives them.
+  std::optional<GlContext> context_;
+  std::optional<Compositor> compositor_;
+  std::optional<RenderTarget> target_;
+  std::string chrome_key_;
+  OverlayCache overlay_cache_;
+  float background_aspect_ = 0.0f;
+  float logo_aspect_ = 1.0f;
+  bool logo_loaded_ = false;
+
+  // Declared last: on every way out the encoder thread and process are stopped first, then the cancel hook
+  // goes.
+  std::optional<std::stop_callback<KillOnCancel>> kill_on_cancel_;
+  EncoderHandoff handoff_;
 };
 
 }  // namespace
@@ -164,22 +554,22 @@ std::pair<std::uint32_t, std::uint32_t> export_output_size(const ExportSettings&
                               ? std::min<std::uint32_t>(settings.resolution, 720)
                               : settings.resolution;
   const float fs = static_cast<float>(s);
-  std::uint32_t w = s, h = s;
+  float w = fs, h = fs;
   switch (aspect) {
     case Aspect::Wide:
-      w = round_u32(fs * 1.7777778f);
+      w = std::round(fs * 1.7777778f);
       break;
     case Aspect::Vertical:
-      h = round_u32(fs / 0.5625f);
+      h = std::round(fs / 0.5625f);
       break;
     case Aspect::Square:
-      w = round_u32(fs * 1.0f);
+      w = std::round(fs * 1.0f);
       break;
     case Aspect::Portrait:
-      h = round_u32(fs / 0.8f);
+      h = std::round(fs / 0.8f);
       break;
   }
-  return {even_side_at_least_2(w), even_side_at_least_2(h)};
+  return {even_side_from(w), even_side_from(h)};
 }
 
 std::uint32_t export_frame_rate(const ExportSettings& settings) {
@@ -192,261 +582,66 @@ std::uint64_t export_piece_frames(double length, double rate, std::uint32_t fram
   return static_cast<std::uint64_t>(std::min(frames, 9.0e18));
 }
 
-Result<void> run_export(const LoadedProject& loaded, const fs::path& output, const ExportShared& shared,
-                        const ExportHooks& hooks) {
-  const Recording& rec = loaded.recording;
-  const Project& project = loaded.project;
-  const bool gif = project.export_.format == ExportFormat::Gif;
-
-  // 1. Output size and frame rate.
-  const auto [width, height] = export_output_size(project.export_, project.aspect);
-  const std::uint32_t fps = export_frame_rate(project.export_);
-
-  // 2. The recorded takes, when there is sound or the camera hides during silence.
-  const bool has_sound = rec.mic || rec.system || !project.extra_audio.empty();
-  std::optional<RecordedTakes> takes;
-  if (has_sound || project.camera.hide_silence) {
-    set_stage(shared, hooks, tr("Traitement de l'audio", "Processing audio"));
-    takes = load_recorded_audio(loaded.folder, rec);
-  }
-
-  // 3. Microphone levels of the raw take, before any cleaning.
-  std::optional<std::vector<float>> mic_levels;
-  if (takes && takes->mic) mic_levels = rms_envelope(*takes->mic, 0.0, rec.duration);
-
-  // 4. Motion plan.
-  const MotionPlan plan =
-      build_motion_plan(rec, loaded.events, project,
-                        mic_levels ? std::optional<std::span<const float>>(*mic_levels) : std::nullopt);
-
-  // 5. GPU objects, in a headless context of this thread's own.
-  auto context = GlContext::create_headless();
-  if (!context) return std::unexpected(std::move(context.error()));
-  if (auto r = context->make_current(); !r) return std::unexpected(std::move(r.error()));
-  const CursorAtlas atlas = cursor_atlas_svgs();
-  auto compositor = create_compositor(ImageRef{atlas.width, atlas.height, atlas.rgba});
-  if (!compositor) return std::unexpected(std::move(compositor.error()));
-  auto target = create_render_target(width, height);
-  if (!target) return std::unexpected(std::move(target.error()));
-  std::string chrome_key;
-  OverlayCache overlay_cache;
-
-  // 6. Background picture.
-  float background_aspect = 0.0f;
-  if (std::holds_alternative<BackgroundImage>(project.style.background) ||
-      std::holds_alternative<BackgroundWallpaper>(project.style.background)) {
-    if (auto image = load_background_image(project.style.background, export_background_max_side)) {
-      if (auto r =
-              upload_source_texture(*compositor, slot_background, image->width, image->height, image->rgba);
-          r) {
-        background_aspect = image->aspect();
-      }
-    }
-  }
-
-  // 7. Logo.
-  float logo_aspect = 1.0f;
-  bool logo_loaded = false;
-  if (project.style.overlay) {
-    if (auto image = load_image_rgba(project.style.overlay->path, logo_max_side)) {
-      if (auto r = upload_source_texture(*compositor, slot_logo, image->width, image->height, image->rgba);
-          r) {
-        logo_aspect = image->aspect();
-        logo_loaded = true;
-      }
-    }
-  }
-
-  // 8. The sound file, for an MP4 of a project with sound.
-  std::optional<fs::path> wav;
-  if (takes && has_sound && !gif) {
-    std::vector<float> mic;
-    if (takes->mic) mic = enhance_voice(*takes->mic, project.audio.denoise, project.audio.normalize);
-    std::vector<std::vector<float>> track_samples;
-    std::vector<MixTrack> tracks;
-    track_samples.reserve(project.extra_audio.size());
-    for (const AudioClip& clip : project.extra_audio) {
-      if (auto samples = read_track_stereo(loaded.folder, clip)) {
-        track_samples.push_back(std::move(*samples));
-        tracks.push_back(MixTrack{clip, track_samples.back()});
-      }
-    }
-    const std::vector<float> mix = mix_project_audio(
-        project, mic, takes->system ? std::span<const float>(*takes->system) : std::span<const float>(),
-        tracks);
-    auto written = write_export_audio(loaded.folder, mix);
-    if (!written) return std::unexpected(std::move(written.error()));
-    wav = std::move(*written);
-  }
-
-  // 9. Cancelled during the preparation.
-  if (shared.cancel->load()) return {};
-
-  // 10. The encoder.
-  auto encoder = gif ? start_gif_encoder(output, width, height, fps)
-                     : start_mp4_encoder(output, width, height, fps, wav, effective_encoder_kind());
-  if (!encoder) return std::unexpected(std::move(encoder.error()));
-
-  // 11. The edit list and the number of frames.
-  const std::vector<EditSegment> segments = edit_segments(project);
-  std::uint64_t total = 0;
-  for (const auto& s : segments) total += export_piece_frames(s.end - s.start, s.rate, fps);
-  total = std::max<std::uint64_t>(total, 1);
-
-  // 12. The encoder thread.
-  EncoderHandoff handoff;
-  handoff.start(std::move(*encoder));
-  set_stage(shared, hooks, tr("Rendu", "Rendering"));
-  FrameBuffer spare;
-
-  // 13. Decode sizes: the screen at most 2560 x 1600, the camera at most 960 wide.
-  const std::uint32_t src_w = std::max<std::uint32_t>(rec.crop ? (*rec.crop)[2] : rec.capture_w, 2);
-  const std::uint32_t src_h = std::max<std::uint32_t>(rec.crop ? (*rec.crop)[3] : rec.capture_h, 2);
-  const float ks = std::min({static_cast<float>(screen_decode_max_w) / static_cast<float>(src_w),
-                             static_cast<float>(screen_decode_max_h) / static_cast<float>(src_h), 1.0f});
-  const std::uint32_t screen_w = decode_side(ks, src_w), screen_h = decode_side(ks, src_h);
-  std::uint32_t camera_w = 0, camera_h = 0;
-  if (rec.camera) {
-    const float kc =
-        std::min(static_cast<float>(camera_decode_max_w) / static_cast<float>(rec.camera->width), 1.0f);
-    camera_w = decode_side(kc, rec.camera->width);
-    camera_h = decode_side(kc, rec.camera->height);
-  }
-
-  // 14. The pieces.
-  std::uint64_t done = 0;
-  for (const EditSegment& segment : segments) {
-    const std::uint64_t frames = export_piece_frames(segment.end - segment.start, segment.rate, fps);
-    if (frames == 0) continue;
-    // The piece plays `rate` source seconds per output second, so output frame i shows source time
-    // start + i x rate / fps, and the decoder delivers one frame per output frame: fps / rate per source
-    // second.
-    const double rate = std::max(segment.rate, min_rate);
-    const double decoder_rate = static_cast<double>(fps) / rate;
-
-    auto screen =
-        spawn_frame_decoder(loaded.folder / "screen.mp4", screen_w, screen_h, rec.crop, std::nullopt,
-                            std::max(segment.start - rec.screen_offset, 0.0), decoder_rate);
-    if (!screen) return std::unexpected(std::move(screen.error()));
-    std::optional<FrameDecoder> camera;
-    // The camera file is named by the recording document: only a plain name inside the project folder.
-    const auto camera_file = rec.camera ? project_file(loaded.folder, rec.camera->file) : std::nullopt;
-    if (camera_file) {
-      if (auto c = spawn_frame_decoder(*camera_file, camera_w, camera_h, std::nullopt, std::nullopt,
-                                       std::max(segment.start - rec.camera->offset, 0.0), decoder_rate)) {
-        camera.emplace(std::move(*c));
-      }
-    }
-
-    bool had_screen = false;
-    bool had_camera = false;
-    for (std::uint64_t i = 0; i < frames; ++i) {
-      // 1. Cancelled: the encoder is killed and waited for, the file is not finished.
-      if (shared.cancel->load()) {
-        handoff.abandon();
-        return {};
-      }
-      // 2. Screen frame; a late one leaves the previous picture in place.
-      if (auto f = screen->frames.recv_timeout(had_screen ? std::chrono::milliseconds(next_screen_wait)
-                                                          : std::chrono::milliseconds(first_screen_wait))) {
-        had_screen = true;
-        if (auto r = upload_source_texture(*compositor, slot_screen, screen_w, screen_h, f->rgba); !r) {
-          return std::unexpected(std::move(r.error()));
-        }
-      }
-      // 3. The recording time of this output frame.
-      const double t = segment.start + static_cast<double>(i) * rate / static_cast<double>(fps);
-      // 4. Camera frame; the first one stays on show until the camera's own recording begins.
-      if (camera && !(had_camera && t < rec.camera->offset)) {
-        if (auto f = camera->frames.recv_timeout(had_camera ? std::chrono::milliseconds(next_camera_wait)
-                                                            : std::chrono::milliseconds(first_camera_wait))) {
-          had_camera = true;
-          if (auto r = upload_source_texture(*compositor, slot_camera, camera_w, camera_h, f->rgba); !r) {
-            return std::unexpected(std::move(r.error()));
-          }
-        }
-      }
-      // 5-8. Uniforms, window frame, overlays, the render pass.
-      FrameInputs inputs{.camera_size = had_camera ? std::array<std::uint32_t, 2>{camera_w, camera_h}
-                                                   : std::array<std::uint32_t, 2>{0, 0},
-                         .recording = rec,
-                         .project = project,
-                         .plan = plan,
-                         .background_aspect = background_aspect,
-                         .logo_aspect = logo_aspect,
-                         .logo_loaded = logo_loaded,
-                         .unzoomed = false};
-      CompositorUniforms uniforms = frame_uniforms(inputs, width, height, t);
-      update_window_chrome(chrome_key, *compositor, project.style, uniforms);
-      draw_overlay_bitmaps(overlay_cache, *compositor, inputs, uniforms, t);
-      if (auto r = encode_compositor_pass(*compositor, *target, uniforms); !r)
-        return std::unexpected(std::move(r.error()));
-      // 9. Read-back into the spare buffer.
-      if (auto r = read_back_frame(*target, spare); !r) return std::unexpected(std::move(r.error()));
-      if (hooks.on_frame) hooks.on_frame(done + i, t, spare);
-      // 10. Hand it to the encoder thread; a closed channel means that thread has ended.
-      if (!handoff.frame_sender->send(std::move(spare))) {
-        auto finished = handoff.finish();
-        if (!finished) return std::unexpected(std::move(finished.error()));
-        kill_child_and_wait(std::move(*finished));
-        return make_error(encoder_stopped());
-      }
-      // 11. A buffer back from the encoder thread, or a new one.
-      if (auto back = handoff.spare_receiver.try_recv()) {
-        spare = std::move(*back);
-      } else {
-        spare = FrameBuffer();
-      }
-      // 12. Progress in thousandths.
-      shared.progress->store(
-          static_cast<std::uint32_t>(std::min<std::uint64_t>((done + i + 1) * 1000 / total, 1000)));
-    }
-    done += frames;
-  }
-
-  // 15. Finishing: the encoder writes the end of the file.
-  set_stage(shared, hooks, tr("Finalisation", "Finishing"));
-  auto finished = handoff.finish();
-  if (!finished) return std::unexpected(std::move(finished.error()));
-  if (auto r = finish_encoder_process(std::move(*finished)); !r) return std::unexpected(std::move(r.error()));
-  shared.progress->store(1000);
-  return {};
+Result<void> run_export(const LoadedProject& loaded, const fs::path& output, Encoder encoder,
+                        const ExportShared& shared, ExportNotices& notices, const ExportHooks& hooks) {
+  // Every size the job derives from the documents (pieces, frames, sound) is held by what the media really
+  // hold, so a hand-edited end of 1e7 s cannot make it render for days or allocate without bound.
+  LoadedProject bounded = loaded;
+  bound_loaded_project(bounded);
+  ExportRunner runner(bounded, output, encoder, shared, notices, hooks);
+  return runner.run();
 }
 
-void export_job_thread(LoadedProject project, fs::path output, ExportShared shared,
+void export_job_thread(LoadedProject project, fs::path output, Encoder encoder, ExportShared shared,
                        std::shared_ptr<ExportResultSlot> result, ExportHooks hooks) {
-  Result<void> outcome = run_export(project, output, shared, hooks);
-  // By now no encoder process is left (run_export kills and reaps it on every way out), so the deletion
-  // below is final.
-  const bool cancelled = shared.cancel->load();
+  ExportNotices notices;
+  Result<void> outcome;
+  try {
+    outcome = run_export(project, output, encoder, shared, notices, hooks);
+  } catch (const std::bad_alloc&) {
+    log_error("export", "out of memory");
+    outcome = make_error(tr("La mémoire a manqué pour cet export.", "The export ran out of memory."));
+  } catch (const std::exception& e) {
+    log_error("export", "ended by an exception: {}", e.what());
+    outcome = make_error(trf("L'export a échoué : {}", "The export failed: {}", e.what()));
+  }
+  // By now no encoder or decoder process is left (the job kills and reaps them on every way out, also when
+  // an exception unwinds it), so the deletion below is final.
+  const bool cancelled = shared.cancel.stop_requested();
   std::error_code ec;
   if (!outcome || cancelled) fs::remove(output, ec);
   fs::remove(project.folder / "export_audio.wav", ec);
 
-  ExportResult value = !outcome    ? ExportResult(std::unexpect, outcome.error().message())
-                       : cancelled ? ExportResult(std::unexpect, tr("Export annulé.", "Export canceled."))
-                                   : ExportResult(output);
+  ExportResult value;
+  if (cancelled) {
+    value.file = std::unexpected(std::string(tr("Export annulé.", "Export canceled.")));
+  } else if (!outcome) {
+    value.file = std::unexpected(outcome.error().message());
+  } else {
+    value.file = output;
+  }
+  value.notices = std::move(notices);
   std::lock_guard lock(result->mutex);
   result->value = std::move(value);
 }
 
-ExportProgress start_export(LoadedProject project, fs::path output) {
+ExportProgress start_export(LoadedProject project, fs::path output, Encoder encoder) {
   ExportProgress handle;
   handle.progress = std::make_shared<std::atomic<std::uint32_t>>(0);
   handle.stage = std::make_shared<ExportStage>();
   handle.stage->text = tr("Préparation", "Preparing");
-  handle.cancel = std::make_shared<std::atomic<bool>>(false);
   handle.result = std::make_shared<ExportResultSlot>();
   handle.started = std::chrono::steady_clock::now();
   ExportShared shared{handle.progress, handle.stage, handle.cancel};
   try {
-    std::thread(export_job_thread, std::move(project), std::move(output), std::move(shared), handle.result,
-                ExportHooks{})
-        .detach();
-  } catch (const std::system_error&) {
+    handle.thread =
+        ExportThread(handle.cancel, std::jthread(export_job_thread, std::move(project), std::move(output),
+                                                 encoder, std::move(shared), handle.result, ExportHooks{}));
+  } catch (const std::system_error& e) {
+    log_error("export", "the export thread could not start: {}", e.what());
     std::lock_guard lock(handle.result->mutex);
-    handle.result->value =
-        ExportResult(std::unexpect, tr("Impossible de lancer l'export.", "Couldn't start the export."));
+    handle.result->value = ExportResult{
+        std::unexpected(std::string(tr("Impossible de lancer l'export.", "Couldn't start the export."))), {}};
   }
   return handle;
 }

@@ -1,21 +1,28 @@
 #pragma once
 // Video files become frames through an ffmpeg child that writes raw RGBA, already cropped and scaled, to its
-// standard output. A detached reader thread cuts the stream into frames, stamps each with its time and hands
-// them over a bounded channel of 6: a slow consumer throttles the decoding without dropping frames.
+// standard output. A reader thread owned by the decoder cuts the stream into frames, stamps each with its
+// time and hands them over a bounded channel of 6: a slow consumer throttles the decoding without dropping
+// frames.
+//
+// Frame n of a decoder started at `start` with rate r is the last picture of the video whose time is at or
+// before start + n / r (the picture on screen at that moment), whatever the video's own frame timing
+// (variable rate, B-frames, a first time stamp above zero). The colours are converted with the matrix and
+// range that the video declares (BT.601 when it declares none).
 
-#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media/ffmpeg.hpp"
 #include "project/model.hpp"  // CropRect: a recording's crop, applied before scaling
 #include "util/channel.hpp"
 #include "util/error.hpp"
+#include "util/even_side.hpp"
 #include "util/process.hpp"
 
 namespace vorlami {
@@ -27,13 +34,21 @@ struct DecodedFrame {
 
 inline constexpr std::size_t frame_decoder_capacity = 6;
 
+// How far before the asked start a decoder seeks, so that the picture on screen at the start (an earlier
+// frame of a variable-rate video) is still read.
+inline constexpr double frame_decoder_seek_margin = 1.0;
+
 // A running decoder. Dropping it sets `stop`, kills the child and waits for it, then releases `frames`, which
-// makes a reader blocked on a full channel give up. A disconnected `frames` means: no more frames.
+// makes a reader blocked on a full channel give up, and joins its threads. A disconnected `frames` means: no
+// more frames; `frame_decoder_end` then tells a clean end from a failure.
 struct FrameDecoder {
   Receiver<DecodedFrame> frames;
   Child child;
   std::shared_ptr<std::atomic<bool>> stop;
   double start = 0;
+  std::shared_ptr<StderrText> stderr_text;  // ffmpeg's error output, quoted when it fails
+  std::jthread reader;                      // the frame reader
+  std::jthread stderr_reader;               // the error-output collector
 
   FrameDecoder() = default;
   FrameDecoder(FrameDecoder&&) noexcept = default;
@@ -41,7 +56,9 @@ struct FrameDecoder {
   ~FrameDecoder();
 };
 
-// The ffmpeg command of a decoder (also the seek rule: "-ss" only past 1 ms, before the input).
+// The ffmpeg command of a decoder. It seeks (before the input, only past 1 ms) to frame_decoder_seek_margin
+// before `start`, and its fps filter takes, for each output frame, the last source frame at or before that
+// frame's time (rounding up), counting from `start`.
 Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
                               const std::optional<CropRect>& crop, std::optional<std::uint32_t> frame_count,
                               double start, double frame_rate);
@@ -53,6 +70,11 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
                                          std::uint32_t height, const std::optional<CropRect>& crop,
                                          std::optional<std::uint32_t> frame_count, double start,
                                          double frame_rate);
+
+// Once `frames` has disconnected: nothing when ffmpeg ended well (at the end of the video or of the frame
+// count), else the error, whose message is ffmpeg's last line ("unknown error" when it printed nothing,
+// "stopped by signal {}" when it was killed). Waits for the child, which has closed its output by then.
+Result<void> frame_decoder_end(FrameDecoder& decoder);
 
 // The reader thread's body: whole frames only (a partial last frame is dropped); ends when the pipe ends,
 // `stop` is set or the receiving end is gone.
@@ -82,7 +104,6 @@ void timeline_thumbnails_thread(std::filesystem::path video, double duration, do
                                 Sender<TimelineThumbnail> thumbnails);
 
 // A picture side handed to the scaler: truncated, rounded down to an even number, at least 2.
-std::uint32_t even_side(float value);
 
 // The timeline thumbnail size for a source of that size (the crop's, or the capture's): 54 pixels high.
 VideoSize timeline_thumbnail_size(std::uint32_t source_width, std::uint32_t source_height);

@@ -9,8 +9,7 @@
 #include <chrono>
 
 #include "i18n/language.hpp"
-#include "media/text.hpp"
-#include "project/folders.hpp"
+#include "util/utf8.hpp"
 
 namespace vorlami {
 namespace {
@@ -18,7 +17,7 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t write_piece = 4 * 1024 * 1024;
 
-// How long a failure waits for ffmpeg's last error lines to be collected.
+// How long a failed write waits for ffmpeg's last error lines to be collected.
 constexpr auto last_words_limit = 1000ms;
 
 void add_raw_input(Command& c, std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate) {
@@ -65,18 +64,11 @@ const char* encoder_kind_label(EncoderKind kind) {
 }
 
 EncoderKind videotoolbox_probe() {
-  static const EncoderKind kind = [] {
-    Command c = ffmpeg_base_command();
-    c.add({"-f", "lavfi", "-i", "color=c=black:s=320x240:d=0.2", "-pix_fmt", "yuv420p", "-c:v",
-           "h264_videotoolbox", "-f", "null", "-"});
-    auto status = run_and_wait(std::move(c));
-    return status && status->success() ? EncoderKind::VideoToolbox : EncoderKind::X264;
-  }();
-  return kind;
+  return EncoderKind::X264;
 }
 
-EncoderKind effective_encoder_kind() {
-  if (encoder_preference.load() != Encoder::Auto) return EncoderKind::X264;
+EncoderKind effective_encoder_kind(Encoder preference) {
+  if (preference != Encoder::Auto) return EncoderKind::X264;
   return videotoolbox_probe();
 }
 
@@ -86,6 +78,8 @@ Command mp4_encoder_command(const std::filesystem::path& output, std::uint32_t w
   Command c = ffmpeg_base_command();
   add_raw_input(c, width, height, frame_rate);
   if (wav) c.add({"-i"}).arg(ffmpeg_file_arg(*wav));
+  // Without this the scaler ffmpeg inserts would use BT.601, and red would show as orange-red.
+  c.add({"-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd,format=yuv420p"});
   c.add({"-c:v"}).add(encoder_kind_args(kind));
   c.add({"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
   if (wav) c.add({"-c:a", "aac", "-b:a", "192k", "-shortest"});
@@ -128,13 +122,11 @@ Result<void> encoder_write_frame(VideoEncoder& encoder, std::span<const std::uin
     if (n < 0) {
       const int err = errno;
       if (err == EINTR) continue;
-      return make_error(
-          fmt::format(fmt::runtime(tr("L'encodeur s'est arrêté ({}). {}", "The encoder stopped ({}). {}")),
-                      errno_text(err), last_words()));
+      return make_error(trf("L'encodeur s'est arrêté ({}). {}", "The encoder stopped ({}). {}",
+                            errno_text(err), last_words()));
     }
     if (n == 0) {
-      return make_error(fmt::format(
-          fmt::runtime(tr("L'encodeur s'est arrêté. {}", "The encoder stopped. {}")), last_words()));
+      return make_error(trf("L'encodeur s'est arrêté. {}", "The encoder stopped. {}", last_words()));
     }
     frame = frame.subspan(static_cast<std::size_t>(n));
   }
@@ -147,9 +139,9 @@ Result<void> finish_encoder_process(VideoEncoder&& encoder) {
   auto status = e.child.wait();
   if (!status) return std::unexpected(status.error());
   if (status->success()) return {};
-  std::string line = media_text::last_line(e.stderr_text->copy_when_finished(last_words_limit));
+  std::string line = ffmpeg_last_words(*e.stderr_text);
   if (line.empty()) line = tr("erreur inconnue", "unknown error");
-  return make_error(fmt::format(fmt::runtime(tr("L'encodage a échoué : {}", "Encoding failed: {}")), line));
+  return make_error(trf("L'encodage a échoué : {}", "Encoding failed: {}", line));
 }
 
 }  // namespace vorlami

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "media/ffmpeg.hpp"
+#include "project/model.hpp"
 #include "util/error.hpp"
 
 namespace vorlami {
@@ -26,15 +27,17 @@ std::vector<std::string> encoder_kind_args(EncoderKind kind);
 // The label shown as the detected encoder, in the interface language.
 const char* encoder_kind_label(EncoderKind kind);
 
-// One short trial encode with the hardware encoder, once per process: `VideoToolbox` when it works,
-// otherwise `X264`. Here it always finds no such encoder.
+// The hardware encoder the machine offers. The only one ever probed for is VideoToolbox, which exists on no
+// Linux system, so the answer is `X264` without starting anything.
 EncoderKind videotoolbox_probe();
 
-// The kind an MP4 export uses now: `X264` when the user asked for software encoding (the probe is then not
-// run), otherwise the probe's answer.
-EncoderKind effective_encoder_kind();
+// The kind an MP4 export uses for the encoder chosen in the settings: `X264` for Software, otherwise the
+// probe's answer.
+EncoderKind effective_encoder_kind(Encoder preference);
 
-// The command lines (ffmpeg reads raw RGBA frames of width x height from its standard input).
+// The command lines (ffmpeg reads raw RGBA frames of width x height from its standard input). The MP4 is
+// converted to YUV with the BT.709 matrix and limited range that it declares, so players that honour the
+// tags show the colours that were rendered.
 Command mp4_encoder_command(const std::filesystem::path& output, std::uint32_t width, std::uint32_t height,
                             std::uint32_t frame_rate, const std::optional<std::filesystem::path>& wav,
                             EncoderKind kind);

@@ -1,9 +1,12 @@
 #include "media/ffmpeg.hpp"
 
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 
 #include "i18n/language.hpp"
 #include "media/text.hpp"
@@ -87,26 +90,27 @@ void whole_pipe_reader(UniqueFd pipe, std::shared_ptr<StderrBytes> bytes) {
   bytes->bytes = std::move(all);
 }
 
-bool start_stderr_collector(UniqueFd pipe, std::shared_ptr<StderrText> text) {
+std::optional<std::jthread> start_stderr_collector(UniqueFd pipe, std::shared_ptr<StderrText> text) {
   // The pipe moves into the thread only once the thread exists; if it cannot start, the pipe closes here.
   auto shared_pipe = std::make_shared<UniqueFd>(std::move(pipe));
-  return start_detached([shared_pipe, text = std::move(text)]() mutable {
+  return start_media_thread("ffmpeg error output", [shared_pipe, text = std::move(text)]() mutable {
     ffmpeg_pipe_reader(std::move(*shared_pipe), std::move(text));
   });
 }
 
-Result<Child> spawn_ffmpeg_child(Command command, std::shared_ptr<StderrText> text) {
+Result<FfmpegChild> spawn_ffmpeg_child(Command command, std::shared_ptr<StderrText> text) {
   const auto start_error = [] {
     return tr("Impossible de lancer le module vidéo (ffmpeg).", "Couldn't start the video module (ffmpeg).");
   };
   command.stderr_mode = Stdio::Pipe;
   auto child = spawn(command);
   if (!child) return std::unexpected(std::move(child.error()).context(start_error()));
-  if (!start_stderr_collector(std::move(child->stderr_pipe), std::move(text))) {
+  auto collector = start_stderr_collector(std::move(child->stderr_pipe), std::move(text));
+  if (!collector) {
     // Without a collector ffmpeg could block on a full error pipe; the child ends with its handle here.
     return std::unexpected(Error(errno_text(EAGAIN)).context(start_error()));
   }
-  return child;
+  return FfmpegChild{std::move(*collector), std::move(*child)};
 }
 
 Result<VideoEncoder> spawn_ffmpeg(Command command) {
@@ -114,10 +118,11 @@ Result<VideoEncoder> spawn_ffmpeg(Command command) {
   command.stdout_mode = Stdio::Null;
   VideoEncoder enc;
   enc.stderr_text = std::make_shared<StderrText>();
-  auto child = spawn_ffmpeg_child(std::move(command), enc.stderr_text);
-  if (!child) return std::unexpected(std::move(child.error()));
-  enc.stdin_pipe = std::move(child->stdin_pipe);
-  enc.child = std::move(*child);
+  auto started = spawn_ffmpeg_child(std::move(command), enc.stderr_text);
+  if (!started) return std::unexpected(std::move(started.error()));
+  enc.stdin_pipe = std::move(started->child.stdin_pipe);
+  enc.child = std::move(started->child);
+  enc.stderr_reader = std::move(started->stderr_reader);
   return enc;
 }
 
@@ -126,6 +131,22 @@ void kill_child_and_wait(VideoEncoder&& encoder) {
   e.stdin_pipe.reset();
   (void)e.child.kill();
   (void)e.child.wait();
+}
+
+ChildKillSwitch::ChildKillSwitch(const Child& child) {
+  // Called through syscall(): Debian 12's <sys/pidfd.h> declares the wrappers without C linkage.
+  if (child) pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
+  if (!pidfd_) log_warn("media", "no pidfd for process {}: a cancel cannot stop it early", child.pid());
+}
+
+void ChildKillSwitch::kill() const {
+  if (pidfd_) (void)::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
+}
+
+std::string ffmpeg_last_words(StderrText& text) {
+  // How long a failure waits for ffmpeg's last error lines to be collected.
+  constexpr auto last_words_limit = std::chrono::milliseconds(1000);
+  return media_text::last_line(text.copy_when_finished(last_words_limit));
 }
 
 std::optional<double> parse_probe_duration(std::string_view text) {

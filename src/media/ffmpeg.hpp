@@ -2,7 +2,8 @@
 // Every piece of media work that is not done on the GPU or in the audio code is done by the ffmpeg program,
 // run as a child process. This is the common ground: where the program is, the start of its command lines,
 // how its children start and end, how their error output is collected, and two probes that read ffmpeg's
-// description of a file.
+// description of a file. Every reader thread started here belongs to the handle of its child and is joined
+// once that child has ended.
 
 #include <chrono>
 #include <condition_variable>
@@ -13,8 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "util/error.hpp"
+#include "util/log.hpp"
 #include "util/process.hpp"
 
 namespace vorlami {
@@ -66,21 +70,35 @@ struct StderrBytes {
   std::string bytes;
 };
 
+// Starts `body` on a thread owned by the returned handle, which joins it when dropped. An exception escaping
+// the body is logged instead of ending the program. Nothing when the system refused a thread.
+template <class F>
+std::optional<std::jthread> start_media_thread(std::string_view label, F&& body);
+
+// A started ffmpeg child and the thread that collects its error output. The thread is declared first so that
+// it is joined only after the child has ended (its pipe then ends too).
+struct FfmpegChild {
+  std::jthread stderr_reader;
+  Child child;
+};
+
 // A started encoder child: the process, its standard input (held apart so that it can be closed alone;
-// empty once closed) and the collected error output.
+// empty once closed), the collected error output and the thread collecting it (joined after the child has
+// ended, for the same reason as in FfmpegChild).
 struct VideoEncoder {
+  std::jthread stderr_reader;
   Child child;
   UniqueFd stdin_pipe;
   std::shared_ptr<StderrText> stderr_text;
 };
 
-// Starts an ffmpeg child whose standard error is drained into `text` by a detached `ffmpeg_pipe_reader`, so
+// Starts an ffmpeg child whose standard error is drained into `text` by an `ffmpeg_pipe_reader` thread, so
 // that ffmpeg never blocks on a full error pipe; the command's stdin and stdout modes are kept. Failure:
 // "Couldn't start the video module (ffmpeg)." over the operating system's error.
-Result<Child> spawn_ffmpeg_child(Command command, std::shared_ptr<StderrText> text);
+Result<FfmpegChild> spawn_ffmpeg_child(Command command, std::shared_ptr<StderrText> text);
 
 // Starts the command with standard input piped, standard output on the null device and standard error
-// collected by a detached `ffmpeg_pipe_reader`. Failure: "Couldn't start the video module (ffmpeg)." over the
+// collected by an `ffmpeg_pipe_reader` thread. Failure: "Couldn't start the video module (ffmpeg)." over the
 // operating system's error.
 Result<VideoEncoder> spawn_ffmpeg(Command command);
 
@@ -88,11 +106,29 @@ Result<VideoEncoder> spawn_ffmpeg(Command command);
 void ffmpeg_pipe_reader(UniqueFd pipe, std::shared_ptr<StderrText> text);
 void whole_pipe_reader(UniqueFd pipe, std::shared_ptr<StderrBytes> bytes);
 
-// Runs `ffmpeg_pipe_reader` on a detached thread. False when no thread could be started.
-bool start_stderr_collector(UniqueFd pipe, std::shared_ptr<StderrText> text);
+// Runs `ffmpeg_pipe_reader` on a thread of the returned handle. Nothing when no thread could be started (the
+// pipe is then closed).
+std::optional<std::jthread> start_stderr_collector(UniqueFd pipe, std::shared_ptr<StderrText> text);
 
 // Abandons an encoder: closes its input, kills the child and waits for it; errors are ignored.
 void kill_child_and_wait(VideoEncoder&& encoder);
+
+// Lets another thread kill a child while its owner writes to it or waits for it (a cancel). It holds a
+// pidfd, which stays bound to that one process even after it has been reaped, so a late kill can never hit
+// a recycled process id. Made while the child has not been waited for.
+class ChildKillSwitch {
+ public:
+  explicit ChildKillSwitch(const Child& child);
+  // SIGKILL; nothing once the process is gone or when no pidfd could be had.
+  void kill() const;
+
+ private:
+  UniqueFd pidfd_;
+};
+
+// The last line of a child's error output, for a message (empty when it printed nothing): waits, at most a
+// second, for the collector to read the end of the stream.
+std::string ffmpeg_last_words(StderrText& text);
 
 struct VideoSize {
   std::uint32_t width = 0;
@@ -109,21 +145,22 @@ std::optional<VideoSize> probe_video_size(const std::filesystem::path& path);
 std::optional<double> parse_probe_duration(std::string_view text);
 std::optional<VideoSize> parse_probe_video_size(std::string_view text);
 
-// Starts a detached thread running `body`; false when the system refused a thread.
-template <class F>
-bool start_detached(F&& body);
-
 }  // namespace vorlami
 
-#include <system_error>
-#include <thread>
-
 template <class F>
-bool vorlami::start_detached(F&& body) {
+std::optional<std::jthread> vorlami::start_media_thread(std::string_view label, F&& body) {
   try {
-    std::thread(std::forward<F>(body)).detach();
-    return true;
-  } catch (const std::system_error&) {
-    return false;
+    return std::jthread([label = std::string(label), body = std::forward<F>(body)]() mutable {
+      try {
+        body();
+      } catch (const std::exception& e) {
+        log_error("media", "{} thread ended by an exception: {}", label, e.what());
+      } catch (...) {
+        log_error("media", "{} thread ended by an unknown exception", label);
+      }
+    });
+  } catch (const std::system_error& e) {
+    log_error("media", "{} thread could not start: {}", label, e.what());
+    return std::nullopt;
   }
 }

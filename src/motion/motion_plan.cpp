@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "motion/crop_map.hpp"
+#include "project/model.hpp"
 
 namespace vorlami {
 namespace {
@@ -386,9 +387,10 @@ float lerp(float a, float b, float f) {
 }  // namespace
 
 std::size_t motion_step_count(double duration) {
-  const double d = std::isnan(duration) ? 0.1 : std::max(duration, 0.1);
-  // Bounded so that an absurd duration read from a damaged file converts without overflow.
-  return static_cast<std::size_t>(std::min(std::ceil(d * kMotionStepsPerSecond), 1e15)) + 2;
+  // The duration is a document's number: held to the ceiling of every size derived from source time, so that
+  // a damaged file's 1e12 s neither overflows the conversion nor asks for terabytes.
+  const double d = std::isnan(duration) ? 0.1 : std::clamp(duration, 0.1, kMaxSourceSeconds);
+  return static_cast<std::size_t>(std::ceil(d * kMotionStepsPerSecond)) + 2;
 }
 
 RawCursor cursor_at(std::span<const CursorSample> samples, const Recording& recording, double t) {

@@ -65,7 +65,9 @@ struct RawCursor {
   friend bool operator==(const RawCursor&, const RawCursor&) = default;
 };
 
-// Number of steps of a recording: ceil(max(duration, 0.1) x 120) + 2 (14 for an empty recording).
+// Number of steps of a recording: ceil(max(duration, 0.1) x 120) + 2 (14 for an empty recording); the
+// duration is held to kMaxSourceSeconds (project/model.hpp) first. Callers bound the recording by its media
+// (bound_to_media) before building a plan from a document.
 std::size_t motion_step_count(double duration);
 
 // Builds the plan; never fails. `mic_levels` is the microphone level envelope (50 levels per second of

@@ -118,15 +118,18 @@ struct ParseFrame {
   std::string key;                       // the key whose value is being read (objects)
   std::vector<std::string> keys;         // keys seen so far, searched directly while few
   std::unordered_set<std::string> many;  // the same keys once there are many
+  ListSink* sink = nullptr;              // arrays that are members of the root: where their elements go
 };
 
 // Builds the value tree from the parser's events and notes every key that an object holds twice, with the
 // path of that object. (The parser's own callback interface rescans the enclosing array after each element,
-// which is quadratic on the event lists.)
+// which is quadratic on the event lists.) Elements of the root's streamed lists are handed to their sink as
+// each one completes and then dropped from the tree.
 class DocumentBuilder {
  public:
   using json_t = nlohmann::json;
-  explicit DocumentBuilder(std::vector<Duplicate>& duplicates) : duplicates_(duplicates) {}
+  DocumentBuilder(Reader& reader, std::span<ListSink* const> sinks, std::span<const std::string_view> keys)
+      : reader_(reader), sinks_(sinks), keys_(keys) {}
 
   json_t root;
   std::string error;
@@ -160,14 +163,17 @@ class DocumentBuilder {
     } else {
       seen = !f.many.insert(k).second;
     }
-    if (seen) duplicates_.push_back({object_path(), k});
+    if (seen) reader_.duplicates[object_path()].push_back(k);
     slot_ = &(*stack_.back())[k];  // a repeated key's later value replaces the earlier one
     return true;
   }
   bool end_object() { return close(); }
   bool start_array(std::size_t) {
     stack_.push_back(place(json_t::value_t::array));
-    frames_.emplace_back().array = true;
+    ListSink* sink = frames_.size() == 1 ? root_member_sink() : nullptr;
+    ParseFrame& f = frames_.emplace_back();
+    f.array = true;
+    f.sink = sink;
     return true;
   }
   bool end_array() { return close(); }
@@ -204,7 +210,39 @@ class DocumentBuilder {
     return true;
   }
   void element_done() {
-    if (!frames_.empty() && frames_.back().array) ++frames_.back().index;
+    if (frames_.empty() || !frames_.back().array) return;
+    ParseFrame& list = frames_.back();
+    if (list.sink != nullptr) stream_element(list);
+    ++list.index;
+  }
+  // The sink of the root member whose value (an array) starts now.
+  ListSink* root_member_sink() const {
+    const ParseFrame& top = frames_.front();
+    std::size_t member = sinks_.size();
+    if (top.array) {
+      member = top.index;
+    } else {
+      for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] == top.key) member = i;
+    }
+    return member < sinks_.size() ? sinks_[member] : nullptr;
+  }
+  void stream_element(const ParseFrame& list) {
+    const ParseFrame& top = frames_.front();
+    json_t& array = *stack_.back();
+    if (top.array) {
+      reader_.path.push_back({{}, top.index});
+    } else {
+      std::string_view key;
+      for (std::string_view k : keys_)
+        if (k == top.key) key = k;  // the table's own text outlives the parse
+      reader_.path.push_back({key, 0});
+    }
+    reader_.path.push_back({{}, list.index});
+    list.sink->take(array.back(), reader_);
+    if (!reader_.duplicates.empty()) reader_.duplicates.erase(reader_.path_key());
+    reader_.path.clear();
+    array.get_ref<json_t::array_t&>().pop_back();
   }
   // The path of the innermost open object, in the form Reader::path_key gives.
   std::string object_path() const {
@@ -218,7 +256,9 @@ class DocumentBuilder {
     return out;
   }
 
-  std::vector<Duplicate>& duplicates_;
+  Reader& reader_;
+  std::span<ListSink* const> sinks_;
+  std::span<const std::string_view> keys_;
   std::vector<json_t*> stack_;
   std::vector<ParseFrame> frames_;
   json_t* slot_ = nullptr;
@@ -392,24 +432,25 @@ bool Reader::fail_unknown_variant(std::string_view name, const std::string_view*
 std::optional<std::string_view> Reader::duplicate_here(const std::string_view* known,
                                                        std::size_t count) const {
   if (duplicates.empty()) return std::nullopt;
-  const std::string here = path_key();
-  for (const auto& d : duplicates) {
-    if (d.object_path != here) continue;
-    if (count == 0) return std::string_view(d.key);
+  const auto here = duplicates.find(path_key());
+  if (here == duplicates.end()) return std::nullopt;
+  for (const std::string& key : here->second) {
+    if (count == 0) return std::string_view(key);
     for (std::size_t i = 0; i < count; ++i)
-      if (known[i] == d.key) return known[i];
+      if (known[i] == key) return known[i];
   }
   return std::nullopt;
 }
 
-Result<nlohmann::json> parse_document(std::string_view text, std::vector<Duplicate>& duplicates) {
+Result<nlohmann::json> parse_document(std::string_view text, Reader& r, std::span<ListSink* const> sinks,
+                                      std::span<const std::string_view> keys) {
   auto unreadable = [](std::string_view detail) {
     return std::unexpected(Error(trf("JSON illisible : {}", "unreadable JSON: {}", detail)));
   };
   // The documents are written without a byte-order mark; one in front of the value is not white space.
   if (text.starts_with("\xEF\xBB\xBF")) return unreadable("byte-order mark at line 1, column 1");
 
-  DocumentBuilder builder(duplicates);
+  DocumentBuilder builder(r, sinks, keys);
   const bool ok = nlohmann::json::sax_parse(text.begin(), text.end(), &builder,
                                             nlohmann::json::input_format_t::json, true, false);
   if (!ok) {

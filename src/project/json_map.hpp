@@ -26,11 +26,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -235,19 +238,15 @@ Result<void> append_text(std::string& out, const T& value, bool pretty, unsigned
 // ---------------------------------------------------------------------------------------------------------
 // Reading.
 
-// Paths of objects holding a key more than once, found while parsing, with that key.
-struct Duplicate {
-  std::string object_path;
-  std::string key;
-};
-
 struct Reader {
   struct Step {
     std::string_view key;  // empty for an index
     std::size_t index = 0;
   };
   std::vector<Step> path;
-  std::vector<Duplicate> duplicates;
+  // The keys that an object holds more than once, found while parsing, by the object's path (path_key form).
+  // Looking one object up costs the same however many objects repeat a key.
+  std::unordered_map<std::string, std::vector<std::string>> duplicates;
   std::optional<Error> error;
 
   // The path for messages ("clips[2].start") and the exact form that repeated keys are matched with.
@@ -266,9 +265,23 @@ struct Reader {
   std::optional<std::string_view> duplicate_here(const std::string_view* known, std::size_t count) const;
 };
 
-// Parses a whole document (one value, white space around it) and notes repeated keys. Fails on text that is
-// not JSON, with the parser's position.
-Result<nlohmann::json> parse_document(std::string_view text, std::vector<Duplicate>& duplicates);
+// A list member of the root record read element by element while the document is parsed: each element's
+// value tree is read into the list as soon as the parser completes it and then dropped, so a long list (a
+// million cursor samples) never exists as a tree of JSON values, only as its records.
+struct ListSink {
+  virtual ~ListSink() = default;
+  // Reads one complete element; the reader's path names it. After the first failure the later elements are
+  // skipped and the failure is kept for the moment the root record reaches this member.
+  virtual void take(const nlohmann::json& element, Reader& r) = 0;
+  std::optional<Error> error;
+};
+
+// Parses a whole document (one value, white space around it) and notes repeated keys in `r`. The elements of
+// an array that is a member of the root record (by key in `keys`, or by position when the root is an
+// array) go to `sinks[member]` where one is given, and are left out of the tree. Fails on text that is not
+// JSON, with the parser's position.
+Result<nlohmann::json> parse_document(std::string_view text, Reader& r, std::span<ListSink* const> sinks = {},
+                                      std::span<const std::string_view> keys = {});
 
 // "struct Recording with 13 elements".
 std::string fmt_with_elements(std::string_view expected, std::size_t count);
@@ -349,12 +362,84 @@ Presence presence_at(std::size_t index) {
   return p;
 }
 
+template <class E>
+struct ListSinkOf final : ListSink {
+  std::vector<E> items;
+  void take(const nlohmann::json& element, Reader& r) override {
+    if (error) return;
+    E v{};
+    if (!read_value(element, v, r)) {
+      error = std::move(r.error);
+      r.error.reset();
+      return;
+    }
+    items.push_back(std::move(v));
+  }
+};
+
+// The streamed lists of a root record T: one sink per member that is a list, none for the others.
 template <class T>
-bool read_record(const nlohmann::json& j, T& out, Reader& r) {
+struct RootLists {
+  static constexpr auto keys = field_keys<T>();
+  std::array<std::unique_ptr<ListSink>, field_count<T>()> owned;
+  std::array<ListSink*, field_count<T>()> sinks{};
+
+  RootLists() {
+    std::size_t i = 0;
+    std::apply(
+        [&](const auto&... f) {
+          auto one = [&](const auto& fd) {
+            using M = std::remove_cvref_t<decltype(std::declval<T&>().*(fd.member))>;
+            if constexpr (is_vector<M>::value) {
+              owned[i] = std::make_unique<ListSinkOf<typename M::value_type>>();
+              sinks[i] = owned[i].get();
+            }
+            ++i;
+          };
+          (one(f), ...);
+        },
+        JsonRecord<T>::fields);
+  }
+
+  // Moves the list streamed for member `index` into the record, or gives its element's failure.
+  bool take_into(std::size_t index, T& out, Reader& r) {
+    bool ok = true;
+    std::size_t i = 0;
+    std::apply(
+        [&](const auto&... f) {
+          auto one = [&](const auto& fd) {
+            using M = std::remove_cvref_t<decltype(out.*(fd.member))>;
+            if constexpr (is_vector<M>::value) {
+              if (i == index) {
+                auto& sink = static_cast<ListSinkOf<typename M::value_type>&>(*owned[i]);
+                if (sink.error) {
+                  r.error = std::move(sink.error);
+                  ok = false;
+                } else {
+                  out.*(fd.member) = std::move(sink.items);
+                }
+              }
+            }
+            ++i;
+          };
+          (one(f), ...);
+        },
+        JsonRecord<T>::fields);
+    return ok;
+  }
+};
+
+// `lists`: the streamed lists when j is the root of a document read with them (an array member of j then
+// holds no elements; they are in its sink).
+template <class T>
+bool read_record(const nlohmann::json& j, T& out, Reader& r, RootLists<T>* lists = nullptr) {
   constexpr std::size_t n = field_count<T>();
   static_assert(n <= 64, "presence bits hold 64 members");
   static constexpr auto keys = field_keys<T>();
   constexpr std::string_view expected = JsonRecord<T>::expected;
+  auto streamed = [&](std::size_t i, const nlohmann::json& member) {
+    return lists != nullptr && lists->sinks[i] != nullptr && member.is_array();
+  };
   T value{};
   if (j.is_object()) {
     if (!r.duplicates.empty())
@@ -364,7 +449,11 @@ bool read_record(const nlohmann::json& j, T& out, Reader& r) {
       const std::string& key = it.key();
       for (std::size_t i = 0; i < n; ++i) {
         if (keys[i] != key) continue;
-        if (!read_field_at(it.value(), value, i, true, r)) return false;
+        if (streamed(i, it.value())) {
+          if (!lists->take_into(i, value, r)) return false;
+        } else if (!read_field_at(it.value(), value, i, true, r)) {
+          return false;
+        }
         seen |= std::uint64_t{1} << i;
         break;
       }
@@ -377,7 +466,11 @@ bool read_record(const nlohmann::json& j, T& out, Reader& r) {
     if (size > n) return r.fail_length(size, fmt_with_elements(expected, n));
     for (std::size_t i = 0; i < size; ++i) {
       StepGuard g(r, i);
-      if (!read_field_at(j[i], value, i, false, r)) return false;
+      if (streamed(i, j[i])) {
+        if (!lists->take_into(i, value, r)) return false;
+      } else if (!read_field_at(j[i], value, i, false, r)) {
+        return false;
+      }
     }
     for (std::size_t i = size; i < n; ++i)
       if (presence_at<T>(i) != Presence::Defaulted)
@@ -478,14 +571,22 @@ Result<void> append_text(std::string& out, const T& value, bool pretty, unsigned
   return {};
 }
 
-// Reads one document holding one value of T.
+// Reads one document holding one value of T. The lists of a root record are read element by element while
+// parsing (ListSink), so the peak memory of a long "events.json" stays near the size of its text and records.
 template <class T>
 Result<T> from_text(std::string_view text) {
   Reader r;
-  auto doc = parse_document(text, r.duplicates);
-  if (!doc) return std::unexpected(std::move(doc.error()));
   T value{};
-  if (!read_value(*doc, value, r)) return std::unexpected(std::move(*r.error));
+  if constexpr (Record<T>) {
+    detail::RootLists<T> lists;
+    auto doc = parse_document(text, r, lists.sinks, lists.keys);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    if (!detail::read_record(*doc, value, r, &lists)) return std::unexpected(std::move(*r.error));
+  } else {
+    auto doc = parse_document(text, r);
+    if (!doc) return std::unexpected(std::move(doc.error()));
+    if (!read_value(*doc, value, r)) return std::unexpected(std::move(*r.error));
+  }
   return value;
 }
 

@@ -26,6 +26,11 @@
 
 namespace vorlami {
 
+// The longest stretch of source time that any size is derived from (level envelopes, motion steps, sound
+// frames): 12 hours. Document numbers are first bounded by what the media really hold (project_folder.hpp);
+// this ceiling also holds when the media themselves claim an absurd length.
+inline constexpr double kMaxSourceSeconds = 12.0 * 3600.0;
+
 // Red, green, blue.
 using Color = std::array<std::uint8_t, 3>;
 

@@ -1,6 +1,7 @@
 #include "project/project_folder.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <compare>
 #include <cstdint>
 #include <vector>
@@ -8,7 +9,9 @@
 #include "i18n/language.hpp"
 #include "project/caption_style.hpp"
 #include "project/json.hpp"
+#include "project/time_model.hpp"
 #include "util/atomic_file.hpp"
+#include "util/log.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {
@@ -94,6 +97,9 @@ Result<LoadedProject> load_project_dir(const fs::path& folder) {
   // The reader's own message; whoever opens the project puts it behind its own words.
   if (!recording) return std::unexpected(std::move(recording.error()));
 
+  // Temporaries of saves that a crash or a kill interrupted would otherwise pile up in the folder.
+  remove_stale_temporaries(folder / "project.json");
+
   LoadedProject loaded;
   loaded.folder = folder;
   loaded.recording = std::move(*recording);
@@ -114,12 +120,96 @@ Result<void> save_project(const LoadedProject& loaded) {
   std::string text;
   text.reserve(128);
   serialize_project_pretty(text, loaded.project);
-  return with_context(write_file_atomic(loaded.folder / "project.json", text),
+  const fs::path path = loaded.folder / "project.json";
+  auto written = write_file_atomic(path, text);
+  remove_stale_temporaries(path);
+  return with_context(std::move(written),
                       tr("Impossible d'enregistrer le projet.", "Couldn't save the project."));
 }
 
 LoadedProject clone_loaded_project(const LoadedProject& loaded) {
   return loaded;
+}
+
+namespace {
+
+double held(double t, double limit) {
+  if (std::isnan(t)) return 0.0;
+  return t < -limit ? -limit : (t > limit ? limit : t);
+}
+
+// Offsets are held from above only: a medium placed far before the session merely loses its beginning, which
+// sizes nothing, and holding it would bring back a part that the document had cut.
+double held_above(double t, double limit) {
+  if (std::isnan(t)) return 0.0;
+  return t > limit ? limit : t;
+}
+
+// A measured length that can be trusted as a size: finite, not negative, at most the ceiling.
+double usable_length(const std::optional<double>& length) {
+  if (!length || !(*length > 0.0)) return 0.0;
+  return std::min(*length, kMaxSourceSeconds);
+}
+
+}  // namespace
+
+double media_time_limit(const Recording& recording, const MediaLengths& lengths) {
+  if (lengths.unmeasured) return kMaxSourceSeconds;
+  const double screen = usable_length(lengths.screen);
+  const double camera = usable_length(lengths.camera);
+  const double mic = usable_length(lengths.mic);
+  const double system = usable_length(lengths.system);
+  const double longest = std::max({screen, camera, mic, system});
+  double end = 0.0;
+  auto reach = [&](bool present, double offset, double length) {
+    if (present) end = std::max(end, held(offset, longest) + length);
+  };
+  reach(lengths.screen.has_value(), recording.screen_offset, screen);
+  reach(lengths.camera.has_value() && recording.camera, recording.camera ? recording.camera->offset : 0.0,
+        camera);
+  reach(lengths.mic.has_value() && recording.mic, recording.mic ? recording.mic->offset : 0.0, mic);
+  reach(lengths.system.has_value() && recording.system, recording.system ? recording.system->offset : 0.0,
+        system);
+  return std::min(end + kMediaEndSlack, kMaxSourceSeconds);
+}
+
+void bound_to_media(Recording& recording, double limit) {
+  recording.duration = held(recording.duration, limit);
+  recording.screen_offset = held_above(recording.screen_offset, limit);
+  if (recording.mic) recording.mic->offset = held_above(recording.mic->offset, limit);
+  if (recording.system) recording.system->offset = held_above(recording.system->offset, limit);
+  if (recording.camera) {
+    recording.camera->offset = held_above(recording.camera->offset, limit);
+    recording.camera->duration = held(recording.camera->duration, limit);
+  }
+  for (Pause& p : recording.pauses) p = {held(p[0], limit), held(p[1], limit)};
+}
+
+void bound_to_media(Project& project, double limit) {
+  for (Clip& c : project.clips) {
+    c.start = held(c.start, limit);
+    c.end = held(c.end, limit);
+  }
+}
+
+void bound_to_media(Recording& recording, Project& project, double limit) {
+  bound_to_media(recording, limit);
+  bound_to_media(project, limit);
+}
+
+std::optional<fs::path> project_file(const fs::path& folder, std::string_view name) {
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
+      name.find('\0') != std::string_view::npos) {
+    log_warn("project", "refused the file name `{}` of a project document", name);
+    return std::nullopt;
+  }
+  fs::path path = folder / name;
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    log_warn("project", "refused {}: a symbolic link inside the project folder", path.string());
+    return std::nullopt;
+  }
+  return path;
 }
 
 }  // namespace vorlami

@@ -43,6 +43,12 @@ std::vector<EditSegment> edit_segments(const Project& project) {
   std::stable_sort(active.begin(), active.end(), [](const SpeedSegment* a, const SpeedSegment* b) {
     return std::strong_order(a->start, b->start) < 0;
   });
+  // The latest end among the first k + 1 speed-ups. A clip skips the leading run that ends at or before its
+  // start (none of them can overlap it) with a binary search, and stops at the first speed-up starting at or
+  // after its end, so a long edit costs about one pass instead of clips x speed-ups.
+  std::vector<double> latest_end(active.size());
+  for (std::size_t k = 0; k < active.size(); ++k)
+    latest_end[k] = k == 0 ? active[k]->end : std::max(latest_end[k - 1], active[k]->end);
 
   std::vector<EditSegment> out;
   out.reserve(project.clips.size() + 2 * active.size());
@@ -58,8 +64,14 @@ std::vector<EditSegment> edit_segments(const Project& project) {
     }
     double g = clip.start;  // source time covered so far
     bool gave_piece = false;
-    for (const SpeedSegment* s : active) {
-      if (!(s->end > g && s->start < clip.end)) continue;
+    const auto first =
+        static_cast<std::size_t>(std::partition_point(latest_end.begin(), latest_end.end(),
+                                                      [&](double e) { return !(e > clip.start); }) -
+                                 latest_end.begin());
+    for (std::size_t k = first; k < active.size(); ++k) {
+      const SpeedSegment* s = active[k];
+      if (!(s->start < clip.end)) break;  // sorted by start: no later one starts before the clip's end
+      if (!(s->end > g)) continue;
       const double a = std::max(s->start, g);
       if (a > g + kPieceEpsilon) out.push_back({i, g, a, r});
       g = std::min(s->end, clip.end);
@@ -71,32 +83,45 @@ std::vector<EditSegment> edit_segments(const Project& project) {
   return out;
 }
 
-double edited_duration(const Project& project) {
-  double total = 0.0;
-  for (const auto& seg : edit_segments(project)) total += segment_output_length(seg);
-  return total;
+EditTimeline edit_timeline(const Project& project) {
+  EditTimeline timeline;
+  timeline.segments = edit_segments(project);
+  timeline.output_starts.reserve(timeline.segments.size() + 1);
+  double at = 0.0;
+  for (const auto& seg : timeline.segments) {
+    timeline.output_starts.push_back(at);
+    at += segment_output_length(seg);
+  }
+  timeline.output_starts.push_back(at);
+  return timeline;
 }
 
-std::optional<SourcePosition> output_to_source(const Project& project, double output_time) {
-  const auto segments = edit_segments(project);
+double edited_duration(const EditTimeline& timeline) {
+  return timeline.output_starts.empty() ? 0.0 : timeline.output_starts.back();
+}
+
+double edited_duration(const Project& project) {
+  return edited_duration(edit_timeline(project));
+}
+
+std::optional<SourcePosition> output_to_source(const EditTimeline& timeline, double output_time) {
+  const auto& segments = timeline.segments;
   if (segments.empty()) return std::nullopt;
-  double seg_out = 0.0;
-  std::size_t chosen = segments.size() - 1;
-  double chosen_out = 0.0;
-  bool found = false;
-  for (std::size_t k = 0; k < segments.size(); ++k) {
-    const double len = segment_output_length(segments[k]);
-    if (output_time < seg_out + len) {
-      chosen = k;
-      chosen_out = seg_out;
-      found = true;
-      break;
-    }
-    seg_out += len;
+  const auto& starts = timeline.output_starts;  // the end of segment k is starts[k + 1]
+  // The first segment that ends after the time; the ends never decrease.
+  std::size_t lo = 0, hi = segments.size();
+  while (lo < hi) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    if (output_time < starts[mid + 1])
+      hi = mid;
+    else
+      lo = mid + 1;
   }
-  if (!found) chosen_out = seg_out - segment_output_length(segments[chosen]);
+  const bool found = lo < segments.size();
+  const std::size_t chosen = found ? lo : segments.size() - 1;
   const EditSegment& seg = segments[chosen];
   const double len = segment_output_length(seg);
+  const double chosen_out = found ? starts[chosen] : starts.back() - len;
   double local = output_time - chosen_out;
   if (!(local > 0.0)) local = 0.0;  // also for NaN
   if (local > len) local = len;
@@ -105,12 +130,17 @@ std::optional<SourcePosition> output_to_source(const Project& project, double ou
   return SourcePosition{seg, source};
 }
 
-std::vector<std::pair<double, double>> map_source_range(const Project& project, double a, double b) {
+std::optional<SourcePosition> output_to_source(const Project& project, double output_time) {
+  return output_to_source(edit_timeline(project), output_time);
+}
+
+std::vector<std::pair<double, double>> map_source_range(const EditTimeline& timeline, double a, double b) {
   std::vector<std::pair<double, double>> out;
-  double seg_out = 0.0;
   bool have_prev = false;
   double prev_hi = 0.0;
-  for (const auto& seg : edit_segments(project)) {
+  for (std::size_t k = 0; k < timeline.segments.size(); ++k) {
+    const EditSegment& seg = timeline.segments[k];
+    const double seg_out = timeline.output_starts[k];
     const double lo = std::max(a, seg.start);
     const double hi = std::min(b, seg.end);
     if (hi > lo) {
@@ -125,9 +155,12 @@ std::vector<std::pair<double, double>> map_source_range(const Project& project, 
       have_prev = true;
       prev_hi = hi;
     }
-    seg_out += segment_output_length(seg);
   }
   return out;
+}
+
+std::vector<std::pair<double, double>> map_source_range(const Project& project, double a, double b) {
+  return map_source_range(edit_timeline(project), a, b);
 }
 
 bool split_clip_at(Project& project, double output_time) {

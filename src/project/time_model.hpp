@@ -1,8 +1,9 @@
 #pragma once
 // The time model: a project keeps the recording whole and describes the edit as clips and speed-ups. Source
 // time is the recording's own clock; output time is the edited video's, from 0 to `edited_duration`. Every
-// operation here is a pure function of the project: the segment list is rebuilt on each call, so any thread
-// may use them on its own copy.
+// operation here is a pure function of the project, so any thread may use them on its own copy. The
+// functions taking a `Project` rebuild the segment list on each call; callers that query one edit many times
+// (the timeline, the subtitle writer) build an `EditTimeline` once per edit and query that instead.
 
 #include <cstddef>
 #include <optional>
@@ -48,6 +49,18 @@ std::optional<SourcePosition> output_to_source(const Project& project, double ou
 // The output intervals (start, end) in which the source interval [a, b] is shown, in output order. Pieces
 // continuous in both times are joined; the same source shown twice, or split by a cut, gives several.
 std::vector<std::pair<double, double>> map_source_range(const Project& project, double a, double b);
+
+// The segment list of one edit with the output time at which each segment starts, for many queries: mapping
+// an output time is a binary search.
+struct EditTimeline {
+  std::vector<EditSegment> segments;
+  std::vector<double> output_starts;  // one per segment, then the edited length
+};
+
+EditTimeline edit_timeline(const Project& project);
+double edited_duration(const EditTimeline& timeline);
+std::optional<SourcePosition> output_to_source(const EditTimeline& timeline, double output_time);
+std::vector<std::pair<double, double>> map_source_range(const EditTimeline& timeline, double a, double b);
 
 // Splits the clip under an output time at the source time it shows; each part must keep at least 0.1 s of
 // source time. True when it split. Nothing but `clips` changes.

@@ -79,8 +79,8 @@ bool wait_for(std::stop_token stop, std::chrono::seconds duration) {
 
 ApiAnswer read_api_json_response(const std::optional<HttpAnswer>& answer) {
   if (!answer) return ApiNetworkError{};
-  std::vector<json::Duplicate> duplicates;
-  nlohmann::json root = json::parse_document(answer->body, duplicates).value_or(nlohmann::json());
+  json::Reader reader;
+  nlohmann::json root = json::parse_document(answer->body, reader).value_or(nlohmann::json());
   if (answer->status >= 200 && answer->status <= 299) {
     if (root.is_object()) {
       if (auto it = root.find("data"); it != root.end()) return ApiData{*it};

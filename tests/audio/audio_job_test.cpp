@@ -47,6 +47,19 @@ TEST_F(AudioJobTest, OverviewOfTheTakes) {
   EXPECT_NEAR(without_mic.overview().peaks[10], 0.08f, 1e-3);
 }
 
+// A damaged document (duration 1e12 s, a microphone offset of 1e7 s, a clip ending at 1e7 s) is bounded by
+// the media: 2 s takes, the microphone placed at most 2 s late, so nothing past 4 s + 1 s of slack.
+TEST_F(AudioJobTest, HostileTimesAreBoundedByTheMedia) {
+  recording.duration = 1e12;
+  recording.mic->offset = 1e7;
+  project.clips = {{0.0, 1e7, 1.0f}};
+  AudioMixer mixer(dir.path(), recording);
+  EXPECT_EQ(mixer.overview().peaks.size(), 251u);
+  ASSERT_TRUE(mixer.overview().mic_levels);
+  EXPECT_EQ(mixer.overview().mic_levels->size(), 251u);
+  EXPECT_EQ(mixer.mix(project)->size(), 2u * (5 * 48000 + 1));
+}
+
 TEST_F(AudioJobTest, VoiceEnhancedOnlyWhenItsFlagsChange) {
   AudioMixer mixer(dir.path(), recording);
   const auto first = mixer.mix(project);
@@ -67,6 +80,18 @@ TEST_F(AudioJobTest, VoiceEnhancedOnlyWhenItsFlagsChange) {
   EXPECT_EQ(mixer.track_reads(), 1u);  // the added track was read once
 }
 
+// A stopped mix keeps nothing half done: the next one cleans the voice again and mixes as if nothing had
+// happened.
+TEST_F(AudioJobTest, AStoppedMixKeepsNothingHalfDone) {
+  AudioMixer mixer(dir.path(), recording);
+  std::stop_source stop;
+  stop.request_stop();
+  (void)mixer.mix(project, stop.get_token());
+  const auto mix = mixer.mix(project);
+  EXPECT_EQ(mixer.enhance_runs(), 2u);
+  EXPECT_EQ(*mix, *AudioMixer(dir.path(), recording).mix(project));
+}
+
 TEST_F(AudioJobTest, MixMatchesTheMixOfTheEnhancedTakes) {
   AudioMixer mixer(dir.path(), recording);
   const auto mix = mixer.mix(project);
@@ -84,9 +109,12 @@ TEST_F(AudioJobTest, UnreadableTrackIsLeftOutAndTriedAgain) {
   AudioMixer mixer(dir.path(), recording);
   const auto silent = mixer.mix(project);
   for (float v : *silent) ASSERT_EQ(v, 0.0f);
+  ASSERT_EQ(mixer.left_out().size(), 1u);
+  EXPECT_EQ(mixer.left_out()[0].file, "audio_5.wav");
   std::filesystem::rename(dir / "later.wav", dir / "audio_5.wav");
   const auto heard = mixer.mix(project);
   EXPECT_EQ(mixer.track_reads(), 2u);
+  EXPECT_TRUE(mixer.left_out().empty());
   EXPECT_GT(*std::max_element(heard->begin(), heard->end()), 0.1f);
 }
 

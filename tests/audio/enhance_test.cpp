@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <random>
 
 #include "audio/dsp.hpp"
@@ -139,6 +140,24 @@ TEST(Limiter, LooksAheadAndReleasesTowardOne) {
   EXPECT_NEAR(x.back(), 0.5f, 1e-3f);
 }
 
+// The long steps of the voice cleaning look at a stop request (at least once per second of voice): asked to
+// stop, they leave the buffer as it is.
+TEST(VoiceCleaning, LongStepsStopWhenAsked) {
+  std::stop_source stop;
+  stop.request_stop();
+  const auto voice = test::sine(3.0, 300.0, 0.95f);
+  auto limited = voice;
+  limit_peaks(limited, stop.get_token());
+  EXPECT_EQ(limited, voice);
+  auto cleaned = voice;
+  suppress_noise(cleaned, stop.get_token());
+  EXPECT_EQ(cleaned, voice);
+  // The whole cleaning stops after the high-pass.
+  auto high_passed = voice;
+  high_pass_80hz(high_passed);
+  EXPECT_EQ(enhance_voice(voice, true, true, stop.get_token()), high_passed);
+}
+
 TEST(RmsEnvelope, FiftyLevelsPerSecondOnRecordingTime) {
   const std::vector<float> take(480000, 0.5f);  // 10 s
   const auto levels = rms_envelope(take, 0.0, 10.0);
@@ -153,6 +172,19 @@ TEST(RmsEnvelope, FiftyLevelsPerSecondOnRecordingTime) {
   EXPECT_FLOAT_EQ(shifted[50], 0.5f);
   EXPECT_TRUE(rms_envelope(take, 0.0, -5.0).empty());
   EXPECT_EQ(rms_envelope({}, 0.0, 1.0), std::vector<float>(51, 0.0f));
+}
+
+// The duration comes from a document: 5e301 s or 1e12 s is held to 12 hours of levels before it becomes a
+// count (converting 5e301 x 50 to an integer would be undefined).
+TEST(RmsEnvelope, HostileDurationIsHeldBeforeItBecomesACount) {
+  const std::vector<float> take(4800, 0.5f);
+  const std::size_t most = 12 * 3600 * 50 + 1;
+  for (double duration : {5e301, 1e12, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(duration);
+    EXPECT_EQ(rms_envelope(take, 0.0, duration).size(), most);
+    EXPECT_EQ(waveform_peaks(take, {}, 50, duration).size(), most);
+  }
+  EXPECT_TRUE(rms_envelope(take, 0.0, std::numeric_limits<double>::quiet_NaN()).empty());
 }
 
 TEST(RmsEnvelope, WindowIs960SamplesAndShortAtTheEnd) {

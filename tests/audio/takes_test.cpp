@@ -61,6 +61,33 @@ TEST(RecordedTakes, MicrophoneOffsetsPlaceItOnRecordingTime) {
   EXPECT_TRUE(takes.mic->empty());
 }
 
+// An offset from a damaged document (1e7 s would prepend 1.8 TB of silence) is held by the media: the 1 s
+// take and the 3 s screen video, whose longest length bounds where a take may start.
+TEST(RecordedTakes, HostileOffsetIsHeldByTheMedia) {
+  test::TempDir dir;
+  test::write_wav(dir / "mic.wav", std::vector<float>(48000, 0.5f), 1, SF_FORMAT_FLOAT);
+  Recording r;
+  r.mic = track("mic.wav", 1e7);
+  // Without the video: the take alone (1 s, starting at most 1 s late, so ending by 2 s) and 1 s of slack
+  // place it at 3 s.
+  auto takes = load_recorded_audio(dir.path(), r);
+  ASSERT_TRUE(takes.mic);
+  EXPECT_EQ(takes.mic->size(), 4u * 48000);
+  r.mic->offset = -1e7;
+  takes = load_recorded_audio(dir.path(), r);
+  ASSERT_TRUE(takes.mic);
+  EXPECT_TRUE(takes.mic->empty());
+
+  ASSERT_EQ(test::run_shell("ffmpeg -v error -f lavfi -i color=c=black:s=64x64:r=10:d=3 -pix_fmt yuv420p '" +
+                            (dir / "screen.mp4").string() + "'"),
+            0);
+  r.mic->offset = 1e7;
+  takes = load_recorded_audio(dir.path(), r);
+  ASSERT_TRUE(takes.mic);
+  // The 3 s video lets the take start up to 3 s late (ending by 4 s), plus 1 s of slack: placed at 5 s.
+  EXPECT_EQ(takes.mic->size(), 6u * 48000);
+}
+
 TEST(RecordedTakes, ComputerSoundAlwaysBecomesStereo) {
   test::TempDir dir;
   test::write_wav(dir / "mono.wav", channel_pattern(10, 1), 1, SF_FORMAT_FLOAT);
@@ -111,6 +138,17 @@ TEST(RecordedTakes, MissingUnreadableOrOutsideFilesAreLeftOut) {
     r.mic = track(name);
     EXPECT_FALSE(load_recorded_audio(dir / "project", r).mic) << name;
   }
+  // Nor may a symbolic link inside it: "mic.wav -> ../outside/secret.wav" is no take of this project.
+  std::filesystem::create_directories(dir / "outside");
+  test::write_wav(dir / "outside" / "secret.wav", std::vector<float>(100, 0.25f), 2, SF_FORMAT_FLOAT);
+  std::filesystem::create_symlink("../outside/secret.wav", dir / "project" / "mic.wav");
+  std::filesystem::create_symlink("../outside/secret.wav", dir / "project" / "system.wav");
+  r.mic = track("mic.wav");
+  r.system = track("system.wav");
+  takes = load_recorded_audio(dir / "project", r);
+  EXPECT_FALSE(takes.mic);
+  EXPECT_FALSE(takes.system);
+
   r.mic = track("mic.wav");
   LoadedProject loaded;
   loaded.folder = dir.path();

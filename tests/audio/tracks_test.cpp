@@ -86,6 +86,9 @@ TEST(ReadTrackStereo, MonoIsDuplicatedOthersAsRead) {
   EXPECT_FALSE(read_track_stereo(dir.path(), clip));
   clip.file = "../" + dir.path().filename().string() + "/mono.wav";
   EXPECT_FALSE(read_track_stereo(dir.path(), clip));
+  std::filesystem::create_symlink("mono.wav", dir / "audio_3.wav");
+  clip.file = "audio_3.wav";
+  EXPECT_FALSE(read_track_stereo(dir.path(), clip));
 }
 
 TEST(ReadAddedTrackJob, SendsTheClipWithItsPeaks) {

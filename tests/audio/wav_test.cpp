@@ -6,6 +6,7 @@
 
 #include "audio/dsp.hpp"
 #include "audio_fixtures.hpp"
+#include "support/heap_meter.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlami {
@@ -81,6 +82,31 @@ TEST(LoadWav, MissingGarbageAndNonWavFilesGiveNothing) {
   sf_close(f);
   EXPECT_FALSE(load_wav_file(dir / "sound.aiff"));
   EXPECT_FALSE(read_wav_info(dir / "sound.aiff"));
+}
+
+// 1024 channels of 46 frames make a 94 KB file; reading it must not size its blocks by the channel count
+// alone (16384 frames x 1024 channels would be 64 MB).
+TEST(LoadWav, ManyChannelsAllocateByTheRealData) {
+  if (!test::HeapMeter::available()) GTEST_SKIP() << "needs the address sanitizer's allocator";
+  TempDir dir;
+  const auto path = dir / "wide.wav";
+  std::vector<int> ints(1024 * 46);
+  for (std::size_t i = 0; i < ints.size(); ++i) ints[i] = static_cast<int>(i % 1000) << 16;
+  test::write_wav_ints(path, ints, 1024, SF_FORMAT_PCM_16);
+  ASSERT_LT(std::filesystem::file_size(path), 100000u);
+
+  std::optional<WavSamples> wav;
+  std::size_t largest = 0;
+  {
+    test::HeapMeter meter;
+    wav = load_wav_file(path);
+    largest = meter.largest_block();
+  }
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->channels, 1024);
+  ASSERT_EQ(wav->samples.size(), ints.size());
+  EXPECT_FLOAT_EQ(wav->samples[1023], static_cast<float>(23) / 32768.0f);
+  EXPECT_LT(largest, 1u << 20);
 }
 
 TEST(ReadWavInfo, GivesHeaderOrTheReadersError) {

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -12,6 +16,7 @@
 #include "export/export.hpp"
 #include "i18n/language.hpp"
 #include "media/decoder.hpp"
+#include "media_fixtures.hpp"
 #include "motion/motion_plan.hpp"
 #include "project/time_model.hpp"
 #include "render/compositor.hpp"
@@ -95,7 +100,7 @@ struct ProjectMaker {
 // Runs the export on this thread, as the export thread would, and records what it shows.
 struct ExportRun {
   ExportShared shared{std::make_shared<std::atomic<std::uint32_t>>(0), std::make_shared<ExportStage>(),
-                      std::make_shared<std::atomic<bool>>(false)};
+                      std::stop_source()};
   std::shared_ptr<ExportResultSlot> slot = std::make_shared<ExportResultSlot>();
   std::vector<std::string> stages;
   std::vector<double> times;
@@ -104,8 +109,9 @@ struct ExportRun {
   std::vector<std::uint64_t> keep;
   std::function<void(std::uint64_t)> on_frame_extra;
   std::function<void(const std::string&)> on_stage_extra;
+  std::vector<std::string> notices;
 
-  ExportResult run(const LoadedProject& project, const fs::path& output) {
+  std::expected<fs::path, std::string> run(const LoadedProject& project, const fs::path& output) {
     ExportHooks hooks;
     hooks.on_stage = [this](const std::string& s) {
       stages.push_back(s);
@@ -118,10 +124,12 @@ struct ExportRun {
         kept_frames[i].assign(rgba.begin(), rgba.end());
       if (on_frame_extra) on_frame_extra(i);
     };
-    export_job_thread(project, output, shared, slot, hooks);
+    export_job_thread(project, output, Encoder::Auto, shared, slot, hooks);
     std::lock_guard lock(slot->mutex);
     EXPECT_TRUE(slot->value.has_value());
-    return slot->value.value_or(ExportResult(std::unexpect, "no result"));
+    if (!slot->value) return std::unexpected(std::string("no result"));
+    notices = slot->value->notices;
+    return slot->value->file;
   }
 };
 
@@ -190,7 +198,7 @@ TEST(ExportJob, Mp4WithSoundFrameCountProgressAndStages) {
       EXPECT_TRUE(fs::exists(m.dir / "export_audio.wav"));
     }
   };
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, out);
   EXPECT_EQ(run.stages, (std::vector<std::string>{"Processing audio", "Rendering", "Finishing"}));
@@ -221,7 +229,7 @@ TEST(ExportJob, SpeedUpsAndSlowClipsShowTheirSourceAtTheirSpeed) {
   const fs::path out = m.dir / "speed.mp4";
   ExportRun run;
   run.keep = {0, 30, 59, 60, 119};
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_TRUE(r) << r.error();
   // No take, no added track, no hiding camera: no sound stage and no sound.
   EXPECT_EQ(run.stages, (std::vector<std::string>{"Rendering", "Finishing"}));
@@ -255,7 +263,7 @@ TEST(ExportJob, GifWithSoundShowsTheSoundStageButWritesNoSoundFile) {
       EXPECT_FALSE(fs::exists(m.dir / "export_audio.wav"));
     }
   };
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(run.stages, (std::vector<std::string>{"Processing audio", "Rendering", "Finishing"}));
   const auto v = probe(out, "v:0", "stream=codec_name,width,height,r_frame_rate,nb_read_frames", true);
@@ -282,7 +290,7 @@ TEST(ExportJob, AnAddedTrackAloneStillGivesSound) {
   run.on_stage_extra = [&](const std::string& s) {
     if (s == "Rendering") wav_seen = fs::exists(m.dir / "export_audio.wav");
   };
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_TRUE(r) << r.error();
   EXPECT_TRUE(wav_seen);
   EXPECT_FALSE(fs::exists(m.dir / "export_audio.wav"));
@@ -295,8 +303,8 @@ TEST(ExportJob, CancelBeforeTheEncoderStartsLeavesNothing) {
   m.remake_project();
   const fs::path out = m.dir / "cancel.mp4";
   ExportRun run;
-  run.shared.cancel->store(true);
-  const ExportResult r = run.run(m.loaded, out);
+  run.shared.cancel.request_stop();
+  const auto r = run.run(m.loaded, out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Export canceled.");
   EXPECT_EQ(run.stages, (std::vector<std::string>{"Processing audio"}));
@@ -312,9 +320,9 @@ TEST(ExportJob, CancelWhileRenderingStopsTheEncoderAndLeavesNothing) {
   const fs::path out = m.dir / "cancel.mp4";
   ExportRun run;
   run.on_frame_extra = [&](std::uint64_t i) {
-    if (i == 10) run.shared.cancel->store(true);
+    if (i == 10) run.shared.cancel.request_stop();
   };
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Export annulé.");
   EXPECT_EQ(run.times.size(), 11u);  // the frame after the cancel is not rendered
@@ -331,9 +339,9 @@ TEST(ExportJob, CancelWhileFinishingDeletesTheFinishedFile) {
   const fs::path out = m.dir / "late.mp4";
   ExportRun run;
   run.on_stage_extra = [&](const std::string& s) {
-    if (s == "Finishing") run.shared.cancel->store(true);
+    if (s == "Finishing") run.shared.cancel.request_stop();
   };
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "Export canceled.");
   EXPECT_EQ(run.shared.progress->load(), 1000u);  // the file had been written
@@ -346,7 +354,7 @@ TEST(ExportJob, AFailingEncoderGivesItsErrorAndNoOutput) {
   m.remake_project();
   const fs::path out = m.dir / "missing folder" / "out.mp4";  // ffmpeg cannot create it
   ExportRun run;
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().starts_with("Encoding failed: ") || r.error().starts_with("The encoder stopped"))
       << r.error();
@@ -361,7 +369,7 @@ TEST(ExportJob, AnEmptyEditListStillStartsAndClosesTheEncoder) {
   ASSERT_TRUE(edit_segments(m.loaded.project).empty());
   const fs::path out = m.dir / "empty.mp4";
   ExportRun run;
-  const ExportResult r = run.run(m.loaded, out);
+  const auto r = run.run(m.loaded, out);
   EXPECT_TRUE(run.times.empty());
   EXPECT_EQ(run.stages, (std::vector<std::string>{"Rendering", "Finishing"}));
   ASSERT_TRUE(r) << r.error();
@@ -449,8 +457,8 @@ TEST(ExportJob, TheCameraBubbleShowsTheCameraVideo) {
 TEST(ExportJob, StartExportRunsOnItsOwnThreadAndReportsThroughTheHandle) {
   ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
   const fs::path out = export_output_path_in(m.dir.path(), m.loaded.project.name, false);
-  ExportProgress handle = start_export(clone_loaded_project(m.loaded), out);
-  EXPECT_FALSE(handle.cancel->load());
+  ExportProgress handle = start_export(clone_loaded_project(m.loaded), out, Encoder::Auto);
+  EXPECT_FALSE(handle.cancel.stop_requested());
   std::optional<ExportResult> result;
   const auto deadline = std::chrono::steady_clock::now() + 120s;
   while (!result && std::chrono::steady_clock::now() < deadline) {
@@ -460,12 +468,357 @@ TEST(ExportJob, StartExportRunsOnItsOwnThreadAndReportsThroughTheHandle) {
     if (!result) std::this_thread::sleep_for(20ms);
   }
   ASSERT_TRUE(result);
-  ASSERT_TRUE(*result) << result->error();
-  EXPECT_EQ(**result, m.dir / "Test.mp4");
+  ASSERT_TRUE(result->file) << result->file.error();
+  EXPECT_EQ(*result->file, m.dir / "Test.mp4");
+  EXPECT_TRUE(result->notices.empty());
   EXPECT_TRUE(fs::exists(out));
   EXPECT_EQ(handle.progress->load(), 1000u);
   EXPECT_EQ(export_stage(handle), "Finishing");
   EXPECT_FALSE(take_export_result(handle));  // taken once
+}
+
+// --- Colours
+
+// Colour patches recorded as the recorder does (NV12 in BT.709 limited range, H.264 tagged BT.709), exported,
+// and read back by ffmpeg honouring the file's tags: each patch within 2 levels of what was recorded.
+TEST(ExportJob, ColoursSurviveRecordingExportAndATagHonouringReadBack) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  const std::vector<test::Rgb> patches = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255},   {166, 7, 6},
+                                          {128, 128, 128}, {230, 196, 170}, {141, 85, 36}, {40, 40, 40},
+                                          {250, 250, 250}, {198, 134, 66}};
+  // Five patches of 64 x 90 per row, two rows. BT.709 limited range, as 8-bit values; `recorded` is what
+  // those values stand for (the colour a correct player shows).
+  std::vector<std::array<int, 3>> yuv;
+  std::vector<test::Rgb> recorded;
+  for (const auto& c : patches) {
+    const double r = c.r / 255.0, g = c.g / 255.0, b = c.b / 255.0;
+    const double y = 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    const int yq = static_cast<int>(std::lround(16 + 219 * y));
+    const int uq = static_cast<int>(std::lround(128 + 224 * (b - y) / 1.8556));
+    const int vq = static_cast<int>(std::lround(128 + 224 * (r - y) / 1.5748));
+    yuv.push_back({yq, uq, vq});
+    const double ys = (yq - 16) / 219.0, us = (uq - 128) / 224.0, vs = (vq - 128) / 224.0;
+    auto level = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); };
+    recorded.push_back(
+        {level(ys + 1.5748 * vs), level(ys - 0.1873 * us - 0.4681 * vs), level(ys + 1.8556 * us)});
+  }
+  std::string frame(320 * 180 * 3 / 2, '\0');
+  for (std::size_t row = 0; row < 180; ++row) {
+    for (std::size_t x = 0; x < 320; ++x) {
+      const auto& p = yuv[(row / 90) * 5 + x / 64];
+      frame[row * 320 + x] = static_cast<char>(p[0]);
+      if (row % 2 == 0 && x % 2 == 0) {
+        frame[320 * 180 + (row / 2) * 320 + x] = static_cast<char>(p[1]);
+        frame[320 * 180 + (row / 2) * 320 + x + 1] = static_cast<char>(p[2]);
+      }
+    }
+  }
+  {
+    std::ofstream raw(m.dir / "screen.nv12", std::ios::binary);
+    for (int i = 0; i < 30; ++i) raw << frame;
+  }
+  ffmpeg("-f rawvideo -pix_fmt nv12 -s 320x180 -r 30 -i " + quoted(m.dir / "screen.nv12") +
+         " -c:v libx264 -preset ultrafast -crf 20 -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709"
+         " -color_trc bt709 -movflags +frag_keyframe+empty_moov+default_base_moof " +
+         quoted(m.dir / "screen.mp4"));
+  // The screen fills the picture, untouched.
+  Project& p = m.loaded.project;
+  p.style.padding = 0.0f;
+  p.style.radius = 0.0f;
+  p.style.shadow = 0.0f;
+  p.cursor.show = false;
+  p.effects.motion_blur = 0.0f;
+  const fs::path out = m.dir / "colours.mp4";
+  ExportRun run;
+  ASSERT_TRUE(run.run(m.loaded, out));
+
+  EXPECT_EQ(probe(out, "v:0", "stream=color_space,color_range"),
+            (std::map<std::string, std::string>{{"color_range", "tv"}, {"color_space", "bt709"}}));
+  const fs::path back = m.dir / "back.rgb";
+  ffmpeg("-i " + quoted(out) +
+         " -vf scale=flags=accurate_rnd+full_chroma_int,format=rgb24 -frames:v 1 -f rawvideo " +
+         quoted(back));
+  const std::string rgb = test::read_text(back);
+  ASSERT_EQ(rgb.size(), 320u * 180 * 3);
+  for (std::size_t k = 0; k < patches.size(); ++k) {
+    const std::size_t at = ((k / 5) * 90 + 45) * 320 * 3 + ((k % 5) * 64 + 32) * 3;
+    const test::Rgb got{static_cast<std::uint8_t>(rgb[at]), static_cast<std::uint8_t>(rgb[at + 1]),
+                        static_cast<std::uint8_t>(rgb[at + 2])};
+    EXPECT_TRUE(test::near(got, recorded[k], 2))
+        << k << ": " << got.r << "," << got.g << "," << got.b << " for " << recorded[k].r << ","
+        << recorded[k].g << "," << recorded[k].b;
+  }
+}
+
+// --- Faults of the screen and camera videos
+
+// The stand-in ffmpeg runs the real one; for decoders (output on "pipe:1") the script's body `decoder` gets
+// the real decoder's output on its standard input.
+std::string stand_in_decoder(const std::string& decoder) {
+  return "REAL=/usr/bin/ffmpeg\n"
+         "for a; do last=\"$a\"; done\n"
+         "if [ \"$last\" != pipe:1 ]; then exec \"$REAL\" \"$@\"; fi\n"
+         "\"$REAL\" \"$@\" | { " +
+         decoder + "; }";
+}
+
+TEST(ExportJob, AScreenVideoThatCannotBeReadFailsTheExport) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  const fs::path screen = m.dir / "screen.mp4";
+  const fs::path good = m.dir / "good.mp4";
+  fs::rename(screen, good);
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* decoder;  // a stand-in decoder, or none
+  } cases[] = {
+      {"missing", [] {}, nullptr},
+      {"garbage",
+       [&] {
+         std::ofstream out(screen, std::ios::binary);
+         for (int i = 0; i < 5000; ++i) out.put(static_cast<char>((i * 7919) % 251));
+       },
+       nullptr},
+      // The decoder dies after 9 frames: the rest of the picture is not frozen on its last frame.
+      {"decoder killed", [&] { fs::copy_file(good, screen); }, "head -c 2073600; kill -9 $$"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(screen);
+    c.make();
+    std::optional<test::FakeFfmpeg> fake;
+    if (c.decoder) fake.emplace(m.dir / "bin", stand_in_decoder(c.decoder));
+    const fs::path out = m.dir / "out.mp4";
+    ExportRun run;
+    const auto r = run.run(m.loaded, out);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("The screen video can't be read: ")) << r.error();
+    EXPECT_GT(r.error().size(), std::string("The screen video can't be read: ").size());
+    EXPECT_FALSE(fs::exists(out));
+  }
+  test::UiLanguage french(false);
+  fs::remove(screen);
+  ExportRun run;
+  const auto r = run.run(m.loaded, m.dir / "out.mp4");
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().starts_with("La vidéo de l'écran est illisible : ")) << r.error();
+}
+
+// A screen video cut short by a crash (a fragmented MP4, as the recorder writes, cut in the middle) is read
+// to its last whole fragment; the export then keeps showing its last picture.
+TEST(ExportJob, AScreenVideoCutShortKeepsItsLastPicture) {
+  ProjectMaker m(2.0, "color=c=black:s=320x180:r=30,format=yuv420p,geq=lum='16+80*T':cb=128:cr=128");
+  const fs::path screen = m.dir / "screen.mp4";
+  ffmpeg(
+      "-f lavfi -i \"color=c=black:s=320x180:r=30:d=2,format=yuv420p,geq=lum='16+80*T':cb=128:cr=128\" "
+      "-c:v libx264 -preset ultrafast -g 15 -pix_fmt yuv420p -movflags "
+      "+frag_keyframe+empty_moov+default_base_moof " +
+      quoted(screen));
+  fs::resize_file(screen, fs::file_size(screen) / 2);
+  m.loaded.project.cursor.show = false;
+  m.loaded.project.effects.motion_blur = 0.0f;
+  ExportRun run;
+  run.keep = {10, 50, 59};
+  const auto r = run.run(m.loaded, m.dir / "cut.mp4");
+  ASSERT_TRUE(r) << r.error();
+  const double early = mean_red(run.kept_frames.at(10), 320, 180, 0.5, 0.5);
+  const double late = mean_red(run.kept_frames.at(50), 320, 180, 0.5, 0.5);
+  EXPECT_GT(late, early + 10.0);  // not black, not the first picture
+  EXPECT_NEAR(mean_red(run.kept_frames.at(59), 320, 180, 0.5, 0.5), late, 1.0);
+}
+
+// One decoder stall of a second must not shift the picture: the export waits for each frame.
+TEST(ExportJob, ADecoderThatStallsOnceStillGivesEveryFrameOnTime) {
+  ProjectMaker m(3.0, "color=c=black:s=320x180:r=30,format=yuv420p,geq=lum='16+60*T':cb=128:cr=128");
+  Project& p = m.loaded.project;
+  p.cursor.show = false;
+  p.effects.motion_blur = 0.0f;
+  // 10 frames of 320 x 180 RGBA, then a stall.
+  test::FakeFfmpeg fake(m.dir / "bin", stand_in_decoder("head -c 2304000; sleep 1; cat"));
+  ExportRun run;
+  run.keep = {5, 12, 20, 40, 60, 89};
+  const auto r = run.run(m.loaded, m.dir / "stall.mp4");
+  ASSERT_TRUE(r) << r.error();
+  for (const auto& [i, rgba] : run.kept_frames) {
+    const double t = run.times[i];
+    EXPECT_NEAR(mean_red(rgba, 320, 180, 0.35, 0.5), 60.0 * 255.0 / 219.0 * t, 4.0) << "frame " << i;
+  }
+}
+
+TEST(ExportJob, ACameraThatCannotBeReadIsLeftOutWithANotice) {
+  ProjectMaker m(1.0, "color=c=0x2050c0:s=320x180:r=30");
+  test::write_text(m.dir / "camera.mp4", std::string(5000, 'x'));
+  m.loaded.recording.camera = CameraTrack{"camera.mp4", 0.0, 160, 90, 1.0};
+  m.remake_project();
+  ExportRun run;
+  const auto r = run.run(m.loaded, m.dir / "out.mp4");
+  ASSERT_TRUE(r) << r.error();
+  ASSERT_EQ(run.notices.size(), 1u);
+  EXPECT_TRUE(run.notices[0].starts_with("The camera video (camera.mp4) can't be read (")) << run.notices[0];
+  EXPECT_TRUE(run.notices[0].ends_with("): it was left out.")) << run.notices[0];
+}
+
+// --- What the export leaves out, it says
+
+TEST(ExportJob, WhatCannotBeReadIsLeftOutWithNotices) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  m.add_mic(1.0);
+  test::write_text(m.dir / "mic.wav", "not a wav");
+  m.loaded.recording.system = AudioTrack{"system.wav", 0.0, 2, 48000};  // no such file
+  m.remake_project();
+  Project& p = m.loaded.project;
+  AudioClip clip;
+  clip.id = 3;
+  clip.name = "music";
+  clip.file = "audio_3.wav";  // no such file
+  clip.duration = 1.0;
+  p.extra_audio.push_back(clip);
+  p.style.background = BackgroundImage{(m.dir / "gone.png").string()};
+  p.style.overlay = Overlay{(m.dir / "logo.png").string(), Corner::TopRight, 0.1f, 1.0f};
+  ExportRun run;
+  const auto r = run.run(m.loaded, m.dir / "out.mp4");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(
+      run.notices,
+      (std::vector<std::string>{
+          "The microphone take (mic.wav) can't be read: it was left out.",
+          "The computer sound (system.wav) can't be read: it was left out.",
+          "The background picture (" + (m.dir / "gone.png").string() + ") can't be read: it was left out.",
+          "The logo (" + (m.dir / "logo.png").string() + ") can't be read: it was left out.",
+          "The track \"music\" can't be read: it was left out.",
+      }));
+  test::UiLanguage french(false);
+  ExportRun again;
+  ASSERT_TRUE(again.run(m.loaded, m.dir / "out2.mp4"));
+  ASSERT_EQ(again.notices.size(), 5u);
+  EXPECT_EQ(again.notices[4], "La piste « music » est illisible : elle a été laissée de côté.");
+}
+
+// --- Cancel, threads and failures inside the job
+
+// Children of this process, from /proc.
+std::vector<pid_t> child_processes() {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid()) out.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return out;
+}
+
+// An encoder that stops reading: the rendering loop blocks on the full frame channel. A cancel must kill the
+// encoder and end the export at once.
+TEST(ExportJob, CancelStopsAnEncoderThatNoLongerReads) {
+  ProjectMaker m(3.0, "testsrc=size=320x180:rate=30");
+  test::FakeFfmpeg fake(m.dir / "bin",
+                        "for a; do last=\"$a\"; done\n"
+                        "if [ \"$last\" = pipe:1 ]; then exec /usr/bin/ffmpeg \"$@\"; fi\n"
+                        "head -c 1000000 > /dev/null; exec sleep 30");
+  const fs::path out = m.dir / "stuck.mp4";
+  ExportRun run;
+  std::optional<std::expected<fs::path, std::string>> result;
+  std::jthread job([&] { result = run.run(m.loaded, out); });
+  // Wait until the rendering has stopped moving.
+  std::uint32_t last = 1001;
+  for (int still = 0; still < 10;) {
+    std::this_thread::sleep_for(50ms);
+    const std::uint32_t now = run.shared.progress->load();
+    still = now == last && now > 0 ? still + 1 : 0;
+    last = now;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  run.shared.cancel.request_stop();
+  job.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error(), "Export canceled.");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(child_processes().empty());
+}
+
+// A cancel during the sound stage of a long take (cleaning a minute of voice takes seconds) ends the export
+// without the cleaning: the stage is timed once uncancelled, then cancelled as it begins. (Reading the take
+// is not interrupted; the cleaning's own steps stop within a second of voice, see the audio tests.)
+TEST(ExportJob, CancelDuringTheSoundStageEndsIt) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  m.add_mic(60.0);
+  m.loaded.recording.duration = 60.0;
+  m.remake_project();
+  m.loaded.project.clips = {Clip{0.0, 1.0, 1.0f}};
+  m.loaded.project.audio.denoise = true;
+  m.loaded.project.audio.normalize = true;
+  using Clock = std::chrono::steady_clock;
+
+  ExportRun full;
+  Clock::time_point sound_start, sound_end;
+  full.on_stage_extra = [&](const std::string& s) {
+    if (s == "Processing audio") sound_start = Clock::now();
+    if (s == "Rendering") sound_end = Clock::now();
+  };
+  ASSERT_TRUE(full.run(m.loaded, m.dir / "full.mp4"));
+  const auto stage = sound_end - sound_start;
+
+  ExportRun run;
+  Clock::time_point cancelled_at;
+  run.on_stage_extra = [&](const std::string& s) {
+    if (s != "Processing audio") return;
+    cancelled_at = Clock::now();
+    std::jthread([&] { run.shared.cancel.request_stop(); }).join();  // as the dialog would, from elsewhere
+  };
+  const auto r = run.run(m.loaded, m.dir / "out.mp4");
+  const auto ended_at = Clock::now();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "Export canceled.");
+  EXPECT_LT(ended_at - cancelled_at, stage / 2);
+  EXPECT_EQ(run.stages, (std::vector<std::string>{"Processing audio"}));
+}
+
+TEST(ExportJob, DroppingTheHandleCancelsAndLeavesNothingBehind) {
+  ProjectMaker m(4.0, "testsrc=size=320x180:rate=30");
+  m.add_mic(4.0);
+  m.remake_project();
+  const fs::path out = m.dir / "dropped.mp4";
+  {
+    // The GL driver keeps worker threads for the whole process from its first drawing on.
+    ExportRun warm_up;
+    ASSERT_TRUE(warm_up.run(m.loaded, m.dir / "warm-up.mp4"));
+  }
+  const std::size_t threads_before = test::thread_count();
+  {
+    ExportProgress handle = start_export(clone_loaded_project(m.loaded), out, Encoder::Auto);
+    ASSERT_TRUE(test::eventually([&] { return handle.progress->load() > 100; }, 60.0));
+    EXPECT_FALSE(child_processes().empty());  // the encoder and the screen decoder
+  }
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_FALSE(fs::exists(m.dir / "export_audio.wav"));
+  EXPECT_TRUE(child_processes().empty());
+  EXPECT_LE(test::thread_count(), threads_before);
+}
+
+// An exception escaping the job (here from an observer) becomes the export's error; nothing is left.
+TEST(ExportJob, AnExceptionInsideTheJobBecomesItsError) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  const fs::path out = m.dir / "out.mp4";
+  ExportRun run;
+  run.on_frame_extra = [](std::uint64_t i) {
+    if (i == 5) throw std::runtime_error("observer broke");
+  };
+  const auto r = run.run(m.loaded, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The export failed: observer broke");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_TRUE(child_processes().empty());
 }
 
 }  // namespace

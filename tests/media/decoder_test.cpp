@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <sstream>
 #include <string>
 
 #include "i18n/language.hpp"
@@ -25,19 +27,27 @@ std::vector<DecodedFrame> drain(FrameDecoder& d) {
 }
 
 TEST(FrameDecoderCommand, FilterSeekAndCount) {
+  // The seek lands a second early; the fps filter counts from the asked start.
   Command c =
       frame_decoder_command("/v/screen.mp4", 1280, 666, CropRect{0, 40, 1920, 1000}, 48u, 12.3456789, 30.0);
-  EXPECT_EQ(c.args,
-            (std::vector<std::string>{
-                "-hide_banner", "-nostdin", "-loglevel", "error", "-ss", "12.3457", "-i", "/v/screen.mp4",
-                "-an", "-vf", "crop=1920:1000:0:40,fps=30.0000,scale=1280:666:flags=bicubic,format=rgba",
-                "-frames:v", "48", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
+  EXPECT_EQ(c.args, (std::vector<std::string>{
+                        "-hide_banner", "-nostdin", "-loglevel", "error", "-ss", "11.3457", "-i",
+                        "/v/screen.mp4", "-an", "-vf",
+                        "crop=1920:1000:0:40,fps=30.0000:round=up:start_time=0.999979,scale=1280:666:flags="
+                        "bicubic+accurate_rnd+full_chroma_int,format=rgba",
+                        "-frames:v", "48", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
 
   Command near_zero = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 0.0005, 2.5);
   EXPECT_EQ(near_zero.args,
             (std::vector<std::string>{"-hide_banner", "-nostdin", "-loglevel", "error", "-i", "/v/a.mp4",
-                                      "-an", "-vf", "fps=2.5000,scale=32:18:flags=bicubic,format=rgba", "-f",
-                                      "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
+                                      "-an", "-vf",
+                                      "fps=2.5000:round=up:start_time=0.000500,scale=32:18:flags=bicubic+"
+                                      "accurate_rnd+full_chroma_int,format=rgba",
+                                      "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"}));
+  // Within a second of the start no seek is needed.
+  Command early = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 0.8, 2.5);
+  EXPECT_EQ(std::count(early.args.begin(), early.args.end(), "-ss"), 0);
+  EXPECT_NE(early.args[8].find("start_time=0.800000"), std::string::npos) << early.args[8];
 }
 
 TEST(FrameDecoder, DecodesFramesAtTheAskedSizeRateAndTimes) {
@@ -144,6 +154,115 @@ TEST(FrameDecoder, DroppingADecoderWithAFullChannelEndsItsChildAndReader) {
   EXPECT_TRUE(test::eventually([&] { return test::thread_count() <= threads_before; }));
 }
 
+// --- Which source frame each decoded frame shows
+
+// A 320 x 32 source whose frames carry their own number in binary: bit b is the 20-pixel column b, white
+// for 1.
+constexpr std::uint32_t coded_w = 320, coded_h = 32;
+const char* const frame_number_picture =
+    "color=c=black:s=320x32:r=30:d=6,format=gray,geq=lum='if(mod(floor(N/pow(2,floor(X/20))),2),235,16)'";
+
+int frame_number(std::span<const std::uint8_t> rgba) {
+  int n = 0;
+  for (int b = 0; b < 16; ++b) {
+    if (rgba[(16 * coded_w + static_cast<std::uint32_t>(b) * 20 + 10) * 4] > 128) n |= 1 << b;
+  }
+  return n;
+}
+
+// Each frame of the file: its time from the file's start and its number, read by ffprobe and a plain decode
+// (the ground truth the decoder is checked against).
+std::vector<std::pair<double, int>> frames_of(const std::filesystem::path& file) {
+  auto times = run_capture(std::move(
+      Command("ffprobe")
+          .add({"-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of", "csv=p=0"})
+          .arg(file.string())));
+  auto start =
+      run_capture(std::move(Command("ffprobe")
+                                .add({"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0"})
+                                .arg(file.string())));
+  auto pictures = run_capture(
+      std::move(Command("ffmpeg")
+                    .add({"-v", "error", "-i"})
+                    .arg(file.string())
+                    .add({"-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"})));
+  std::vector<std::pair<double, int>> out;
+  if (!times || !start || !pictures) return out;
+  const double first = std::stod(start->out);
+  std::istringstream in(times->out);
+  const std::size_t bytes = std::size_t{coded_w} * coded_h * 4;
+  std::size_t k = 0;
+  for (std::string line; std::getline(in, line) && (k + 1) * bytes <= pictures->out.size();) {
+    line = line.substr(0, line.find(','));  // side data may follow the time
+    if (line.empty()) continue;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(pictures->out.data() + k * bytes);
+    out.emplace_back(std::stod(line) - first, frame_number({p, bytes}));
+    ++k;
+  }
+  return out;
+}
+
+// Output frame i of a piece from `start` at `rate` (source seconds per output second, 30 output frames per
+// second) must show the last source frame whose time is at or before start + i x rate / 30. Checked on a
+// constant-rate file with B-frames whose first time stamp is 0.7 s, and on a variable-rate fragmented file
+// like the recorder's (uneven times, dropped frames); 1.01 lies between two frames.
+TEST(FrameDecoder, EachFrameIsTheSourceFrameOnScreenAtItsTime) {
+  TempDir dir;
+  const std::string picture = frame_number_picture;
+  const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
+      {"bframes.mp4",
+       {"-f", "lavfi", "-i", picture, "-c:v", "libx264", "-preset", "medium", "-bf", "3", "-crf", "5",
+        "-output_ts_offset", "0.7"}},
+      {"variable.mp4",
+       {"-f", "lavfi", "-i", picture + ",setpts='(N+0.3*sin(N*1.7))/30/TB',select='not(eq(mod(n\\,11)\\,5))'",
+        "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "5", "-movflags",
+        "+frag_keyframe+empty_moov+default_base_moof"}},
+  };
+  for (const auto& [name, args] : files) {
+    SCOPED_TRACE(name);
+    const auto file = dir / name;
+    auto all = args;
+    all.insert(all.end(), {"-pix_fmt", "yuv420p", file.string()});
+    test::run_ffmpeg(all);
+    const auto truth = frames_of(file);
+    ASSERT_GT(truth.size(), 150u);
+    for (const auto& [start, rate] :
+         {std::pair{1.0, 4.0}, std::pair{1.01, 2.4}, std::pair{2.0, 1.0}, std::pair{3.3, 0.5}}) {
+      auto d = spawn_frame_decoder(file, coded_w, coded_h, std::nullopt, 20u, start, 30.0 / rate);
+      ASSERT_TRUE(d);
+      const auto frames = drain(*d);
+      ASSERT_EQ(frames.size(), 20u) << start << " at " << rate;
+      for (std::size_t i = 0; i < frames.size(); ++i) {
+        const double t = start + static_cast<double>(i) * rate / 30.0;
+        int want = truth.front().second;
+        for (const auto& [time, number] : truth) {
+          if (time <= t + 1e-6) want = number;
+        }
+        EXPECT_EQ(frame_number(frames[i].rgba), want) << start << " at " << rate << ", frame " << i;
+      }
+    }
+  }
+}
+
+// The colours of a video are read with the matrix and range it declares: BT.709 (as the recorder and the
+// export write) and BT.601 (what a file that declares nothing is taken for).
+TEST(FrameDecoder, ColoursFollowTheMatrixTheVideoDeclares) {
+  TempDir dir;
+  for (const auto& [matrix, tag] : {std::pair{"bt709", "bt709"}, std::pair{"bt601", "smpte170m"}}) {
+    SCOPED_TRACE(matrix);
+    const auto file = dir / (std::string(matrix) + ".mp4");
+    test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=0xA60706:s=64x64:r=10:d=1,format=rgb24", "-vf",
+                      std::string("scale=out_color_matrix=") + matrix + ":out_range=tv:flags=accurate_rnd",
+                      "-c:v", "libx264", "-crf", "0", "-pix_fmt", "yuv420p", "-colorspace", tag,
+                      file.string()});
+    auto frame = decode_frame_at(file, 64, 64, std::nullopt, 0.5);
+    ASSERT_TRUE(frame);
+    const auto* px = frame->data() + (32 * 64 + 32) * 4;
+    EXPECT_TRUE(test::near({px[0], px[1], px[2]}, {166, 7, 6}, 2))
+        << +px[0] << "," << +px[1] << "," << +px[2];
+  }
+}
+
 TEST(TimelineThumbnails, RateAndSize) {
   EXPECT_DOUBLE_EQ(timeline_thumbnail_rate(0.5), 4.0);
   EXPECT_DOUBLE_EQ(timeline_thumbnail_rate(10.0), 4.0);
@@ -157,9 +276,9 @@ TEST(TimelineThumbnails, RateAndSize) {
   EXPECT_EQ(timeline_thumbnail_size(0, 0), (VideoSize{54, 54}));
   EXPECT_EQ(timeline_thumbnail_size(1, 1000), (VideoSize{2, 54}));
 
-  EXPECT_EQ(even_side(7.9f), 6u);
-  EXPECT_EQ(even_side(1.0f), 2u);
-  EXPECT_EQ(even_side(-3.0f), 2u);
+  EXPECT_EQ(even_side_from(7.9f), 6u);
+  EXPECT_EQ(even_side_from(1.0f), 2u);
+  EXPECT_EQ(even_side_from(-3.0f), 2u);
 }
 
 TEST(TimelineThumbnails, SendsThumbnailsWithRecordingTimes) {

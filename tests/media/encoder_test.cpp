@@ -8,7 +8,6 @@
 #include "i18n/language.hpp"
 #include "media/decoder.hpp"
 #include "media_fixtures.hpp"
-#include "project/folders.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlami {
@@ -38,11 +37,7 @@ std::string describe(const std::filesystem::path& file) {
   return r ? r->err : std::string();
 }
 
-TEST(EncoderKind, ArgumentsAndLabels) {
-  EXPECT_EQ(encoder_kind_args(EncoderKind::X264),
-            (std::vector<std::string>{"libx264", "-preset", "faster", "-crf", "18"}));
-  EXPECT_EQ(encoder_kind_args(EncoderKind::Qsv).front(), "h264_qsv");
-  EXPECT_EQ(encoder_kind_args(EncoderKind::VideoToolbox).size(), 11u);
+TEST(EncoderKind, Labels) {
   set_ui_language(2);
   EXPECT_STREQ(encoder_kind_label(EncoderKind::X264), "x264 (software)");
   EXPECT_STREQ(encoder_kind_label(EncoderKind::Nvenc), "NVIDIA NVENC (hardware)");
@@ -51,38 +46,81 @@ TEST(EncoderKind, ArgumentsAndLabels) {
   EXPECT_STREQ(encoder_kind_label(EncoderKind::Amf), "AMD AMF (matériel)");
 }
 
-TEST(EncoderKind, TheProbeFindsNoHardwareEncoderHere) {
-  encoder_preference.store(Encoder::Auto);
-  EXPECT_EQ(videotoolbox_probe(), EncoderKind::X264);
-  EXPECT_EQ(effective_encoder_kind(), EncoderKind::X264);
-}
-
-TEST(EncoderKind, SoftwarePreferenceNeverRunsTheProbe) {
+// On Linux there is no hardware encoder to probe for: whatever the choice, the software encoder, and no
+// trial encode is started.
+TEST(EncoderKind, EveryChoiceGivesTheSoftwareEncoderWithoutAProbe) {
   TempDir dir;
   const auto log = dir / "calls.log";
-  test::FakeFfmpeg fake(dir / "bin", "echo \"$@\" >> '" + log.string() + "'; exit 1");
-  encoder_preference.store(Encoder::Software);
-  EXPECT_EQ(effective_encoder_kind(), EncoderKind::X264);
-  encoder_preference.store(Encoder::Auto);
+  test::FakeFfmpeg fake(dir / "bin", "echo \"$@\" >> '" + log.string() + "'; exit 0");
+  EXPECT_EQ(videotoolbox_probe(), EncoderKind::X264);
+  EXPECT_EQ(effective_encoder_kind(Encoder::Auto), EncoderKind::X264);
+  EXPECT_EQ(effective_encoder_kind(Encoder::Software), EncoderKind::X264);
   EXPECT_FALSE(std::filesystem::exists(log));
 }
 
-TEST(EncoderCommand, Mp4ArgumentOrder) {
-  Command c = mp4_encoder_command("/o/out.mp4", 1920, 1080, 30, std::filesystem::path("/o/mix.wav"),
-                                  EncoderKind::X264);
-  EXPECT_EQ(c.args, (std::vector<std::string>{"-hide_banner", "-nostdin",    "-loglevel", "error",
-                                              "-y",           "-f",          "rawvideo",  "-pix_fmt",
-                                              "rgba",         "-s",          "1920x1080", "-r",
-                                              "30",           "-i",          "pipe:0",    "-i",
-                                              "/o/mix.wav",   "-c:v",        "libx264",   "-preset",
-                                              "faster",       "-crf",        "18",        "-pix_fmt",
-                                              "yuv420p",      "-colorspace", "bt709",     "-color_primaries",
-                                              "bt709",        "-color_trc",  "bt709",     "-c:a",
-                                              "aac",          "-b:a",        "192k",      "-shortest",
-                                              "-movflags",    "+faststart",  "/o/out.mp4"}));
-  Command silent = mp4_encoder_command("/o/out.mp4", 64, 48, 60, std::nullopt, EncoderKind::X264);
-  EXPECT_EQ(std::count(silent.args.begin(), silent.args.end(), "-i"), 1);
-  EXPECT_EQ(std::count(silent.args.begin(), silent.args.end(), "-c:a"), 0);
+// ffprobe's key=value answer for one stream ("v:0", "a:0"); empty when the stream does not exist.
+std::string probe_stream(const std::filesystem::path& file, const std::string& stream,
+                         const std::string& keys) {
+  auto r = run_capture(std::move(Command("ffprobe")
+                                     .add({"-v", "error", "-select_streams"})
+                                     .arg(stream)
+                                     .add({"-show_entries"})
+                                     .arg(keys)
+                                     .add({"-of", "default=noprint_wrappers=1"})
+                                     .arg(file.string())));
+  return r ? r->out : std::string();
+}
+
+// The file itself: H.264 in 4:2:0 tagged BT.709 with limited range, the index in front (fast start), and the
+// sound of the WAV as AAC; without a WAV, no sound track.
+TEST(Encoder, Mp4FileIsTaggedBt709WithItsIndexFirst) {
+  TempDir dir;
+  const auto out = dir / "out.mp4";
+  auto enc = start_mp4_encoder(out, 64, 48, 10, test::tone_wav(dir.path(), 3.0), EncoderKind::X264);
+  ASSERT_TRUE(enc);
+  write_frames(*enc, 10, solid_frame(64, 48, {20, 200, 90}));
+  ASSERT_TRUE(finish_encoder_process(std::move(*enc)));
+  EXPECT_EQ(probe_stream(out, "v:0",
+                         "stream=codec_name,pix_fmt,color_range,color_space,color_transfer,color_primaries"),
+            "codec_name=h264\npix_fmt=yuv420p\ncolor_range=tv\ncolor_space=bt709\ncolor_transfer=bt709\n"
+            "color_primaries=bt709\n");
+  EXPECT_EQ(probe_stream(out, "a:0", "stream=codec_name"), "codec_name=aac\n");
+  const std::string bytes = test::read_text(out);
+  ASSERT_NE(bytes.find("moov"), std::string::npos);
+  EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+
+  const auto silent = dir / "silent.mp4";
+  auto enc2 = start_mp4_encoder(silent, 64, 48, 10, std::nullopt, EncoderKind::X264);
+  ASSERT_TRUE(enc2);
+  write_frames(*enc2, 5, solid_frame(64, 48, {20, 200, 90}));
+  ASSERT_TRUE(finish_encoder_process(std::move(*enc2)));
+  EXPECT_EQ(probe_stream(silent, "a:0", "stream=codec_name"), "");
+}
+
+// Colours come back as rendered from a player that honours the file's tags (ffmpeg reading BT.709 limited
+// range, with exact rounding), each channel within 2 levels.
+TEST(Encoder, Mp4ColoursSurviveATagHonouringReadBack) {
+  TempDir dir;
+  const std::vector<test::Rgb> patches = {{255, 0, 0},     {0, 255, 0},     {0, 0, 255},   {166, 7, 6},
+                                          {128, 128, 128}, {235, 200, 170}, {141, 85, 36}, {16, 16, 16},
+                                          {255, 255, 255}, {0, 0, 0}};
+  const auto out = dir / "colours.mp4";
+  auto enc = start_mp4_encoder(out, 64, 48, 10, std::nullopt, EncoderKind::X264);
+  ASSERT_TRUE(enc);
+  for (const auto& c : patches) write_frames(*enc, 1, solid_frame(64, 48, c));
+  ASSERT_TRUE(finish_encoder_process(std::move(*enc)));
+
+  const auto raw = dir / "colours.rgb";
+  test::run_ffmpeg({"-i", out.string(), "-vf", "scale=flags=accurate_rnd+full_chroma_int,format=rgb24", "-f",
+                    "rawvideo", raw.string()});
+  const std::string rgb = test::read_text(raw);
+  ASSERT_EQ(rgb.size(), patches.size() * 64 * 48 * 3);
+  for (std::size_t k = 0; k < patches.size(); ++k) {
+    const std::size_t at = k * 64 * 48 * 3 + (24 * 64 + 32) * 3;
+    const test::Rgb got{static_cast<std::uint8_t>(rgb[at]), static_cast<std::uint8_t>(rgb[at + 1]),
+                        static_cast<std::uint8_t>(rgb[at + 2])};
+    EXPECT_TRUE(test::near(got, patches[k], 2)) << k << ": " << got.r << "," << got.g << "," << got.b;
+  }
 }
 
 TEST(EncoderCommand, Gif) {

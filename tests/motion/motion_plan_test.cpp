@@ -65,6 +65,17 @@ double damped_share(double w, double seconds) {
 // ------------------------------------------------------------------------------------------------------------
 // Size of the plan
 
+// A document's duration is held to 12 hours of steps before it becomes a count: 1e8 s or 5e301 s must
+// neither overflow the conversion nor ask for terabytes.
+TEST(MotionPlanTest, StepCountOfAHostileDurationIsHeld) {
+  const std::size_t most = 12 * 3600 * 120 + 2;
+  for (double duration : {1e8, 1e12, 5e301, std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(duration);
+    EXPECT_EQ(motion_step_count(duration), most);
+  }
+  EXPECT_EQ(motion_step_count(std::numeric_limits<double>::quiet_NaN()), 14u);
+}
+
 TEST(MotionPlanTest, StepCountFollowsTheDuration) {
   const std::vector<std::pair<double, std::size_t>> cases = {{0.0, 14},    {-3.0, 14},     {0.05, 14},
                                                              {10.0, 1202}, {10.001, 1203}, {1.0, 122}};

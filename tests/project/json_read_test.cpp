@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/heap_meter.hpp"
 #include "support/test_support.hpp"
 
 #include <limits>
@@ -134,6 +135,87 @@ TEST(JsonRead, MemberGivenTwice) {
       });
   check_cases<Language>(deserialize_language, {{R"({"Fr":null,"Fr":null})", false}});
   check_cases<Background>(deserialize_background, {{R"({"Gradient":1,"Gradient":1})", false}});
+}
+
+// Repetition is judged per object: thousands of objects repeating an unknown key read, and the one object
+// repeating a known key is found by its own path, whichever objects around it repeat keys too.
+TEST(JsonRead, RepeatedKeysAreJudgedPerObject) {
+  UiLanguage english(true);
+  auto events = [](int count, int bad) {
+    std::string text = R"({"cursor":[)";
+    for (int i = 0; i < count; ++i) {
+      if (i) text += ',';
+      text += R"({"t":)" + std::to_string(i) + R"(,"x":0.5,"y":0.5,"k":"Arrow","v":true,"note":1,"note":2)";
+      if (i == bad) text += R"(,"t":3)";
+      text += '}';
+    }
+    return text + R"(],"clicks":[{"t":0,"x":0,"y":0,"right":false,"n":[{"a":1,"a":1}]}]})";
+  };
+  auto good = deserialize_events(events(3000, -1));
+  ASSERT_TRUE(good) << good.error().message();
+  ASSERT_EQ(good->cursor.size(), 3000u);
+  EXPECT_EQ(good->cursor[2999].t, 2999.0);
+  auto bad = deserialize_events(events(3000, 2345));
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message().find("duplicate field `t` at `cursor[2345]`"), std::string::npos)
+      << bad.error().message();
+}
+
+// The root's lists are read element by element while parsing; what is reported stays what a reader of the
+// whole tree would report: the syntax first, then the root's own repeated member, then the members in order.
+TEST(JsonRead, StreamedListsReportLikeTheWholeDocument) {
+  check_cases<Events>(
+      deserialize_events,
+      {
+          {R"({"cursor":[{"t":0,"x":0,"y":0,"k":"Arrow","v":1}],"clicks":[)", false, "unreadable JSON"},
+          {R"({"cursor":[{"t":0,"x":0,"y":0,"k":"Arrow","v":1}],"clicks":[],"clicks":[]})", false,
+           "duplicate field `clicks`"},
+          {R"({"cursor":[{"t":0,"x":0,"y":0,"k":"Arrow","v":true},{"t":"x"}],"clicks":[]})", false,
+           "expected f64 at `cursor[1].t`"},
+          {R"({"cursor":[],"clicks":[{"t":0,"x":0,"y":0}],"keys":[{"t":1,"label":2}]})", false,
+           "missing field `right` at `clicks[0]`"},
+          {R"({"cursor":[],"clicks":[],"typing":[1,"2"]})", false, "at `typing[1]`"},
+          {R"({"cursor":5,"clicks":[]})", false, "expected a sequence at `cursor`"},
+          {R"([[],[{"t":0,"x":0,"y":0,"right":"no"}]])", false, "at `[1][0].right`"},
+      });
+  auto events = deserialize_events(
+      R"({"typing":[0.5,1.5],"keys":[{"t":2,"label":"Ctrl S"}],"clicks":[[1,0.5,0.25,true]],)"
+      R"("cursor":[{"t":0,"x":0.25,"y":0.5,"k":"Hand","v":true},[0.5,1,1,"IBeam",false]],"more":[[1,2],{}]})");
+  ASSERT_TRUE(events) << events.error().message();
+  EXPECT_EQ(events->cursor, (std::vector<CursorSample>{{0.0, 0.25f, 0.5f, CursorKind::Hand, true},
+                                                       {0.5, 1.0f, 1.0f, CursorKind::IBeam, false}}));
+  EXPECT_EQ(events->clicks, (std::vector<Click>{{1.0, 0.5f, 0.25f, true}}));
+  EXPECT_EQ(events->keys, (std::vector<KeyPress>{{2.0, "Ctrl S"}}));
+  EXPECT_EQ(events->typing, (std::vector<double>{0.5, 1.5}));
+  auto pauses = deserialize_recording(
+      R"(["Area","Zone",1920,1080,null,10.5,0.25,null,null,null,[[-1,0.5],[2,3]],17,4])");
+  ASSERT_TRUE(pauses);
+  EXPECT_EQ(pauses->pauses, (std::vector<Pause>{{-1.0, 0.5}, {2.0, 3.0}}));
+}
+
+// A long cursor track is never held as a tree of JSON values: with its text, reading it takes at most three
+// times the text's size (a tree alone takes about ten).
+TEST(JsonRead, LongEventListsReadWithinThreeTimesTheirText) {
+  if (!test::HeapMeter::available()) GTEST_SKIP() << "needs the address sanitizer's allocator";
+  Events events;
+  for (int i = 0; i < 100000; ++i)
+    events.cursor.push_back(
+        {i * 0.007, 0.5f + static_cast<float>(i) * 1e-6f, 0.25f, CursorKind::Arrow, true});
+  std::string text;
+  serialize_events_compact(text, events);
+  text.shrink_to_fit();
+  events = Events{};
+
+  Result<Events> read;
+  std::size_t peak = 0;
+  {
+    test::HeapMeter meter;
+    read = deserialize_events(text);
+    peak = meter.peak_above_start();
+  }
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->cursor.size(), 100000u);
+  EXPECT_LE(text.size() + peak, 3 * text.size()) << "peak " << peak << " for " << text.size() << " bytes";
 }
 
 TEST(JsonRead, RecordAsArrayOfMemberValues) {

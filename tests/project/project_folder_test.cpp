@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -206,6 +209,147 @@ TEST_F(ProjectFolder, SaveThatCannotWriteReportsWhyAndChangesNothing) {
   EXPECT_EQ(read_text(tmp_ / "a-file"), "x");
 
   ui_english.store(false);
+}
+
+TEST_F(ProjectFolder, ProjectFileTakesOnlyPlainNamesThatAreNoLinks) {
+  const fs::path dir = tmp_ / "p";
+  fs::create_directories(dir / "sub");
+  fs::create_directories(tmp_ / "outside");
+  write_text(tmp_ / "outside" / "secret.wav", "secret");
+  write_text(dir / "mic.wav", "take");
+  fs::create_symlink("../outside/secret.wav", dir / "linked.wav");
+  fs::create_symlink("mic.wav", dir / "inner_link.wav");
+  fs::create_symlink("../outside/absent.wav", dir / "dangling.wav");
+  fs::create_symlink("sub", dir / "dir_link");
+
+  struct Case {
+    std::string name;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"mic.wav", true},
+      {"not_yet_there.wav", true},
+      {"linked.wav", false},
+      {"inner_link.wav", false},
+      {"dangling.wav", false},
+      {"dir_link", false},
+      {"sub/mic.wav", false},
+      {"../outside/secret.wav", false},
+      {(tmp_ / "outside" / "secret.wav").string(), false},
+      {"..", false},
+      {".", false},
+      {"", false},
+      {std::string("mic.wav\0x", 9), false},
+  };
+  for (const auto& c : cases) {
+    const auto path = project_file(dir, c.name);
+    EXPECT_EQ(path.has_value(), c.accepted) << c.name;
+    if (path) {
+      EXPECT_EQ(*path, dir / c.name);
+    }
+  }
+}
+
+// A process id that no process holds any more: a child that has ended and been waited for.
+pid_t dead_pid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+TEST_F(ProjectFolder, LoadAndSaveRemoveTemporariesOfDeadWriters) {
+  const fs::path dir = tmp_ / "p";
+  write_documents(dir, sample_recording(), sample_events());
+  const std::string dead = std::to_string(dead_pid());
+  const std::string self = std::to_string(::getpid());
+  const std::vector<std::string> stale = {"project.json.tmp-" + dead + "-0", "project.json.tmp-4194305-12"};
+  const std::set<std::string> kept = {
+      "project.json.tmp-" + self + "-3",  // this process: a save under way
+      "project.json.tmp-1-4",             // a live process
+      "project.json.tmp",                 // not a writer's name
+      "project.json.tmp-abc-1",
+      "project.json.tmp-" + dead + "-1x",
+      "config.json.tmp-" + dead + "-1",  // another file's
+      "recording.json",
+      "events.json",
+  };
+  auto plant = [&] {
+    for (const auto& name : stale) write_text(dir / name, "{\"half\":");
+    for (const auto& name : kept)
+      if (!fs::exists(dir / name)) write_text(dir / name, "x");
+  };
+
+  plant();
+  auto loaded = load_project_dir(dir);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(file_names(dir), kept);
+
+  plant();
+  save_project(*loaded);
+  std::set<std::string> after_save = kept;
+  after_save.insert("project.json");
+  EXPECT_EQ(file_names(dir), after_save);
+}
+
+TEST_F(ProjectFolder, MediaTimeLimitIsTheLatestEndOfTheMedia) {
+  Recording r = sample_recording();  // screen at 0.25 s, microphone at 0.1 s
+  r.camera = CameraTrack{"camera.mp4", 0.5, 320, 240, 0.0};
+  const double ceiling = kMaxSourceSeconds;
+  struct Case {
+    const char* name;
+    MediaLengths lengths;
+    double mic_offset;
+    double limit;
+  };
+  const std::vector<Case> cases = {
+      {"screen and takes", {20.0, std::nullopt, 20.1, 19.0}, 0.1, 20.25 + kMediaEndSlack},
+      {"the longest medium decides", {10.0, 30.0, 5.0, std::nullopt}, 0.1, 30.5 + kMediaEndSlack},
+      {"a late take is held within the longest",
+       {4.0, std::nullopt, 2.0, std::nullopt},
+       1e7,
+       6.0 + kMediaEndSlack},
+      {"an early take ends early", {4.0, std::nullopt, 2.0, std::nullopt}, -1e7, 4.25 + kMediaEndSlack},
+      {"no media", {}, 0.1, kMediaEndSlack},
+      {"an absurd probe stops at the ceiling", {1e12, std::nullopt, 2.0, std::nullopt}, 0.1, ceiling},
+      {"a negative or undefined length counts as none",
+       {-5.0, std::numeric_limits<double>::quiet_NaN(), 2.0, std::nullopt},
+       0.1,
+       2.1 + kMediaEndSlack},
+      {"an unmeasured medium leaves only the ceiling",
+       {2.0, std::nullopt, 2.0, std::nullopt, true},
+       0.1,
+       ceiling},
+  };
+  for (const auto& c : cases) {
+    r.mic->offset = c.mic_offset;
+    EXPECT_DOUBLE_EQ(media_time_limit(r, c.lengths), c.limit) << c.name;
+  }
+}
+
+TEST_F(ProjectFolder, BoundToMediaHoldsEveryTimeThatBecomesASize) {
+  Recording r = sample_recording();
+  r.duration = 1e12;
+  r.screen_offset = -3.0;
+  r.mic->offset = 1e7;
+  r.system = AudioTrack{"system.wav", -1e7, 2, 48000};
+  r.camera = CameraTrack{"camera.mp4", 5e301, 320, 240, 1e12};
+  r.pauses = {{-1e300, 1.0}, {2.0, 1e300}};
+  Project p = project_from_recording("x", sample_recording());
+  p.clips = {{-1e7, 1e7, 1.0f}, {1.0, 2.0, 1.0f}};
+  bound_to_media(r, p, 10.0);
+  EXPECT_EQ(r.duration, 10.0);
+  EXPECT_EQ(r.screen_offset, -3.0);  // an early start sizes nothing and is kept
+  EXPECT_EQ(r.mic->offset, 10.0);
+  EXPECT_EQ(r.system->offset, -1e7);
+  EXPECT_EQ(r.camera->offset, 10.0);
+  EXPECT_EQ(r.camera->duration, 10.0);
+  EXPECT_EQ(r.pauses, (std::vector<Pause>{{-10.0, 1.0}, {2.0, 10.0}}));
+  EXPECT_EQ(p.clips, (std::vector<Clip>{{-10.0, 10.0, 1.0f}, {1.0, 2.0, 1.0f}}));
+}
+
+TEST_F(ProjectFolder, SaveIntoAMissingFolderDoesNothing) {
   LoadedProject lp;
   lp.folder = tmp_ / "gone";
   EXPECT_EQ(save_project(lp).error().message(), "Impossible d'enregistrer le projet.");

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <compare>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace vorlami {
@@ -152,6 +155,107 @@ TEST(TimeModel, MapSourceRangeStaysFiniteWithZeroSpeedup) {
     EXPECT_TRUE(std::isfinite(b));
   }
   EXPECT_TRUE(std::isfinite(edited_duration(p)));
+}
+
+// The segment rules applied literally: every clip against every active speed-up.
+std::vector<EditSegment> segments_by_the_rules(const Project& p) {
+  std::vector<SpeedSegment> active;
+  for (const auto& s : p.speedups)
+    if (s.start < s.end && std::isfinite(s.speed) && s.speed > 0.0f && std::fabs(s.speed - 1.0f) > 0.01f)
+      active.push_back(s);
+  std::stable_sort(active.begin(), active.end(), [](const SpeedSegment& a, const SpeedSegment& b) {
+    return std::strong_order(a.start, b.start) < 0;
+  });
+  std::vector<EditSegment> out;
+  for (std::size_t i = 0; i < p.clips.size(); ++i) {
+    const Clip& c = p.clips[i];
+    const double r = static_cast<double>(c.speed >= 0.05f ? c.speed : 0.05f);
+    double g = c.start;
+    bool gave = false;
+    for (const auto& s : active) {
+      if (!(s.end > g && s.start < c.end)) continue;
+      const double a = std::max(s.start, g);
+      if (a > g + 0.000001) out.push_back({i, g, a, r});
+      g = std::min(s.end, c.end);
+      out.push_back({i, a, g, r * static_cast<double>(s.speed)});
+      gave = true;
+    }
+    if (c.end > g + 0.000001 || !gave) out.push_back({i, g, std::max(c.end, g), r});
+  }
+  return out;
+}
+
+// Edits with overlapping clips (some reversed) and overlapping speed-ups (some inactive), on a coarse grid
+// so that boundaries coincide often.
+Project random_edit(std::mt19937& rng, int clips, int speedups) {
+  std::uniform_int_distribution<int> at(0, 400);
+  std::uniform_int_distribution<int> len(-5, 60);
+  const std::vector<float> speeds = {0.5f, 1.0f, 1.005f, 2.0f, 4.0f, 0.0f, 1.5f, 0.01f};
+  std::uniform_int_distribution<std::size_t> pick(0, speeds.size() - 1);
+  Project p;
+  for (int i = 0; i < clips; ++i) {
+    const double start = at(rng) / 4.0;
+    p.clips.push_back({start, start + len(rng) / 4.0, speeds[pick(rng)]});
+  }
+  for (int i = 0; i < speedups; ++i) {
+    const double start = at(rng) / 4.0;
+    p.speedups.push_back(speedup(start, start + len(rng) / 4.0, speeds[pick(rng)]));
+  }
+  return p;
+}
+
+TEST(TimeModel, TimelineBuiltOnceAnswersLikeTheRules) {
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    const Project p = random_edit(rng, 1 + round % 9, round % 13);
+    const auto want = segments_by_the_rules(p);
+    ASSERT_EQ(edit_segments(p), want) << round;
+    const EditTimeline timeline = edit_timeline(p);
+    ASSERT_EQ(timeline.segments, want);
+
+    // Output times on and around every boundary, before 0 and past the end.
+    double at = 0.0;
+    std::vector<double> times = {-1.0, 0.0, std::numeric_limits<double>::quiet_NaN()};
+    for (const auto& seg : want) {
+      times.insert(times.end(), {at, at + 0.001, at - 0.001});
+      at += segment_output_length(seg);
+    }
+    times.insert(times.end(), {at, at + 5.0});
+    EXPECT_EQ(edited_duration(timeline), at);
+    EXPECT_EQ(edited_duration(p), at);
+    for (double t : times) {
+      // The reference walk: the first segment ending after t, else the last one.
+      std::size_t chosen = want.size() - 1;
+      double out = 0.0, chosen_out = 0.0;
+      bool found = false;
+      for (std::size_t k = 0; k < want.size() && !found; ++k) {
+        const double l = segment_output_length(want[k]);
+        if (t < out + l) {
+          chosen = k;
+          chosen_out = out;
+          found = true;
+        }
+        out += l;
+      }
+      if (!found) chosen_out = out - segment_output_length(want[chosen]);
+      double local = t - chosen_out;
+      if (!(local > 0.0)) local = 0.0;
+      local = std::min(local, segment_output_length(want[chosen]));
+      const double source = local > 0.0 ? want[chosen].start + want[chosen].rate * local : want[chosen].start;
+
+      const auto by_timeline = output_to_source(timeline, t);
+      const auto by_project = output_to_source(p, t);
+      ASSERT_TRUE(by_timeline && by_project);
+      EXPECT_EQ(by_timeline->segment, want[chosen]) << round << " t=" << t;
+      EXPECT_EQ(by_timeline->source, source) << round << " t=" << t;
+      EXPECT_EQ(by_project->segment, by_timeline->segment);
+      EXPECT_EQ(by_project->source, by_timeline->source);
+    }
+    for (double a = -2.0; a < 110.0; a += 13.25) {
+      const auto ranged = map_source_range(timeline, a, a + 20.5);
+      EXPECT_EQ(ranged, map_source_range(p, a, a + 20.5));
+    }
+  }
 }
 
 TEST(TimeModel, SplitClipAt) {

@@ -120,6 +120,11 @@ std::vector<HttpRequest> LoopbackHttpServer::requests() const {
   return requests_;
 }
 
+void LoopbackHttpServer::set_handler(Handler handler) {
+  std::lock_guard lock(mutex_);
+  handler_ = std::move(handler);
+}
+
 std::size_t LoopbackHttpServer::request_count() const {
   std::lock_guard lock(mutex_);
   return requests_.size();
@@ -199,7 +204,12 @@ void LoopbackHttpServer::serve(int fd) {
     requests_.push_back(request);
   }
 
-  const HttpReply reply = handler_(request);
+  Handler handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = handler_;
+  }
+  const HttpReply reply = handler(request);
   if (reply.delay.count() > 0 && stopping_within(reply.delay)) return;
 
   std::string out = "HTTP/1.1 " + std::to_string(reply.status) + " " + reason_phrase(reply.status) + "\r\n";

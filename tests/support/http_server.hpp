@@ -64,6 +64,8 @@ class LoopbackHttpServer {
   // The requests received so far, in order of arrival.
   std::vector<HttpRequest> requests() const;
   std::size_t request_count() const;
+  // Answers later requests with another handler.
+  void set_handler(Handler handler);
 
  private:
   void accept_loop();

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "media/player/player.hpp"
+#include "project/project_files.hpp"
 #include "util/even_side.hpp"
 
 namespace vorlami {
@@ -71,11 +72,14 @@ PreviewDecoder open_preview_source(const LoadedProject& project) {
   const std::uint32_t src_h = at_least_2(r.crop ? (*r.crop)[3] : r.capture_h);
   const double duration = std::max(r.duration - r.screen_offset, 0.1);
 
-  const std::filesystem::path proxy = project.folder / "proxy.mp4";
+  // Both files are refused when they are symbolic links: a refused screen video leaves the preview empty
+  // (its decoder reports the missing file), a refused proxy is not used.
+  const auto proxy_file = project_file(project.folder, "proxy.mp4");
+  const std::filesystem::path proxy = proxy_file.value_or(std::filesystem::path());
   const bool large = r.capture_w > 1920 || r.capture_h > 1200 || r.duration > 20.0;
   const bool wide_crop =
       !r.crop || static_cast<float>((*r.crop)[2]) >= 0.7f * static_cast<float>(r.capture_w);
-  if (large && wide_crop && file_metadata_readable(proxy)) {
+  if (large && wide_crop && proxy_file && file_metadata_readable(proxy)) {
     // The proxy was made at the capture size bounded by 1920 x 1200.
     const float kp = std::min({1920.0f / static_cast<float>(std::max<std::uint32_t>(r.capture_w, 2)),
                                1200.0f / static_cast<float>(std::max<std::uint32_t>(r.capture_h, 2)), 1.0f});
@@ -100,8 +104,8 @@ PreviewDecoder open_preview_source(const LoadedProject& project) {
                                VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
   }
   const float k = std::min({1920.0f / static_cast<float>(src_w), 1200.0f / static_cast<float>(src_h), 1.0f});
-  return new_preview_decoder(project.folder / "screen.mp4", duration, r.crop,
-                             VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
+  return new_preview_decoder(project_file(project.folder, "screen.mp4").value_or(std::filesystem::path()),
+                             duration, r.crop, VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
 }
 
 void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerInstant now) {

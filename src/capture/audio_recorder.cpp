@@ -1,0 +1,184 @@
+#include "capture/audio_recorder.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "capture/stream_output.hpp"
+#include "i18n/language.hpp"
+#include "platform/pulse_audio.hpp"
+#include "util/clock.hpp"
+#include "util/log.hpp"
+
+namespace vorlami {
+namespace {
+
+std::optional<pulse::Source> choose_microphone(const pulse::ServerState& server,
+                                               const std::optional<std::string>& id) {
+  auto is_mic = [](const pulse::Source& s) { return !s.is_monitor; };
+  if (id) {
+    for (const auto& s : server.sources) {
+      if (is_mic(s) && s.name == *id) return s;
+    }
+  }
+  // The default microphone: the server's default source, unless that is a monitor (PulseAudio falls back
+  // to one when no input exists); then the first real input.
+  for (const auto& s : server.sources) {
+    if (is_mic(s) && s.name == server.default_source) return s;
+  }
+  for (const auto& s : server.sources) {
+    if (is_mic(s)) return s;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+AudioRecorder& AudioRecorder::operator=(AudioRecorder&& o) noexcept {
+  if (this != &o) {
+    drop_audio_recorder();
+    stop = std::move(o.stop);
+    level = std::move(o.level);
+    first_100ns = std::move(o.first_100ns);
+    error_ = std::move(o.error_);
+    thread_ = std::move(o.thread_);
+  }
+  return *this;
+}
+
+std::optional<std::int64_t> AudioRecorder::first_sample_100ns() const {
+  if (!first_100ns) return std::nullopt;
+  const std::int64_t v = first_100ns->load(std::memory_order_relaxed);
+  if (v == no_first_sample) return std::nullopt;
+  return v;
+}
+
+std::optional<std::string> AudioRecorder::error() const {
+  if (!error_ || thread_.joinable()) return std::nullopt;
+  return *error_;
+}
+
+void AudioRecorder::drop_audio_recorder() {
+  if (!thread_.joinable()) return;
+  stop->store(true);
+  thread_.join();
+  if (error_ && *error_) log_warn("audio", "audio: {}", **error_);
+}
+
+AudioRecorder start_audio_recorder(const AudioSource& source,
+                                   const std::optional<std::filesystem::path>& path) {
+  AudioRecorder r;
+  r.stop = std::make_shared<std::atomic<bool>>(false);
+  r.level = std::make_shared<std::atomic<float>>(0.0f);
+  r.first_100ns = std::make_shared<std::atomic<std::int64_t>>(no_first_sample);
+  r.error_ = std::make_shared<std::optional<std::string>>();
+  try {
+    r.thread_ =
+        std::jthread([source, path, stop = r.stop, level = r.level, first = r.first_100ns, err = r.error_] {
+          Result<void> res = std::holds_alternative<audio_source::Microphone>(source)
+                                 ? mic_capture_thread(std::get<audio_source::Microphone>(source).id, path,
+                                                      *stop, *level, *first)
+                                 : system_audio_capture_loop(std::get<audio_source::SystemAudio>(source).pid,
+                                                             path, *stop, *level, *first);
+          if (!res) *err = res.error().message();
+        });
+  } catch (const std::system_error& e) {
+    // Without a thread there is no track; the recording goes on, as with any other recorder failure.
+    *r.error_ = e.what();
+    log_warn("audio", "audio: {}", e.what());
+  }
+  return r;
+}
+
+std::vector<AudioInputDevice> list_input_devices() {
+  std::vector<AudioInputDevice> out;
+  auto server = pulse::query_server();
+  if (!server) return out;
+  for (const auto& s : server->sources) {
+    if (!s.is_monitor) out.push_back(AudioInputDevice{s.name, s.description});
+  }
+  return out;
+}
+
+std::optional<std::string> default_input_device_id() {
+  auto server = pulse::query_server();
+  if (!server) return std::nullopt;
+  auto mic = choose_microphone(*server, std::nullopt);
+  if (!mic) return std::nullopt;
+  return mic->name;
+}
+
+void resample_stereo_linear(ResamplerState& state, std::span<const float> stereo, std::vector<float>& out) {
+  const std::size_t n = stereo.size() / 2;
+  if (std::abs(state.ratio - 1.0) < 1e-9) {
+    out.insert(out.end(), stereo.begin(), stereo.begin() + static_cast<std::ptrdiff_t>(2 * n));
+    return;
+  }
+  double b = state.position;
+  while (b < static_cast<double>(n)) {
+    const auto i = static_cast<std::size_t>(std::floor(b));
+    const auto f = static_cast<float>(b - static_cast<double>(i));
+    for (std::size_t c = 0; c < 2; ++c) {
+      const float prev = i == 0 ? state.last[c] : stereo[2 * (i - 1) + c];
+      const float cur = stereo[2 * i + c];
+      out.push_back(prev + (cur - prev) * f);
+    }
+    b += state.ratio;
+  }
+  state.position = b - static_cast<double>(n);
+  if (n >= 1) {
+    state.last[0] = stereo[2 * (n - 1)];
+    state.last[1] = stereo[2 * (n - 1) + 1];
+  }
+}
+
+void mic_on_samples(MicCallbackState& state, std::span<const float> samples) {
+  expand_frames_to_stereo(samples, state.channels, state.scratch);
+  std::vector<float> chunk;
+  chunk.reserve(state.scratch.size() * session_sample_rate / std::max<std::uint32_t>(state.rate, 1) + 4);
+  resample_stereo_linear(state.resampler, state.scratch, chunk);
+  (void)state.chunks.try_send(std::move(chunk));
+}
+
+Result<void> mic_capture_thread(const std::optional<std::string>& device_id,
+                                const std::optional<std::filesystem::path>& path,
+                                const std::atomic<bool>& stop, std::atomic<float>& level,
+                                std::atomic<std::int64_t>& first_100ns) {
+  auto server = pulse::query_server();
+  if (!server) return make_error(tr("Aucun micro disponible.", "No microphone available."));
+  auto mic = choose_microphone(*server, device_id);
+  if (!mic) return make_error(tr("Aucun micro disponible.", "No microphone available."));
+  if (mic->rate == 0 || mic->channels == 0) {
+    return make_error(trf("Micro indisponible : {}", "Microphone unavailable: {}", "sample specification"));
+  }
+  auto [tx, rx] = channel_bounded<std::vector<float>>(256);
+  auto state = std::make_shared<MicCallbackState>();
+  state->chunks = std::move(tx);
+  state->channels = mic->channels;
+  state->rate = mic->rate;
+  state->resampler.ratio = static_cast<double>(mic->rate) / session_sample_rate;
+  pulse::RecordRequest req;
+  req.source = mic->name;
+  req.rate = mic->rate;  // the device's own rate and channels, converted here as for any device
+  req.channels = mic->channels;
+  req.stream_name = "Vorlami microphone";
+  auto stream = pulse::RecordStream::open(
+      req, [state](std::span<const float> s, std::size_t) { mic_on_samples(*state, s); },
+      [](const std::string& text) { log_warn("audio", "micro : {}", text); });
+  if (!stream) {
+    return make_error(trf("Le micro n'a pas pu démarrer : {}", "The microphone couldn't start: {}",
+                          stream.error().message()));
+  }
+  auto writer = open_wav_writer(path, false);
+  if (!writer) return std::unexpected(writer.error());
+  while (!stop.load()) {
+    auto chunk = rx.recv_timeout(std::chrono::milliseconds(60));
+    if (chunk) append_wav_samples(*writer, *chunk, process_clock_100ns(), level, first_100ns);
+  }
+  stream->reset();  // the device stops; what it delivered is still queued
+  state.reset();
+  while (auto chunk = rx.try_recv())
+    append_wav_samples(*writer, *chunk, process_clock_100ns(), level, first_100ns);
+  return finalise_wav_writer(*writer);
+}
+
+}  // namespace vorlami

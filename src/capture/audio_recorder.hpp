@@ -1,0 +1,102 @@
+#pragma once
+// Audio recorders: one thread each, recording the microphone or the computer's sound into a session WAV
+// file, or, without a file, only measuring the level for a meter. The microphone's samples are made stereo
+// and resampled to 48000 Hz in the sound server's callback, so that the recorder thread only appends.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include "capture/session_wav.hpp"
+#include "util/channel.hpp"
+#include "util/error.hpp"
+
+namespace vorlami {
+
+namespace audio_source {
+struct Microphone {
+  std::optional<std::string> id;  // none: the default microphone
+  friend bool operator==(const Microphone&, const Microphone&) = default;
+};
+struct SystemAudio {
+  std::optional<std::int32_t> pid;  // only this application's sound; none: all of it
+  friend bool operator==(const SystemAudio&, const SystemAudio&) = default;
+};
+}  // namespace audio_source
+using AudioSource = std::variant<audio_source::Microphone, audio_source::SystemAudio>;
+
+// The handle of one recorder thread. Dropping it stops the thread, waits for it and logs its error.
+class AudioRecorder {
+ public:
+  AudioRecorder() = default;
+  AudioRecorder(AudioRecorder&&) noexcept = default;
+  AudioRecorder& operator=(AudioRecorder&& o) noexcept;
+  AudioRecorder(const AudioRecorder&) = delete;
+  AudioRecorder& operator=(const AudioRecorder&) = delete;
+  ~AudioRecorder() { drop_audio_recorder(); }
+
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<std::atomic<float>> level;
+  std::shared_ptr<std::atomic<std::int64_t>> first_100ns;  // no_first_sample until the first sample
+
+  // The first sample's time, once known.
+  std::optional<std::int64_t> first_sample_100ns() const;
+  // Sets `stop`, joins the thread and logs "audio: {}" when it ended with an error. Idempotent.
+  void drop_audio_recorder();
+  // The thread's error, once it has ended with one (for tests and logs).
+  std::optional<std::string> error() const;
+
+ private:
+  friend AudioRecorder start_audio_recorder(const AudioSource&, const std::optional<std::filesystem::path>&);
+  std::shared_ptr<std::optional<std::string>> error_;
+  std::jthread thread_;
+};
+
+AudioRecorder start_audio_recorder(const AudioSource& source,
+                                   const std::optional<std::filesystem::path>& path);
+
+struct AudioInputDevice {
+  std::string id;    // the sound server's source name, kept in the settings
+  std::string name;  // its description
+  friend bool operator==(const AudioInputDevice&, const AudioInputDevice&) = default;
+};
+
+// Sources that are not monitors of an output, in the server's order.
+std::vector<AudioInputDevice> list_input_devices();
+// The server's default source when it is a microphone, else the first microphone; none without one.
+std::optional<std::string> default_input_device_id();
+
+// Linear resampling to 48000 Hz with the last frame of the previous call carried over, so that calls join
+// without a step.
+struct ResamplerState {
+  double ratio = 1.0;  // device rate / 48000
+  double position = 0.0;
+  float last[2] = {0.0f, 0.0f};
+};
+void resample_stereo_linear(ResamplerState& state, std::span<const float> stereo, std::vector<float>& out);
+
+// The state of the microphone's callback.
+struct MicCallbackState {
+  Sender<std::vector<float>> chunks;  // 256 chunks of room
+  std::vector<float> scratch;
+  std::size_t channels = 1;
+  std::uint32_t rate = 48000;
+  ResamplerState resampler;
+};
+// One device callback: stereo, 48000 Hz, then a non-blocking send (dropped when the recorder is behind).
+void mic_on_samples(MicCallbackState& state, std::span<const float> samples);
+
+// Thread bodies.
+Result<void> mic_capture_thread(const std::optional<std::string>& device_id,
+                                const std::optional<std::filesystem::path>& path,
+                                const std::atomic<bool>& stop, std::atomic<float>& level,
+                                std::atomic<std::int64_t>& first_100ns);
+
+}  // namespace vorlami

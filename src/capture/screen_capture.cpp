@@ -1,0 +1,259 @@
+#include "capture/screen_capture.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <stop_token>
+#include <variant>
+
+#include "capture/displays.hpp"
+#include "i18n/language.hpp"
+#include "platform/randr.hpp"
+#include "util/log.hpp"
+
+namespace vorlami {
+namespace {
+
+std::string screen_gone() {
+  return tr("Cet écran n'est plus disponible.", "This screen is no longer available.");
+}
+std::string window_gone() {
+  return tr("Cette fenêtre n'est plus disponible.", "This window is no longer available.");
+}
+
+// Makes a grabbed image the stream's size. The usual case costs nothing: the grab has the stream's size, or
+// one more column or row (the capture size is made even), which is left out by a narrower view of the same
+// pixels. Otherwise (a resized window, a display larger than 3840 pixels) the image is scaled into the
+// frame with its aspect kept and black bars, as a scaled stream shows it.
+class Fitter {
+ public:
+  BgrxImage fit(const x11::GrabbedImage& g, std::uint32_t width, std::uint32_t height) {
+    BgrxImage src{g.pixels, g.width, g.height, g.stride, g.size};
+    if (g.width >= width && g.width <= width + 1 && g.height >= height && g.height <= height + 1) {
+      src.width = width;
+      src.height = height;
+      return src;
+    }
+    const std::size_t w = width, h = height;
+    buffer_.assign(w * h * 4, 0);
+    const double s = std::min(static_cast<double>(w) / static_cast<double>(g.width),
+                              static_cast<double>(h) / static_cast<double>(g.height));
+    const auto dw = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::lround(static_cast<double>(g.width) * s)), 1, w);
+    const auto dh = std::clamp<std::size_t>(
+        static_cast<std::size_t>(std::lround(static_cast<double>(g.height) * s)), 1, h);
+    const std::size_t ox = (w - dw) / 2, oy = (h - dh) / 2;
+    columns_.resize(dw);
+    for (std::size_t x = 0; x < dw; ++x) columns_[x] = std::min(g.width - 1, x * g.width / dw) * 4;
+    for (std::size_t y = 0; y < dh; ++y) {
+      const std::uint8_t* row = g.pixels + std::min(g.height - 1, y * g.height / dh) * g.stride;
+      std::uint8_t* out = buffer_.data() + ((oy + y) * w + ox) * 4;
+      for (std::size_t x = 0; x < dw; ++x) std::copy_n(row + columns_[x], 4, out + 4 * x);
+    }
+    return BgrxImage{buffer_.data(), w, h, w * 4, buffer_.size()};
+  }
+
+ private:
+  std::vector<std::uint8_t> buffer_;
+  std::vector<std::size_t> columns_;
+};
+
+// A stop request wakes the pacing wait at once.
+bool sleep_until_or_stop(std::stop_token st, std::chrono::steady_clock::time_point when) {
+  std::mutex m;
+  std::condition_variable_any cv;
+  std::unique_lock lock(m);
+  cv.wait_until(lock, st, when, [] { return false; });
+  return !st.stop_requested();
+}
+
+using StartReply = std::optional<std::string>;  // none: started
+
+void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame> sender,
+                    std::shared_ptr<std::atomic<bool>> stopped, std::shared_ptr<CaptureStats> stats,
+                    Sender<StartReply> started) {
+  StreamOutput output(std::move(sender), stopped, config.mode);
+  auto conn = x11::Connection::open();
+  if (!conn) {
+    started.send(conn.error().message());
+    return;
+  }
+  const CaptureSource& src = config.source;
+  std::optional<x11::ShmGrabber> screen;
+  std::optional<x11::WindowGrabber> window;
+  if (src.kind == CaptureSource::Kind::Display) {
+    screen.emplace(*conn);
+  } else {
+    if (!x11::has_composite(*conn)) {
+      started.send(std::string("XComposite"));
+      return;
+    }
+    window.emplace(*conn, src.window);
+  }
+  started.send(std::nullopt);
+  started.reset();
+
+  Fitter fitter;
+  const auto period = std::chrono::nanoseconds(1'000'000'000LL / std::max(config.frame_rate, 1));
+  auto next = std::chrono::steady_clock::now();
+  while (!st.stop_requested()) {
+    x11::GrabbedImage img;
+    x11::GrabStatus s = screen ? screen->grab(conn->root(), src.display_rect, img) : window->grab(img);
+    if (s == x11::GrabStatus::Ok) {
+      if (config.mode != OutputMode::AudioOnly) {
+        if (output.on_screen_image(fitter.fit(img, src.width, src.height))) {
+          stats->sent.fetch_add(1, std::memory_order_relaxed);
+        } else {
+          stats->dropped_full.store(output.dropped(), std::memory_order_relaxed);
+        }
+      }
+    } else if (s == x11::GrabStatus::Unavailable) {
+      stats->unavailable.fetch_add(1, std::memory_order_relaxed);
+    } else {
+      // The window was destroyed, or the X server went away: the stream ends by itself.
+      output.on_stream_stopped();
+      break;
+    }
+    next += period;
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= next + period) {
+      // Ticks whose whole time has passed are skipped rather than grabbed in a burst; a tick that is only
+      // late is grabbed at once.
+      const auto missed = (now - next) / period;
+      stats->missed_ticks.fetch_add(static_cast<std::uint64_t>(missed), std::memory_order_relaxed);
+      next += missed * period;
+    }
+    if (!sleep_until_or_stop(st, next)) break;
+  }
+}
+
+}  // namespace
+
+CaptureSize capture_pixel_size(double width_points, double height_points, double scale) {
+  double w = width_points * scale, h = height_points * scale;
+  const double longer = std::max(w, h);
+  if (longer > 3840.0) {
+    w *= 3840.0 / longer;
+    h *= 3840.0 / longer;
+  }
+  auto side = [](double v) {
+    const double r = std::round(v);  // halves away from zero
+    auto n = r <= 0.0 ? std::uint32_t{0} : static_cast<std::uint32_t>(std::min(r, 1e9));
+    n &= ~std::uint32_t{1};
+    return std::max<std::uint32_t>(n, 2);
+  };
+  return CaptureSize{side(w), side(h)};
+}
+
+int clamp_capture_rate(int requested) {
+  return std::clamp(requested, 24, 60);
+}
+
+std::optional<DisplayInfo> display_holding(const std::vector<DisplayInfo>& displays, std::int32_t px,
+                                           std::int32_t py) {
+  for (const auto& d : displays) {
+    if (d.x <= px && px < d.x + d.width && d.y <= py && py < d.y + d.height) return d;
+  }
+  return std::nullopt;
+}
+
+Result<CaptureSource> content_filter_for_target(const CaptureTarget& target, const x11::Connection& conn) {
+  CaptureSource src;
+  if (const auto* w = std::get_if<capture_target::Window>(&target)) {
+    auto rect = x11::window_rect(conn, w->window.window_id);
+    if (!rect) return make_error(window_gone());
+    // Points are pixels on X11: every display has the scale 1.
+    const CaptureSize size = capture_pixel_size(rect->width, rect->height, 1.0);
+    src.kind = CaptureSource::Kind::Window;
+    src.window = w->window.window_id;
+    src.width = size.width;
+    src.height = size.height;
+    return src;
+  }
+  const DisplayInfo& info = std::holds_alternative<capture_target::Display>(target)
+                                ? std::get<capture_target::Display>(target).display
+                                : std::get<capture_target::Area>(target).display;
+  const auto monitors = x11::randr_monitors(conn);
+  auto m = std::find_if(monitors.begin(), monitors.end(),
+                        [&](const x11::Monitor& mon) { return mon.id == info.id; });
+  if (m == monitors.end()) return make_error(screen_gone());
+  // Only the part of the monitor that lies on the X screen can be grabbed.
+  x11::Rect r = m->bounds;
+  const std::int32_t right = std::min(r.x + r.width, conn.screen_width());
+  const std::int32_t bottom = std::min(r.y + r.height, conn.screen_height());
+  r.x = std::max(r.x, 0);
+  r.y = std::max(r.y, 0);
+  r.width = right - r.x;
+  r.height = bottom - r.y;
+  if (r.width <= 0 || r.height <= 0) return make_error(screen_gone());
+  const CaptureSize size = capture_pixel_size(info.width, info.height, 1.0);
+  src.kind = CaptureSource::Kind::Display;
+  src.display_rect = r;
+  src.width = size.width;
+  src.height = size.height;
+  return src;
+}
+
+void CaptureStream::stop() {
+  if (!thread_.joinable()) return;
+  thread_.request_stop();
+  thread_.join();
+  if (stats) {
+    log_info("capture",
+             "stream stopped: {} frames sent, {} dropped on a full queue, {} ticks missed, {} empty",
+             stats->sent.load(), stats->dropped_full.load(), stats->missed_ticks.load(),
+             stats->unavailable.load());
+  }
+}
+
+Result<CaptureStream> start_stream(const StreamConfig& config) {
+  auto [tx, rx] = channel_bounded<CaptureFrame>(config.capacity);
+  auto [start_tx, start_rx] = channel_bounded<StartReply>(1);
+  CaptureStream s;
+  s.frames = std::move(rx);
+  s.stopped = std::make_shared<std::atomic<bool>>(false);
+  s.stats = std::make_shared<CaptureStats>();
+  try {
+    s.thread_ = std::jthread(capture_thread, config, std::move(tx), s.stopped, s.stats, std::move(start_tx));
+  } catch (const std::system_error& e) {
+    return make_error(trf("La capture n'a pas pu démarrer : {}", "Capture couldn't start: {}", e.what()));
+  }
+  auto reply = start_rx.recv_timeout(std::chrono::seconds(6));
+  if (!reply) {
+    return make_error(tr("La capture ne répond pas.", "Capture isn't responding."));
+  }
+  if (*reply)
+    return make_error(trf("La capture n'a pas pu démarrer : {}", "Capture couldn't start: {}", **reply));
+  return s;
+}
+
+void CaptureSession::drop_capture_session() {
+  stream.stop();
+  if (encoder_stop) encoder_stop->store(true);
+  if (encoder_.joinable()) encoder_.join();
+}
+
+Result<CaptureSession> start_screen_capture(const CaptureTarget& target, const std::filesystem::path& folder,
+                                            std::shared_ptr<SharedCaptureState> shared, int frame_rate,
+                                            const EncoderOptions& options) {
+  auto conn = x11::Connection::open();
+  if (!conn) return std::unexpected(conn.error());
+  auto source = content_filter_for_target(target, *conn);
+  if (!source) return std::unexpected(source.error());
+  const int rate = clamp_capture_rate(frame_rate);
+  auto stream = start_stream(StreamConfig{*source, rate, OutputMode::ScreenNv12, 4});
+  if (!stream) return std::unexpected(stream.error());
+  CaptureSession session;
+  session.stream = std::move(*stream);
+  session.encoder_stop = std::make_shared<std::atomic<bool>>(false);
+  try {
+    session.encoder_ = std::jthread(screen_encoder_thread, session.stream.frames, folder, std::move(shared),
+                                    session.encoder_stop, rate, options);
+  } catch (const std::system_error& e) {
+    return make_error(trf("La capture n'a pas pu démarrer : {}", "Capture couldn't start: {}", e.what()));
+  }
+  return session;
+}
+
+}  // namespace vorlami

@@ -1,0 +1,243 @@
+#include "platform/pulse_audio.hpp"
+
+#include <pulse/pulseaudio.h>
+
+#include <cstring>
+#include <utility>
+
+namespace vorlami::pulse {
+namespace {
+
+// A threaded main loop with one connected context. Everything below runs with the loop's lock held, as the
+// client library asks.
+class Client {
+ public:
+  Client() = default;
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+  ~Client() {
+    if (loop_ != nullptr) pa_threaded_mainloop_stop(loop_);
+    if (context_ != nullptr) {
+      pa_context_disconnect(context_);
+      pa_context_unref(context_);
+    }
+    if (loop_ != nullptr) pa_threaded_mainloop_free(loop_);
+  }
+
+  Result<void> connect(const char* name) {
+    loop_ = pa_threaded_mainloop_new();
+    if (loop_ == nullptr) return make_error(pa_strerror(PA_ERR_INTERNAL));
+    context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), name);
+    if (context_ == nullptr) return make_error(pa_strerror(PA_ERR_INTERNAL));
+    pa_context_set_state_callback(
+        context_,
+        [](pa_context*, void* loop) {
+          pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(loop), 0);
+        },
+        loop_);
+    if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+      return make_error(pa_strerror(pa_context_errno(context_)));
+    }
+    if (pa_threaded_mainloop_start(loop_) < 0) return make_error(pa_strerror(PA_ERR_INTERNAL));
+    Lock lock(loop_);
+    for (;;) {
+      pa_context_state_t s = pa_context_get_state(context_);
+      if (s == PA_CONTEXT_READY) return {};
+      if (!PA_CONTEXT_IS_GOOD(s)) return make_error(pa_strerror(pa_context_errno(context_)));
+      pa_threaded_mainloop_wait(loop_);
+    }
+  }
+
+  struct Lock {
+    explicit Lock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
+    ~Lock() { pa_threaded_mainloop_unlock(loop); }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    pa_threaded_mainloop* loop;
+  };
+
+  // Waits (lock held) until the operation has run its callbacks.
+  void finish(pa_operation* op) {
+    if (op == nullptr) return;
+    while (pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_threaded_mainloop_wait(loop_);
+    pa_operation_unref(op);
+  }
+
+  pa_threaded_mainloop* loop() const { return loop_; }
+  pa_context* context() const { return context_; }
+
+ private:
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+};
+
+struct QueryState {
+  ServerState state;
+  pa_threaded_mainloop* loop = nullptr;
+};
+
+void signal_loop(QueryState* q) {
+  pa_threaded_mainloop_signal(q->loop, 0);
+}
+
+}  // namespace
+
+Result<ServerState> query_server() {
+  Client client;
+  if (auto r = client.connect("Vorlami"); !r) return std::unexpected(r.error());
+  QueryState q;
+  q.loop = client.loop();
+  Client::Lock lock(client.loop());
+  pa_context* c = client.context();
+  client.finish(pa_context_get_server_info(
+      c,
+      [](pa_context*, const pa_server_info* i, void* u) {
+        auto* qs = static_cast<QueryState*>(u);
+        if (i != nullptr) {
+          qs->state.default_source = i->default_source_name != nullptr ? i->default_source_name : "";
+          qs->state.default_sink = i->default_sink_name != nullptr ? i->default_sink_name : "";
+        }
+        signal_loop(qs);
+      },
+      &q));
+  client.finish(pa_context_get_source_info_list(
+      c,
+      [](pa_context*, const pa_source_info* i, int eol, void* u) {
+        auto* qs = static_cast<QueryState*>(u);
+        if (eol == 0 && i != nullptr) {
+          qs->state.sources.push_back(
+              Source{i->name != nullptr ? i->name : "", i->description != nullptr ? i->description : "",
+                     i->monitor_of_sink != PA_INVALID_INDEX, i->sample_spec.rate, i->sample_spec.channels});
+        }
+        signal_loop(qs);
+      },
+      &q));
+  client.finish(pa_context_get_sink_info_list(
+      c,
+      [](pa_context*, const pa_sink_info* i, int eol, void* u) {
+        auto* qs = static_cast<QueryState*>(u);
+        if (eol == 0 && i != nullptr) {
+          qs->state.sinks.push_back(Sink{i->index, i->name != nullptr ? i->name : "",
+                                         i->monitor_source_name != nullptr ? i->monitor_source_name : ""});
+        }
+        signal_loop(qs);
+      },
+      &q));
+  client.finish(pa_context_get_sink_input_info_list(
+      c,
+      [](pa_context*, const pa_sink_input_info* i, int eol, void* u) {
+        auto* qs = static_cast<QueryState*>(u);
+        if (eol == 0 && i != nullptr) {
+          std::int32_t pid = 0;
+          if (const char* p = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID)) {
+            pid = static_cast<std::int32_t>(std::strtol(p, nullptr, 10));
+          }
+          qs->state.sink_inputs.push_back(SinkInput{i->index, i->sink, pid});
+        }
+        signal_loop(qs);
+      },
+      &q));
+  return std::move(q.state);
+}
+
+struct RecordStream::Impl {
+  Client client;
+  pa_stream* stream = nullptr;
+  OnData on_data;
+  OnError on_error;
+  pa_sample_spec spec{};
+  bool failed_reported = false;
+
+  Impl() = default;
+  Impl(const Impl&) = delete;
+  Impl& operator=(const Impl&) = delete;
+  ~Impl() {
+    if (stream == nullptr || client.loop() == nullptr) return;
+    Client::Lock lock(client.loop());
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+    stream = nullptr;
+    // The client, destroyed after this body, stops the loop's thread before the context goes away.
+  }
+
+  static void on_read(pa_stream* s, std::size_t, void* u) {
+    auto* self = static_cast<Impl*>(u);
+    const void* data = nullptr;
+    std::size_t bytes = 0;
+    while (pa_stream_readable_size(s) > 0) {
+      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
+      // A hole (no data for a stretch) comes without a pointer: nothing to pass on.
+      if (data != nullptr) {
+        self->on_data(std::span<const float>(static_cast<const float*>(data), bytes / sizeof(float)),
+                      self->spec.channels);
+      }
+      pa_stream_drop(s);
+    }
+  }
+
+  static void on_state(pa_stream* s, void* u) {
+    auto* self = static_cast<Impl*>(u);
+    pa_stream_state_t st = pa_stream_get_state(s);
+    if (st == PA_STREAM_FAILED && !self->failed_reported && self->on_error) {
+      self->failed_reported = true;
+      self->on_error(pa_strerror(pa_context_errno(self->client.context())));
+    }
+    pa_threaded_mainloop_signal(self->client.loop(), 0);
+  }
+};
+
+RecordStream::RecordStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+RecordStream::~RecordStream() = default;
+
+std::uint32_t RecordStream::rate() const {
+  return impl_->spec.rate;
+}
+std::size_t RecordStream::channels() const {
+  return impl_->spec.channels;
+}
+
+Result<std::unique_ptr<RecordStream>> RecordStream::open(const RecordRequest& request, OnData on_data,
+                                                         OnError on_error) {
+  auto impl = std::make_unique<Impl>();
+  impl->on_data = std::move(on_data);
+  impl->on_error = std::move(on_error);
+  if (auto r = impl->client.connect(request.stream_name.c_str()); !r) return std::unexpected(r.error());
+  impl->spec.format = PA_SAMPLE_FLOAT32LE;
+  impl->spec.rate = request.rate;
+  impl->spec.channels = request.channels;
+  if (pa_sample_spec_valid(&impl->spec) == 0) return make_error(pa_strerror(PA_ERR_INVALID));
+
+  Client::Lock lock(impl->client.loop());
+  pa_context* c = impl->client.context();
+  impl->stream = pa_stream_new(c, request.stream_name.c_str(), &impl->spec, nullptr);
+  if (impl->stream == nullptr) return make_error(pa_strerror(pa_context_errno(c)));
+  if (request.monitor_sink_input &&
+      pa_stream_set_monitor_stream(impl->stream, *request.monitor_sink_input) < 0) {
+    return make_error(pa_strerror(pa_context_errno(c)));
+  }
+  pa_stream_set_read_callback(impl->stream, &Impl::on_read, impl.get());
+  pa_stream_set_state_callback(impl->stream, &Impl::on_state, impl.get());
+  pa_buffer_attr attr;
+  std::memset(&attr, 0xff, sizeof attr);  // every field "server's choice" ...
+  attr.fragsize = static_cast<std::uint32_t>(
+      pa_usec_to_bytes(static_cast<pa_usec_t>(request.fragment_ms) * 1000, &impl->spec));  // ... but this one
+  const char* device = request.source.empty() ? nullptr : request.source.c_str();
+  if (pa_stream_connect_record(impl->stream, device, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+    return make_error(pa_strerror(pa_context_errno(c)));
+  }
+  for (;;) {
+    pa_stream_state_t s = pa_stream_get_state(impl->stream);
+    if (s == PA_STREAM_READY) break;
+    if (!PA_STREAM_IS_GOOD(s)) {
+      impl->failed_reported = true;  // reported here, as the error of the start
+      return make_error(pa_strerror(pa_context_errno(c)));
+    }
+    pa_threaded_mainloop_wait(impl->client.loop());
+  }
+  return std::unique_ptr<RecordStream>(new RecordStream(std::move(impl)));
+}
+
+}  // namespace vorlami::pulse

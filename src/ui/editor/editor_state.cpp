@@ -1,0 +1,309 @@
+#include "ui/editor/editor_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <type_traits>
+#include <utility>
+
+#include "audio/audio.hpp"
+#include "export/export.hpp"
+#include "i18n/language.hpp"
+#include "media/convert.hpp"
+#include "platform/open.hpp"
+#include "project/json.hpp"
+#include "project/model_ops.hpp"
+#include "project/project_files.hpp"
+#include "render/fonts.hpp"
+#include "ui/editor/editor_frame.hpp"
+#include "util/log.hpp"
+#include "util/utf8.hpp"
+
+namespace vorlami {
+
+namespace {
+
+constexpr std::string_view kLog = "editor";
+
+// The export job's handle behind the dialog's interface.
+class EngineExportJob final : public ExportJob {
+ public:
+  explicit EngineExportJob(ExportProgress progress) : progress_(std::move(progress)) {}
+  std::uint32_t progress_per_mille() const override { return progress_.progress->load(); }
+  std::string stage() const override { return export_stage(progress_); }
+  std::optional<std::expected<std::filesystem::path, std::string>> take_result() override {
+    return take_export_result(progress_);
+  }
+  void request_cancel() override { progress_.cancel->store(true); }
+  bool cancel_requested() const override { return progress_.cancel->load(); }
+  std::optional<std::chrono::seconds> remaining() override { return update_export_eta(progress_); }
+
+ private:
+  ExportProgress progress_;
+};
+
+// save_project reports its failures on newer engines; older ones report nothing.
+template <class Loaded>
+Result<void> save_with_result(const Loaded& project) {
+  if constexpr (std::is_void_v<decltype(save_project(project))>) {
+    save_project(project);
+    return {};
+  } else {
+    return save_project(project);
+  }
+}
+
+std::optional<std::string> env_text(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value || !utf8_valid(value)) return std::nullopt;
+  return std::string(value);
+}
+
+void start_worker(WorkerSet& workers, std::string label, std::function<void(std::stop_token)> body) {
+  if (auto started = workers.start(label, std::move(body)); !started) {
+    log_warn(kLog, "{} not started: {}", label, started.error().full());
+  }
+}
+
+}  // namespace
+
+EditorState::EditorState() : workers(std::make_unique<WorkerSet>("editor")) {}
+
+EditorState::~EditorState() {
+  if (player_audio) {
+    player_audio->playing.store(false);
+    player_audio->alive.store(false);
+  }
+  // Senders first, so the mix thread sees its requests end before the set joins it.
+  mix_requests.reset();
+  workers.reset();
+}
+
+EditorServices default_editor_services() {
+  EditorServices s;
+  s.save = save_with_result<LoadedProject>;
+  s.import_track = read_added_track_thread;
+  s.sync_track = sync_added_track_thread;
+  s.start_export = [](LoadedProject project, std::filesystem::path output,
+                      Encoder) -> std::unique_ptr<ExportJob> {
+    return std::make_unique<EngineExportJob>(start_export(std::move(project), std::move(output)));
+  };
+  s.open_path = [](const std::filesystem::path& p) { open_path(p); };
+  s.reveal = [](const std::filesystem::path& p) { reveal_in_file_manager(p); };
+  return s;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Rules of opening
+
+Recording trimmed_recording(const Recording& loaded, std::uint32_t trim_top) {
+  Recording recording = loaded;
+  if (trim_top == 0) return recording;
+  CropRect crop = trimmed_crop(loaded, trim_top);
+  // A frame under 16 rows cannot give the 16-row minimum: the crop keeps to the frame it narrows.
+  const std::uint32_t frame_h = loaded.crop ? (*loaded.crop)[3] : loaded.capture_h;
+  crop[3] = std::min(crop[3], frame_h);
+  recording.crop = crop;
+  return recording;
+}
+
+VideoSize camera_preview_size(const CameraTrack& camera) {
+  const float w = static_cast<float>(camera.width);
+  const float h = static_cast<float>(camera.height);
+  const float scale = std::min({640.0f / std::max(w, 1.0f), 640.0f / std::max(h, 1.0f), 1.0f});
+  return {even_side(w * scale), even_side(h * scale)};
+}
+
+double camera_preview_duration(const Recording& recording, const CameraTrack& camera) {
+  if (camera.duration > 0.1) return camera.duration;
+  return std::max(recording.duration - camera.offset, 0.1);
+}
+
+bool preview_proxy_wanted(const Recording& recording) {
+  const double w = recording.capture_w;
+  const bool wanted = recording.duration > 20.0 || recording.capture_h > 1200 || recording.capture_w > 1920;
+  const bool narrow_crop = recording.crop && static_cast<double>((*recording.crop)[2]) < 0.7 * w;
+  return wanted && !narrow_crop;
+}
+
+void apply_debug_environment(EditorState& state, const std::optional<std::string>& debug_zoom,
+                             const std::optional<std::string>& debug_tab) {
+  if (debug_zoom && !state.project.project.zooms.empty()) {
+    state.selection = Selection::zoom(state.project.project.zooms.front().id);
+    state.inspector_tab = InspectorTab::Zoom;
+  }
+  if (!debug_tab) return;
+  const std::string& tab = *debug_tab;
+  if (tab == "bg")
+    state.inspector_tab = InspectorTab::Scene;
+  else if (tab == "cursor")
+    state.inspector_tab = InspectorTab::Cursor;
+  else if (tab == "camera")
+    state.inspector_tab = InspectorTab::Camera;
+  else if (tab == "audio")
+    state.inspector_tab = InspectorTab::Audio;
+  else if (tab == "effects")
+    state.inspector_tab = InspectorTab::Effects;
+  else if (tab == "export")
+    state.export_dialog = ExportOptions{};
+}
+
+std::string editor_motion_plan_key(const EditorState& state) {
+  return motion_plan_key(state.project.project, state.mic_levels.has_value());
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Opening
+
+Result<OpenedProject> open_project_folder_locked(const std::filesystem::path& folder) {
+  auto lock = try_lock_file(folder / editor_lock_file);
+  if (!lock) return std::unexpected(lock.error());
+  if (!*lock) {
+    return make_error(tr("Ce projet est déjà ouvert dans une autre fenêtre.",
+                         "This project is already open in another window."));
+  }
+  auto loaded = load_project_dir(folder);
+  if (!loaded) return std::unexpected(loaded.error());
+  return OpenedProject{std::move(*loaded), std::move(**lock)};
+}
+
+std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, EditorServices services) {
+  auto state = std::make_unique<EditorState>();
+  EditorState& s = *state;
+  s.services = std::move(services);
+  s.folder_lock = std::move(lock);
+  s.loaded_recording = project.recording;
+  s.project = std::move(project);
+  s.applied_trim = s.project.project.trim_top;
+  s.project.recording = trimmed_recording(s.loaded_recording, s.applied_trim);
+  s.motion_plan = build_motion_plan(s.project.recording, s.project.events, s.project.project);
+
+  const std::filesystem::path folder = s.project.folder;
+  const Recording& rec = s.project.recording;
+  if (s.services.media_workers) s.decoder = open_preview_source(s.project);
+  if (rec.camera) {
+    const auto file = project_file(folder, rec.camera->file);
+    if (file) {
+      s.camera_decoder = new_preview_decoder(*file, camera_preview_duration(rec, *rec.camera), std::nullopt,
+                                             camera_preview_size(*rec.camera));
+    }
+  }
+
+  auto [mix_tx, mix_rx] = channel_unbounded<Project>();
+  auto [mix_result_tx, mix_result_rx] = channel_unbounded<AudioMixResult>();
+  s.mix_requests = std::move(mix_tx);
+  s.mix_results = std::move(mix_result_rx);
+  auto [thumb_tx, thumb_rx] = channel_unbounded<TimelineThumbnail>();
+  s.thumbnail_results = std::move(thumb_rx);
+  auto [wall_tx, wall_rx] = channel_unbounded<WallpaperThumbnail>();
+  s.wallpaper_thumbnail_results = std::move(wall_rx);
+  auto [peaks_tx, peaks_rx] = channel_unbounded<TrackPeaks>();
+  s.track_peak_results = std::move(peaks_rx);
+
+  WorkerSet& workers = *s.workers;
+  if (s.services.mix_worker) {
+    s.services.mix_worker(std::move(mix_rx), std::move(mix_result_tx));
+  } else if (s.services.media_workers) {
+    start_worker(
+        workers, "audio mix",
+        [folder, rec, rx = std::move(mix_rx), tx = std::move(mix_result_tx)](std::stop_token) mutable {
+          player_audio_mix_thread(folder, rec, std::move(rx), std::move(tx));
+        });
+  }
+  if (s.services.media_workers) {
+    const CropRect area = rec.crop.value_or(CropRect{0, 0, rec.capture_w, rec.capture_h});
+    const VideoSize thumb = timeline_thumbnail_size(area[2], area[3]);
+    const double length = std::max(rec.duration - rec.screen_offset, 0.1);
+    start_worker(workers, "timeline thumbnails",
+                 [video = folder / "screen.mp4", length, offset = rec.screen_offset, crop = rec.crop, thumb,
+                  tx = std::move(thumb_tx)](std::stop_token) mutable {
+                   timeline_thumbnails_thread(video, length, offset, crop, thumb.width, thumb.height,
+                                              std::move(tx));
+                 });
+    start_worker(workers, "wallpaper thumbnails", [tx = std::move(wall_tx)](std::stop_token) mutable {
+      wallpaper_thumbnails_thread(std::move(tx));
+    });
+    for (const AudioClip& clip : s.project.project.extra_audio) {
+      start_worker(workers, "track levels", [folder, clip, tx = peaks_tx](std::stop_token) mutable {
+        added_track_peaks_thread(folder, clip, std::move(tx));
+      });
+    }
+    start_worker(workers, "font warm-up", [](std::stop_token) { font_warmup_thread(); });
+  }
+  peaks_tx.reset();
+
+  s.saved_snapshot = clone_project(s.project.project);
+  if (s.services.sound_output) {
+    s.player = start_preview_player();
+    s.player_audio = s.player.audio;
+  } else {
+    s.player_audio = std::make_shared<PlayerAudio>();
+  }
+
+  if (s.services.media_workers && preview_proxy_wanted(s.loaded_recording) &&
+      !std::filesystem::exists(folder / "proxy.mp4")) {
+    auto [proxy_tx, proxy_rx] = channel_unbounded<bool>();
+    const VideoSize size = preview_proxy_size(s.loaded_recording.capture_w, s.loaded_recording.capture_h);
+    s.proxy_job = std::move(proxy_rx);
+    start_worker(workers, "preview proxy", [folder, size, tx = std::move(proxy_tx)](std::stop_token) mutable {
+      preview_proxy_thread(folder / "screen.mp4", folder / "proxy.mp4", size.width, size.height,
+                           std::move(tx));
+    });
+  }
+
+  s.motion_plan_key = editor_motion_plan_key(s);
+  apply_debug_environment(s, env_text("VORLAMI_DEBUG_ZOOM"), env_text("VORLAMI_DEBUG_TAB"));
+  return state;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Closing
+
+namespace {
+
+// What closing hands to a background worker: things whose end may take a moment (joining workers, an
+// export cleaning up, decoders reaping ffmpeg).
+struct EditorLeftovers {
+  std::unique_ptr<WorkerSet> workers;
+  std::unique_ptr<ExportJob> export_job;
+  std::optional<PreviewDecoder> decoder;
+  std::optional<PreviewDecoder> camera_decoder;
+  PreviewPlayer player;
+};
+
+}  // namespace
+
+Result<void> close_editor(std::unique_ptr<EditorState>& state, WorkerSet& background) {
+  if (!state) return {};
+  EditorState& s = *state;
+  stop_playback(s);
+  if (auto saved = s.services.save(s.project); !saved) return saved;
+
+  auto leftovers = std::make_shared<EditorLeftovers>();
+  if (auto* running = std::get_if<ExportRunning>(&s.export_dialog); running && running->job) {
+    running->job->request_cancel();
+    leftovers->export_job = std::move(running->job);
+  }
+  if (s.captions_job && s.captions_job->request_cancel) s.captions_job->request_cancel();
+  s.captions_job.reset();
+  if (s.player_audio) s.player_audio->alive.store(false);
+  // The mix thread waits for requests: closing its channel ends it.
+  s.mix_requests.reset();
+  s.workers->request_stop();
+  leftovers->workers = std::move(s.workers);
+  leftovers->decoder = std::move(s.decoder);
+  leftovers->camera_decoder = std::move(s.camera_decoder);
+  leftovers->player = std::move(s.player);
+  s.decoder.reset();
+  s.camera_decoder.reset();
+  state.reset();
+
+  auto started = background.start("editor close", [leftovers](std::stop_token) mutable {
+    leftovers->workers->stop_and_join();
+    leftovers.reset();
+  });
+  if (!started) log_warn(kLog, "closing on the GUI thread: {}", started.error().full());
+  return {};
+}
+
+}  // namespace vorlami

@@ -1,0 +1,63 @@
+#pragma once
+// Fonts and the interface style.
+//
+// One typeface, Inter, in three weights, and the Phosphor icon font in two styles (outline and fill), all
+// carried inside the program. ImGui bakes fonts into one atlas at fixed pixel sizes, and when fonts are
+// merged the first one added that has a glyph for a code point wins, so a family is built as one merged font
+// per baked size, its fonts added in fall-back order:
+//
+//   proportional  Inter, Phosphor (the icon code points the program names), Symbola (⏴⏵⏶⏷)
+//   "medium"      Inter Medium, then the same
+//   "semibold"    Inter SemiBold, then the same
+//   "icons"       Phosphor (the whole private-use range it uses), Inter, Symbola
+//   "icons-fill"  Phosphor Fill, then the same
+//   monospace     ImGui's own font
+//
+// Inter stands for ImGui's own proportional font. Phosphor also maps space, '-' and a-z to its ligature
+// glyphs, so text families take only the listed icon code points from it (icons.hpp): merging its whole
+// private-use range made the atlas build several times slower. A size between two baked sizes draws the
+// nearest larger baked size scaled down. Sizes are baked at size x pixels per point.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include <imgui.h>
+
+namespace vorlami {
+
+enum class FontFamily : std::uint8_t { Proportional, Medium, Semibold, Icons, IconsFill, Monospace };
+
+// A font to draw with: the baked ImFont and the size in points to draw it at.
+struct FontId {
+  ImFont* font = nullptr;
+  float size = 13;
+  FontFamily family = FontFamily::Proportional;
+};
+
+// Builds the atlas of every family at every baked size into `io.Fonts` (FreeType rasteriser; the embedded
+// data stays owned by the program) and sets ImGui's default font (Body: proportional 13). Returns false when
+// the atlas cannot be built. Runs on the GUI thread before the first frame; the renderer uploads the atlas.
+bool install_fonts(ImGuiIO& io, float pixels_per_point);
+
+// Sets the text sizes, spacing and dark visuals of the program on one ImGui style.
+void apply_app_style(ImGuiStyle& style);
+
+// Weight 0: the proportional family, 1: "medium", anything else "semibold", at `size` points.
+FontId font_id(int weight, float size);
+// A family by name ("medium", "semibold", "icons", "icons-fill"; anything else the proportional family).
+FontId font_family(std::string_view name, float size);
+FontId font_of(FontFamily family, float size);
+
+// The sizes in points baked for a family, ascending.
+std::span<const float> baked_sizes(FontFamily family);
+
+// Draws `text` with `font` at `pos` (top left).
+void draw_text(ImDrawList* painter, const FontId& font, ImVec2 pos, ImU32 colour, std::string_view text,
+               float wrap_width = 0.0f, const ImVec4* clip = nullptr);
+
+// The UTF-8 text of one code point (icons are written as their code point).
+std::string glyph(char32_t code_point);
+
+}  // namespace vorlami

@@ -1,0 +1,375 @@
+#include "ui/frame_host.hpp"
+
+#include <epoxy/gl.h>
+// GLFW after epoxy: epoxy must own the GL declarations.
+#include <GLFW/glfw3.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "i18n/language.hpp"
+#include "ui/fonts.hpp"
+#include "util/log.hpp"
+#include "util/utf8.hpp"
+
+namespace vorlami {
+namespace {
+
+FrameHost* host_of(GLFWwindow* w) {
+  return static_cast<FrameHost*>(glfwGetWindowUserPointer(w));
+}
+
+void glfw_error(int code, const char* text) {
+  log_warn("ui", "GLFW error {:#x}: {}", code, text);
+}
+
+// A 32 x 32 cursor picture drawn from strokes: a black core with a white rim, as X cursors look.
+struct Stroke {
+  ImVec2 a, b;
+};
+Image cursor_picture(std::initializer_list<Stroke> strokes,
+                     std::initializer_list<std::pair<ImVec2, float>> discs) {
+  Image img{32, 32, std::vector<std::uint8_t>(32 * 32 * 4, 0)};
+  auto distance = [](ImVec2 p, Stroke s) {
+    const float vx = s.b.x - s.a.x, vy = s.b.y - s.a.y;
+    const float len2 = vx * vx + vy * vy;
+    float t = len2 > 0 ? ((p.x - s.a.x) * vx + (p.y - s.a.y) * vy) / len2 : 0.0f;
+    t = std::clamp(t, 0.0f, 1.0f);
+    const float dx = p.x - (s.a.x + t * vx), dy = p.y - (s.a.y + t * vy);
+    return std::sqrt(dx * dx + dy * dy);
+  };
+  for (std::uint32_t y = 0; y < 32; ++y) {
+    for (std::uint32_t x = 0; x < 32; ++x) {
+      const ImVec2 p(static_cast<float>(x) + 0.5f, static_cast<float>(y) + 0.5f);
+      float d = FLT_MAX;
+      for (const Stroke& s : strokes) d = std::min(d, distance(p, s) - 1.0f);
+      for (const auto& [c, r] : discs) d = std::min(d, std::hypot(p.x - c.x, p.y - c.y) - r);
+      std::uint8_t* px = &img.rgba[(y * 32 + x) * 4];
+      if (d <= 0.0f) {
+        px[0] = px[1] = px[2] = 0;
+        px[3] = 255;
+      } else if (d <= 1.5f) {
+        px[0] = px[1] = px[2] = 255;
+        px[3] = 255;
+      }
+    }
+  }
+  return img;
+}
+
+Image picture_for(CursorShape shape) {
+  switch (shape) {
+    case CursorShape::ResizeNwSe:
+      return cursor_picture({{{8, 8}, {24, 24}},
+                             {{8, 8}, {15, 8}},
+                             {{8, 8}, {8, 15}},
+                             {{24, 24}, {17, 24}},
+                             {{24, 24}, {24, 17}}},
+                            {});
+    case CursorShape::ResizeNeSw:
+      return cursor_picture({{{24, 8}, {8, 24}},
+                             {{24, 8}, {17, 8}},
+                             {{24, 8}, {24, 15}},
+                             {{8, 24}, {15, 24}},
+                             {{8, 24}, {8, 17}}},
+                            {});
+    case CursorShape::OpenHand:
+      return cursor_picture({{{10, 18}, {10, 8}},
+                             {{14, 16}, {14, 5}},
+                             {{18, 16}, {18, 5}},
+                             {{22, 17}, {22, 8}},
+                             {{9, 21}, {5, 15}}},
+                            {{{16, 21}, 6.0f}});
+    case CursorShape::ClosedHand:
+      return cursor_picture(
+          {{{11, 16}, {11, 13}}, {{14, 15}, {14, 12}}, {{18, 15}, {18, 12}}, {{21, 16}, {21, 13}}},
+          {{{16, 20}, 6.0f}});
+    default:
+      return {};
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& options) {
+  glfwSetErrorCallback(glfw_error);
+  if (!glfwInit()) {
+    return make_error(tr("Impossible d'ouvrir l'interface graphique (pas d'écran X11 ?)",
+                         "Could not start the graphical interface (no X11 display?)"));
+  }
+  std::unique_ptr<FrameHost> host(new FrameHost());
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+  glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+  glfwWindowHint(GLFW_VISIBLE, options.visible ? GLFW_TRUE : GLFW_FALSE);
+  glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
+  host->window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
+  if (!host->window_) {
+    return make_error(
+        tr("Impossible de créer la fenêtre OpenGL 3.3", "Could not create the OpenGL 3.3 window"));
+  }
+  glfwSetWindowUserPointer(host->window_, host.get());
+  glfwMakeContextCurrent(host->window_);
+  glfwSwapInterval(0);
+  if (options.icon && options.icon->width > 0) {
+    GLFWimage icon{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
+                   const_cast<unsigned char*>(options.icon->rgba.data())};
+    glfwSetWindowIcon(host->window_, 1, &icon);
+  }
+
+  float sx = 1, sy = 1;
+  glfwGetWindowContentScale(host->window_, &sx, &sy);
+  host->pixels_per_point_ = std::max(1.0f, sx);
+
+  IMGUI_CHECKVERSION();
+  ImGui::CreateContext();
+  ImGuiIO& io = ImGui::GetIO();
+  // No imgui.ini in whatever folder the program was started from.
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  // The kit chooses the pointer itself (GLFW 3.3 has no diagonal or hand-grab shapes).
+  io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+  // Ours first: ImGui's back end chains to the callbacks it finds installed.
+  host->install_callbacks();
+  if (!ImGui_ImplGlfw_InitForOpenGL(host->window_, true)) {
+    return make_error(tr("Impossible d'initialiser l'interface graphique", "Could not start the interface"));
+  }
+  host->imgui_glfw_ = true;
+  if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
+    return make_error(tr("Impossible d'initialiser le rendu OpenGL", "Could not start OpenGL rendering"));
+  }
+  host->imgui_gl_ = true;
+  if (!install_fonts(io, host->pixels_per_point_)) {
+    return make_error(tr("Impossible de préparer les polices", "Could not prepare the fonts"));
+  }
+  apply_app_style(ImGui::GetStyle());
+  const double start = glfwGetTime();
+  host->clock_ = [start] { return glfwGetTime() - start; };
+  return host;
+}
+
+FrameHost::~FrameHost() {
+  if (window_) glfwMakeContextCurrent(window_);
+  // Textures go while the context is still current.
+  gui_.clear_textures();
+  if (imgui_gl_) ImGui_ImplOpenGL3_Shutdown();
+  if (imgui_glfw_) ImGui_ImplGlfw_Shutdown();
+  if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+  for (GLFWcursor*& c : cursors_) {
+    if (c) glfwDestroyCursor(c);
+    c = nullptr;
+  }
+  if (window_) glfwDestroyWindow(window_);
+  glfwTerminate();
+}
+
+void FrameHost::install_callbacks() {
+  glfwSetKeyCallback(window_, on_key);
+  glfwSetCharCallback(window_, on_char);
+  glfwSetScrollCallback(window_, on_scroll);
+  glfwSetDropCallback(window_, on_drop);
+  glfwSetWindowCloseCallback(window_, on_close);
+  glfwSetMouseButtonCallback(window_, on_mouse_button);
+  glfwSetCursorPosCallback(window_, on_cursor_pos);
+}
+
+void FrameHost::on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
+  FrameHost* host = host_of(w);
+  if (!host) return;
+  host->input_seen_ = true;
+  std::optional<char32_t> base;
+  if (const char* name = glfwGetKeyName(key, scancode)) {
+    const std::string_view text(name);
+    std::size_t i = 0;
+    const char32_t c = utf8_next(text, i);
+    if (i == text.size()) base = c;
+  }
+  const std::optional<Key> logical = key_from_glfw(key, base);
+  if (!logical) return;
+  KeyEvent e{*logical, action != GLFW_RELEASE, action == GLFW_REPEAT, {}};
+  e.modifiers.alt = (mods & GLFW_MOD_ALT) != 0;
+  e.modifiers.shift = (mods & GLFW_MOD_SHIFT) != 0;
+  e.modifiers.command = (mods & GLFW_MOD_CONTROL) != 0;
+  e.modifiers.control = (mods & GLFW_MOD_SUPER) != 0;
+  host->pending_.events.emplace_back(e);
+}
+
+void FrameHost::on_char(GLFWwindow* w, unsigned int codepoint) {
+  FrameHost* host = host_of(w);
+  if (!host) return;
+  host->input_seen_ = true;
+  host->pending_.events.emplace_back(TextEvent{glyph(codepoint)});
+}
+
+void FrameHost::on_scroll(GLFWwindow* w, double dx, double dy) {
+  FrameHost* host = host_of(w);
+  if (!host) return;
+  host->input_seen_ = true;
+  host->pending_.events.emplace_back(ScrollEvent{static_cast<float>(dx), static_cast<float>(dy)});
+}
+
+void FrameHost::on_drop(GLFWwindow* w, int count, const char** paths) {
+  FrameHost* host = host_of(w);
+  if (!host) return;
+  host->input_seen_ = true;
+  for (int i = 0; i < count; ++i) host->pending_.dropped.emplace_back(paths[i] ? paths[i] : "");
+}
+
+void FrameHost::on_close(GLFWwindow* w) {
+  FrameHost* host = host_of(w);
+  // The program decides (close or minimise); the close button only reports.
+  glfwSetWindowShouldClose(w, GLFW_FALSE);
+  if (!host) return;
+  host->input_seen_ = true;
+  host->pending_.close_requested = true;
+}
+
+void FrameHost::on_mouse_button(GLFWwindow* w, int, int, int) {
+  if (FrameHost* host = host_of(w)) host->input_seen_ = true;
+}
+
+void FrameHost::on_cursor_pos(GLFWwindow* w, double, double) {
+  if (FrameHost* host = host_of(w)) host->input_seen_ = true;
+}
+
+void FrameHost::wake() {
+  glfwPostEmptyEvent();
+}
+
+void FrameHost::close() {
+  closing_ = true;
+}
+
+void FrameHost::wait_for_frame(std::optional<double> max_wait) {
+  if (input_seen_) {
+    glfwPollEvents();
+    return;
+  }
+  std::optional<double> wait;
+  if (const std::optional<double> deadline = gui_.repaint_deadline()) {
+    wait = std::max(0.0, *deadline - clock_());
+  }
+  if (max_wait) wait = wait ? std::min(*wait, *max_wait) : *max_wait;
+  if (!wait) {
+    glfwWaitEvents();
+  } else if (*wait <= 0) {
+    glfwPollEvents();
+  } else {
+    glfwWaitEventsTimeout(*wait);
+  }
+}
+
+void FrameHost::update_scale() {
+  float sx = 1, sy = 1;
+  glfwGetWindowContentScale(window_, &sx, &sy);
+  const float ppp = std::max(1.0f, sx);
+  if (ppp == pixels_per_point_) return;
+  // A new content scale (the window moved to another monitor): bake the fonts again, between frames.
+  pixels_per_point_ = ppp;
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  install_fonts(ImGui::GetIO(), pixels_per_point_);
+  ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
+  glfwMakeContextCurrent(window_);
+  update_scale();
+  const bool had_input = input_seen_;
+  input_seen_ = false;
+  gui_.begin_frame(clock_(), pixels_per_point_);
+  gui_.input = std::move(pending_);
+  pending_ = FrameInput{};
+
+  ImGui_ImplOpenGL3_NewFrame();
+  ImGui_ImplGlfw_NewFrame();
+  ImGuiIO& io = ImGui::GetIO();
+  // Layout is in points: the back end gave pixels.
+  if (pixels_per_point_ != 1.0f) {
+    io.DisplayFramebufferScale.x *= pixels_per_point_;
+    io.DisplayFramebufferScale.y *= pixels_per_point_;
+    io.DisplaySize.x /= pixels_per_point_;
+    io.DisplaySize.y /= pixels_per_point_;
+    if (io.MousePos.x > -FLT_MAX) {
+      io.MousePos.x /= pixels_per_point_;
+      io.MousePos.y /= pixels_per_point_;
+    }
+  }
+  ImGui::NewFrame();
+  draw(gui_);
+  ImGui::Render();
+
+  int fb_w = 0, fb_h = 0;
+  glfwGetFramebufferSize(window_, &fb_w, &fb_h);
+  glViewport(0, 0, fb_w, fb_h);
+  glClearColor(17.0f / 255.0f, 18.0f / 255.0f, 20.0f / 255.0f, 1.0f);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+  if (gui_.screenshot_requested()) read_screenshot(fb_w, fb_h);
+  glfwSwapBuffers(window_);
+
+  apply_cursor(gui_.cursor());
+  gui_.end_frame();
+  ++frames_;
+  // ImGui settles a press or a release only on the frame after the event.
+  if (had_input) gui_.request_repaint();
+}
+
+void FrameHost::read_screenshot(int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  auto image = std::make_shared<Image>();
+  image->width = static_cast<std::uint32_t>(width);
+  image->height = static_cast<std::uint32_t>(height);
+  const std::size_t row = static_cast<std::size_t>(width) * 4;
+  std::vector<std::uint8_t> bottom_up(row * static_cast<std::size_t>(height));
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  glReadPixels(0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE, bottom_up.data());
+  image->rgba.resize(bottom_up.size());
+  for (int y = 0; y < height; ++y) {
+    std::copy_n(bottom_up.data() + static_cast<std::size_t>(height - 1 - y) * row, row,
+                image->rgba.data() + static_cast<std::size_t>(y) * row);
+  }
+  // The window is opaque whatever alpha the drawing left behind.
+  for (std::size_t i = 3; i < image->rgba.size(); i += 4) image->rgba[i] = 255;
+  pending_.events.emplace_back(ScreenshotEvent{std::move(image)});
+  input_seen_ = true;
+}
+
+void FrameHost::apply_cursor(CursorShape shape) {
+  if (shape == shown_cursor_) return;
+  shown_cursor_ = shape;
+  GLFWcursor*& cursor = cursors_[static_cast<std::size_t>(shape)];
+  if (!cursor) {
+    switch (shape) {
+      case CursorShape::Arrow:
+        cursor = glfwCreateStandardCursor(GLFW_ARROW_CURSOR);
+        break;
+      case CursorShape::PointingHand:
+        cursor = glfwCreateStandardCursor(GLFW_HAND_CURSOR);
+        break;
+      case CursorShape::Text:
+        cursor = glfwCreateStandardCursor(GLFW_IBEAM_CURSOR);
+        break;
+      case CursorShape::Crosshair:
+        cursor = glfwCreateStandardCursor(GLFW_CROSSHAIR_CURSOR);
+        break;
+      case CursorShape::ResizeHorizontal:
+        cursor = glfwCreateStandardCursor(GLFW_HRESIZE_CURSOR);
+        break;
+      case CursorShape::ResizeVertical:
+        cursor = glfwCreateStandardCursor(GLFW_VRESIZE_CURSOR);
+        break;
+      default: {
+        Image picture = picture_for(shape);
+        GLFWimage img{static_cast<int>(picture.width), static_cast<int>(picture.height), picture.rgba.data()};
+        cursor = glfwCreateCursor(&img, 16, 16);
+      }
+    }
+  }
+  glfwSetCursor(window_, cursor);
+}
+
+}  // namespace vorlami

@@ -1,0 +1,90 @@
+#pragma once
+// The frame host: the GLFW window with its OpenGL 3.3 core context, Dear ImGui 1.86 with its GLFW and
+// OpenGL3 back ends, and the loop that runs a frame only when one is due.
+//
+// The loop sleeps in glfwWaitEventsTimeout until the earliest repaint a frame asked for (animations, timed
+// repaints), an input event, or a wake from another thread (FrameHost::wake, glfwPostEmptyEvent); input asks
+// for one more frame so that ImGui sees the release after a press. No ImGui or GLFW call leaves the GUI
+// thread. Keyboard navigation stays off: ImGui 1.86's would take Space and Enter from the editor's shortcuts,
+// so focus rings and keyboard activation of controls are left out.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "ui/gui.hpp"
+#include "util/error.hpp"
+
+struct GLFWwindow;
+struct GLFWcursor;
+
+namespace vorlami {
+
+struct WindowOptions {
+  std::string title = "Vorlami";
+  int width = 1180;  // inner size in points
+  int height = 770;
+  bool visible = true;
+  std::optional<Image> icon;  // straight-alpha RGBA
+};
+
+class FrameHost {
+ public:
+  // Opens the window; the error is a user message when GLFW, the window or its context cannot be made.
+  static Result<std::unique_ptr<FrameHost>> create(const WindowOptions& options);
+  ~FrameHost();
+  FrameHost(const FrameHost&) = delete;
+  FrameHost& operator=(const FrameHost&) = delete;
+
+  GLFWwindow* window() const { return window_; }
+  Gui& gui() { return gui_; }
+
+  // Sleeps until a frame is due (never longer than `max_wait` seconds when given).
+  void wait_for_frame(std::optional<double> max_wait = std::nullopt);
+  // Runs one frame: takes the input gathered since the last one, runs `draw` inside an ImGui frame, renders,
+  // reads the screenshot when one was asked for (before the swap), swaps.
+  void run_frame(const std::function<void(Gui&)>& draw);
+  // Frames drawn so far.
+  std::uint64_t frames() const { return frames_; }
+
+  // Ends the loop at the program's request (the close button only reports close_requested).
+  void close();
+  bool closing() const { return closing_; }
+
+  // Replaces the clock (seconds); tests drive animations with it.
+  void set_clock(std::function<double()> clock) { clock_ = std::move(clock); }
+
+  // Wakes the loop from any thread.
+  static void wake();
+
+ private:
+  FrameHost() = default;
+  void install_callbacks();
+  void update_scale();
+  void apply_cursor(CursorShape shape);
+  void read_screenshot(int width, int height);
+
+  static void on_key(GLFWwindow* w, int key, int scancode, int action, int mods);
+  static void on_char(GLFWwindow* w, unsigned int codepoint);
+  static void on_scroll(GLFWwindow* w, double dx, double dy);
+  static void on_drop(GLFWwindow* w, int count, const char** paths);
+  static void on_close(GLFWwindow* w);
+  static void on_mouse_button(GLFWwindow* w, int button, int action, int mods);
+  static void on_cursor_pos(GLFWwindow* w, double x, double y);
+
+  GLFWwindow* window_ = nullptr;
+  bool imgui_glfw_ = false;
+  bool imgui_gl_ = false;
+  Gui gui_;
+  FrameInput pending_;
+  bool input_seen_ = true;
+  bool closing_ = false;
+  float pixels_per_point_ = 1;
+  std::uint64_t frames_ = 0;
+  std::function<double()> clock_;
+  std::array<GLFWcursor*, 10> cursors_{};
+  CursorShape shown_cursor_ = CursorShape::Arrow;
+};
+
+}  // namespace vorlami

@@ -1,0 +1,639 @@
+#include "ui/widgets.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "i18n/language.hpp"
+#include "project/time_model.hpp"
+#include "ui/icons.hpp"
+
+namespace vorlami {
+namespace {
+
+ImGuiID salted(ImGuiID id, const char* salt) {
+  return ImHashStr(salt, 0, id);
+}
+
+// The id of a text in the current id scope (an empty text has one too).
+ImGuiID id_of(std::string_view text) {
+  if (text.empty()) return ImGui::GetID("");
+  return ImGui::GetID(text.data(), text.data() + text.size());
+}
+
+std::uint8_t channel(float v) {
+  return static_cast<std::uint8_t>(std::min(255.0f, std::max(0.0f, std::round(v))));
+}
+
+ImVec2 operator+(ImVec2 a, ImVec2 b) {
+  return ImVec2(a.x + b.x, a.y + b.y);
+}
+ImVec2 operator-(ImVec2 a, ImVec2 b) {
+  return ImVec2(a.x - b.x, a.y - b.y);
+}
+
+// Allocates `size` at the layout cursor. With `id` the item senses clicks (and drags while held); with id 0
+// it senses hovering only.
+Response allocate(ImGuiID id, ImVec2 size, ImGuiButtonFlags flags = 0) {
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  Response r;
+  r.id = id;
+  r.min = window->DC.CursorPos;
+  r.max = r.min + size;
+  const ImRect bb(r.min, r.max);
+  ImGui::ItemSize(size);
+  if (!ImGui::ItemAdd(bb, id)) return r;
+  r.visible = true;
+  if (id != 0) {
+    r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &r.held, flags);
+  } else {
+    r.hovered = ImGui::IsItemHovered();
+  }
+  return r;
+}
+
+ImVec2 centre(const Response& r) {
+  return ImVec2((r.min.x + r.max.x) * 0.5f, (r.min.y + r.max.y) * 0.5f);
+}
+
+// The rectangle scaled about its centre by `scale`.
+std::pair<ImVec2, ImVec2> scaled(ImVec2 min, ImVec2 max, float scale) {
+  const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
+  const ImVec2 half((max.x - min.x) * 0.5f * scale, (max.y - min.y) * 0.5f * scale);
+  return {c - half, c + half};
+}
+
+// A stroke of `thickness` inside the rectangle's edge.
+void stroke_inside(ImDrawList* p, ImVec2 min, ImVec2 max, ImU32 col, float radius, float thickness) {
+  const float h = thickness * 0.5f;
+  p->AddRect(ImVec2(min.x + h, min.y + h), ImVec2(max.x - h, max.y - h), col, std::max(0.0f, radius - h), 0,
+             thickness);
+}
+
+// Draws text with its left edge at x and its vertical centre at cy.
+void text_left_centred(ImDrawList* p, const FontId& f, float x, float cy, ImU32 col, std::string_view text,
+                       const ImVec4* clip = nullptr) {
+  const Galley g = measure_text(text, f);
+  draw_text(p, f, ImVec2(x, cy - g.size.y * 0.5f), col, text, 0.0f, clip);
+}
+
+void text_centred(ImDrawList* p, const FontId& f, ImVec2 c, ImU32 col, std::string_view text) {
+  const Galley g = measure_text(text, f);
+  draw_text(p, f, ImVec2(c.x - g.size.x * 0.5f, c.y - g.size.y * 0.5f), col, text);
+}
+
+float text_width(std::string_view text, const FontId& f) {
+  return measure_text(text, f).size.x;
+}
+
+}  // namespace
+
+ImU32 colour(Rgb c, float alpha) {
+  const int a = static_cast<int>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f);
+  return IM_COL32(c.r, c.g, c.b, a);
+}
+ImU32 white(int a) {
+  return IM_COL32(255, 255, 255, std::clamp(a, 0, 255));
+}
+ImU32 black(int a) {
+  return IM_COL32(0, 0, 0, std::clamp(a, 0, 255));
+}
+
+Rgb blend(Rgb a, Rgb b, float t) {
+  t = std::clamp(t, 0.0f, 1.0f);
+  auto mix = [t](std::uint8_t x, std::uint8_t y) {
+    return channel(static_cast<float>(x) + (static_cast<float>(y) - static_cast<float>(x)) * t);
+  };
+  return Rgb{mix(a.r, b.r), mix(a.g, b.g), mix(a.b, b.b)};
+}
+
+std::pair<ImVec2, ImVec2> pressed_rect(ImVec2 min, ImVec2 max, float shrink) {
+  return scaled(min, max, shrink);
+}
+
+// ---- button
+
+ButtonMetrics button_metrics(ButtonKind kind, int size) {
+  ButtonMetrics m{};
+  switch (size) {
+    case 0:
+      m = {24, 12, 16, 5, 0};
+      break;
+    case 1:
+      m = {28, 13, 24, 6, 0};
+      break;
+    case 2:
+      m = {32, 13, 28, 6, 0};
+      break;
+    default:
+      m = {40, 14, 36, 8, 0};
+      break;
+  }
+  const bool medium =
+      kind == ButtonKind::Secondary || kind == ButtonKind::Ghost || kind == ButtonKind::SoftDanger;
+  m.weight = (medium && size < 3) ? 1 : 2;
+  return m;
+}
+
+namespace {
+struct ButtonLayout {
+  ButtonMetrics m;
+  float label_w, icon_room, dot_room, width;
+};
+ButtonLayout layout_button(ButtonKind kind, int size, std::optional<char32_t> icon, std::string_view label) {
+  ButtonLayout l{};
+  l.m = button_metrics(kind, size);
+  l.label_w = text_width(label, font_id(l.m.weight, l.m.text_size));
+  l.icon_room = icon ? (l.m.text_size + 3 + (label.empty() ? 0.0f : 6.0f)) : 0.0f;
+  l.dot_room = (kind == ButtonKind::SolidDanger && !icon) ? 18.0f : 0.0f;
+  l.width = std::max(l.label_w + l.m.padding + l.icon_room + l.dot_room, l.m.height);
+  return l;
+}
+}  // namespace
+
+float button_width(ButtonKind kind, int size, std::optional<char32_t> icon, std::string_view label) {
+  return layout_button(kind, size, icon, label).width;
+}
+
+Response button(Gui& gui, ButtonKind kind, int size, std::optional<char32_t> icon, std::string_view label,
+                bool enabled) {
+  const ButtonLayout l = layout_button(kind, size, icon, label);
+  const ImGuiID id = id_of(label);
+  Response r = allocate(enabled ? id : 0, ImVec2(l.width, l.m.height));
+  r.id = id;
+  r.enabled = enabled;
+  if (!enabled) r.clicked = r.held = false;
+  if (!r.visible) return r;
+  const float h = gui.animate_bool(salted(id, "hov"), r.hovered && enabled, 0.08f);
+  const float p = gui.animate_bool(salted(id, "press"), r.held, 0.08f);
+  if (r.hovered && enabled) gui.set_cursor(CursorShape::PointingHand);
+  const auto [min, max] = scaled(r.min, r.max, 1.0f - 0.03f * p);
+  const float alpha = enabled ? 1.0f : 0.4f;
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+
+  Rgb text{};
+  switch (kind) {
+    case ButtonKind::Primary:
+      painter->AddRectFilled(min, max, colour(blend(palette::text, Rgb{255, 255, 255}, h), alpha),
+                             l.m.radius);
+      text = palette::dark_text;
+      break;
+    case ButtonKind::Secondary:
+      painter->AddRectFilled(min, max, colour(blend(palette::surface, palette::surface_hover, h), alpha),
+                             l.m.radius);
+      stroke_inside(painter, min, max, white(static_cast<int>((r.hovered ? 41.0f : 26.0f) * alpha)),
+                    l.m.radius, 1);
+      painter->AddLine(ImVec2(min.x + l.m.radius, min.y + 1.5f), ImVec2(max.x - l.m.radius, min.y + 1.5f),
+                       white(static_cast<int>(8.0f * alpha)), 1.0f);
+      text = palette::text;
+      break;
+    case ButtonKind::Ghost:
+      if (h > 0) painter->AddRectFilled(min, max, colour(palette::surface_hover, h * alpha), l.m.radius);
+      text = blend(palette::secondary, palette::text, h);
+      break;
+    case ButtonKind::SoftDanger:
+      painter->AddRectFilled(
+          min, max,
+          IM_COL32(
+              255, 77, 66,
+              static_cast<int>(static_cast<float>(static_cast<int>((0.14f + 0.08f * h) * 255.0f)) * alpha)),
+          l.m.radius);
+      text = palette::danger_soft_text;
+      break;
+    case ButtonKind::SolidDanger:
+      painter->AddRectFilled(min, max, colour(blend(palette::danger, palette::danger_hover, h), alpha),
+                             l.m.radius);
+      text = Rgb{255, 255, 255};
+      break;
+  }
+  const ImU32 text_col = colour(text, alpha);
+  const float content_w = l.label_w + l.icon_room + l.dot_room;
+  const ImVec2 c = centre(r);
+  float pen = c.x - content_w * 0.5f;
+  if (l.dot_room > 0) {
+    painter->AddCircleFilled(ImVec2(pen + 5, c.y), 5, white(enabled ? 255 : 102));
+    pen += 18;
+  }
+  if (icon) {
+    text_left_centred(painter, font_of(FontFamily::Icons, l.m.text_size + 3), pen, c.y, text_col,
+                      glyph(*icon));
+    pen += l.icon_room;
+  }
+  text_left_centred(painter, font_id(l.m.weight, l.m.text_size), pen, c.y, text_col, label);
+  return r;
+}
+
+// ---- icon_button
+
+Response icon_button(Gui& gui, float side, char32_t icon, bool active, std::string_view tooltip) {
+  const std::string g = glyph(icon);
+  const ImGuiID id = ImHashStr(g.c_str(), 0, id_of(tooltip));
+  Response r = allocate(id, ImVec2(side, side));
+  if (!r.visible) return r;
+  const float h = gui.animate_bool(salted(id, "hov"), r.hovered, 0.08f);
+  const float p = gui.animate_bool(salted(id, "press"), r.held, 0.08f);
+  if (r.hovered) gui.set_cursor(CursorShape::PointingHand);
+  const auto [min, max] = scaled(r.min, r.max, 1.0f - 0.06f * p);
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  Rgb glyph_col = palette::accent;
+  if (active) {
+    painter->AddRectFilled(min, max, colour(palette::accent_tint), 6);
+  } else {
+    if (h > 0) painter->AddRectFilled(min, max, colour(palette::surface_hover, h), 6);
+    glyph_col = blend(palette::secondary, palette::text, h);
+  }
+  text_centred(painter, font_of(FontFamily::Icons, std::round(0.58f * side)), centre(r), colour(glyph_col),
+               g);
+  if (!tooltip.empty()) with_tooltip(gui, r, tooltip);
+  return r;
+}
+
+// ---- chip_button
+
+Response chip_button(Gui& gui, float width, std::string_view label, std::optional<char32_t> icon) {
+  const ImGuiID id = id_of(label);
+  Response r = allocate(id, ImVec2(width, 28));
+  if (!r.visible) return r;
+  const float h = gui.animate_bool(salted(id, "hov"), r.hovered, 0.08f);
+  if (r.hovered) gui.set_cursor(CursorShape::PointingHand);
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painter->AddRectFilled(r.min, r.max, colour(blend(palette::surface, palette::surface_hover, h)), 6);
+  stroke_inside(painter, r.min, r.max, white(26), 6, 1);
+  const float cy = centre(r).y;
+  float pen = r.min.x + 10;
+  if (icon) {
+    text_left_centred(painter, font_of(FontFamily::Icons, 15), pen, cy, colour(palette::secondary),
+                      glyph(*icon));
+    pen += 22;
+  }
+  const ImVec4 clip(r.min.x, r.min.y, r.max.x - 26, r.max.y);
+  text_left_centred(painter, font_of(FontFamily::Medium, 13), pen, cy, colour(palette::text), label, &clip);
+  const FontId chevron = font_of(FontFamily::Icons, 12);
+  const std::string chevron_text = glyph(icon_caret_down);
+  text_left_centred(painter, chevron, r.max.x - 10 - text_width(chevron_text, chevron), cy,
+                    colour(palette::muted), chevron_text);
+  return r;
+}
+
+// ---- icon_text_button
+
+Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_view label, bool checked,
+                          std::string_view hint) {
+  const float width = std::max(ImGui::GetContentRegionAvail().x, 200.0f);
+  const ImGuiID id = id_of(label);
+  Response r = allocate(id, ImVec2(width, 28));
+  if (!r.visible) return r;
+  if (r.hovered) gui.set_cursor(CursorShape::PointingHand);
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  ImU32 label_col = colour(palette::text);
+  ImU32 hint_col = colour(palette::muted);
+  if (r.hovered) {
+    painter->AddRectFilled(r.min, r.max, colour(palette::accent), 6);
+    label_col = hint_col = colour(palette::on_accent);
+  }
+  const float cy = centre(r).y;
+  float pen = r.min.x + 8;
+  if (checked)
+    text_left_centred(painter, font_of(FontFamily::Icons, 14), pen, cy, label_col, glyph(icon_check));
+  pen += 22;
+  if (icon) {
+    text_left_centred(painter, font_of(FontFamily::Icons, 15), pen, cy, label_col, glyph(*icon));
+    pen += 22;
+  }
+  ImVec4 clip(r.min.x, r.min.y, r.max.x, r.max.y);
+  if (!hint.empty()) {
+    const FontId hint_font = font_of(FontFamily::Medium, 11);
+    const float hw = text_width(hint, hint_font);
+    clip.z = r.max.x - (hw + 20);
+    text_left_centred(painter, hint_font, r.max.x - 8 - hw, cy, hint_col, hint);
+  }
+  text_left_centred(painter, font_of(FontFamily::Proportional, 13), pen, cy, label_col, label, &clip);
+  return r;
+}
+
+// ---- toggle_switch
+
+Response toggle_switch(Gui& gui, bool& value) {
+  const ImGuiID id = ImGui::GetID(&value);
+  Response r = allocate(id, ImVec2(30, 18));
+  if (r.clicked) {
+    value = !value;
+    r.changed = true;
+  }
+  if (!r.visible) return r;
+  if (r.hovered) gui.set_cursor(CursorShape::PointingHand);
+  const float t = gui.animate_bool(id, value, 0.14f);
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painter->AddRectFilled(r.min, r.max, colour(blend(palette::track, palette::accent, t)), 9);
+  const ImVec2 knob(r.min.x + 9 + 12 * t, centre(r).y);
+  painter->AddCircleFilled(ImVec2(knob.x, knob.y + 0.5f), 7.2f, black(60), 24);
+  painter->AddCircleFilled(knob, 7, colour(blend(palette::text, Rgb{255, 255, 255}, t)), 24);
+  return r;
+}
+
+// ---- slider
+
+bool slider(Gui& gui, float min, float max, float width, float& value) {
+  const ImGuiID id = ImGui::GetID(&value);
+  Response r = allocate(id, ImVec2(width, 18));
+  bool changed = false;
+  const ImGuiIO& io = ImGui::GetIO();
+  if ((r.held || r.clicked) && io.MousePos.x > -FLT_MAX) {
+    const float f = std::clamp((io.MousePos.x - r.min.x - 7) / (width - 14), 0.0f, 1.0f);
+    const float v = min + (max - min) * f;
+    if (std::fabs(v - value) > 1.1920929e-7f) {
+      value = v;
+      changed = true;
+    }
+  }
+  if (!r.visible) return changed;
+  if (r.hovered || r.held) gui.set_cursor(CursorShape::PointingHand);
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  const float cy = centre(r).y;
+  const float left = r.min.x + 7, right = r.max.x - 7;
+  painter->AddRectFilled(ImVec2(left, cy - 2), ImVec2(right, cy + 2), colour(palette::track), 2);
+  const float frac = max != min ? std::clamp((value - min) / (max - min), 0.0f, 1.0f) : 0.0f;
+  const float knob_x = left + (right - left) * frac;
+  painter->AddRectFilled(ImVec2(left, cy - 2), ImVec2(knob_x, cy + 2), colour(palette::accent), 2);
+  const float d = gui.animate_bool(salted(id, "g"), r.held, 0.1f);
+  painter->AddCircleFilled(ImVec2(knob_x, cy + 1), 7.4f + d, black(90), 24);
+  painter->AddCircleFilled(ImVec2(knob_x, cy), 7 + d, colour(palette::knob), 24);
+  return changed;
+}
+
+// ---- level_meter
+
+int level_meter_lit(float level) {
+  if (!(level > 0)) return 0;
+  return static_cast<int>(std::round(std::sqrt(std::clamp(level, 0.0f, 1.0f)) * 20.0f));
+}
+
+void level_meter(float level, float width) {
+  Response r = allocate(0, ImVec2(width, 6));
+  if (!r.visible) return;
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  const float bar = (width - 38) / 20;
+  const int lit = level_meter_lit(level);
+  for (int i = 0; i < 20; ++i) {
+    const float x = r.min.x + static_cast<float>(i) * (bar + 2);
+    const Rgb c = i < lit ? (i < 17 ? palette::meter_green : palette::meter_amber) : palette::track;
+    painter->AddRectFilled(ImVec2(x, r.min.y), ImVec2(x + bar, r.max.y), colour(c), 1);
+  }
+}
+
+// ---- tag_label, hint_label
+
+void tag_label(std::string_view text) {
+  const FontId f = font_of(FontFamily::Medium, 11);
+  const float w = std::max(text_width(text, f) + 10, 18.0f);
+  Response r = allocate(0, ImVec2(w, 18));
+  if (!r.visible) return;
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painter->AddRectFilled(r.min, r.max, white(14), 4);
+  stroke_inside(painter, r.min, r.max, white(15), 4, 1);
+  text_centred(painter, f, centre(r), colour(palette::secondary), text);
+}
+
+void hint_label(std::string_view text) {
+  const FontId f = font_of(FontFamily::Proportional, 11.5f);
+  const float wrap = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+  const Galley g = layout_text(text, f, wrap);
+  Response r = allocate(0, g.size);
+  if (!r.visible) return;
+  draw_text(ImGui::GetWindowDrawList(), f, r.min, colour(palette::muted), text, wrap);
+}
+
+// ---- with_tooltip
+
+std::pair<std::string_view, std::vector<std::string_view>> split_tooltip(std::string_view text) {
+  constexpr std::string_view separator = " \u00B7 ";
+  const std::size_t at = text.find(separator);
+  if (at == std::string_view::npos) return {text, {}};
+  std::vector<std::string_view> keys;
+  std::string_view rest = text.substr(at + separator.size());
+  while (true) {
+    const std::size_t plus = rest.find('+');
+    keys.push_back(rest.substr(0, plus));
+    if (plus == std::string_view::npos) break;
+    rest = rest.substr(plus + 1);
+  }
+  return {text.substr(0, at), keys};
+}
+
+const Response& with_tooltip(Gui& gui, const Response& response, std::string_view text) {
+  const bool hovered = response.hovered && response.enabled;
+  const double waited = gui.hover_time(salted(response.id, "tip"), hovered);
+  if (!hovered) return response;
+  // Shown after 0.45 s of hovering, also while the pointer still moves.
+  if (waited < 0.45) {
+    gui.request_repaint_after(0.45 - waited);
+    return response;
+  }
+  const auto [label, keys] = split_tooltip(text);
+  ImGui::BeginTooltip();
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
+  const FontId f = font_of(FontFamily::Medium, 12);
+  const Galley g = measure_text(label, f);
+  Response lr = allocate(0, ImVec2(g.size.x, 18));
+  text_left_centred(ImGui::GetWindowDrawList(), f, lr.min.x, centre(lr).y, colour(palette::text), label);
+  for (std::string_view k : keys) {
+    ImGui::SameLine();
+    tag_label(k);
+  }
+  ImGui::PopStyleVar();
+  ImGui::EndTooltip();
+  return response;
+}
+
+// ---- rows
+
+bool row_with_result(Gui& gui, std::string_view label, bool& value) {
+  const ImVec2 start = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  const float height = 24;
+  text_left_centred(ImGui::GetWindowDrawList(), font_of(FontFamily::Proportional, 13), start.x,
+                    start.y + height * 0.5f, colour(palette::text), label);
+  ImGui::SetCursorScreenPos(ImVec2(start.x + width - 30, start.y + (height - 18) * 0.5f));
+  const bool changed = toggle_switch(gui, value).changed;
+  ImGui::SetCursorScreenPos(start);
+  ImGui::Dummy(ImVec2(width, height));
+  return changed;
+}
+
+void horizontal_row(std::string_view heading) {
+  ImGui::Dummy(ImVec2(0, 2));
+  const FontId f = font_of(FontFamily::Semibold, 11);
+  const Galley g = measure_text(heading, f);
+  Response r = allocate(0, ImVec2(8 + g.size.x, g.size.y));
+  if (!r.visible) return;
+  draw_text(ImGui::GetWindowDrawList(), f, ImVec2(r.min.x + 8, r.min.y), colour(palette::muted), heading);
+}
+
+// ---- gradients
+
+Rgb gradient_at(Rgb c1, Rgb c2, Rgb c3, float s) {
+  if (s < 0.5f) return blend(c1, c2, 2 * s);
+  return blend(c2, c3, std::max(0.0f, (s - 0.5f) * 2));
+}
+
+void paint_gradient_glow(ImDrawList* painter, ImVec2 min, ImVec2 max, Rgb c1, Rgb c2, Rgb c3, bool radial) {
+  const float w = max.x - min.x, h = max.y - min.y;
+  if (!radial) {
+    for (int i = 0; i < 24; ++i) {
+      const float top = min.y + h * static_cast<float>(i) / 24;
+      const float bottom = min.y + h * static_cast<float>(i + 1) / 24 + 0.5f;
+      painter->AddRectFilled(ImVec2(min.x, top), ImVec2(max.x, bottom),
+                             colour(gradient_at(c1, c2, c3, static_cast<float>(i) / 24)));
+    }
+    return;
+  }
+  painter->AddRectFilled(min, max, colour(c3), 6);
+  const ImVec2 c(min.x + 0.2f * w, min.y + 0.08f * h);
+  for (int k = 23; k >= 0; --k) {
+    const float s = static_cast<float>(k) / 24;
+    painter->AddCircleFilled(c, 1.25f * w * s, colour(gradient_at(c1, c2, c3, s)), 48);
+  }
+}
+
+std::vector<float> segment_label_widths(std::span<const std::string> labels, const FontId& font,
+                                        bool compact) {
+  std::vector<float> widths;
+  for (const std::string& l : labels) widths.push_back(text_width(l, font) + (compact ? 14.0f : 20.0f));
+  return widths;
+}
+
+// ---- segmented control
+
+SegmentGeometry segment_geometry(ImVec2 min, float width, std::size_t count, bool compact) {
+  SegmentGeometry g{};
+  g.height = compact ? 26.0f : 28.0f;
+  g.inner_left = min.x + 2;
+  g.inner_top = min.y + 2;
+  g.inner_bottom = min.y + g.height - 2;
+  const float n = static_cast<float>(std::max<std::size_t>(count, 1));
+  g.cell_width = (width - 4 - 2 * (n - 1)) / n;
+  return g;
+}
+
+std::optional<std::size_t> segmented_control_cells(Gui& gui, std::string_view id_text,
+                                                   std::optional<std::size_t> shown,
+                                                   std::span<const std::string> labels, bool compact,
+                                                   float width) {
+  const ImGuiID k = id_of(id_text);
+  const SegmentGeometry geo = segment_geometry(ImGui::GetCursorScreenPos(), width, labels.size(), compact);
+  const FontId f = font_of(FontFamily::Medium, compact ? 11.5f : 12.0f);
+  Response r = allocate(0, ImVec2(width, geo.height));
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painter->AddRectFilled(r.min, r.max, colour(palette::surface), 8);
+  stroke_inside(painter, r.min, r.max, white(15), 8, 1);
+  const std::size_t s = shown.value_or(0);
+  const float x = gui.animate_value(salted(k, "x"), geo.cell_left(s), 0.14f);
+  const float w = gui.animate_value(salted(k, "w"), geo.cell_width, 0.14f);
+  painter->AddRectFilled(ImVec2(x, geo.inner_top + 1), ImVec2(x + w, geo.inner_bottom + 1), black(70), 6);
+  painter->AddRectFilled(ImVec2(x, geo.inner_top), ImVec2(x + w, geo.inner_bottom), colour(palette::track),
+                         6);
+  painter->AddLine(ImVec2(x + 5, geo.inner_top + 0.5f), ImVec2(x + w - 5, geo.inner_top + 0.5f), white(10),
+                   1);
+
+  std::optional<std::size_t> result;
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    const ImRect cell(ImVec2(geo.cell_left(i), geo.inner_top),
+                      ImVec2(geo.cell_left(i) + geo.cell_width, geo.inner_bottom));
+    const ImGuiID cell_id = ImHashData(&i, sizeof i, k);
+    bool hovered = false, held = false;
+    ImGui::KeepAliveID(cell_id);
+    const bool clicked = ImGui::ButtonBehavior(cell, cell_id, &hovered, &held);
+    if (hovered && i != s) gui.set_cursor(CursorShape::PointingHand);
+    const ImU32 label_col = colour((hovered || i == s) ? palette::text : palette::secondary);
+    text_centred(painter, f,
+                 ImVec2((cell.Min.x + cell.Max.x) * 0.5f, (geo.inner_top + geo.inner_bottom) * 0.5f),
+                 label_col, labels[i]);
+    if (clicked && (i != s || !shown)) result = i;
+  }
+  return result;
+}
+
+// ---- slider rows
+
+std::string format_slider_value(float value, SliderFormat format) {
+  auto whole = [](float v) { return fmt::format("{}", static_cast<long long>(std::round(v))); };
+  auto step = [](float v, float q) { return format_f32_trimmed(std::round(v / q) * q) + "\u00D7"; };
+  switch (format) {
+    case SliderFormat::Percent:
+      return whole(value) + "%";
+    case SliderFormat::Plain:
+      return whole(value);
+    case SliderFormat::Pixels:
+      return whole(value) + " px";
+    case SliderFormat::FactorHalf:
+      return step(value, 0.5f);
+    case SliderFormat::FactorQuarter:
+      return step(value, 0.25f);
+    case SliderFormat::FactorTenth:
+      return step(value, 0.1f);
+    case SliderFormat::PercentOrOff:
+      return value < 1 ? std::string(tr("Désactivé", "Off")) : whole(value) + "%";
+    case SliderFormat::Degrees:
+      return whole(value) + "\u00B0";
+  }
+  return whole(value);
+}
+
+bool slider_row(Gui& gui, std::string_view label, float& value, float min, float max, SliderFormat format) {
+  const FontId f = font_of(FontFamily::Medium, 12);
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, ImGui::GetStyle().ItemSpacing.y));
+  ImGui::BeginGroup();
+  const float row_h = std::max(18.0f, ImGui::GetFrameHeight());
+  const float start_y = ImGui::GetCursorScreenPos().y;
+  const float offset = (row_h - 18) * 0.5f;
+  const float avail = ImGui::GetContentRegionAvail().x;
+  ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, start_y + offset));
+  Response lr = allocate(0, ImVec2(72, 18));
+  text_left_centred(ImGui::GetWindowDrawList(), f, lr.min.x, centre(lr).y, colour(palette::secondary), label);
+  ImGui::SameLine();
+  const float slider_w = std::max(avail - 72 - 10 - 50, 60.0f);
+  const bool changed = slider(gui, min, max, slider_w, value);
+  ImGui::SameLine();
+  Response vr = allocate(0, ImVec2(40, 18));
+  const std::string text = format_slider_value(value, format);
+  const float tw = text_width(text, f);
+  text_left_centred(ImGui::GetWindowDrawList(), f, vr.max.x - tw, centre(vr).y, colour(palette::text), text);
+  ImGui::EndGroup();
+  ImGui::PopStyleVar();
+  return changed;
+}
+
+// ---- press_icon_button
+
+Response press_icon_button(Gui& gui, std::string_view id_text, bool selected, const TileContent& content,
+                           float size) {
+  const ImGuiID id = id_of(id_text);
+  Response r = allocate(id, ImVec2(size, size));
+  if (!r.visible) return r;
+  if (r.hovered) gui.set_cursor(CursorShape::PointingHand);
+  const float p = gui.animate_bool(salted(id, "press"), r.held, 0.08f);
+  const auto [min, max] = scaled(r.min, r.max, 1.0f - 0.06f * p);
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  if (selected) {
+    const ImVec2 grow(3, 3);
+    stroke_inside(painter, min - grow, max + grow, colour(palette::accent), 9, 1.5f);
+  }
+  ImGui::PushClipRect(min, max, true);
+  if (const auto* gs = std::get_if<GradientSwatch>(&content)) {
+    paint_gradient_glow(painter, min, max, gs->stops[0], gs->stops[1], gs->stops[2], gs->radial);
+  } else if (const auto* cf = std::get_if<ColourFill>(&content)) {
+    painter->AddRectFilled(min, max, colour(cf->colour), 6);
+    if (cf->hairline) stroke_inside(painter, min, max, white(18), 6, 1);
+  } else if (const auto* gt = std::get_if<GlyphTile>(&content)) {
+    painter->AddRectFilled(min, max, colour(palette::surface), 6);
+    text_centred(painter, font_of(FontFamily::Icons, gt->size),
+                 ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f), colour(palette::secondary),
+                 glyph(gt->glyph));
+  }
+  ImGui::PopClipRect();
+  stroke_inside(painter, min, max, white(20), 6, 1);
+  return r;
+}
+
+}  // namespace vorlami

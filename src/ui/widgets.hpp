@@ -1,0 +1,201 @@
+#pragma once
+// The widget kit: every button, switch, slider, tag, hint, meter, tooltip, segmented control, slider row and
+// tile of the interface, drawn with ImGui's painter in one dark palette with short hover and press
+// animations. Widgets keep no state between frames except animation values in the Gui's store, keyed by the
+// widget's ImGui id combined with a salt ("hov", "press", "g", "x", "w").
+//
+// Colours are given as straight RGBA (the palette's translucent whites, written premultiplied elsewhere as
+// (a, a, a, a), are white at alpha a here). A disabled control keeps its colours and takes alpha x 0.4.
+// Strokes "inside the edge" are inset by half their width, since ImGui centres strokes on the path.
+// Keyboard navigation is off (see frame_host.hpp): no focus rings, no keyboard activation.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include <imgui.h>
+
+#include "ui/fonts.hpp"
+#include "ui/gui.hpp"
+
+namespace vorlami {
+
+struct Rgb {
+  std::uint8_t r = 0, g = 0, b = 0;
+  friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+
+namespace palette {
+inline constexpr Rgb text{237, 238, 240};
+inline constexpr Rgb secondary{162, 165, 172};
+inline constexpr Rgb muted{107, 111, 119};
+inline constexpr Rgb accent{79, 155, 255};
+inline constexpr Rgb accent_tint{27, 40, 58};
+inline constexpr Rgb surface{30, 32, 35};
+inline constexpr Rgb surface_hover{38, 40, 44};
+inline constexpr Rgb track{47, 49, 54};
+inline constexpr Rgb danger_soft{255, 77, 66};
+inline constexpr Rgb danger_soft_text{255, 122, 113};
+inline constexpr Rgb danger{229, 57, 47};
+inline constexpr Rgb danger_hover{238, 66, 55};
+inline constexpr Rgb meter_green{61, 214, 140};
+inline constexpr Rgb meter_amber{245, 184, 61};
+inline constexpr Rgb knob{244, 245, 246};
+inline constexpr Rgb dark_text{10, 11, 12};
+inline constexpr Rgb on_accent{6, 18, 31};
+inline constexpr Rgb window_bg{17, 18, 20};
+inline constexpr Rgb card{23, 24, 27};
+}  // namespace palette
+
+ImU32 colour(Rgb c, float alpha = 1.0f);
+// Straight white or black at alpha a (0-255).
+ImU32 white(int a);
+ImU32 black(int a);
+// a + (b - a) x t per channel, t clamped to 0..1, rounded half away from zero, capped at 255.
+Rgb blend(Rgb a, Rgb b, float t);
+
+// What a widget reports about this frame.
+struct Response {
+  ImGuiID id = 0;
+  ImVec2 min, max;       // the allocated rectangle
+  bool visible = false;  // not clipped away
+  bool hovered = false;
+  bool held = false;     // a pointer button that went down on it is still down
+  bool clicked = false;  // a primary click (press and release on it)
+  bool changed = false;  // the widget changed its value
+  bool enabled = true;
+};
+
+// `button` kinds and sizes.
+enum class ButtonKind : std::uint8_t {
+  Primary = 0,
+  Secondary = 1,
+  Ghost = 2,
+  SoftDanger = 3,
+  SolidDanger = 4
+};
+
+struct ButtonMetrics {
+  float height, text_size, padding, radius;
+  int weight;  // font weight for font_id
+};
+ButtonMetrics button_metrics(ButtonKind kind, int size);
+// The width `button` allocates.
+float button_width(ButtonKind kind, int size, std::optional<char32_t> icon, std::string_view label);
+
+Response button(Gui& gui, ButtonKind kind, int size, std::optional<char32_t> icon, std::string_view label,
+                bool enabled = true);
+Response icon_button(Gui& gui, float side, char32_t icon, bool active, std::string_view tooltip = {});
+Response chip_button(Gui& gui, float width, std::string_view label,
+                     std::optional<char32_t> icon = std::nullopt);
+Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_view label, bool checked,
+                          std::string_view hint = {});
+Response toggle_switch(Gui& gui, bool& value);
+bool slider(Gui& gui, float min, float max, float width, float& value);
+void level_meter(float level, float width);
+// Bars lit by a level: round(sqrt(clamp(level, 0, 1)) x 20).
+int level_meter_lit(float level);
+void tag_label(std::string_view text);
+void hint_label(std::string_view text);
+// Attaches a tooltip shown after 0.45 s of hovering the enabled widget. "Label · keys" shows the label and
+// one key cap per piece of the keys split at "+".
+const Response& with_tooltip(Gui& gui, const Response& response, std::string_view text);
+// Splits a tooltip text into its label and key caps.
+std::pair<std::string_view, std::vector<std::string_view>> split_tooltip(std::string_view text);
+bool row_with_result(Gui& gui, std::string_view label, bool& value);
+void horizontal_row(std::string_view heading);
+void paint_gradient_glow(ImDrawList* painter, ImVec2 min, ImVec2 max, Rgb c1, Rgb c2, Rgb c3, bool radial);
+// The colour of the three-stop gradient at s in 0..1.
+Rgb gradient_at(Rgb c1, Rgb c2, Rgb c3, float s);
+std::vector<float> segment_label_widths(std::span<const std::string> labels, const FontId& font,
+                                        bool compact);
+
+// ---- Segmented control.
+
+// Geometry of a segmented control of `count` cells at `min` with `width`.
+struct SegmentGeometry {
+  float height;
+  float inner_left, inner_top, inner_bottom;
+  float cell_width;
+  float cell_left(std::size_t i) const { return inner_left + static_cast<float>(i) * (cell_width + 2); }
+};
+SegmentGeometry segment_geometry(ImVec2 min, float width, std::size_t count, bool compact);
+
+// Draws the control with `shown` chosen (none: the selection matches no option and the first cell is
+// shown) and returns the index of a cell clicked this frame that should be written: a cell other than the
+// shown one, or the first cell when the selection matched nothing (so that a click always leaves a valid
+// value).
+std::optional<std::size_t> segmented_control_cells(Gui& gui, std::string_view id,
+                                                   std::optional<std::size_t> shown,
+                                                   std::span<const std::string> labels, bool compact,
+                                                   float width);
+
+template <class T>
+struct SegmentOption {
+  T value;
+  std::string label;
+};
+
+template <class T>
+bool segmented_control(Gui& gui, std::string_view id, T& selected, std::span<const SegmentOption<T>> options,
+                       bool compact, float width) {
+  std::optional<std::size_t> shown;
+  std::vector<std::string> labels;
+  labels.reserve(options.size());
+  for (std::size_t i = 0; i < options.size(); ++i) {
+    if (!shown && options[i].value == selected) shown = i;
+    labels.push_back(options[i].label);
+  }
+  const std::optional<std::size_t> clicked = segmented_control_cells(gui, id, shown, labels, compact, width);
+  if (!clicked) return false;
+  selected = options[*clicked].value;
+  return true;
+}
+
+// ---- Labelled slider rows.
+
+enum class SliderFormat : std::uint8_t {
+  Percent,
+  Plain,
+  Pixels,
+  FactorHalf,
+  FactorQuarter,
+  FactorTenth,
+  PercentOrOff,
+  Degrees
+};
+// The value text of a row ("25%", "42", "40 px", "2,5×", "Désactivé" ...), in the interface language.
+std::string format_slider_value(float value, SliderFormat format);
+// Label box 72 x 18, slider max(available - 50, 60) wide, value box 40 x 18, 10 points apart. True when the
+// slider changed the value this frame.
+bool slider_row(Gui& gui, std::string_view label, float& value, float min, float max, SliderFormat format);
+
+// ---- Press icon button (tiles of colours, gradients and glyphs).
+
+struct GradientSwatch {
+  std::array<Rgb, 3> stops;
+  bool radial = false;
+};
+struct ColourFill {
+  Rgb colour;
+  bool hairline = false;  // the caption colour tiles' 1-point white 18/255 line
+};
+struct GlyphTile {
+  char32_t glyph;
+  float size;
+};
+using TileContent = std::variant<GradientSwatch, ColourFill, GlyphTile>;
+
+Response press_icon_button(Gui& gui, std::string_view id, bool selected, const TileContent& content,
+                           float size);
+
+// The drawn rectangle of a tile at press amount p: R scaled about its centre by 1 - 0.06 p.
+std::pair<ImVec2, ImVec2> pressed_rect(ImVec2 min, ImVec2 max, float shrink);
+
+}  // namespace vorlami

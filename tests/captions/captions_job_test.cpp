@@ -1,0 +1,469 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "captions/captions_fixtures.hpp"
+#include "captions/captions_job.hpp"
+#include "i18n/language.hpp"
+#include "util/file_lock.hpp"
+
+namespace vorlami {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ProjectFolder;
+using test::StandInOptions;
+using test::StandInTranscriber;
+
+constexpr std::uint64_t kSmallModel = 190085487;
+
+std::string progress_line(const std::string& percent) {
+  return "whisper_print_progress_callback: progress = " + percent;
+}
+
+// Every test starts with the standard model on disk, at its exact size (sparse), and English texts.
+class CaptionsJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override { test::make_model(false, kSmallModel); }
+  void TearDown() override { test::remove_models(); }
+
+  CaptionsSettings settings_for(const StandInTranscriber& t) {
+    CaptionsSettings s;
+    s.transcriber = t.program();
+    s.model_base_url = "http://127.0.0.1:1/";  // any download attempt fails at once
+    return s;
+  }
+
+  CaptionsJob start(const LoadedProject& project, const StandInTranscriber& t, std::string language = "fr",
+                    std::string vocabulary = "") {
+    return start_captions_job(workers_, project, std::move(language), false, std::move(vocabulary),
+                              settings_for(t));
+  }
+
+  test::UiLanguage english_{true};
+  WorkerSet workers_{"test"};
+};
+
+TEST(CaptionsPrompt, Languages) {
+  test::UiLanguage english(true);
+  EXPECT_EQ(build_prompt("en", ""),
+            "Transcription of an English screen recording video, with proper punctuation.");
+  EXPECT_EQ(
+      build_prompt("en", "Vorlami; my app"),
+      "Transcription of an English screen recording video, with proper punctuation. Vocabulary: Vorlami, "
+      "my app.");
+  EXPECT_EQ(build_prompt("auto", ""), build_prompt("en", ""));
+  EXPECT_EQ(build_prompt("de", "a, b"), "Noms et termes : a, b.");
+  EXPECT_EQ(build_prompt("de", ""), "");
+  EXPECT_EQ(build_prompt("de", " ,; \n"), "");
+  const std::string fr = build_prompt("fr", "Kubernetes");
+  EXPECT_TRUE(
+      fr.starts_with("Transcription d'une vidéo en français. Les mots anglais sont écrits en anglais, "
+                     "par exemple : build, commit, push,"));
+  EXPECT_TRUE(fr.ends_with("SaaS, e-mail. Noms et termes : Kubernetes."));
+  test::UiLanguage french(false);
+  EXPECT_EQ(build_prompt("auto", "x"), build_prompt("fr", "x"));
+}
+
+TEST(CaptionsPrompt, CutAtEightHundredCharactersNeverInsideOne) {
+  // "de" starts with "Noms et termes : " (17 characters); é takes two bytes.
+  const std::string long_word(900, 'a');
+  const std::string cut = build_prompt("de", long_word);
+  EXPECT_EQ(cut.size(), 799u);  // 800 characters from the lead-in's space, then trimmed at the front
+  std::string accents;
+  for (int i = 0; i < 900; ++i) accents += "é";
+  const std::string accented = build_prompt("de", accents);
+  EXPECT_EQ(accented, "Noms et termes : " + accents.substr(0, 2 * (800 - 18)));
+  // Trailing white space left by the cut is trimmed too.
+  const std::string spaced = build_prompt("de", std::string(781, 'b') + " " + "c");
+  EXPECT_EQ(spaced, "Noms et termes : " + std::string(781, 'b'));
+}
+
+TEST(CaptionsProgress, Lines) {
+  struct Case {
+    const char* line;
+    std::optional<std::uint32_t> percent;
+  };
+  const Case cases[] = {
+      {"whisper_print_progress_callback: progress =  45%", 45},
+      {"progress = 150%", 150},
+      {"progress = +7 %%", 7},
+      {"x progress = 10% progress = 20%", 10},
+      {"progress = -5%", std::nullopt},
+      {"progress = beaucoup", std::nullopt},
+      {"progress = 4 5%", std::nullopt},
+      {"progress = ", std::nullopt},
+      {"progress = 99999999999%", std::nullopt},
+      {"no mark here 45%", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(progress_percent(c.line), c.percent) << c.line;
+}
+
+TEST(CaptionsProgress, ReaderMovesProgressAndKeepsLines) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd read_end(fds[0]);
+  UniqueFd write_end(fds[1]);
+  auto progress = std::make_shared<std::atomic<std::uint32_t>>(500);
+  auto text = std::make_shared<Guarded<std::string>>();
+  std::jthread reader([&, fd = std::move(read_end)](std::stop_token stop) mutable {
+    whisper_progress_reader(std::move(fd), progress, text, 500, 500, stop);
+  });
+  // A line split across writes, a progress line, 150 % capped at 100, a broken UTF-8 byte, and a last line
+  // without its line feed.
+  const std::string data = "start\r\nwhisper: progress =  4";
+  const std::string more = "5%\nbad \xff byte\nprogress = 150%\nno end";
+  ASSERT_EQ(::write(write_end.get(), data.data(), data.size()), static_cast<ssize_t>(data.size()));
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(::write(write_end.get(), more.data(), more.size()), static_cast<ssize_t>(more.size()));
+  write_end.reset();
+  reader.join();
+  EXPECT_EQ(progress->load(), 1000u);
+  EXPECT_EQ(text->value, "start\r\nwhisper: progress =  45%\nbad \xef\xbf\xbd byte\nprogress = 150%\n");
+}
+
+TEST(CaptionsProgress, ErrorOutputIsCappedNearTwentyThousandBytes) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd write_end(fds[1]);
+  auto progress = std::make_shared<std::atomic<std::uint32_t>>(0);
+  auto text = std::make_shared<Guarded<std::string>>();
+  std::jthread reader([&, fd = UniqueFd(fds[0])](std::stop_token stop) mutable {
+    whisper_progress_reader(std::move(fd), progress, text, 0, 1000, stop);
+  });
+  const std::string line = std::string(999, 'x') + "\n";
+  for (int i = 0; i < 30; ++i) ASSERT_EQ(::write(write_end.get(), line.data(), line.size()), 1000);
+  write_end.reset();
+  reader.join();
+  EXPECT_EQ(text->value.size(), 20000u);  // 20 lines make 20000 bytes; the next ones are left out
+}
+
+TEST(CaptionsProgress, FailureDetailIsTheLastThreeLinesLastFirst) {
+  EXPECT_EQ(last_lines_detail("a\nb\nc\nd\n"), "d · c · b");
+  EXPECT_EQ(last_lines_detail("a\r\nb\r\n"), "b · a");
+  EXPECT_EQ(last_lines_detail(""), "");
+  EXPECT_EQ(last_lines_detail("only"), "only");
+}
+
+TEST(CaptionsWav, GroupsOfThreeTruncatedTowardZero) {
+  const std::vector<float> mono = {0.3f, 0.3f, 0.3f, -0.5f};
+  EXPECT_EQ(to_16khz_samples(mono), (std::vector<std::int16_t>{9830, -16383}));
+  EXPECT_EQ(to_16khz_samples(std::vector<float>{2.0f, 2.0f, 2.0f, -7.0f, NAN}),
+            (std::vector<std::int16_t>{32767, 0}));  // clamped; the NaN group mean is silence
+  EXPECT_TRUE(to_16khz_samples({}).empty());
+
+  test::TempDir dir;
+  ASSERT_TRUE(write_captions_wav(dir / "in.wav", mono).has_value());
+  SF_INFO info{};
+  SNDFILE* f = sf_open((dir / "in.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(info.samplerate, 16000);
+  EXPECT_EQ(info.channels, 1);
+  EXPECT_EQ(info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
+  short back[4] = {};
+  EXPECT_EQ(sf_read_short(f, back, 4), 2);
+  sf_close(f);
+  EXPECT_EQ(back[0], 9830);
+  EXPECT_EQ(back[1], -16383);
+
+  // The writer's own error text when the file cannot be made.
+  fs::create_directories(dir / "taken.wav" / "inside");
+  auto failed = write_captions_wav(dir / "taken.wav", mono);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_FALSE(failed.error().message().empty());
+}
+
+TEST(CaptionsModel, PathsAndExactSizes) {
+  EXPECT_EQ(whisper_model_path(false).filename(), "ggml-small-q5_1.bin");
+  EXPECT_EQ(whisper_model_path(true).filename(), "ggml-large-v3-turbo-q5_0.bin");
+  EXPECT_EQ(whisper_model_path(true).parent_path().filename(), "models");
+  for (const std::uint64_t size : {kSmallModel - 1, kSmallModel + 1, std::uint64_t{0}}) {
+    test::make_model(false, size);
+    EXPECT_FALSE(whisper_model_is_complete(false)) << size;
+  }
+  test::make_model(false, kSmallModel);
+  EXPECT_TRUE(whisper_model_is_complete(false));
+  EXPECT_FALSE(whisper_model_is_complete(true));
+  test::remove_models();
+  EXPECT_FALSE(whisper_model_is_complete(false));
+}
+
+TEST(CaptionsChildren, KilledWhenTheirStartingThreadEnds) {
+  // Only the program's death ends a job thread before its children; a thread ending here stands for it.
+  Child child;
+  std::thread([&] {
+    auto started = spawn(tied_to_calling_thread(Command("sleep").arg("30")));
+    ASSERT_TRUE(started.has_value()) << started.error().message();
+    // The signal is set by setpriv before it becomes the program: wait for that, as a job does by waiting for
+    // its child.
+    const fs::path exe = "/proc/" + std::to_string(started->pid()) + "/exe";
+    for (int i = 0; i < 500; ++i) {
+      std::error_code ec;
+      if (fs::read_symlink(exe, ec).filename() == "sleep") break;
+      std::this_thread::sleep_for(10ms);
+    }
+    child = std::move(*started);
+  }).join();
+  auto status = child.wait();
+  ASSERT_TRUE(status.has_value());
+  EXPECT_EQ(status->signal, SIGKILL);
+}
+
+TEST_F(CaptionsJobTest, ArgumentsAreExactWithAndWithoutPrompt) {
+  ProjectFolder project(test::speech_like(2.0, {{0.5, 1.5}}));
+  StandInTranscriber t(test::StandInOptions().writes_json(test::whisper_json({{500, 1500, "Bonjour"}})));
+  // A relative project folder: the transcriber runs elsewhere, so it must get absolute paths.
+  LoadedProject relative = project.loaded;
+  relative.folder = fs::relative(project.dir.path(), fs::current_path());
+  ASSERT_TRUE(relative.folder.is_relative());
+
+  const unsigned hc = std::thread::hardware_concurrency();
+  const std::string threads = std::to_string(hc == 0 ? 4 : std::clamp(hc, 2u, 8u));
+  const std::string folder = fs::weakly_canonical(project.dir.path()).string();
+  const std::string model = whisper_model_path(false).string();
+  const std::vector<std::string> head = {"-m",   model,   "-f",    folder + "/captions_in.wav",
+                                         "-l",   "de",    "-osrt", "-ojf",
+                                         "-dtw", "small", "-ml",   "46",
+                                         "-sow", "-pp",   "-sns",  "-t",
+                                         threads};
+
+  ASSERT_TRUE(test::wait_outcome(start(relative, t, "de", "")).has_value());
+  std::vector<std::string> expected = head;
+  expected.insert(expected.end(), {"-of", folder + "/captions_out"});
+  EXPECT_EQ(t.argv(), expected);
+  EXPECT_EQ(t.cwd(), t.program().parent_path());
+
+  ASSERT_TRUE(test::wait_outcome(start(relative, t, "de", "Vorlami, my app")).has_value());
+  expected = head;
+  expected.insert(expected.end(), {"--prompt", "Noms et termes : Vorlami, my app.", "--carry-initial-prompt",
+                                   "-of", folder + "/captions_out"});
+  EXPECT_EQ(t.argv(), expected);
+}
+
+TEST_F(CaptionsJobTest, FinishedListIsNumberedCorrectedAndCleanedUp) {
+  ProjectFolder project(test::speech_like(4.0, {{1.0, 2.0}, {2.5, 3.5}}));
+  const std::string json =
+      R"({"transcription":[)"
+      R"({"offsets":{"from":500,"to":2000},"text":" Voici kubernetis.","tokens":[)"
+      R"({"text":" Voici","t_dtw":60},{"text":" kubernetis","t_dtw":150},{"text":".","t_dtw":190}]},)"
+      R"({"offsets":{"from":2500,"to":3500},"text":" Fin","tokens":[]}]})";
+  StandInTranscriber t(
+      test::StandInOptions().lines({progress_line("50%")}).writes_json(json).writes_srt("ignored"));
+  const std::vector<std::string> before = project.entries();
+  const CaptionsJob job = start(project.loaded, t, "fr", "Kubernetes");
+  const auto outcome = test::wait_outcome(job);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  ASSERT_EQ(outcome->size(), 2u);
+  const Caption& first = (*outcome)[0];
+  EXPECT_EQ(first.id, 1000008u);  // next_id 7
+  EXPECT_EQ((*outcome)[1].id, 1000009u);
+  EXPECT_EQ(first.text, "Voici Kubernetes.");
+  // The start moves onto the speech at 1.0 (0.08 s before the step that found it); word times below it rise.
+  EXPECT_NEAR(first.start, 0.92, 0.021);
+  ASSERT_EQ(first.words.size(), 2u);
+  EXPECT_DOUBLE_EQ(first.words[0], first.start);
+  EXPECT_DOUBLE_EQ(first.words[1], 1.5);
+  EXPECT_EQ(job.progress->load(), 1000u);
+  EXPECT_EQ(job.status_text(), "Transcribing");
+  // Only the job's lock file is added; the input and both outputs are gone.
+  std::vector<std::string> after = before;
+  after.push_back("captions.lock");
+  std::sort(after.begin(), after.end());
+  EXPECT_EQ(project.entries(), after);
+  EXPECT_EQ(project.loaded.project.next_id, 7u);
+}
+
+TEST_F(CaptionsJobTest, SrtIsTheFallbackWhenTheJsonGivesNothing) {
+  ProjectFolder project(test::speech_like(3.0, {{0.0, 3.0}}));
+  const std::string srt = "1\r\n00:00:01,000 --> 00:00:02,000\r\nDepuis le SRT\r\n\r\n";
+  for (const std::string json : {R"({"transcription":[]})",
+                                 "{\"transcription\":[{\"offsets\":{\"from\":0,"
+                                 "\"to\":1000},\"text\":\"caf\xc3\x01\"}]}"}) {
+    StandInTranscriber t(test::StandInOptions().writes_json(json).writes_srt(srt));
+    const auto outcome = test::wait_outcome(start(project.loaded, t));
+    ASSERT_TRUE(outcome.has_value()) << outcome.error();
+    ASSERT_EQ(outcome->size(), 1u);
+    EXPECT_EQ((*outcome)[0].text, "Depuis le SRT");
+    EXPECT_TRUE((*outcome)[0].words.empty());
+  }
+}
+
+TEST_F(CaptionsJobTest, StaleOutputsAreNeverReadAsFresh) {
+  ProjectFolder project(test::speech_like(3.0, {{0.0, 3.0}}));
+  test::write_text(project.dir / "captions_out.json", test::whisper_json({{0, 1000, "old run"}}));
+  test::write_text(project.dir / "captions_out.srt", "1\n00:00:00,000 --> 00:00:01,000\nold run\n\n");
+  StandInTranscriber t((test::StandInOptions()));  // exits 0 without writing anything
+  const CaptionsJob job = start(project.loaded, t);
+  const auto outcome = test::wait_outcome(job);
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error(), "No speech detected in the recording.");
+  EXPECT_EQ(job.progress->load(), 1000u);
+  EXPECT_FALSE(fs::exists(project.dir / "captions_out.json"));
+  EXPECT_FALSE(fs::exists(project.dir / "captions_out.srt"));
+}
+
+TEST_F(CaptionsJobTest, FailedTranscriptionNamesItsLastLines) {
+  ProjectFolder project(test::speech_like(2.0, {{0.0, 2.0}}));
+  StandInTranscriber t(test::StandInOptions().lines({"a", "b", "c", "d"}).exits(1));
+  {
+    test::UiLanguage french(false);
+    const auto outcome = test::wait_outcome(start(project.loaded, t));
+    ASSERT_FALSE(outcome.has_value());
+    EXPECT_EQ(outcome.error(), "La transcription a échoué (d · c · b).");
+  }
+  StandInTranscriber silent(test::StandInOptions().exits(2));
+  const auto outcome = test::wait_outcome(start(project.loaded, silent));
+  EXPECT_EQ(outcome.error(), "Transcription failed ().");
+  EXPECT_FALSE(fs::exists(project.dir / "captions_in.wav"));
+}
+
+TEST_F(CaptionsJobTest, TranscriptionInputComesFromMicElseSystemSound) {
+  // With a microphone take the input is the microphone, whatever the computer's sound.
+  const std::vector<float> mic = {0.3f, 0.3f, 0.3f, -0.5f};
+  std::vector<float> system;
+  for (int i = 0; i < 6; ++i) system.insert(system.end(), {0.2f, 0.4f});
+  struct Case {
+    std::optional<std::vector<float>> mic, system;
+    std::vector<short> expected;
+  };
+  const Case cases[] = {{mic, system, {9830, -16383}}, {std::nullopt, system, {9830, 9830}}};
+  for (const Case& c : cases) {
+    ProjectFolder project(c.mic, c.system);
+    StandInTranscriber t((test::StandInOptions()));
+    (void)test::wait_outcome(start(project.loaded, t));
+    ASSERT_TRUE(t.ran());
+    SF_INFO info{};
+    SNDFILE* f = sf_open(t.input_copy().c_str(), SFM_READ, &info);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(info.samplerate, 16000);
+    EXPECT_EQ(info.channels, 1);
+    std::vector<short> back(16);
+    back.resize(static_cast<std::size_t>(sf_read_short(f, back.data(), 16)));
+    sf_close(f);
+    EXPECT_EQ(back, c.expected);
+  }
+}
+
+TEST_F(CaptionsJobTest, NoSoundNoTranscriberAndErrorsWinOverCancel) {
+  ProjectFolder silent(std::nullopt);
+  StandInTranscriber t((test::StandInOptions()));
+  const CaptionsJob job = CaptionsJob::make();
+  EXPECT_EQ(job.status_text(), "Preparing");
+
+  // An error found after the cancel was set is still the outcome.
+  const CaptionsJob cancelled = start(silent.loaded, t);
+  cancelled.request_cancel();
+  auto outcome = test::wait_outcome(cancelled);
+  EXPECT_EQ(outcome.error(), "No audio recorded. Subtitles need the mic or system audio.");
+  outcome = test::wait_outcome(start(silent.loaded, t));
+  EXPECT_EQ(outcome.error(), "No audio recorded. Subtitles need the mic or system audio.");
+  EXPECT_FALSE(t.ran());
+
+  CaptionsSettings missing;
+  missing.transcriber = "/nonexistent/whisper/whisper-cli";
+  outcome = test::wait_outcome(start_captions_job(workers_, silent.loaded, "fr", false, "", missing));
+  EXPECT_EQ(outcome.error(), "The subtitles module is missing. Reinstall Vorlami.");
+}
+
+TEST_F(CaptionsJobTest, CancelKillsAndReapsTheTranscriber) {
+  ProjectFolder project(test::speech_like(2.0, {{0.0, 2.0}}));
+  StandInTranscriber t(test::StandInOptions().lines({progress_line(" 45%")}).sleeps());
+  const CaptionsJob job = start(project.loaded, t);
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (job.progress->load() != 450 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(job.progress->load(), 450u);
+  ASSERT_TRUE(t.ran());
+  const pid_t pid = t.pid();
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(pid)));
+  job.request_cancel();
+  const auto outcome = test::wait_outcome(job, 5s);
+  EXPECT_EQ(outcome.error(), "Generation canceled.");
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(pid)));  // killed and reaped, not left a zombie
+  for (const char* name : {"captions_in.wav", "captions_out.json", "captions_out.srt"}) {
+    EXPECT_FALSE(fs::exists(project.dir / name)) << name;
+  }
+}
+
+TEST_F(CaptionsJobTest, DroppingTheOwnerCancelsTheJob) {
+  ProjectFolder project(test::speech_like(2.0, {{0.0, 2.0}}));
+  StandInTranscriber t(test::StandInOptions().sleeps());
+  CaptionsJob job;
+  {
+    WorkerSet owner("editor");
+    job = start_captions_job(owner, project.loaded, "fr", false, "", settings_for(t));
+    const auto until = std::chrono::steady_clock::now() + 20s;
+    while (!t.ran() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(t.ran());
+  }
+  auto outcome = job.take_result();
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_EQ(outcome->error(), "Generation canceled.");
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(t.pid())));
+}
+
+TEST_F(CaptionsJobTest, WaitsForAnotherJobOfTheSameProject) {
+  ProjectFolder project(test::speech_like(2.0, {{0.0, 2.0}}));
+  StandInTranscriber t(test::StandInOptions().writes_json(test::whisper_json({{0, 1000, "Bonjour"}})));
+  // The other job's input stays untouched while it holds the folder.
+  test::write_text(project.dir / "captions_in.wav", "the other job's");
+  auto held = try_lock_file(project.dir / "captions.lock");
+  ASSERT_TRUE(held && *held);
+
+  const CaptionsJob waiting = start(project.loaded, t);
+  std::this_thread::sleep_for(400ms);
+  EXPECT_FALSE(t.ran());
+  EXPECT_FALSE(waiting.finished());
+  waiting.request_cancel();
+  EXPECT_EQ(test::wait_outcome(waiting, 5s).error(), "Generation canceled.");
+  EXPECT_EQ(test::read_text(project.dir / "captions_in.wav"), "the other job's");
+
+  const CaptionsJob next = start(project.loaded, t);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(t.ran());
+  held->reset();
+  const auto outcome = test::wait_outcome(next);
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  EXPECT_TRUE(fs::exists(project.dir / "captions.lock"));  // the lock file stays for whoever waits on it
+}
+
+TEST_F(CaptionsJobTest, FilesWhereFoldersShouldBeGiveTheSystemsText) {
+  ProjectFolder project(test::speech_like(2.0, {{0.0, 2.0}}));
+  StandInTranscriber t((test::StandInOptions()));
+  struct Case {
+    const char* name;
+    std::function<void()> inject;
+    std::function<void()> undo;
+    bool transcriber_runs;
+  };
+  const fs::path dir = project.dir.path();
+  const Case cases[] = {
+      {"lock file is a folder", [&] { fs::create_directories(dir / "captions.lock" / "x"); },
+       [&] { fs::remove_all(dir / "captions.lock"); }, false},
+      {"input file is a folder", [&] { fs::create_directories(dir / "captions_in.wav" / "x"); },
+       [&] { fs::remove_all(dir / "captions_in.wav"); }, false},
+      {"output file is a folder", [&] { fs::create_directories(dir / "captions_out.srt" / "x"); },
+       [&] { fs::remove_all(dir / "captions_out.srt"); }, true},
+  };
+  for (const Case& c : cases) {
+    c.inject();
+    const auto outcome = test::wait_outcome(start(project.loaded, t));
+    ASSERT_FALSE(outcome.has_value()) << c.name;
+    EXPECT_FALSE(outcome.error().empty()) << c.name;
+    EXPECT_EQ(outcome.error().find("Transcription failed"), std::string::npos) << c.name;
+    EXPECT_NE(outcome.error(), "No speech detected in the recording.") << c.name;
+    EXPECT_EQ(t.ran(), c.transcriber_runs) << c.name;
+    c.undo();
+  }
+}
+
+}  // namespace
+}  // namespace vorlami

@@ -1,0 +1,231 @@
+// Whole recordings against the real servers and ffmpeg: a private Xvfb with a test window drawing known
+// colours, a private PulseAudio whose microphone hears what plays into its null sink, input injected with
+// xdotool; then assembly into a project that opens.
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "capture/assembly.hpp"
+#include "capture/capture_services.hpp"
+#include "capture/displays.hpp"
+#include "capture/recording_session.hpp"
+#include "capture/recovery.hpp"
+#include "media/ffmpeg.hpp"
+#include "project/project_folder.hpp"
+#include "support/test_support.hpp"
+#include "util/clock.hpp"
+
+#ifndef VORLAMI_TEST_RECORDER
+#define VORLAMI_TEST_RECORDER "vorlami_test_recorder"
+#endif
+
+namespace vorlami {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::size_t packet_count(const std::filesystem::path& file) {
+  auto r = run_capture(std::move(
+      Command("ffprobe").add({"-v", "error", "-select_streams", "v:0", "-count_packets", "-show_entries",
+                              "stream=nb_read_packets", "-of", "csv=p=0", file.string()})));
+  if (!r) return 0;
+  return static_cast<std::size_t>(std::strtoul(r->out.c_str(), nullptr, 10));
+}
+
+// The colour at a pixel of the video at a moment, as R, G, B.
+std::array<int, 3> video_pixel(const std::filesystem::path& file, double at, std::size_t width, std::size_t x,
+                               std::size_t y) {
+  auto r = run_capture(std::move(Command(ffmpeg_path())
+                                     .add({"-v", "error", "-ss", std::to_string(at), "-i", file.string(),
+                                           "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"})));
+  const std::size_t at_byte = (y * width + x) * 3;
+  if (!r || r->out.size() < at_byte + 3) {
+    ADD_FAILURE() << (r ? r->err : r.error().full());
+    return {-1, -1, -1};
+  }
+  return {static_cast<unsigned char>(r->out[at_byte]), static_cast<unsigned char>(r->out[at_byte + 1]),
+          static_cast<unsigned char>(r->out[at_byte + 2])};
+}
+
+bool near_colour(const std::array<int, 3>& a, const std::array<int, 3>& b) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(a[static_cast<std::size_t>(i)] - b[static_cast<std::size_t>(i)]) > 24) return false;
+  }
+  return true;
+}
+
+enum class Kind { Display, Window, Area };
+
+class RecordingEndToEnd : public ::testing::TestWithParam<Kind> {};
+
+TEST_P(RecordingEndToEnd, ThreeSecondsWithSoundAndInputBecomeAProject) {
+  test::UiLanguage en(true);
+  test::PrivateX x("640x360x24");
+  ASSERT_TRUE(x.ok());
+  test::PrivatePulse pulse;
+  ASSERT_TRUE(pulse.ok());
+  test::TempDir projects;
+  // Red, green and blue, a quarter of a second each, filling the window.
+  test::TestWindow window({"--colours", "ff0000,00ff00,0000ff", "--period-ms", "250", "--size", "320x240",
+                           "--pos", "40,40", "--title", "Colours", "--class", "Colours"});
+  ASSERT_NE(window.id(), 0u);
+  auto displays = list_displays();
+  ASSERT_FALSE(displays.empty());
+
+  RecordingRequest req;
+  req.microphone = "vmic";
+  req.system_audio = true;
+  req.frame_rate = 30;
+  std::uint32_t want_w = 640, want_h = 360;
+  std::size_t px = 100, py = 100;  // a pixel of the window in the video
+  switch (GetParam()) {
+    case Kind::Display:
+      req.target = capture_target::Display{displays[0]};
+      break;
+    case Kind::Window:
+      req.target = capture_target::Window{WindowInfo{"Colours", "Colours", window.id(), window.pid()}};
+      want_w = 320;
+      want_h = 240;
+      px = 60;
+      py = 60;
+      break;
+    case Kind::Area:
+      req.target = capture_target::Area{displays[0], 40, 40, 320, 240};
+      break;
+  }
+  auto backend = RecordingBackend::real();
+  backend.create_folder = [&] {
+    return create_session_folder(projects.path(), unix_seconds(), static_cast<std::int64_t>(::getpid()));
+  };
+  auto session = start_recording_session(req, backend);
+  ASSERT_TRUE(session) << session.error().message();
+  std::this_thread::sleep_for(300ms);
+  mark_recording_start(*session);
+
+  std::thread tone([] { test::play_tone(660.0, 1.5); });
+  std::this_thread::sleep_for(500ms);
+  test::run_shell("xdotool mousemove 200 150 sleep 0.1 mousedown 1 sleep 0.1 mouseup 1");
+  test::run_shell("xdotool keydown ctrl sleep 0.05 keydown c sleep 0.1 keyup c sleep 0.05 keyup ctrl");
+  const auto until = std::chrono::steady_clock::now() + 2200ms;
+  while (std::chrono::steady_clock::now() < until) {
+    write_pending_track_starts(*session);
+    ASSERT_FALSE(poll_capture_error(*session)) << *poll_capture_error(*session);
+    std::this_thread::sleep_for(50ms);
+  }
+  tone.join();
+  auto project = finish_recording_thread(std::move(*session));
+  ASSERT_TRUE(project) << project.error().full();
+
+  auto loaded = load_project_dir(*project);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  const Recording& rec = loaded->recording;
+  EXPECT_EQ(rec.capture_w, want_w);
+  EXPECT_EQ(rec.capture_h, want_h);
+  EXPECT_GT(rec.duration, 3.0);
+  const auto screen = *project / "screen.mp4";
+  EXPECT_EQ(probe_video_size(screen), (VideoSize{want_w, want_h}));
+  const auto duration = probe_duration(screen);
+  ASSERT_TRUE(duration);
+  EXPECT_GT(*duration, 2.0);
+  EXPECT_NEAR(static_cast<double>(packet_count(screen)), *duration * 30.0, *duration * 30.0 * 0.1);
+  // The window's known colours are in the video.
+  const auto c = video_pixel(screen, *duration / 2, want_w, px, py);
+  EXPECT_TRUE(near_colour(c, {255, 0, 0}) || near_colour(c, {0, 255, 0}) || near_colour(c, {0, 0, 255}))
+      << c[0] << "," << c[1] << "," << c[2];
+  if (GetParam() == Kind::Area) {
+    ASSERT_TRUE(rec.crop);
+    EXPECT_EQ((*rec.crop)[2], 320u);
+  }
+
+  ASSERT_TRUE(rec.mic);
+  ASSERT_TRUE(rec.system);
+  for (const char* name : {"mic.wav", "system.wav"}) {
+    SCOPED_TRACE(name);
+    auto wav = test::read_wav(*project / name);
+    ASSERT_TRUE(wav);
+    EXPECT_NEAR(test::dominant_frequency(wav->samples, 48000), 660.0, 10.0);
+  }
+
+  const Events& ev = loaded->events;
+  ASSERT_FALSE(ev.clicks.empty());
+  EXPECT_FALSE(ev.clicks[0].right);
+  EXPECT_FALSE(ev.keys.empty());
+  EXPECT_FALSE(ev.cursor.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, RecordingEndToEnd,
+                         ::testing::Values(Kind::Display, Kind::Window, Kind::Area), [](const auto& p) {
+                           switch (p.param) {
+                             case Kind::Display:
+                               return std::string("Display");
+                             case Kind::Window:
+                               return std::string("Window");
+                             default:
+                               return std::string("Area");
+                           }
+                         });
+
+// A recorder killed outright: its encoder child sees the end of its input and finishes the video itself
+// (holding the folder's lock until then), and recovery turns the folder into a project.
+TEST(RecordingCrash, AKilledRecorderIsRecoveredWithLessThanASecondLost) {
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  test::PrivatePulse pulse;
+  ASSERT_TRUE(pulse.ok());
+  test::TempDir projects;
+  test::TestWindow window({"--size", "320x240"});
+  Command cmd(VORLAMI_TEST_RECORDER);
+  cmd.arg(projects.path().string());
+  cmd.stdout_mode = Stdio::Pipe;
+  auto child = spawn(cmd);
+  ASSERT_TRUE(child);
+  // The recorder prints its folder once everything runs.
+  std::string line;
+  char ch = 0;
+  while (::read(child->stdout_pipe.get(), &ch, 1) == 1 && ch != '\n') line += ch;
+  ASSERT_FALSE(line.empty());
+  const std::filesystem::path folder = line;
+  std::thread tone([] { test::play_tone(880.0, 2.0); });
+  std::this_thread::sleep_for(3s);
+  ::kill(child->pid(), SIGKILL);
+  const double killed_at = unix_seconds_f64();
+  (void)child->wait();
+  tone.join();
+
+  // Recovery leaves the folder alone while the orphaned encoder still writes (it holds the lock).
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (session_folder_locked(folder) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_FALSE(session_folder_locked(folder));
+  auto meta = session_meta_from_json(test::read_text(folder / "session.json"));
+  ASSERT_TRUE(meta);
+  auto segments = segments_from_json(test::read_text(folder / "segments.json"));
+  ASSERT_TRUE(segments);
+  ASSERT_EQ(segments->size(), 1u);
+  const double video_start =
+      meta->t0_unix + seconds_between_100ns(meta->t0_100ns, (*segments)[0].start_100ns);
+
+  auto [assembled, total] = finish_pending_sessions(list_unfinished_sessions(projects.path()));
+  EXPECT_EQ(assembled, 1u);
+  EXPECT_EQ(total, 1u);
+  auto loaded = load_project_dir(folder);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  const auto duration = probe_duration(folder / "screen.mp4");
+  ASSERT_TRUE(duration);
+  EXPECT_LT(killed_at - (video_start + *duration), 1.0);
+  auto mic = test::read_wav(folder / "mic.wav");
+  ASSERT_TRUE(mic);
+  ASSERT_TRUE(loaded->recording.mic);
+  const double mic_end =
+      meta->t0_unix + loaded->recording.mic->offset + static_cast<double>(mic->frames) / 48000.0;
+  EXPECT_LT(killed_at - mic_end, 1.0);
+  EXPECT_NEAR(test::dominant_frequency(mic->samples, 48000), 880.0, 10.0);
+}
+
+}  // namespace
+}  // namespace vorlami

@@ -1,0 +1,218 @@
+#include "capture/recording_session.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/test_support.hpp"
+
+namespace vorlami {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A backend whose parts do nothing but record how they were used, on a clock the test moves.
+struct Fake {
+  test::TempDir projects;
+  std::int64_t clock = 1'000'000'000;
+  bool capture_fails = false;
+  std::vector<AudioSource> audio_sources;
+  std::vector<std::shared_ptr<std::atomic<std::int64_t>>> firsts;
+  std::shared_ptr<std::atomic<bool>> stream_stopped = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<SharedSlot<std::int64_t>> camera_first = std::make_shared<SharedSlot<std::int64_t>>();
+  std::shared_ptr<SharedSlot<double>> camera_start = std::make_shared<SharedSlot<double>>();
+  int camera_stops = 0;
+  std::atomic<bool> journal_ran{false};
+  std::vector<int> inherited;
+
+  RecordingBackend backend() {
+    RecordingBackend b;
+    b.create_folder = [this] { return create_session_folder(projects.path(), 1700000000, 31337); };
+    b.start_capture = [this](const CaptureTarget&, const std::filesystem::path&,
+                             std::shared_ptr<SharedCaptureState>, int,
+                             const EncoderOptions& o) -> Result<CaptureSession> {
+      inherited = o.inherit_fds;
+      if (capture_fails) return make_error("no X server");
+      CaptureSession c;
+      c.stream.stopped = stream_stopped;
+      return c;
+    };
+    b.journal = [this](const CaptureTarget&, const std::filesystem::path&, const std::atomic<bool>& stop,
+                       std::int64_t) {
+      journal_ran = true;
+      while (!stop.load()) std::this_thread::sleep_for(2ms);
+    };
+    b.start_audio = [this](const AudioSource& src, const std::filesystem::path&) {
+      audio_sources.push_back(src);
+      AudioRecorder r;
+      r.first_100ns = std::make_shared<std::atomic<std::int64_t>>(no_first_sample);
+      firsts.push_back(r.first_100ns);
+      return r;
+    };
+    b.start_camera = [this](const std::string&, const std::filesystem::path&) -> Result<CameraRecorder> {
+      CameraRecorder c;
+      c.first_frame_100ns = camera_first;
+      c.stream_start_unix = camera_start;
+      return c;
+    };
+    b.stop_camera = [this](CameraRecorder&&) { ++camera_stops; };
+    b.now_100ns = [this] { return clock; };
+    return b;
+  }
+};
+
+RecordingRequest display_request() {
+  RecordingRequest r;
+  r.target = capture_target::Display{DisplayInfo{"Main screen", 1, 0, 0, 640, 480, true}};
+  return r;
+}
+
+SessionMeta read_meta(const RecordingSession& s) {
+  auto m = session_meta_from_json(test::read_text(s.folder / "session.json"));
+  EXPECT_TRUE(m);
+  return m ? *m : SessionMeta{};
+}
+
+TEST(RecordingSession, PausesCountdownAndStopWhilePaused) {
+  Fake f;
+  auto s = start_recording_session(display_request(), f.backend());
+  ASSERT_TRUE(s) << s.error().message();
+  EXPECT_TRUE(session_folder_locked(s->folder));  // recovery keeps away while it records
+  ASSERT_EQ(f.inherited.size(), 1u);              // and so does it while the encoder runs
+  EXPECT_EQ(f.inherited[0], s->lock.fd());
+  const std::int64_t t0 = f.clock;
+  f.clock = t0 + 30'000'000;  // countdown over at 3 s
+  mark_recording_start(*s);
+  f.clock = t0 + 50'000'000;
+  toggle_pause(*s);
+  EXPECT_EQ(read_meta(*s).paused_since, 5.0);
+  f.clock = t0 + 60'000'000;
+  toggle_pause(*s);
+  f.clock = t0 + 70'000'000;
+  toggle_pause(*s);
+  f.clock = t0 + 80'000'000;
+  stop_recording_session(*s);
+  const SessionMeta m = read_meta(*s);
+  EXPECT_EQ(m.pauses, (std::vector<Pause>{{-1.0, 3.0}, {5.0, 6.0}, {7.0, 8.0}}));
+  EXPECT_FALSE(m.paused_since);
+  EXPECT_EQ(m.ended_100ns, t0 + 80'000'000);
+  EXPECT_EQ(m.t0_100ns, t0);
+  EXPECT_EQ(m.source_name, "Main screen");
+  EXPECT_TRUE(f.journal_ran);
+  EXPECT_FALSE(s->capture);
+  EXPECT_FALSE(s->journal);
+}
+
+TEST(RecordingSession, AFailedScreenCaptureLeavesNothingBehind) {
+  test::UiLanguage en(true);
+  Fake f;
+  f.capture_fails = true;
+  auto req = display_request();
+  req.camera = "Cam";
+  auto s = start_recording_session(req, f.backend());
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "Screen capture couldn't start: no X server");
+  EXPECT_EQ(f.camera_stops, 1);
+  EXPECT_TRUE(std::filesystem::is_empty(f.projects.path()));
+}
+
+TEST(RecordingSession, TrackStartsAreWrittenOnceKnown) {
+  Fake f;
+  auto req = display_request();
+  req.microphone = "vmic";
+  req.system_audio = true;
+  req.camera = "Cam";
+  auto s = start_recording_session(req, f.backend());
+  ASSERT_TRUE(s);
+  ASSERT_EQ(f.audio_sources.size(), 2u);
+  EXPECT_EQ(f.audio_sources[0], AudioSource(audio_source::Microphone{"vmic"}));
+  EXPECT_EQ(f.audio_sources[1], AudioSource(audio_source::SystemAudio{std::nullopt}));
+
+  write_pending_track_starts(*s);
+  EXPECT_FALSE(std::filesystem::exists(s->folder / "mic.json"));
+  f.firsts[0]->store(123);
+  write_pending_track_starts(*s);
+  EXPECT_EQ(track_start_from_json(test::read_text(s->folder / "mic.json")), (TrackStart{123, std::nullopt}));
+  f.firsts[0]->store(456);  // never happens in a recorder; the file must not follow anyway
+  write_pending_track_starts(*s);
+  EXPECT_EQ(track_start_from_json(test::read_text(s->folder / "mic.json"))->first_100ns, 123);
+  EXPECT_FALSE(std::filesystem::exists(s->folder / "system.json"));
+
+  // The camera's stream start never becomes known: "camera.json" follows the first frame, and again at stop.
+  EXPECT_FALSE(std::filesystem::exists(s->folder / "camera.json"));
+  f.camera_first->value = 777;
+  write_pending_track_starts(*s);
+  EXPECT_EQ(track_start_from_json(test::read_text(s->folder / "camera.json")),
+            (TrackStart{777, std::nullopt}));
+  EXPECT_FALSE(s->camera_start_written);
+  f.camera_start->value = 1700000000.5;
+  stop_recording_session(*s);
+  EXPECT_EQ(track_start_from_json(test::read_text(s->folder / "camera.json")),
+            (TrackStart{777, 1700000000.5}));
+  EXPECT_EQ(f.camera_stops, 1);
+}
+
+TEST(RecordingSession, WindowTargetsHearTheirApplicationWhenItIsKnown) {
+  for (std::int32_t pid : {0, 4242}) {
+    Fake f;
+    RecordingRequest req;
+    req.target = capture_target::Window{WindowInfo{"Doc", pid == 0 ? "" : "Editor", 5, pid}};
+    req.system_audio = true;
+    auto s = start_recording_session(req, f.backend());
+    ASSERT_TRUE(s);
+    const auto expected = pid == 0 ? std::optional<std::int32_t>() : std::optional<std::int32_t>(pid);
+    EXPECT_EQ(f.audio_sources.at(0), AudioSource(audio_source::SystemAudio{expected}));
+    EXPECT_EQ(read_meta(*s).source_name, pid == 0 ? "Doc" : "Editor");
+    EXPECT_EQ(read_meta(*s).source_kind, SourceKind::Window);
+  }
+}
+
+TEST(RecordingSession, AreaIsRecordedWithItsRectangle) {
+  test::UiLanguage fr(false);
+  Fake f;
+  RecordingRequest req;
+  req.target = capture_target::Area{DisplayInfo{"Main screen", 1, 0, 0, 1920, 1080, true}, 100, 50, 801, 601};
+  auto s = start_recording_session(req, f.backend());
+  ASSERT_TRUE(s);
+  const SessionMeta m = read_meta(*s);
+  EXPECT_EQ(m.source_name, "Zone");
+  EXPECT_EQ(m.area, (std::array<std::int32_t, 6>{1920, 1080, 100, 50, 801, 601}));
+}
+
+TEST(RecordingSession, CaptureErrorsInOrderOfPrecedence) {
+  test::UiLanguage en(true);
+  Fake f;
+  auto s = start_recording_session(display_request(), f.backend());
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(poll_capture_error(*s));
+  f.stream_stopped->store(true);
+  EXPECT_EQ(poll_capture_error(*s), "The source was closed.");
+  EXPECT_EQ(poll_capture_error(*s), "The source was closed.");
+  s->shared->error = "boom";
+  EXPECT_EQ(poll_capture_error(*s), "boom");
+}
+
+TEST(RecordingSession, ACancelledCountdownWaitsForTheStartAndRemovesTheFolder) {
+  Fake f;
+  auto backend = f.backend();
+  auto slow = backend.create_folder;
+  backend.create_folder = [slow] {
+    std::this_thread::sleep_for(200ms);
+    return slow();
+  };
+  auto start = spawn_session_start(display_request(), backend);
+  cancel_session_thread(std::move(start));
+  EXPECT_TRUE(std::filesystem::is_empty(f.projects.path()));
+}
+
+TEST(RecordingSession, DiscardRemovesTheFolder) {
+  Fake f;
+  auto s = start_recording_session(display_request(), f.backend());
+  ASSERT_TRUE(s);
+  const auto folder = s->folder;
+  discard_recording_session(std::move(*s));
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+}  // namespace
+}  // namespace vorlami

@@ -1,0 +1,175 @@
+#include "capture/screen_capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "capture/capture_services.hpp"
+#include "capture/displays.hpp"
+#include "media/ffmpeg.hpp"
+#include "support/test_support.hpp"
+
+namespace vorlami {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(CaptureGeometry, PixelSizes) {
+  struct Case {
+    double w, h, scale;
+    CaptureSize size;
+  };
+  for (const Case& c :
+       {Case{1512, 982, 2, {3024, 1964}}, Case{2560, 1440, 2, {3840, 2160}},
+        Case{1001.5, 600, 1, {1002, 600}}, Case{1001.4, 600, 1, {1000, 600}}, Case{301, 201, 1, {300, 200}},
+        Case{1, 0, 1, {2, 2}}, Case{7680, 2160, 1, {3840, 1080}}}) {
+    SCOPED_TRACE(c.w);
+    EXPECT_EQ(capture_pixel_size(c.w, c.h, c.scale), c.size);
+  }
+  EXPECT_EQ(clamp_capture_rate(10), 24);
+  EXPECT_EQ(clamp_capture_rate(30), 30);
+  EXPECT_EQ(clamp_capture_rate(120), 60);
+}
+
+TEST(CaptureGeometry, DisplayHoldingAPoint) {
+  std::vector<DisplayInfo> ds = {{"a", 1, 0, 0, 800, 600, true}, {"b", 2, 800, 0, 800, 600, false}};
+  EXPECT_EQ(display_holding(ds, 799, 10)->id, 1u);
+  EXPECT_EQ(display_holding(ds, 800, 10)->id, 2u);
+  EXPECT_FALSE(display_holding(ds, 1600, 10));
+  EXPECT_FALSE(display_holding(ds, 10, -1));
+}
+
+// Frames read from a stream for a while.
+std::vector<CaptureFrame> read_frames(CaptureStream& s, std::chrono::milliseconds how_long) {
+  std::vector<CaptureFrame> out;
+  const auto end = std::chrono::steady_clock::now() + how_long;
+  while (std::chrono::steady_clock::now() < end) {
+    auto f = s.frames.recv_timeout(50ms);
+    if (f) out.push_back(std::move(*f));
+  }
+  return out;
+}
+
+TEST(CaptureStream, ADisplayGivesNv12FramesOfItsSizeAtItsRate) {
+  test::PrivateX x("640x480x24");
+  ASSERT_TRUE(x.ok());
+  test::TestWindow w({"--colours", "ffffff", "--size", "640x480"});
+  auto conn = x11::Connection::open();
+  ASSERT_TRUE(conn);
+  auto displays = list_displays();
+  ASSERT_FALSE(displays.empty());
+  auto src = content_filter_for_target(capture_target::Area{displays[0], 10, 10, 100, 100}, *conn);
+  ASSERT_TRUE(src);
+  EXPECT_EQ(src->kind, CaptureSource::Kind::Display);  // an area is captured as its whole display
+  EXPECT_EQ(src->width, 640u);
+  EXPECT_EQ(src->height, 480u);
+  auto stream = start_stream(StreamConfig{*src, 24, OutputMode::ScreenNv12, 64});
+  ASSERT_TRUE(stream) << stream.error().message();
+  auto frames = read_frames(*stream, 1000ms);
+  stream->stop();
+  EXPECT_GE(frames.size(), 18u);
+  EXPECT_LE(frames.size(), 26u);
+  for (const auto& f : frames) {
+    const auto& nv = std::get<capture_frame::Nv12>(f);
+    ASSERT_EQ(nv.width, 640u);
+    ASSERT_EQ(nv.height, 480u);
+    ASSERT_EQ(nv.data.size(), 640u * 480 * 3 / 2);
+  }
+  EXPECT_EQ(std::get<capture_frame::Nv12>(frames.back()).data[240 * 640 + 320], 235);  // white
+  EXPECT_FALSE(stream->stopped->load());
+}
+
+TEST(CaptureStream, AFullChannelDropsAndCountsWithoutHoldingUpTheCapture) {
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  auto conn = x11::Connection::open();
+  auto src = content_filter_for_target(capture_target::Display{list_displays().at(0)}, *conn);
+  ASSERT_TRUE(src);
+  auto stream = start_stream(StreamConfig{*src, 60, OutputMode::ScreenNv12, 4});
+  ASSERT_TRUE(stream);
+  std::this_thread::sleep_for(500ms);  // nobody reads
+  stream->stop();
+  EXPECT_EQ(stream->stats->sent.load(), 4u);
+  EXPECT_GE(stream->stats->dropped_full.load(), 15u);
+  EXPECT_EQ(stream->frames.size(), 4u);
+}
+
+TEST(CaptureStream, AWindowIsCapturedAloneUntilItIsDestroyed) {
+  test::PrivateX x("640x480x24");
+  ASSERT_TRUE(x.ok());
+  test::TestWindow red({"--colours", "ff0000", "--size", "301x201", "--pos", "20,20"});
+  test::TestWindow cover({"--colours", "0000ff", "--size", "200x200", "--pos", "0,0"});
+  auto conn = x11::Connection::open();
+  auto src = content_filter_for_target(capture_target::Window{WindowInfo{"", "", red.id(), 0}}, *conn);
+  ASSERT_TRUE(src);
+  EXPECT_EQ(src->kind, CaptureSource::Kind::Window);
+  EXPECT_EQ(src->width, 300u);  // made even
+  EXPECT_EQ(src->height, 200u);
+  auto stream = start_stream(StreamConfig{*src, 30, OutputMode::ScreenNv12, 64});
+  ASSERT_TRUE(stream);
+  auto frames = read_frames(*stream, 400ms);
+  ASSERT_FALSE(frames.empty());
+  const auto& nv = std::get<capture_frame::Nv12>(frames.back());
+  EXPECT_EQ(nv.width, 300u);
+  EXPECT_EQ(nv.data[0], 63);  // red, although the blue window covers this corner on screen
+  EXPECT_FALSE(stream->stopped->load());
+
+  // Resized: frames keep the stream's size.
+  test::run_shell("xdotool windowsize " + std::to_string(red.id()) + " 400 300 >/dev/null 2>&1");
+  (void)read_frames(*stream, 300ms);
+  auto after = read_frames(*stream, 200ms);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(std::get<capture_frame::Nv12>(after.back()).width, 300u);
+
+  // Unmapped: frames are skipped, the stream goes on.
+  test::run_shell("xdotool windowunmap " + std::to_string(red.id()) + " >/dev/null 2>&1");
+  std::this_thread::sleep_for(100ms);
+  (void)read_frames(*stream, 100ms);
+  EXPECT_TRUE(read_frames(*stream, 300ms).empty());
+  EXPECT_GT(stream->stats->unavailable.load(), 0u);
+  EXPECT_FALSE(stream->stopped->load());
+
+  red.close();
+  const auto deadline = std::chrono::steady_clock::now() + 2s;
+  while (!stream->stopped->load() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(stream->stopped->load());
+}
+
+TEST(CaptureStream, TargetsThatAreGone) {
+  test::UiLanguage en(true);
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  auto conn = x11::Connection::open();
+  auto w = content_filter_for_target(capture_target::Window{WindowInfo{"", "", 0x3fffff, 0}}, *conn);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().message(), "This window is no longer available.");
+  auto d = list_displays().at(0);
+  d.id = 999;
+  auto s = content_filter_for_target(capture_target::Display{d}, *conn);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "This screen is no longer available.");
+}
+
+TEST(CaptureSession, StopsTheStreamThenEncodesWhatWasQueued) {
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  test::TestWindow w({"--colours", "ff0000,00ff00", "--period-ms", "100", "--size", "320x240"});
+  test::TempDir dir;
+  auto shared = std::make_shared<SharedCaptureState>();
+  auto session = start_screen_capture(capture_target::Display{list_displays().at(0)}, dir.path(), shared, 10);
+  ASSERT_TRUE(session) << session.error().message();
+  std::this_thread::sleep_for(2500ms);
+  session->drop_capture_session();
+  EXPECT_FALSE(shared->error);
+  ASSERT_EQ(shared->segments.size(), 1u);
+  EXPECT_EQ(shared->segments[0].size, (std::array<std::uint32_t, 2>{320, 240}));
+  // Requested 10 per second, recorded at the lowest rate, 24.
+  auto d = probe_duration(dir / "screen_0000.mp4");
+  ASSERT_TRUE(d);
+  EXPECT_GT(*d, 0.5);
+}
+
+}  // namespace
+}  // namespace vorlami

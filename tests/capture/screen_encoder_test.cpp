@@ -1,0 +1,267 @@
+#include "capture/screen_encoder.hpp"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "media/ffmpeg.hpp"
+#include "support/test_support.hpp"
+#include "util/clock.hpp"
+
+namespace vorlami {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(ScreenEncoderArgs, BitRatesAndKeyFrameInterval) {
+  struct Case {
+    std::uint32_t w, h;
+    int f;
+    std::int64_t bits;
+  };
+  for (const Case& c : {Case{1920, 1080, 60, 13'685'760}, Case{1280, 720, 30, 8'000'000},
+                        Case{3840, 2160, 60, 54'743'040}, Case{3840, 2400, 60, 60'000'000}}) {
+    SCOPED_TRACE(c.w);
+    EXPECT_EQ(screen_bit_rate(c.w, c.h, c.f), c.bits);
+  }
+  auto vt = screen_encoder_args(1920, 1080, 60, true, "/s/screen_0000.mp4");
+  auto at = [&](const std::vector<std::string>& a, const std::string& key) {
+    auto it = std::find(a.begin(), a.end(), key);
+    return it == a.end() || it + 1 == a.end() ? std::string() : *(it + 1);
+  };
+  EXPECT_EQ(at(vt, "-c:v"), "h264_videotoolbox");
+  EXPECT_EQ(at(vt, "-b:v"), "13685760");
+  EXPECT_EQ(at(vt, "-g"), "120");
+}
+
+TEST(ScreenEncoderArgs, SoftwareLineWithAFinerInputTimeBaseAndFlushedFragments) {
+  const std::vector<std::string> expected = {"-hide_banner",
+                                             "-loglevel",
+                                             "error",
+                                             "-f",
+                                             "rawvideo",
+                                             "-pix_fmt",
+                                             "nv12",
+                                             "-s",
+                                             "1440x900",
+                                             "-framerate",
+                                             "60",
+                                             "-use_wallclock_as_timestamps",
+                                             "1",
+                                             "-thread_queue_size",
+                                             "64",
+                                             "-i",
+                                             "pipe:0",
+                                             "-fps_mode",
+                                             "passthrough",
+                                             "-c:v",
+                                             "libx264",
+                                             "-preset",
+                                             "ultrafast",
+                                             "-crf",
+                                             "20",
+                                             "-g",
+                                             "60",
+                                             "-pix_fmt",
+                                             "yuv420p",
+                                             "-colorspace",
+                                             "bt709",
+                                             "-color_primaries",
+                                             "bt709",
+                                             "-color_trc",
+                                             "bt709",
+                                             "-movflags",
+                                             "+frag_keyframe+empty_moov+default_base_moof",
+                                             "-flush_packets",
+                                             "1",
+                                             "-y",
+                                             "/s/screen_0000.mp4"};
+  EXPECT_EQ(screen_encoder_args(1440, 900, 30, false, "/s/screen_0000.mp4"), expected);
+  // The input rate is twice the capture rate, at most 60 (a higher one raises the H.264 level at 1080p).
+  EXPECT_EQ(screen_input_rate(24), 48);
+  EXPECT_EQ(screen_input_rate(30), 60);
+  EXPECT_EQ(screen_input_rate(60), 60);
+}
+
+capture_frame::Nv12 frame(std::size_t w, std::size_t h, std::uint8_t luma) {
+  capture_frame::Nv12 f{w, h, std::vector<std::uint8_t>(w * h * 3 / 2, 128)};
+  std::fill_n(f.data.begin(), w * h, luma);
+  return f;
+}
+
+struct EncoderRun {
+  Sender<CaptureFrame> tx;
+  std::shared_ptr<SharedCaptureState> shared = std::make_shared<SharedCaptureState>();
+  std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread;
+
+  EncoderRun(const std::filesystem::path& folder, int rate, EncoderOptions options = {}) {
+    auto [s, r] = channel_bounded<CaptureFrame>(4);
+    tx = std::move(s);
+    thread =
+        std::jthread(screen_encoder_thread, std::move(r), folder, shared, stop, rate, std::move(options));
+  }
+  // Sends frames at the given rate, as the capture does.
+  void feed(std::size_t w, std::size_t h, int count, int rate) {
+    auto next = std::chrono::steady_clock::now();
+    for (int i = 0; i < count; ++i) {
+      (void)tx.send(frame(w, h, static_cast<std::uint8_t>(16 + (i * 7) % 200)));
+      next += std::chrono::microseconds(1'000'000 / rate);
+      std::this_thread::sleep_until(next);
+    }
+  }
+  void finish() {
+    stop->store(true);
+    tx.reset();
+    thread.join();
+  }
+};
+
+// Packet times of the first video stream, in seconds.
+std::vector<double> packet_times(const std::filesystem::path& file) {
+  auto r =
+      run_capture(std::move(Command("ffprobe").add({"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                    "packet=pts_time", "-of", "csv=p=0", file.string()})));
+  std::vector<double> out;
+  if (!r) return out;
+  std::istringstream in(r->out);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.push_back(std::stod(line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST(ScreenEncoder, EncodesPacedFramesWithTimesThatFollowTheClock) {
+  test::TempDir dir;
+  EncoderRun run(dir.path(), 30);
+  run.feed(320, 240, 60, 30);
+  // The segment list is written as soon as ffmpeg runs, before the video is finished.
+  EXPECT_TRUE(std::filesystem::exists(dir / "segments.json"));
+  run.finish();
+  {
+    std::lock_guard lock(run.shared->mutex);
+    EXPECT_FALSE(run.shared->error) << *run.shared->error;
+    ASSERT_EQ(run.shared->segments.size(), 1u);
+    EXPECT_EQ(run.shared->segments[0].file, "screen_0000.mp4");
+    EXPECT_EQ(run.shared->segments[0].size, (std::array<std::uint32_t, 2>{320, 240}));
+    EXPECT_GT(run.shared->segments[0].start_100ns, 0);
+  }
+  EXPECT_EQ(probe_video_size(dir / "screen_0000.mp4"), (VideoSize{320, 240}));
+  auto times = packet_times(dir / "screen_0000.mp4");
+  ASSERT_GE(times.size(), 58u);
+  for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "packet " << i;
+  // Frames 1/30 s apart keep their own moments: with ffmpeg's default 1/25 s input time base most packets
+  // came a fraction of a millisecond after the one before. Only catching up after a stall (ffmpeg's start,
+  // a busy machine) may still bunch a few.
+  std::vector<double> gaps;
+  for (std::size_t i = 1; i < times.size(); ++i) gaps.push_back(times[i] - times[i - 1]);
+  const auto bunched = std::count_if(gaps.begin(), gaps.end(), [](double g) { return g < 0.002; });
+  EXPECT_LT(static_cast<double>(bunched), 0.3 * static_cast<double>(gaps.size()));
+  std::nth_element(gaps.begin(), gaps.begin() + static_cast<std::ptrdiff_t>(gaps.size() / 2), gaps.end());
+  EXPECT_NEAR(gaps[gaps.size() / 2], 1.0 / 30.0, 0.005);  // 1/25 s ticks made it 0.040
+}
+
+TEST(ScreenEncoder, KeepsTheFirstFramesSize) {
+  test::TempDir dir;
+  EncoderRun run(dir.path(), 30);
+  run.feed(64, 48, 10, 30);
+  run.feed(66, 48, 5, 30);  // a resized window: dropped without an error
+  run.feed(64, 48, 5, 30);
+  run.finish();
+  EXPECT_FALSE(run.shared->error);
+  EXPECT_EQ(packet_times(dir / "screen_0000.mp4").size(), 15u);
+}
+
+TEST(ScreenEncoder, AStopBeforeAnyFrameLeavesNoVideo) {
+  test::TempDir dir;
+  EncoderRun run(dir.path(), 30);
+  const auto t = std::chrono::steady_clock::now();
+  run.stop->store(true);
+  run.thread.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - t, 400ms);
+  EXPECT_FALSE(std::filesystem::exists(dir / "screen_0000.mp4"));
+  EXPECT_TRUE(run.shared->segments.empty());
+  EXPECT_FALSE(run.shared->error);
+}
+
+TEST(ScreenEncoder, MissingFfmpegIsReported) {
+  test::UiLanguage en(true);
+  test::TempDir dir;
+  EncoderRun run(dir.path(), 30, EncoderOptions{{}, (dir / "no-such-ffmpeg").string(), false});
+  run.feed(64, 48, 1, 30);
+  run.finish();
+  ASSERT_TRUE(run.shared->error);
+  EXPECT_TRUE(run.shared->error->starts_with("Video encoder unavailable: ")) << *run.shared->error;
+  EXPECT_TRUE(run.shared->segments.empty());
+}
+
+TEST(ScreenEncoder, AnEncoderThatDiesGivesItsOwnWordsOrTheFixedText) {
+  test::UiLanguage en(true);
+  test::TempDir dir;
+  const auto talker = dir / "talker.sh";
+  test::write_text(talker, "#!/bin/sh\necho '  boom  ' >&2\nexit 1\n");
+  const auto mute = dir / "mute.sh";
+  test::write_text(mute, "#!/bin/sh\nexec 0<&-\nexec 2>&-\nsleep 5\n");
+  std::filesystem::permissions(talker, std::filesystem::perms::owner_all);
+  std::filesystem::permissions(mute, std::filesystem::perms::owner_all);
+  struct Case {
+    std::filesystem::path program;
+    std::string error;
+  };
+  for (const Case& c : {Case{talker, "boom"}, Case{mute, "boom"}}) {
+    EncoderRun run(dir.path(), 30, EncoderOptions{{}, c.program.string(), false});
+    run.feed(64, 48, 40, 200);  // until the pipe refuses a frame
+    run.finish();
+    ASSERT_TRUE(run.shared->error);
+    if (c.program == talker) {
+      EXPECT_EQ(*run.shared->error, "boom");
+    } else {
+      // It closed its error output too, and said nothing.
+      EXPECT_EQ(*run.shared->error, "The video encoder stopped.");
+    }
+  }
+}
+
+TEST(ScreenEncoder, TheSegmentStartsWhenTheEncoderReadsItsFirstFrame) {
+  test::TempDir dir;
+  // An encoder that takes half a second to start reading, as ffmpeg does on a busy machine.
+  const auto slow = dir / "slow.sh";
+  test::write_text(slow, "#!/bin/sh\nsleep 0.5\nexec cat >/dev/null\n");
+  std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+  EncoderRun run(dir.path(), 30, EncoderOptions{{}, slow.string(), false});
+  const std::int64_t before = process_clock_100ns();
+  run.feed(320, 240, 2, 30);  // a frame is larger than the pipe: its write waits for the reader
+  run.finish();
+  ASSERT_EQ(run.shared->segments.size(), 1u);
+  EXPECT_GE(run.shared->segments[0].start_100ns - before, 4'000'000);
+  EXPECT_FALSE(run.shared->error);
+}
+
+TEST(ScreenEncoder, AKilledEncoderLeavesAPlayableFile) {
+  test::TempDir dir;
+  const auto out = dir / "screen_0000.mp4";
+  Command cmd(ffmpeg_path());
+  cmd.add(screen_encoder_args(320, 240, 30, false, out));
+  auto enc = spawn_ffmpeg(std::move(cmd));
+  ASSERT_TRUE(enc);
+  auto next = std::chrono::steady_clock::now();
+  for (int i = 0; i < 75; ++i) {  // 2.5 s: one finished two-second fragment
+    auto f = frame(320, 240, static_cast<std::uint8_t>(16 + i));
+    ASSERT_EQ(::write(enc->stdin_pipe.get(), f.data.data(), f.data.size()),
+              static_cast<ssize_t>(f.data.size()));
+    next += std::chrono::microseconds(33'333);
+    std::this_thread::sleep_until(next);
+  }
+  std::this_thread::sleep_for(300ms);
+  ::kill(enc->child.pid(), SIGKILL);
+  (void)enc->child.wait();
+  // Without "-flush_packets 1" the file held nothing but its first 28 bytes at this point.
+  EXPECT_GE(packet_times(out).size(), 60u);
+}
+
+}  // namespace
+}  // namespace vorlami

@@ -1,0 +1,153 @@
+#include "ui/editor/export_dialog.hpp"
+
+#include <gtest/gtest.h>
+
+#include "editor_test_support.hpp"
+
+namespace vorlami {
+namespace {
+
+using test::EditorFixture;
+using namespace std::chrono_literals;
+
+TEST(ExportDialog, SizesAndEstimates) {
+  test::UiLanguage english(true);
+  struct Case {
+    ExportSettings settings;
+    Aspect aspect;
+    std::uint32_t w, h;
+  };
+  const Case cases[] = {
+      {{ExportFormat::Mp4, 1080, 60}, Aspect::Wide, 1920, 1080},
+      {{ExportFormat::Mp4, 1080, 60}, Aspect::Vertical, 1080, 1920},
+      {{ExportFormat::Mp4, 720, 30}, Aspect::Portrait, 720, 900},
+      {{ExportFormat::Gif, 1080, 60}, Aspect::Square, 720, 720},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(export_dialog_size(c.settings, c.aspect), (std::pair{c.w, c.h}));
+  }
+  // 45 MB: D = 45e6 / (1920 * 1080 * 60 * 0.09 / 8 + 24000).
+  const ExportSettings mp4{ExportFormat::Mp4, 1080, 60};
+  const double d = 45e6 / (1920.0 * 1080 * 60 * 0.09 / 8 + 24000);
+  EXPECT_EQ(export_summary_text(mp4, Aspect::Wide, d), "1920 × 1080 · 16:9 · ≈ 45 MB");
+  EXPECT_EQ(export_summary_text(mp4, Aspect::Vertical, 0.001), "1080 × 1920 · 9:16 · ≈ 0 MB");
+  // A GIF's estimate uses 15 frames per second whatever fps holds.
+  const ExportSettings gif{ExportFormat::Gif, 720, 60};
+  EXPECT_DOUBLE_EQ(export_size_estimate_mb(10, 1280, 720, gif), 10.0 * 1280 * 720 * 15 * 0.06 / 8 / 1e6);
+
+  ExportSettings s{ExportFormat::Gif, 1080, 60};
+  limit_gif_resolution(s);
+  EXPECT_EQ(s.resolution, 720u);
+  s.format = ExportFormat::Mp4;
+  limit_gif_resolution(s);
+  EXPECT_EQ(s.resolution, 720u);
+}
+
+TEST(ExportDialog, ProgressAndDoneTexts) {
+  {
+    test::UiLanguage english(true);
+    EXPECT_EQ(export_progress_text(420, 65s), "42% · 1:05 left");
+    EXPECT_EQ(export_progress_text(5, std::nullopt), "1%");
+    EXPECT_EQ(export_saved_to_text("/home/u/Exports/Demo 2.mp4"), "Saved to /home/u/Exports");
+  }
+  test::UiLanguage french(false);
+  test::TempDir dir;
+  test::write_text(dir / "Demo.mp4", std::string(12345678, 'x'));
+  EXPECT_EQ(export_done_text(dir / "Demo.mp4"), "Demo.mp4 · 12,3 Mo");
+  EXPECT_EQ(export_done_text(dir / "absent.mp4"), "absent.mp4 · 0,0 Mo");
+  EXPECT_EQ(export_progress_text(420, 65s), "42% · 1:05 restantes");
+}
+
+struct FakeExport final : ExportJob {
+  std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::optional<std::expected<std::filesystem::path, std::string>>> result =
+      std::make_shared<std::optional<std::expected<std::filesystem::path, std::string>>>();
+  std::uint32_t progress_per_mille() const override { return 420; }
+  std::string stage() const override { return "Rendering"; }
+  std::optional<std::expected<std::filesystem::path, std::string>> take_result() override {
+    return std::exchange(*result, std::nullopt);
+  }
+  void request_cancel() override { cancelled->store(true); }
+  bool cancel_requested() const override { return cancelled->load(); }
+  std::optional<std::chrono::seconds> remaining() override { return std::nullopt; }
+};
+
+struct ExportFixture : EditorFixture {
+  Config config;
+  int settings_saves = 0;
+  std::vector<std::filesystem::path> revealed;
+  std::shared_ptr<std::atomic<bool>> cancelled;
+  std::shared_ptr<std::optional<std::expected<std::filesystem::path, std::string>>> result;
+  std::optional<LoadedProject> exported;
+
+  ExportFixture() {
+    state->services.reveal = [this](const std::filesystem::path& p) { revealed.push_back(p); };
+    state->services.start_export = [this](LoadedProject p, std::filesystem::path, Encoder) {
+      auto job = std::make_unique<FakeExport>();
+      cancelled = job->cancelled;
+      result = job->result;
+      exported = std::move(p);
+      return std::unique_ptr<ExportJob>(std::move(job));
+    };
+  }
+  void start() {
+    auto frame = this->frame(0);
+    start_export_from_dialog(*state, config, "/out/Demo.mp4", frame,
+                             [this](const Config&) { ++settings_saves; });
+  }
+  EditorFrame poll() {
+    auto frame = this->frame(0);
+    poll_running_export(*state, config, frame);
+    return frame;
+  }
+};
+
+TEST(ExportDialog, StartSavesProjectAndLookThenFollowsTheJob) {
+  ExportFixture f;
+  f.config.reveal_after_export = true;
+  f.project().style.padding = 0.2f;
+  f.start();
+  EXPECT_EQ(f.saves.size(), 1u);
+  EXPECT_EQ(f.settings_saves, 1);
+  ASSERT_TRUE(f.config.last_preset);
+  EXPECT_EQ(f.config.last_preset->name, "");
+  EXPECT_EQ(f.config.last_preset->style, f.project().style);
+  ASSERT_TRUE(f.exported);
+  EXPECT_EQ(f.exported->project, f.project());
+  ASSERT_TRUE(std::holds_alternative<ExportRunning>(f.state->export_dialog));
+
+  EXPECT_EQ(f.poll().repaint_after, 0.1);
+  *f.result = std::filesystem::path("/out/Demo.mp4");
+  f.poll();
+  ASSERT_TRUE(std::holds_alternative<ExportDone>(f.state->export_dialog));
+  f.poll();
+  EXPECT_EQ(f.revealed, (std::vector<std::filesystem::path>{"/out/Demo.mp4"}));
+}
+
+TEST(ExportDialog, CancelAndFailure) {
+  test::UiLanguage english(true);
+  ExportFixture f;
+  f.start();
+  std::get<ExportRunning>(f.state->export_dialog).job->request_cancel();
+  EXPECT_EQ(f.poll().outcome.kind, EditorOutcome::Kind::Stay);  // the view stays until the job reports
+  *f.result = std::unexpected(std::string("Export canceled."));
+  EXPECT_EQ(f.poll().outcome, EditorOutcome::notice("Export canceled.", false));
+  EXPECT_TRUE(std::holds_alternative<ExportClosed>(f.state->export_dialog));
+
+  f.start();
+  *f.result = std::unexpected(std::string("Couldn't create the OpenGL context."));
+  f.poll();
+  ASSERT_TRUE(std::holds_alternative<ExportFailed>(f.state->export_dialog));
+  EXPECT_EQ(std::get<ExportFailed>(f.state->export_dialog).message, "Couldn't create the OpenGL context.");
+}
+
+TEST(ExportDialog, OptionsStopPlayback) {
+  ExportFixture f;
+  toggle_playback(*f.state, f.at(0));
+  export_options_frame(*f.state);
+  EXPECT_FALSE(f.state->playing);
+  EXPECT_FALSE(f.state->player_audio->playing.load());
+}
+
+}  // namespace
+}  // namespace vorlami

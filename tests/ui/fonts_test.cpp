@@ -1,0 +1,126 @@
+// The font atlas: families in fall-back order, the glyphs that must come from a given font, the atlas size
+// limit, and the style. Built on the CPU with FreeType, no window needed.
+#include <gtest/gtest.h>
+#include <imgui_freetype.h>
+
+#include "render/overlay_assets.hpp"
+#include "ui/fonts.hpp"
+#include "ui/harness.hpp"
+#include "ui/icons.hpp"
+#include "ui/ui_assets.hpp"
+
+namespace vorlami {
+namespace {
+
+// One font alone in an atlas of its own, at `px` pixels, for comparing glyphs.
+class LoneFont {
+ public:
+  LoneFont(std::span<const std::uint8_t> data, float px, const ImWchar* ranges) {
+    atlas_.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
+    ImFontConfig cfg;
+    cfg.FontDataOwnedByAtlas = false;
+    font_ = atlas_.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()),
+                                        px, &cfg, ranges);
+    atlas_.Build();
+  }
+  const ImFontGlyph* glyph(ImWchar c) const { return font_->FindGlyphNoFallback(c); }
+
+ private:
+  ImFontAtlas atlas_;
+  ImFont* font_ = nullptr;
+};
+
+// The same glyph drawing: advance, horizontal extent and height agree (a merged font's glyphs sit on the
+// first font's baseline, so their vertical offset may differ).
+bool same_glyph(const ImFontGlyph* a, const ImFontGlyph* b) {
+  return a && b && a->AdvanceX == b->AdvanceX && a->X0 == b->X0 && a->X1 == b->X1 &&
+         a->Y1 - a->Y0 == b->Y1 - b->Y0;
+}
+
+class Fonts : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { harness_ = new test::Harness(); }
+  static void TearDownTestSuite() {
+    delete harness_;
+    harness_ = nullptr;
+  }
+  static test::Harness* harness_;
+};
+test::Harness* Fonts::harness_ = nullptr;
+
+TEST_F(Fonts, AtlasFitsTheTextureLimit) {
+  const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  EXPECT_LE(atlas.TexWidth, 4096);
+  EXPECT_LE(atlas.TexHeight, 4096);
+}
+
+TEST_F(Fonts, GlyphsComeFromTheRightFont) {
+  static const ImWchar latin[] = {0x20, 0x7E, 0};
+  static const ImWchar ascii_and_icons[] = {0x20, 0x7E, 0xE000, 0xEE83, 0};
+  const LoneFont inter(embedded_inter_fonts()[0].data, 13, latin);
+  const LoneFont phosphor(phosphor_regular_data(), 13, ascii_and_icons);
+  ASSERT_TRUE(phosphor.glyph('a')) << "Phosphor maps a-z to ligature glyphs; the test relies on it";
+
+  const FontId text = font_id(0, 13);
+  const FontId icons = font_family("icons", 14);
+  const LoneFont inter14(embedded_inter_fonts()[0].data, 14, latin);
+  // An icon written in a text family shows, from Phosphor.
+  EXPECT_TRUE(same_glyph(text.font->FindGlyphNoFallback(0xE4E0), phosphor.glyph(0xE4E0)));
+  // Letters of the text families and of the icon families come from Inter, never Phosphor's ligatures.
+  for (ImWchar c : {ImWchar('A'), ImWchar('a'), ImWchar('-')}) {
+    EXPECT_TRUE(same_glyph(text.font->FindGlyphNoFallback(c), inter.glyph(c))) << static_cast<char>(c);
+    EXPECT_TRUE(same_glyph(icons.font->FindGlyphNoFallback(c), inter14.glyph(c))) << static_cast<char>(c);
+    EXPECT_FALSE(same_glyph(text.font->FindGlyphNoFallback(c), phosphor.glyph(c))) << static_cast<char>(c);
+  }
+  // The arrow symbols Inter lacks are real glyphs (Symbola), not the fall-back box.
+  for (ImWchar c = 0x23F4; c <= 0x23F7; ++c) {
+    const ImFontGlyph* g = text.font->FindGlyphNoFallback(c);
+    ASSERT_TRUE(g) << std::hex << c;
+    EXPECT_GT(g->X1 - g->X0, 1.0f);
+  }
+  // The whole used private-use range is in the icon family, only the named icons in text families.
+  EXPECT_TRUE(icons.font->FindGlyphNoFallback(0xE000 + 0x0));
+  EXPECT_FALSE(text.font->FindGlyphNoFallback(0xE000));
+  for (char32_t cp : named_icons)
+    EXPECT_TRUE(text.font->FindGlyphNoFallback(static_cast<ImWchar>(cp))) << static_cast<unsigned>(cp);
+  // Modifier and arrow symbols of the shortcut texts.
+  for (ImWchar c : {ImWchar(0x21E7), ImWchar(0x2318), ImWchar(0x2212), ImWchar(0x2196)})
+    EXPECT_TRUE(text.font->FindGlyphNoFallback(c)) << std::hex << c;
+}
+
+TEST_F(Fonts, FontIdPicksFamilyAndBakedSize) {
+  EXPECT_EQ(font_id(0, 13).family, FontFamily::Proportional);
+  EXPECT_EQ(font_id(1, 13).family, FontFamily::Medium);
+  EXPECT_EQ(font_id(2, 13).family, FontFamily::Semibold);
+  EXPECT_EQ(font_id(7, 13).family, FontFamily::Semibold);
+  // A size between baked sizes draws the nearest larger baked one, scaled down.
+  const FontId countdown = font_id(2, 25.3f);
+  EXPECT_FLOAT_EQ(countdown.size, 25.3f);
+  EXPECT_FLOAT_EQ(countdown.font->FontSize, 27.0f);
+  EXPECT_FLOAT_EQ(font_id(0, 11.5f).font->FontSize, 11.5f);
+  EXPECT_FLOAT_EQ(font_family("icons", 16).font->FontSize, 16.0f);
+  // Beyond the largest baked size the largest one is scaled up.
+  EXPECT_FLOAT_EQ(font_id(0, 64).font->FontSize, 27.0f);
+}
+
+TEST_F(Fonts, MeasuringAnEmptyTextGivesZeroWidth) {
+  EXPECT_EQ(measure_text("", font_id(0, 13)).size.x, 0.0f);
+  EXPECT_GT(measure_text("Vorlami", font_id(0, 13)).size.x, 20.0f);
+}
+
+TEST_F(Fonts, StyleOfTheProgram) {
+  const ImGuiStyle& s = ImGui::GetStyle();
+  EXPECT_EQ(s.ItemSpacing.x, 8);
+  EXPECT_EQ(s.FramePadding.x, 12);
+  EXPECT_EQ(s.FramePadding.y, 6);
+  EXPECT_EQ(s.WindowRounding, 12);
+  EXPECT_EQ(s.FrameRounding, 6);
+  EXPECT_EQ(s.ScrollbarSize, 6);
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Text]), IM_COL32(237, 238, 240, 255));
+  // White 10 % given premultiplied as (26, 26, 26, 26) is straight white at alpha 26.
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Border]), IM_COL32(255, 255, 255, 26));
+  EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_TextSelectedBg]), IM_COL32(80, 155, 255, 89));
+}
+
+}  // namespace
+}  // namespace vorlami

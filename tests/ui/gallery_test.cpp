@@ -1,0 +1,189 @@
+// The widget gallery in a real GLFW window on a private Xvfb, driven by XTest clicks, and its screenshot
+// probed at points computed from where each control landed.
+#include <GLFW/glfw3.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+
+#include "ui/frame_host.hpp"
+#include "ui/gallery.hpp"
+#include "ui/x_session.hpp"
+
+namespace vorlami {
+namespace {
+
+using test::FakeInput;
+
+class GalleryWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::private_display();
+    test::set_layout("us");
+    auto host = FrameHost::create(WindowOptions{"gallery", 900, 620, true, std::nullopt});
+    ASSERT_TRUE(host) << host.error().message();
+    host_ = std::move(*host);
+    glfwSetWindowPos(host_->window(), 0, 0);
+    run(5);
+    glfwGetWindowPos(host_->window(), &ox_, &oy_);
+  }
+
+  void frame() {
+    host_->wait_for_frame(0.02);
+    host_->run_frame([&](Gui& gui) {
+      if (on_frame_) on_frame_(gui);
+      draw_gallery(gui, state_, layout_);
+      if (state_.choice_changed_this_frame) ++choice_true_frames_;
+    });
+  }
+  void run(int frames) {
+    for (int i = 0; i < frames; ++i) frame();
+  }
+  // Runs frames until `done` or 200 frames.
+  bool run_until(const std::function<bool()>& done) {
+    for (int i = 0; i < 200; ++i) {
+      frame();
+      if (done()) return true;
+    }
+    return false;
+  }
+  int sx(float x) const { return ox_ + static_cast<int>(std::lround(x)); }
+  int sy(float y) const { return oy_ + static_cast<int>(std::lround(y)); }
+  void click_at(ImVec2 p) {
+    input_.click(sx(p.x), sy(p.y));
+    run(4);
+  }
+  static ImVec2 mid(const Response& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
+
+  std::shared_ptr<const Image> screenshot() {
+    std::shared_ptr<const Image> shot;
+    bool asked = false;
+    on_frame_ = [&](Gui& gui) {
+      if (auto s = screenshot_event(gui)) shot = s;
+      if (!asked) {
+        gui.request_screenshot();
+        asked = true;
+      }
+    };
+    run_until([&] { return shot != nullptr; });
+    on_frame_ = nullptr;
+    return shot;
+  }
+
+  std::unique_ptr<FrameHost> host_;
+  test::GalleryState state_;
+  test::GalleryLayout layout_;
+  FakeInput input_;
+  int ox_ = 0, oy_ = 0;
+  int choice_true_frames_ = 0;
+  std::function<void(Gui&)> on_frame_;
+};
+
+TEST_F(GalleryWindow, ClicksReachTheControls) {
+  input_.move(sx(850), sy(600));
+  run(3);
+
+  click_at(mid(layout_.primary));
+  EXPECT_TRUE(run_until([&] { return state_.primary_clicks == 1; }));
+
+  click_at(mid(layout_.toggle));
+  EXPECT_TRUE(run_until([&] { return state_.toggle; }));
+  run(5);
+  EXPECT_EQ(state_.toggle_changes, 1);
+
+  // The slider takes the value from the click point: f = (x - left - 7) / (width - 14).
+  const int px = sx(layout_.slider_min.x + 7 + 0.25f * (layout_.slider_width - 14));
+  const int py = sy((layout_.slider_min.y + layout_.slider_max.y) / 2);
+  input_.click(px, py);
+  EXPECT_TRUE(run_until([&] { return state_.slider_changes > 0; }));
+  // ImGui 1.86 sees the release one frame after the press.
+  run(3);
+  const float f = (static_cast<float>(px - ox_) - layout_.slider_min.x - 7) / (layout_.slider_width - 14);
+  EXPECT_NEAR(state_.slider, 100 * f, 1e-3);
+
+  // The segmented control writes the third option and reports it for exactly one frame.
+  const SegmentGeometry geo = segment_geometry(layout_.segment_min, layout_.segment_width, 3, false);
+  click_at(ImVec2(geo.cell_left(2) + geo.cell_width / 2, (geo.inner_top + geo.inner_bottom) / 2));
+  EXPECT_TRUE(run_until([&] { return state_.choice == 120; }));
+  run(5);
+  EXPECT_EQ(choice_true_frames_, 1);
+  // The chosen cell again: nothing changes.
+  click_at(ImVec2(geo.cell_left(2) + geo.cell_width / 2, (geo.inner_top + geo.inner_bottom) / 2));
+  run(5);
+  EXPECT_EQ(choice_true_frames_, 1);
+  // The 2-point gap between two cells chooses nothing.
+  click_at(ImVec2(geo.cell_left(1) - 1, (geo.inner_top + geo.inner_bottom) / 2));
+  run(5);
+  EXPECT_EQ(state_.choice, 120u);
+
+  // A disabled button is inert: no click, no pointing hand.
+  input_.move(sx(mid(layout_.disabled).x), sy(mid(layout_.disabled).y));
+  run(4);
+  EXPECT_EQ(host_->gui().cursor(), CursorShape::Arrow);
+  click_at(mid(layout_.disabled));
+  run(5);
+  EXPECT_EQ(state_.disabled_clicks, 0);
+  input_.move(sx(mid(layout_.primary).x), sy(mid(layout_.primary).y));
+  run(4);
+  EXPECT_EQ(host_->gui().cursor(), CursorShape::PointingHand);
+}
+
+// Straight-alpha colour `c` at alpha a over the background.
+std::array<int, 3> over_bg(std::array<int, 3> c, double a) {
+  const std::array<int, 3> bg{17, 18, 20};
+  std::array<int, 3> out{};
+  for (int i = 0; i < 3; ++i) out[i] = static_cast<int>(std::lround(bg[i] + (c[i] - bg[i]) * a));
+  return out;
+}
+
+void expect_pixel(const Image& img, ImVec2 at, std::array<int, 3> want, const char* what) {
+  const auto p = img.pixel(static_cast<std::uint32_t>(at.x), static_cast<std::uint32_t>(at.y));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(p[static_cast<std::size_t>(i)], want[static_cast<std::size_t>(i)], 3)
+        << what << " channel " << i << " at " << at.x << "," << at.y;
+  }
+  EXPECT_EQ(p[3], 255) << what;
+}
+
+void save_png(const Image& img, const char* path) {
+  GdkPixbuf* pb = gdk_pixbuf_new_from_data(img.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                           static_cast<int>(img.width), static_cast<int>(img.height),
+                                           static_cast<int>(img.width * 4), nullptr, nullptr);
+  gdk_pixbuf_save(pb, path, "png", nullptr, nullptr);
+  g_object_unref(pb);
+}
+
+TEST_F(GalleryWindow, ScreenshotShowsThePalette) {
+  input_.move(sx(890), sy(610));
+  click_at(mid(layout_.toggle));
+  // Past every animation (the switch takes 0.14 s).
+  run_until([&] { return state_.toggle; });
+  for (int i = 0; i < 30; ++i) run(1);
+  const auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  ASSERT_GE(shot->width, 900u);
+  if (const char* path = std::getenv("VORLAMI_GALLERY_PNG")) save_png(*shot, path);
+
+  auto left_mid = [](const Response& r, float dx) { return ImVec2(r.min.x + dx, (r.min.y + r.max.y) / 2); };
+  expect_pixel(*shot, left_mid(layout_.primary, 4), {237, 238, 240}, "primary fill");
+  expect_pixel(*shot, left_mid(layout_.solid_danger, 4), {229, 57, 47}, "solid danger fill");
+  expect_pixel(*shot, left_mid(layout_.secondary, 4), {30, 32, 35}, "secondary fill");
+  expect_pixel(*shot, left_mid(layout_.soft_danger, 4), over_bg({255, 77, 66}, 35.0 / 255),
+               "soft danger fill");
+  expect_pixel(*shot, left_mid(layout_.disabled, 4), over_bg({237, 238, 240}, 102.0 / 255), "disabled fill");
+  expect_pixel(*shot, left_mid(layout_.ghost, 4), {17, 18, 20}, "ghost at rest");
+  expect_pixel(*shot, left_mid(layout_.toggle, 3), {79, 155, 255}, "switch on");
+  const float cy = (layout_.slider_min.y + layout_.slider_max.y) / 2;
+  expect_pixel(*shot, ImVec2(layout_.slider_min.x + 9, cy), {79, 155, 255}, "slider filled part");
+  expect_pixel(*shot, ImVec2(layout_.slider_max.x - 9, cy), {47, 49, 54}, "slider track");
+  const SegmentGeometry geo = segment_geometry(layout_.segment_min, layout_.segment_width, 3, false);
+  expect_pixel(*shot, ImVec2(geo.cell_left(0) + 8, geo.inner_bottom - 5), {47, 49, 54}, "segment highlight");
+  expect_pixel(*shot, ImVec2(geo.cell_left(1) + 8, geo.inner_bottom - 5), {30, 32, 35}, "segment track");
+  // The screenshot is top row first: the top-left corner is the panel's background.
+  expect_pixel(*shot, ImVec2(2, 2), {17, 18, 20}, "panel");
+}
+
+}  // namespace
+}  // namespace vorlami
