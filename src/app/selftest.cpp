@@ -13,6 +13,7 @@
 #include "media/ffmpeg.hpp"
 #include "project/folders.hpp"
 #include "project/project_folder.hpp"
+#include "project/settings.hpp"
 #include "render/images.hpp"
 
 namespace vorlami {
@@ -217,12 +218,14 @@ void run_selftest(const SelftestServices& services, std::FILE* err, const fs::pa
   }
   const fs::path output = folder / "selftest.mp4";
   const auto started = std::chrono::steady_clock::now();
-  ExportProgress progress = start_export(clone_loaded_project(*loaded), output);
+  const Encoder encoder = load_config().encoder;
+  ExportProgress progress = start_export(clone_loaded_project(*loaded), output, encoder);
   std::optional<ExportResult> result;
   while (!(result = take_export_result(progress))) services.poll_pause();
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  const auto& file = result->file;
   const std::string result_text =
-      *result ? "Ok(" + debug_text((*result)->string()) + ")" : "Err(" + debug_text(result->error()) + ")";
+      file ? "Ok(" + debug_text(file->string()) + ")" : "Err(" + debug_text(file.error()) + ")";
   log.line(fmt::format("export: {} in {:.1f}s", result_text, secs));
 
   std::error_code ec;
