@@ -1,33 +1,76 @@
-// Program entry. The editor window is not built yet; until then the program runs its command-line modes or
-// says so and exits.
-#include <algorithm>
+// Program entry: the process-wide settings every mode relies on, then one command-line mode or the main
+// window.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "app/modes.hpp"
+#include "app/selftest.hpp"
 #include "captions/captest.hpp"
 #include "i18n/language.hpp"
+#include "project/folders.hpp"
+#include "project/settings.hpp"
 #include "updater/http.hpp"
 #include "updater/updatetest.hpp"
 
+namespace {
+
+std::optional<std::string_view> env(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string_view(v);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  using namespace vorlami;
   // Before any thread starts.
-  vorlami::updater_global_init();
-  const char* lang = std::getenv("VORLAMI_LANG");
-  if (lang && std::string_view(lang) == "fr") {
-    vorlami::set_ui_language(1);
-  } else if (lang && std::string_view(lang) == "en") {
-    vorlami::set_ui_language(2);
-  } else {
-    vorlami::set_ui_language(0);
+  updater_global_init();
+
+  const Config config = load_config();
+  set_ui_language(language_choice(env("VORLAMI_LANG"), config.language));
+  apply_folder_settings(config);
+  if (auto projects = env("VORLAMI_PROJECTS_DIR")) {
+    set_folder_overrides(std::filesystem::path(*projects), std::nullopt);
   }
-  if (argc > 1 && std::string_view(argv[1]) == "--updatetest") return vorlami::run_updatetest(stdout);
-  const std::vector<std::string> args(argv, argv + argc);
-  if (std::find(args.begin(), args.end(), "--captest") != args.end())
-    return vorlami::run_captest(args, stderr);
-  std::puts(vorlami::tr("Vorlami : la fenêtre de l'application n'existe pas encore dans cette version.",
-                        "Vorlami: the application window does not exist yet in this build."));
+
+  std::vector<std::string_view> args(argv, argv + argc);
+  const ModeChoice choice = select_mode(args);
+  switch (choice.mode) {
+    case Mode::FfmpegInfo:
+      run_ffmpeg_info(stderr);
+      return 0;
+    case Mode::ExportIcons:
+      std::fprintf(stderr, "%s\n",
+                   tr("export-icons : pas encore disponible.", "export-icons: not available yet."));
+      return 0;
+    case Mode::Demo:
+      run_demo_mode(stderr);
+      return 0;
+    case Mode::UpdateTest:
+      run_updatetest(stdout);
+      return 0;
+    case Mode::CrashTest:
+      std::fprintf(stderr, "%s\n", tr("crashtest : pas encore disponible.", "crashtest: not available yet."));
+      return 0;
+    case Mode::CapTest: {
+      const std::vector<std::string> all(argv, argv + argc);
+      run_captest(all, stderr);
+      return 0;
+    }
+    case Mode::Recover:
+      run_recover_mode(stderr);
+      return 0;
+    case Mode::SelfTest:
+      std::fprintf(stderr, "%s\n", tr("selftest : pas encore disponible.", "selftest: not available yet."));
+      return 0;
+    case Mode::Window:
+      break;
+  }
+  std::puts(tr("Vorlami : la fenêtre de l'application n'existe pas encore dans cette version.",
+               "Vorlami: the application window does not exist yet in this build."));
   return 0;
 }

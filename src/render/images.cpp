@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "render/overlay_assets.hpp"
 
@@ -140,6 +141,36 @@ std::optional<DecodedImage> load_image_rgba(const std::filesystem::path& path, s
   const char* format = format_of(path);
   if (format == nullptr) return std::nullopt;
   return to_bounded_rgba(decode_file(path, format), max_side);
+}
+
+bool save_image_rgba(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::uint8_t>& rgba) {
+  const char* format = format_of(path);
+  if (format == nullptr || std::string_view(format) == "gif" || std::string_view(format) == "webp") {
+    std::string ext = path.extension().string();
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+      return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    if (ext == ".bmp") {
+      format = "bmp";
+    } else if (ext == ".ico") {
+      format = "ico";
+    } else {
+      return false;
+    }
+  }
+  if (width == 0 || height == 0 || width > 65535 || height > 65535) return false;
+  const std::size_t needed = std::size_t{width} * height * 4;
+  if (rgba.size() < needed) return false;
+  // gdk-pixbuf reads the caller's rows without copying them; the buffer outlives the pixbuf.
+  PixbufPtr pixbuf(gdk_pixbuf_new_from_data(rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(width),
+                                            static_cast<int>(height), static_cast<int>(width * 4), nullptr,
+                                            nullptr));
+  if (!pixbuf) return false;
+  GError* error = nullptr;
+  const bool ok = gdk_pixbuf_save(pixbuf.get(), path.c_str(), format, &error, nullptr);
+  if (error) g_error_free(error);
+  return ok;
 }
 
 std::optional<DecodedImage> load_background_image(const Background& background, std::uint32_t max_side) {

@@ -40,6 +40,12 @@ struct DecodedImage {
 // failure.
 std::optional<DecodedImage> load_image_rgba(const std::filesystem::path& path, std::uint32_t max_side);
 
+// Writes straight RGBA (rows top to bottom, tightly packed) as the picture format the file name's extension
+// names (png; jpg, jpeg; tif, tiff; bmp; ico; any case). False when the buffer holds fewer than width x
+// height x 4 bytes, the extension names no writable format or the file cannot be written.
+bool save_image_rgba(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,
+                     const std::vector<std::uint8_t>& rgba);
+
 // The picture of a `BackgroundImage` (its file) or a `BackgroundWallpaper` (the built-in picture of its row),
 // decoded as load_image_rgba does; nothing for the other variants, for a wallpaper index above 8 and on any
 // failure.

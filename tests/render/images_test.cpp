@@ -207,3 +207,35 @@ TEST(BoxDownscale, EverySourcePixelCountsForExactlyOneThumbnailPixel) {
 
 }  // namespace
 }  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+TEST(SaveImage, WritesTheFormatOfTheExtensionAndReadsBackTheSamePixels) {
+  test::TempDir dir;
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 3 * 2; ++i) {
+    rgba.insert(rgba.end(), {static_cast<std::uint8_t>(40 * i), 200, 17, 255});
+  }
+  const auto path = dir / "shot.PNG";
+  ASSERT_TRUE(save_image_rgba(path, 3, 2, rgba));
+  const auto back = load_image_rgba(path, 100);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 3u);
+  EXPECT_EQ(back->height, 2u);
+  EXPECT_EQ(back->rgba, rgba);
+  EXPECT_TRUE(save_image_rgba(dir / "shot.bmp", 3, 2, rgba));
+}
+
+TEST(SaveImage, RefusesShortBuffersUnknownExtensionsAndUnwritableFolders) {
+  test::TempDir dir;
+  const std::vector<std::uint8_t> rgba(3 * 2 * 4, 255);
+  EXPECT_FALSE(save_image_rgba(dir / "a.png", 3, 3, rgba));
+  EXPECT_FALSE(save_image_rgba(dir / "a.svg", 3, 2, rgba));
+  EXPECT_FALSE(save_image_rgba(dir / "a", 3, 2, rgba));
+  EXPECT_FALSE(save_image_rgba(dir / "missing" / "a.png", 3, 2, rgba));
+  EXPECT_FALSE(std::filesystem::exists(dir / "a.png"));
+}
+
+}  // namespace
+}  // namespace vorlami

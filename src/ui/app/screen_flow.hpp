@@ -1,0 +1,167 @@
+#pragma once
+// The screens of the main window and every move between them, without drawing: what each screen holds, the
+// shell actions that enter the recording screens, and what each screen's frame does with its input (the
+// pill's buttons, the picker's outcome, a finished thread). The GUI draws each screen and hands the outcome
+// here; tests drive the same flow with stand-in sessions.
+//
+// Threads: the recording start runs on its own thread from the moment the countdown starts; cancelling hands
+// that thread to a worker of the shell's worker set (the GUI never waits for it); Delete stops and removes
+// the recording on such a worker too (stopping can take many seconds); the finish thread (stop and assemble)
+// is the Processing screen's. The shell's exit waits for its workers, off any frame.
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "capture/capture_types.hpp"
+#include "capture/session_folder.hpp"
+#include "project/model.hpp"
+#include "project/project_folder.hpp"
+#include "ui/app/picker_geometry.hpp"
+#include "ui/app/shell_rules.hpp"
+#include "util/error.hpp"
+#include "util/worker_set.hpp"
+
+namespace vorlami {
+
+// A running recording as the screens see it. The real one wraps the capture's RecordingSession.
+class ShellSession {
+ public:
+  virtual ~ShellSession() = default;
+  virtual void mark_recording_start() = 0;
+  virtual void toggle_pause() = 0;
+  virtual void write_pending_track_starts() = 0;
+  virtual std::optional<std::string> poll_capture_error() = 0;
+  // What the pill shows: the session's pauses and start, and the microphone's live level.
+  virtual SessionMeta meta() const = 0;
+  virtual std::optional<float> mic_level() const = 0;
+  // Stops every part and assembles the folder into a project (the finish thread's body).
+  virtual Result<std::filesystem::path> stop_and_assemble() = 0;
+  // Stops every part and removes the folder.
+  virtual void discard() = 0;
+};
+using SessionPtr = std::unique_ptr<ShellSession>;
+// The recording-start thread; an exception escaping it is a start that "panicked".
+using SessionStartFuture = std::future<Result<SessionPtr>>;
+using FinishFuture = std::future<Result<std::filesystem::path>>;
+
+// The editor until it is built: the open project, shown by name with a Close button.
+struct EditorState {
+  LoadedProject loaded;
+};
+
+namespace screen {
+struct Home {};
+struct AreaSelect {
+  DisplayInfo display;
+  std::shared_ptr<void> texture;  // the display's picture, released with the screen
+  DragMode drag = drag_mode::None{};
+  std::optional<AreaRect> area;
+};
+struct Countdown {
+  SessionStartFuture start;
+  ShellClock::time_point deadline;
+};
+struct Recording {
+  SessionPtr session;
+};
+struct Processing {
+  FinishFuture finish;
+};
+struct Editor {
+  std::unique_ptr<EditorState> editor;
+};
+}  // namespace screen
+using AppScreen = std::variant<screen::Home, screen::AreaSelect, screen::Countdown, screen::Recording,
+                               screen::Processing, screen::Editor>;
+
+// The home screen's services that the flow calls (their owner is the home screen).
+struct HomeHooks {
+  std::function<void()> quiet_sources;      // sources inactive, level monitor and camera preview stopped
+  std::function<void()> refresh_sources;    // sources active again, lists reloaded
+  std::function<void()> reload_home_lists;  // recents and trash
+  // The area picker's Confirm: the area (display points) becomes the selection, the source tab Area.
+  std::function<void(const DisplayInfo&, std::array<std::int32_t, 4>)> select_area;
+};
+
+// What the recording face's buttons asked for this frame.
+enum class PillAction : std::uint8_t { None, PauseResume, Delete, Finish };
+
+// The shell's state between frames, minus drawing.
+class ShellFlow {
+ public:
+  ShellFlow(WindowControl& window, HomeHooks home);
+  ~ShellFlow();
+  ShellFlow(const ShellFlow&) = delete;
+  ShellFlow& operator=(const ShellFlow&) = delete;
+
+  AppScreen screen = screen::Home{};
+  WindowState window_state;
+  std::optional<Toast> toast;
+  Config config;
+  bool settings_open = false;
+  bool stop_requested = false;
+  // Replaces the clock (tests).
+  std::function<ShellClock::time_point()> now = [] { return ShellClock::now(); };
+
+  void set_toast(std::string message, bool is_error);
+  void set_window_mode(WindowMode mode, std::optional<WindowRect> frame);
+
+  // Shell actions.
+  // Quiets the home screen, turns the window into the pill above the recorded display and starts the
+  // countdown while `start` (already running) starts the recording.
+  void start_recording(SessionStartFuture start, const std::optional<WindowRect>& display_bounds);
+  // The picker over `display`, with its picture when the capture worked.
+  void show_area_select(const DisplayInfo& display, std::shared_ptr<void> texture);
+  // Loads the folder into the editor, or shows "Couldn't open the project: {}" and changes nothing.
+  void open_project(const std::filesystem::path& folder);
+
+  // A record (1) or pause (2) hot-key action, drained before the screen runs. `start_from_home` starts a
+  // recording of the home screen's selection and says false when nothing is selected.
+  void hotkey_action(std::uint32_t action, const std::function<bool()>& start_from_home);
+
+  // The screens' frames: each takes its screen and gives the next one. The second member of the pair is a
+  // repaint the screen asks for (seconds), if any.
+  struct Next {
+    AppScreen screen;
+    std::optional<double> repaint_after;
+  };
+  Next countdown_frame(screen::Countdown countdown, bool cancel);
+  Next recording_frame(screen::Recording recording, PillAction pill);
+  Next processing_frame(screen::Processing processing);
+  Next area_select_frame(screen::AreaSelect area, PickerOutcome outcome, const AreaRect& window_rect);
+  Next editor_frame(screen::Editor editor, bool close);
+
+  // Seconds left in the countdown screen's countdown, never negative (0 on other screens).
+  float countdown_left_seconds(const screen::Countdown& countdown) const;
+
+  // Each frame: a Delete or a cancel whose worker ended brings the home screen's sources back.
+  void collect_finished_jobs();
+  std::size_t jobs_running() const;
+
+  // At exit: a running recording is stopped and assembled here, before the process ends; the editor's
+  // project is saved; then every worker is waited for.
+  void on_exit();
+
+  WorkerSet& workers() { return workers_; }
+
+ private:
+  void start_job(std::string label, std::function<void()> body);
+
+  WindowControl& window_;
+  HomeHooks home_;
+  struct Job {
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  std::vector<Job> jobs_;
+  WorkerSet workers_{"shell"};
+};
+
+}  // namespace vorlami

@@ -1,0 +1,58 @@
+// The program itself: modes run through the executable with a private home, a damaged settings file and a
+// private projects folder.
+#include <gtest/gtest.h>
+
+#include "capture/session_folder.hpp"
+#include "support/test_support.hpp"
+#include "util/process.hpp"
+
+namespace vorlami {
+namespace {
+
+namespace fs = std::filesystem;
+
+class Program : public ::testing::Test {
+ protected:
+  Result<CapturedOutput> run(std::initializer_list<std::string_view> args) {
+    Command c("/usr/bin/env");
+    c.add({"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+           "VORLAMI_PROJECTS_DIR=" + projects.string(), "VORLAMI_LANG=en"});
+    c.arg(VORLAMI_EXE);
+    c.add(args);
+    return run_capture(c, std::chrono::seconds(120));
+  }
+  test::TempDir home;
+  fs::path projects = home / "projects";
+};
+
+TEST_F(Program, RecoverReportsASessionThatCannotBeAssembledAndEndsWithZero) {
+  // A damaged settings file gives the defaults; the run goes on.
+  fs::create_directories(home / "config" / "Vorlami");
+  test::write_text(home / "config" / "Vorlami" / "config.json", "{ not json");
+  const fs::path session = projects / "1700000000-0042";
+  fs::create_directories(session);
+  write_session_meta_json(session / "session.json", SessionMeta{});
+  auto out = run({"--recover"});
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->status.success()) << out->err;
+  EXPECT_EQ(out->err.rfind("failed: " + session.string() + " ", 0), 0u) << out->err;
+}
+
+TEST_F(Program, NothingToRecoverPrintsNothing) {
+  auto out = run({"--recover"});
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->status.success());
+  EXPECT_EQ(out->err, "");
+}
+
+TEST_F(Program, AnUnknownSwitchIsNotAnErrorAndSwitchesNeedTheWholeArgument) {
+  for (auto arg : {"--bogus", "--recover=1", "--RECOVER"}) {
+    auto out = run({arg});
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->status.success()) << arg;
+    EXPECT_EQ(out->err, "") << arg;  // not the recovery mode
+  }
+}
+
+}  // namespace
+}  // namespace vorlami
