@@ -1,0 +1,123 @@
+#include "ui/editor/preview_gpu.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "project/time_model.hpp"
+#include "render/cursor.hpp"
+#include "render/frame_uniforms.hpp"
+#include "util/even_side.hpp"
+#include "util/log.hpp"
+
+namespace vorlami {
+
+namespace {
+
+// The frame a decoder shows now: the current one, else the next one when only that one exists.
+const DecodedFrame* shown_frame(const PreviewDecoder& decoder) {
+  if (decoder.current) return &*decoder.current;
+  if (decoder.next) return &*decoder.next;
+  return nullptr;
+}
+
+void upload_shown(Compositor& compositor, std::size_t slot, const PreviewDecoder& decoder) {
+  const DecodedFrame* frame = shown_frame(decoder);
+  if (!frame) return;
+  if (auto r = upload_source_texture(compositor, slot, decoder.size.width, decoder.size.height, frame->rgba);
+      !r) {
+    log_warn("editor", "preview upload to slot {} failed: {}", slot, r.error().message());
+  }
+}
+
+Compositor* preview_compositor(PreviewGpu& gpu) {
+  if (gpu.compositor) return &*gpu.compositor;
+  if (gpu.compositor_failed) return nullptr;
+  const CursorAtlas atlas = cursor_atlas_svgs();
+  auto made = create_compositor(ImageRef{atlas.width, atlas.height, atlas.rgba});
+  if (!made) {
+    gpu.compositor_failed = true;
+    log_warn("editor", "no GPU preview: {}", made.error().message());
+    return nullptr;
+  }
+  gpu.compositor = std::move(*made);
+  return &*gpu.compositor;
+}
+
+}  // namespace
+
+std::array<std::uint32_t, 2> preview_render_size(float width, float height, float pixels_per_point) {
+  // std::round rounds half away from zero; negative or NaN sizes end at the 16-pixel floor.
+  double wp = std::max(static_cast<double>(std::round(width * pixels_per_point)), 0.0);
+  double hp = std::max(static_cast<double>(std::round(height * pixels_per_point)), 0.0);
+  if (std::isnan(wp)) wp = 0;
+  if (std::isnan(hp)) hp = 0;
+  const double s = 1920.0 / std::max({wp, hp, 1.0});
+  if (s < 1) {
+    wp = std::trunc(wp * s);
+    hp = std::trunc(hp * s);
+  }
+  return {even_side_from(static_cast<float>(wp), 16), even_side_from(static_cast<float>(hp), 16)};
+}
+
+bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t height) {
+  if (!state.gpu) state.gpu = std::make_shared<PreviewGpu>();
+  PreviewGpu& gpu = *state.gpu;
+  Compositor* compositor = preview_compositor(gpu);
+  if (!compositor) return false;
+
+  if (!gpu.render_target || gpu.render_target->width != std::max(width, 2u) ||
+      gpu.render_target->height != std::max(height, 2u)) {
+    auto target = create_render_target(width, height);
+    if (!target) {
+      log_warn("editor", "preview target {}x{} failed: {}", width, height, target.error().message());
+      gpu.render_target.reset();
+      return false;
+    }
+    gpu.render_target = std::move(*target);
+  }
+
+  const Project& project = state.project.project;
+  const Recording& recording = state.project.recording;
+  double ts = 0.0;
+  double rate = 1.0;
+  if (auto at = output_to_source(project, state.playhead)) {
+    ts = at->source;
+    rate = at->segment.rate;
+  }
+
+  if (state.decoder && player_seek(*state.decoder, ts - recording.screen_offset, state.playing, rate)) {
+    upload_shown(*compositor, slot_screen, *state.decoder);
+  }
+  std::array<std::uint32_t, 2> camera_size{0, 0};
+  if (state.camera_decoder && recording.camera) {
+    if (player_seek(*state.camera_decoder, ts - recording.camera->offset, state.playing, rate)) {
+      upload_shown(*compositor, slot_camera, *state.camera_decoder);
+    }
+    if (shown_frame(*state.camera_decoder) || state.camera_decoder->held) {
+      camera_size = {state.camera_decoder->size.width, state.camera_decoder->size.height};
+    }
+  }
+
+  const bool editing =
+      (state.selection.kind == SelectionKind::Zoom || state.selection.kind == SelectionKind::Mask) &&
+      !state.playing;
+  const FrameInputs inputs{.camera_size = camera_size,
+                           .recording = recording,
+                           .project = project,
+                           .plan = state.motion_plan,
+                           .background_aspect = state.background_key ? state.background_aspect : 0.0f,
+                           .logo_aspect = state.overlay_key ? state.overlay_aspect : 1.0f,
+                           .logo_loaded = state.overlay_key.has_value(),
+                           .unzoomed = editing};
+  CompositorUniforms uniforms =
+      frame_uniforms(inputs, gpu.render_target->width, gpu.render_target->height, ts);
+  update_window_chrome(gpu.chrome_key, *compositor, project.style, uniforms);
+  draw_overlay_bitmaps(gpu.overlay_cache, *compositor, inputs, uniforms, ts);
+  if (auto r = encode_compositor_pass(*compositor, *gpu.render_target, uniforms); !r) {
+    log_warn("editor", "preview pass failed: {}", r.error().message());
+  }
+  gpu.last_uniforms = uniforms;
+  return true;
+}
+
+}  // namespace vorlami

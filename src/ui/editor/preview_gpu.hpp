@@ -1,0 +1,40 @@
+#pragma once
+// The editor's live preview on the GPU: the frame at the playhead composited by the same calls, in the same
+// order and with the same inputs as the export, so the preview shows what the export will write.
+//
+// Everything here runs on the GUI thread with the window's GL context current (tests use a headless one).
+// The GL objects are made in that context and must be dropped while it is current.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "render/compositor.hpp"
+#include "render/overlay.hpp"
+#include "ui/editor/editor_state.hpp"
+
+namespace vorlami {
+
+struct PreviewGpu {
+  std::optional<Compositor> compositor;
+  // Making the compositor failed once: the preview shows its notice instead, and the shader is not built
+  // again on every frame.
+  bool compositor_failed = false;
+  std::optional<RenderTarget> render_target;  // the finished picture, top row first
+  OverlayCache overlay_cache;
+  std::string chrome_key;
+  CompositorUniforms last_uniforms{};
+};
+
+// The preview's render size for a picture of width x height points at `pixels_per_point`: at most 1920 on
+// the longer side, each side at least 16 and even.
+std::array<std::uint32_t, 2> preview_render_size(float width, float height, float pixels_per_point);
+
+// Composites the frame at the playhead into the state's render target at width x height pixels (made or
+// remade when the size differs): seeks the screen and camera decoders, uploads new frames, builds the
+// frame's uniforms, redraws the window frame and the text overlays, and draws the pass. Returns whether a
+// picture was drawn: false without a compositor (its failure is logged once and not tried again).
+bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t height);
+
+}  // namespace vorlami

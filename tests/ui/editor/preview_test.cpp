@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "export/export.hpp"
+#include "i18n/language.hpp"
+#include "media/player/player.hpp"
+#include "render/compositor.hpp"
+#include "render/gl_context.hpp"
+#include "support/test_support.hpp"
+#include "ui/editor/preview_gpu.hpp"
+
+namespace vorlami {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(PreviewRenderSize, FollowsThePictureWithinItsBounds) {
+  struct Case {
+    float w, h, scale;
+    std::uint32_t want_w, want_h;
+  };
+  const Case cases[] = {
+      {640, 360, 1, 640, 360},    {640, 360, 2, 1280, 720}, {1600, 900, 2, 1920, 1080},
+      {300.5f, 101, 1, 300, 100}, {5, 3, 1, 16, 16},        {1000, 4000, 1, 480, 1920},
+      {0, 0, 1, 16, 16},          {641, 361, 1, 640, 360},
+  };
+  for (const Case& c : cases) {
+    const auto size = preview_render_size(c.w, c.h, c.scale);
+    EXPECT_EQ(size[0], c.want_w) << c.w << "x" << c.h << " @" << c.scale;
+    EXPECT_EQ(size[1], c.want_h) << c.w << "x" << c.h << " @" << c.scale;
+  }
+}
+
+// A project whose screen video is one colour in its first second and another in the next, with a white
+// patch in the top-left corner (a picture upside down or mirrored would move it).
+struct PreviewProject {
+  test::TempDir dir;
+  LoadedProject loaded;
+
+  PreviewProject() {
+    set_ui_language(2);
+    const std::string graph =
+        "color=c=0x2060c0:s=320x180:r=30:d=1[a];color=c=0xc08020:s=320x180:r=30:d=1[b];"
+        "[a][b]concat=n=2,drawbox=x=0:y=0:w=80:h=45:color=white:t=fill[out0]";
+    const fs::path screen = dir / "screen.mp4";
+    EXPECT_EQ(test::run_shell("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i '" + graph +
+                              "' -pix_fmt yuv420p -c:v libx264 -preset ultrafast '" + screen.string() + "'"),
+              0);
+    loaded.folder = dir.path();
+    Recording& r = loaded.recording;
+    r.capture_w = 320;
+    r.capture_h = 180;
+    r.duration = 2;
+    r.created = 1'700'000'000;
+    loaded.project = project_from_recording("Preview", r);
+    loaded.project.export_ = ExportSettings{ExportFormat::Mp4, 180, 30};  // 320 x 180
+    loaded.project.aspect = Aspect::Wide;
+  }
+};
+
+std::vector<std::uint8_t> export_frame(const LoadedProject& project, std::uint64_t index) {
+  ExportShared shared{std::make_shared<std::atomic<std::uint32_t>>(0), std::make_shared<ExportStage>(),
+                      std::stop_source()};
+  ExportHooks hooks;
+  std::vector<std::uint8_t> kept;
+  hooks.on_frame = [&](std::uint64_t i, double, std::span<const std::uint8_t> rgba) {
+    if (i == index) kept.assign(rgba.begin(), rgba.end());
+  };
+  auto slot = std::make_shared<ExportResultSlot>();
+  export_job_thread(project, project.folder / "out.mp4", Encoder::Auto, shared, slot, hooks);
+  return kept;
+}
+
+std::array<int, 3> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t width, std::uint32_t x,
+                         std::uint32_t y) {
+  const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+  return {rgba[at], rgba[at + 1], rgba[at + 2]};
+}
+
+TEST(PreviewFrame, EqualsTheExportedFrameAtAPausedTime) {
+  PreviewProject made;
+  const std::vector<std::uint8_t> exported = export_frame(made.loaded, 45);  // 1.5 s at 30 fps
+  ASSERT_EQ(exported.size(), 320u * 180u * 4u);
+
+  auto context = GlContext::create_headless();
+  ASSERT_TRUE(context) << context.error().message();
+  ASSERT_TRUE(context->make_current());
+  std::vector<std::uint8_t> preview;
+  CompositorUniforms uniforms{};
+  {
+    EditorServices services = default_editor_services();
+    services.media_workers = false;
+    services.sound_output = false;
+    services.mix_worker = [](Receiver<Project>, Sender<AudioMixResult>) {};
+    auto state = open_editor(made.loaded, FileLock{}, std::move(services));
+    state->decoder = open_preview_source(state->project);
+    state->playhead = 1.5;
+
+    // The decoder answers asynchronously: draw frames until the frame for the playhead has arrived.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool arrived = false;
+    while (!arrived && std::chrono::steady_clock::now() < deadline) {
+      ASSERT_TRUE(render_preview_frame(*state, 320, 180));
+      arrived = state->decoder->current && std::abs(state->decoder->current->time - 1.5) < 0.02;
+      if (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(arrived);
+    ASSERT_TRUE(render_preview_frame(*state, 320, 180));
+    ASSERT_TRUE(state->gpu && state->gpu->render_target);
+    EXPECT_EQ(state->gpu->render_target->width, 320u);
+    ASSERT_TRUE(read_back_frame(*state->gpu->render_target, preview));
+    uniforms = state->gpu->last_uniforms;
+    state.reset();  // its GL objects go while the context is current
+  }
+  ASSERT_EQ(preview.size(), exported.size());
+
+  int worst = 0;
+  std::size_t worst_at = 0;
+  for (std::size_t i = 0; i < preview.size(); ++i) {
+    const int d = std::abs(int{preview[i]} - int{exported[i]});
+    if (d > worst) {
+      worst = d;
+      worst_at = i;
+    }
+  }
+  std::printf("preview vs export: largest difference %d at byte %zu\n", worst, worst_at);
+  EXPECT_LE(worst, 1);
+
+  // Independent of both pipelines: the second second's colour shows in the window, the white patch at its
+  // top-left (the picture is upright, top row first).
+  const Vec4 c = uniforms.crect;
+  ASSERT_GT(c[2], 0.2f);
+  ASSERT_GT(c[3], 0.2f);
+  const auto at = [&](float fx, float fy) {
+    return pixel(preview, 320, static_cast<std::uint32_t>((c[0] + c[2] * fx) * 320),
+                 static_cast<std::uint32_t>((c[1] + c[3] * fy) * 180));
+  };
+  const std::array<int, 3> second = at(0.75f, 0.75f);
+  const std::array<int, 3> patch = at(0.1f, 0.1f);
+  const std::array<int, 3> want{0xc0, 0x80, 0x20};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(second[static_cast<std::size_t>(k)], want[static_cast<std::size_t>(k)], 12) << k;
+    EXPECT_GT(patch[static_cast<std::size_t>(k)], 235) << k;
+  }
+}
+
+}  // namespace
+}  // namespace vorlami
