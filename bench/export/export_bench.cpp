@@ -1,22 +1,36 @@
-// Export speed: a 30 s 1920 x 1080 30 fps project with a busy look, exported to MP4, next to a bare ffmpeg
-// transcode of the same screen video with the same encoder arguments, measured in the same run.
+// Export speed at 1920 x 1080 30 fps, every figure measured in the same run: a bare ffmpeg transcode of the
+// screen video with the export's own encoder arguments; a trivial pass (decode, upload, a full-frame pass
+// that only samples the screen picture, read-back, the same encoder), the floor of any export drawn on the
+// GPU here; and the real export job with the look a new project gets and with a busy look, each through the
+// compositor's fast path and through its one-pass reference program. Each line gives the wall time, the CPU
+// seconds of this process and of its ffmpeg children, and the ratios to the bare transcode.
 //
-// Usage: export_bench [seconds] [keep_folder]   (default 30 s; with a folder, the exported MP4 is copied
-// there so that a person can play it)
+// Usage: export_bench [seconds] [keep_folder]   (default 6 s; with a folder, the fast path's exports are
+// copied there so that a person can play them)
 
+#include <epoxy/gl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "export/export.hpp"
 #include "i18n/language.hpp"
+#include "media/decoder.hpp"
 #include "media/encoder.hpp"
 #include "project/project_folder.hpp"
+#include "render/compositor.hpp"
+#include "render/gl_context.hpp"
+#include "render/shader.hpp"
+#include "util/channel.hpp"
 #include "util/process.hpp"
 
 namespace fs = std::filesystem;
@@ -35,10 +49,147 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+double cpu_seconds(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
+// What one run cost. Children count once they have been waited for, which every run does before it ends.
+struct Cost {
+  double wall = 0.0;
+  double cpu_self = 0.0;      // this process, every thread (llvmpipe's included)
+  double cpu_children = 0.0;  // the ffmpeg decoders and encoder
+  double cpu() const { return cpu_self + cpu_children; }
+};
+
+template <class F>
+bool measure(Cost& cost, F&& run) {
+  const double self0 = cpu_seconds(RUSAGE_SELF), children0 = cpu_seconds(RUSAGE_CHILDREN);
+  const auto t0 = std::chrono::steady_clock::now();
+  const bool ok = run();
+  cost.wall = seconds_since(t0);
+  cost.cpu_self = cpu_seconds(RUSAGE_SELF) - self0;
+  cost.cpu_children = cpu_seconds(RUSAGE_CHILDREN) - children0;
+  return ok;
+}
+
+// The floor: one full-screen pass that only samples the screen picture (the uniform block stays zero; it is
+// read only because the program builder wants it present).
+constexpr std::string_view trivial_shader = R"(
+#ifdef VORLAMI_VERTEX
+out vec2 q;
+void main() {
+  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
+  q = vec2((p.x + 1.0) * 0.5, (1.0 - p.y) * 0.5);
+  gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
+}
+#else
+layout(std140) uniform U { vec4 v[31]; } u;
+uniform sampler2D t_screen;
+in vec2 q;
+out vec4 frag_color;
+void main() { frag_color = vec4(textureLod(t_screen, q * (1.0 + u.v[0].w), 0.0).rgb, 1.0); }
+#endif
+)";
+
+template <class T>
+bool report_failure(const Result<T>& r) {
+  if (r) return false;
+  std::fprintf(stderr, "%s\n", r.error().full().c_str());
+  return true;
+}
+
+// An export-like loop around the trivial pass: the screen decoder, upload, pass, read-back, and the export's
+// encoder fed from a thread of its own through a queue of three frames, as the export feeds it.
+bool trivial_export(const fs::path& screen, const fs::path& wav, const fs::path& out, double seconds) {
+  constexpr std::uint32_t W = 1920, H = 1080, fps = 30;
+  auto context = GlContext::create_headless();
+  if (report_failure(context)) return false;
+  if (report_failure(context->make_current())) return false;
+  auto compositor = create_compositor();
+  if (report_failure(compositor)) return false;
+  auto target = create_render_target(W, H);
+  if (report_failure(target)) return false;
+  auto trivial = build_compositor_variant("", false, trivial_shader);
+  if (report_failure(trivial)) return false;
+  const CompositorUniforms zero{};
+  glBindBuffer(GL_UNIFORM_BUFFER, compositor->uniform_buffer.name());
+  glBufferSubData(GL_UNIFORM_BUFFER, 0, sizeof zero, &zero);
+  glBindBuffer(GL_UNIFORM_BUFFER, 0);
+
+  auto decoder = spawn_frame_decoder(screen, W, H, std::nullopt, std::nullopt, 0.0, fps);
+  if (report_failure(decoder)) return false;
+  auto encoder = start_mp4_encoder(out, W, H, fps, wav, effective_encoder_kind(Encoder::Auto));
+  if (report_failure(encoder)) return false;
+
+  auto [frame_tx, frame_rx] = channel_bounded<std::vector<std::uint8_t>>(3);
+  bool write_failed = false;
+  std::optional<Sender<std::vector<std::uint8_t>>> sender(std::move(frame_tx));
+  bool ok = true;
+  {
+    std::jthread feeder([&encoder, &write_failed, rx = std::move(frame_rx)]() mutable {
+      while (auto frame = rx.recv()) {
+        if (!write_failed && !encoder_write_frame(*encoder, *frame)) write_failed = true;
+      }
+    });
+    const auto frames = static_cast<std::uint64_t>(std::llround(seconds * fps));
+    std::vector<std::uint8_t> rgba;
+    for (std::uint64_t i = 0; i < frames && ok; ++i) {
+      if (auto frame = decoder->frames.recv()) {
+        ok = !report_failure(upload_source_texture(*compositor, slot_screen, W, H, frame->rgba));
+      }
+      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer.name());
+      glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
+      glBindBufferBase(GL_UNIFORM_BUFFER, 0, compositor->uniform_buffer.name());
+      glUseProgram(trivial->name());
+      glActiveTexture(GL_TEXTURE0);
+      glBindTexture(GL_TEXTURE_2D, compositor->slots[slot_screen].texture.name());
+      glBindSampler(0, compositor->sampler.name());
+      glBindVertexArray(compositor->vertex_array.name());
+      glDrawArrays(GL_TRIANGLES, 0, 3);
+      glBindVertexArray(0);
+      glUseProgram(0);
+      ok = ok && !report_failure(read_back_frame(*target, rgba));
+      ok = ok && sender->send(std::move(rgba));
+      rgba = {};
+    }
+    sender.reset();  // the feeder ends once it has written what is queued
+  }
+  if (!ok) {
+    kill_child_and_wait(std::move(*encoder));
+    return false;
+  }
+  if (write_failed) {
+    std::fprintf(stderr, "the trivial pass's encoder stopped\n");
+    kill_child_and_wait(std::move(*encoder));
+    return false;
+  }
+  return !report_failure(finish_encoder_process(std::move(*encoder)));
+}
+
+bool export_project(const LoadedProject& p, const fs::path& out, bool one_pass) {
+  ExportShared shared{std::make_shared<std::atomic<std::uint32_t>>(0), std::make_shared<ExportStage>(),
+                      std::stop_source()};
+  auto slot = std::make_shared<ExportResultSlot>();
+  ExportHooks hooks;
+  hooks.one_pass = one_pass;
+  export_job_thread(p, out, Encoder::Auto, shared, slot, std::move(hooks));
+  if (!slot->value || !slot->value->file) {
+    std::fprintf(stderr, "export failed: %s\n",
+                 slot->value ? slot->value->file.error().c_str() : "no result");
+    return false;
+  }
+  for (const std::string& notice : slot->value->notices)
+    std::fprintf(stderr, "export notice: %s\n", notice.c_str());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 30.0;
+  const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 6.0;
   const std::string secs = fmt::format("{}", seconds);
   set_ui_language(2);
 
@@ -97,19 +248,10 @@ int main(int argc, char** argv) {
   pr.next_id = id;
   pr.export_ = ExportSettings{ExportFormat::Mp4, 1080, 30};
 
-  // The export.
-  const fs::path out = dir / "export.mp4";
-  ExportShared shared{std::make_shared<std::atomic<std::uint32_t>>(0), std::make_shared<ExportStage>(),
-                      std::stop_source()};
-  auto slot = std::make_shared<ExportResultSlot>();
-  const auto t0 = std::chrono::steady_clock::now();
-  export_job_thread(p, out, Encoder::Auto, shared, slot);
-  const double export_secs = seconds_since(t0);
-  if (!slot->value || !slot->value->file) {
-    std::fprintf(stderr, "export failed: %s\n",
-                 slot->value ? slot->value->file.error().c_str() : "no result");
-    return 1;
-  }
+  // The look a new project gets, on the same recording (the frame rate as above).
+  LoadedProject plain = p;
+  plain.project = project_from_recording("Bench", r);
+  plain.project.export_ = ExportSettings{ExportFormat::Mp4, 1080, 30};
 
   // The bare transcode: the export's own encoder command, reading screen.mp4 instead of raw frames (and the
   // microphone file as its sound).
@@ -125,23 +267,60 @@ int main(int argc, char** argv) {
     args.push_back(bare.args[i]);
   }
   bare.args = args;
-  const auto t1 = std::chrono::steady_clock::now();
-  auto bare_status = run_and_wait(bare);
-  const double bare_secs = seconds_since(t1);
-  if (!bare_status || !bare_status->success()) {
-    std::fprintf(stderr, "the bare transcode failed\n");
-    return 1;
-  }
 
-  std::printf("export of %.0f s at 1920x1080 30 fps:   %.2f s  (%.2fx real time, %.1f frames/s)\n", seconds,
-              export_secs, seconds / export_secs, seconds * 30.0 / export_secs);
-  std::printf("bare ffmpeg transcode, same encoder:   %.2f s  (%.2fx real time)\n", bare_secs,
-              seconds / bare_secs);
-  std::printf("export time / transcode time:          %.2f\n", export_secs / bare_secs);
+  struct Run {
+    const char* name;
+    Cost cost;
+  };
+  std::vector<Run> runs;
+  auto run = [&](const char* name, auto&& body) {
+    std::printf("running: %s\n", name);
+    std::fflush(stdout);
+    Cost cost;
+    if (!measure(cost, body)) {
+      std::fprintf(stderr, "%s failed\n", name);
+      return false;
+    }
+    runs.push_back(Run{name, cost});
+    return true;
+  };
+  const bool ok =
+      run("bare ffmpeg transcode",
+          [&] {
+            auto status = run_and_wait(bare);
+            return status && status->success();
+          }) &&
+      run("trivial pass",
+          [&] {
+            return trivial_export(dir / "screen.mp4", dir / "mic.wav", dir / "trivial.mp4", seconds);
+          }) &&
+      run("default look, fast path", [&] { return export_project(plain, dir / "default.mp4", false); }) &&
+      run("default look, reference", [&] { return export_project(plain, dir / "default-ref.mp4", true); }) &&
+      run("busy look, fast path", [&] { return export_project(p, dir / "busy.mp4", false); }) &&
+      run("busy look, reference", [&] { return export_project(p, dir / "busy-ref.mp4", true); });
+  if (!ok) return 1;
+
+  const Cost& base = runs.front().cost;
+  const double frames = seconds * 30.0;
+  std::printf("\nexport_bench: %.0f s of 1920x1080 30 fps (%.0f frames), %u cores\n", seconds, frames,
+              std::thread::hardware_concurrency());
+  std::printf("%-26s %8s %7s %9s %9s %9s %8s %8s\n", "", "wall s", "fps", "CPU s", "self", "children",
+              "speed", "CPU");
+  for (const Run& x : runs) {
+    std::printf("%-26s %8.2f %7.1f %9.1f %9.1f %9.1f %7.3fx %7.2fx\n", x.name, x.cost.wall,
+                frames / x.cost.wall, x.cost.cpu(), x.cost.cpu_self, x.cost.cpu_children,
+                base.wall / x.cost.wall, x.cost.cpu() / base.cpu());
+  }
+  std::printf(
+      "speed: the bare transcode's wall time / this one's (1 = as fast); CPU: this run's CPU seconds / the "
+      "bare transcode's\n");
+
   std::error_code ec;
   if (argc > 2) {
     fs::create_directories(argv[2], ec);
-    fs::copy_file(out, fs::path(argv[2]) / "export.mp4", fs::copy_options::overwrite_existing, ec);
+    for (const char* name : {"default.mp4", "busy.mp4"}) {
+      fs::copy_file(dir / name, fs::path(argv[2]) / name, fs::copy_options::overwrite_existing, ec);
+    }
   }
   fs::remove_all(dir, ec);
   return 0;

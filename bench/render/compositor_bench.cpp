@@ -109,7 +109,8 @@ struct Look {
   CameraLayout layout;
 };
 
-// The floor: one full-screen pass that only samples the screen picture.
+// The floor: one full-screen pass that only samples the screen picture (every texel of it: the uniform read,
+// whose zw is 0 and so raised to 1, only keeps the block in the program).
 constexpr std::string_view trivial_shader = R"(
 #ifdef VORLAMI_VERTEX
 out vec2 q;
@@ -123,7 +124,7 @@ layout(std140) uniform U { vec4 v[31]; } u;
 uniform sampler2D t_screen;
 in vec2 q;
 out vec4 frag_color;
-void main() { frag_color = vec4(textureLod(t_screen, q * u.v[0].zw + (1.0 - u.v[0].zw), 0.0).rgb, 1.0); }
+void main() { frag_color = vec4(textureLod(t_screen, q * max(u.v[0].zw, vec2(1.0)), 0.0).rgb, 1.0); }
 #endif
 )";
 

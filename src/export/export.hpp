@@ -182,6 +182,9 @@ struct ExportHooks {
   std::function<void(const std::string& stage)> on_stage;  // after every stage change
   // After the read-back of each output frame: its index, its recording time and its RGBA rows.
   std::function<void(std::uint64_t index, double time, std::span<const std::uint8_t> rgba)> on_frame;
+  // Draw every frame with the compositor's one-pass reference program instead of the fast path, so that a
+  // benchmark can weigh the two through the whole export.
+  bool one_pass = false;
 };
 
 // What an export left out and why, in the interface language.

@@ -312,6 +312,7 @@ class ExportRunner {
     auto compositor = create_compositor(ImageRef{atlas.width, atlas.height, atlas.rgba});
     if (!compositor) return std::unexpected(std::move(compositor.error()));
     compositor_.emplace(std::move(*compositor));
+    compositor_->one_pass = hooks_.one_pass;
     auto target = create_render_target(width_, height_);
     if (!target) return std::unexpected(std::move(target.error()));
     target_.emplace(std::move(*target));

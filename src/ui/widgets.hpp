@@ -176,6 +176,33 @@ std::string format_slider_value(float value, SliderFormat format);
 // slider changed the value this frame.
 bool slider_row(Gui& gui, std::string_view label, float& value, float min, float max, SliderFormat format);
 
+// The rows of the inspector that exist on their own, each with its range and format built in. Sections pass
+// the display value (e.g. the member x 100) and write back what the row reports.
+struct SliderRowKind {
+  float min;
+  float max;
+  SliderFormat format;
+};
+namespace slider_rows {
+inline constexpr SliderRowKind camera_size{10, 45, SliderFormat::Percent};
+inline constexpr SliderRowKind cursor_size{50, 300, SliderFormat::Percent};
+inline constexpr SliderRowKind typing_speed{1.5f, 8, SliderFormat::FactorHalf};
+inline constexpr SliderRowKind keys_size{60, 180, SliderFormat::Percent};
+inline constexpr SliderRowKind speed_section{1.25f, 8, SliderFormat::FactorQuarter};
+inline constexpr SliderRowKind motion_blur{0, 100, SliderFormat::PercentOrOff};
+inline constexpr SliderRowKind padding{0, 100, SliderFormat::Plain};
+inline constexpr SliderRowKind shadow{0, 100, SliderFormat::Percent};
+inline constexpr SliderRowKind logo_size{4, 40, SliderFormat::Percent};
+inline constexpr SliderRowKind logo_opacity{10, 100, SliderFormat::Percent};
+inline constexpr SliderRowKind auto_zoom_level{1.2f, 3, SliderFormat::FactorTenth};
+inline constexpr SliderRowKind zoom_level{1.1f, 4, SliderFormat::FactorTenth};
+inline constexpr SliderRowKind mic_volume{0, 200, SliderFormat::Percent};
+inline constexpr SliderRowKind system_volume{0, 200, SliderFormat::Percent};
+}  // namespace slider_rows
+inline bool slider_row(Gui& gui, std::string_view label, float& value, const SliderRowKind& row) {
+  return slider_row(gui, label, value, row.min, row.max, row.format);
+}
+
 // ---- Press icon button (tiles of colours, gradients and glyphs).
 
 struct GradientSwatch {

@@ -16,6 +16,7 @@
 #include "project/project_files.hpp"
 #include "render/fonts.hpp"
 #include "ui/editor/editor_frame.hpp"
+#include "util/even_side.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -32,26 +33,19 @@ class EngineExportJob final : public ExportJob {
   std::uint32_t progress_per_mille() const override { return progress_.progress->load(); }
   std::string stage() const override { return export_stage(progress_); }
   std::optional<std::expected<std::filesystem::path, std::string>> take_result() override {
-    return take_export_result(progress_);
+    auto result = take_export_result(progress_);
+    if (!result) return std::nullopt;
+    // What the export left out reaches the log; the dialog shows the file or the failure.
+    for (const auto& notice : result->notices) log_warn(kLog, "export notice: {}", notice);
+    return std::move(result->file);
   }
-  void request_cancel() override { progress_.cancel->store(true); }
-  bool cancel_requested() const override { return progress_.cancel->load(); }
+  void request_cancel() override { progress_.cancel.request_stop(); }
+  bool cancel_requested() const override { return progress_.cancel.stop_requested(); }
   std::optional<std::chrono::seconds> remaining() override { return update_export_eta(progress_); }
 
  private:
   ExportProgress progress_;
 };
-
-// save_project reports its failures on newer engines; older ones report nothing.
-template <class Loaded>
-Result<void> save_with_result(const Loaded& project) {
-  if constexpr (std::is_void_v<decltype(save_project(project))>) {
-    save_project(project);
-    return {};
-  } else {
-    return save_project(project);
-  }
-}
 
 std::optional<std::string> env_text(const char* name) {
   const char* value = std::getenv(name);
@@ -81,12 +75,12 @@ EditorState::~EditorState() {
 
 EditorServices default_editor_services() {
   EditorServices s;
-  s.save = save_with_result<LoadedProject>;
+  s.save = [](const LoadedProject& project) { return save_project(project); };
   s.import_track = read_added_track_thread;
   s.sync_track = sync_added_track_thread;
   s.start_export = [](LoadedProject project, std::filesystem::path output,
-                      Encoder) -> std::unique_ptr<ExportJob> {
-    return std::make_unique<EngineExportJob>(start_export(std::move(project), std::move(output)));
+                      Encoder encoder) -> std::unique_ptr<ExportJob> {
+    return std::make_unique<EngineExportJob>(start_export(std::move(project), std::move(output), encoder));
   };
   s.open_path = [](const std::filesystem::path& p) { open_path(p); };
   s.reveal = [](const std::filesystem::path& p) { reveal_in_file_manager(p); };
@@ -111,7 +105,7 @@ VideoSize camera_preview_size(const CameraTrack& camera) {
   const float w = static_cast<float>(camera.width);
   const float h = static_cast<float>(camera.height);
   const float scale = std::min({640.0f / std::max(w, 1.0f), 640.0f / std::max(h, 1.0f), 1.0f});
-  return {even_side(w * scale), even_side(h * scale)};
+  return {even_side_from(w * scale), even_side_from(h * scale)};
 }
 
 double camera_preview_duration(const Recording& recording, const CameraTrack& camera) {

@@ -136,7 +136,9 @@ struct FakeImport {
 
 // Runs frames until the import's result is taken.
 EditorFrame finish_import(EditorFixture& f) {
-  for (int i = 0; i < 500; ++i) {
+  // Up to 60 s: a real conversion by ffmpeg on a busy machine takes far longer than the usual fraction of a
+  // second.
+  for (int i = 0; i < 30000; ++i) {
     auto frame = f.frame(0);
     take_import_result(*f.state, frame);
     if (!f.state->import_job) return frame;
