@@ -1,0 +1,237 @@
+#include "ui/update_dialog.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <string_view>
+#include <variant>
+
+#include "ui/fonts.hpp"
+#include "ui/icons.hpp"
+#include "updater/update_dialog.hpp"
+
+namespace vorlami {
+namespace {
+
+constexpr const char* modal_id = "update-modal";
+constexpr float frame_margin = 24;
+constexpr float frame_radius = 12;
+// (27, 28, 32, 250) premultiplied, straight for ImGui.
+constexpr Rgb frame_fill{28, 29, 33};
+constexpr int frame_fill_alpha = 250;
+constexpr int frame_stroke_alpha = 26;
+constexpr float shadow_offset_y = 8;
+constexpr float shadow_blur = 24;
+constexpr int shadow_alpha = 115;
+constexpr float bar_radius = 3;
+
+// A text of one font and colour as a layout item; wraps at `wrap_width` when it is positive.
+void text_item(std::string_view text, const FontId& font, Rgb col, float wrap_width = 0) {
+  const ImVec2 size =
+      wrap_width > 0 ? layout_text(text, font, wrap_width).size : measure_text(text, font).size;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 pos = window->DC.CursorPos;
+  const ImRect bb(pos, ImVec2(pos.x + size.x, pos.y + size.y));
+  ImGui::ItemSize(size);
+  if (!ImGui::ItemAdd(bb, 0)) return;
+  draw_text(ImGui::GetWindowDrawList(), font, pos, colour(col), text, wrap_width);
+}
+
+void space(float points) {
+  ImGui::Dummy(ImVec2(0, points));
+}
+
+// ImGui 1.86 has no shadows. The blur is drawn as one mesh: the offset rectangle shrunk by half the blur at
+// the full alpha, and a ring out to half the blur beyond it fading linearly to nothing. Stacked translucent
+// layers would not do: over the dark backdrop each faint layer rounds back to the same 8-bit value.
+void paint_shadow(ImDrawList* painter, ImVec2 min, ImVec2 max) {
+  constexpr int arc_points = 8;  // per corner
+  constexpr int points = 4 * arc_points;
+  const float half = shadow_blur / 2;
+  // Corner centres stay those of the dialog's rounding, so that the ring has the same width all round.
+  const float inner_radius = std::max(0.0f, frame_radius - half);
+  const float outer_radius = frame_radius + half;
+  const ImVec2 top_left(min.x + frame_radius, min.y + shadow_offset_y + frame_radius);
+  const ImVec2 bottom_right(max.x - frame_radius, max.y + shadow_offset_y - frame_radius);
+  const ImVec2 centres[4] = {ImVec2(bottom_right.x, bottom_right.y), ImVec2(top_left.x, bottom_right.y),
+                             ImVec2(top_left.x, top_left.y), ImVec2(bottom_right.x, top_left.y)};
+  const ImU32 solid = black(shadow_alpha);
+  const ImU32 clear = black(0);
+  const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
+
+  painter->PrimReserve(3 * (points - 2) + 6 * points, 2 * points);
+  const auto base = static_cast<ImDrawIdx>(painter->_VtxCurrentIdx);
+  for (int corner = 0; corner < 4; ++corner) {
+    for (int k = 0; k < arc_points; ++k) {
+      // Quarter turns from the bottom-right corner clockwise on screen (y grows downwards).
+      const float angle = (static_cast<float>(corner) + static_cast<float>(k) / (arc_points - 1)) * IM_PI / 2;
+      const ImVec2 dir(std::cos(angle), std::sin(angle));
+      const ImVec2 c = centres[corner];
+      painter->PrimWriteVtx(ImVec2(c.x + dir.x * inner_radius, c.y + dir.y * inner_radius), uv, solid);
+      painter->PrimWriteVtx(ImVec2(c.x + dir.x * outer_radius, c.y + dir.y * outer_radius), uv, clear);
+    }
+  }
+  auto inner = [&](int i) { return static_cast<ImDrawIdx>(base + 2 * (i % points)); };
+  auto outer = [&](int i) { return static_cast<ImDrawIdx>(base + 2 * (i % points) + 1); };
+  for (int i = 1; i + 1 < points; ++i) {
+    painter->PrimWriteIdx(inner(0));
+    painter->PrimWriteIdx(inner(i));
+    painter->PrimWriteIdx(inner(i + 1));
+  }
+  for (int i = 0; i < points; ++i) {
+    painter->PrimWriteIdx(inner(i));
+    painter->PrimWriteIdx(outer(i));
+    painter->PrimWriteIdx(outer(i + 1));
+    painter->PrimWriteIdx(inner(i));
+    painter->PrimWriteIdx(outer(i + 1));
+    painter->PrimWriteIdx(inner(i + 1));
+  }
+}
+
+// The dialog's frame behind its content: shadow, fill and a 1-point stroke inside the edge. ImGui clips a
+// window's drawing to half its padding inside its edge; the frame and its shadow lie outside that.
+void paint_frame(ImVec2 min, ImVec2 max) {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  painter->PushClipRect(
+      viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y), false);
+  paint_shadow(painter, min, max);
+  painter->AddRectFilled(min, max, colour(frame_fill, static_cast<float>(frame_fill_alpha) / 255.0f),
+                         frame_radius);
+  painter->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
+                   white(frame_stroke_alpha), frame_radius - 0.5f, 0, 1.0f);
+  painter->PopClipRect();
+}
+
+void progress_bar(float fill, UpdateModalLayout& layout) {
+  const ImVec2 size(update_modal_content_width, update_modal_bar_height);
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  const ImVec2 min = window->DC.CursorPos;
+  const ImVec2 max(min.x + size.x, min.y + size.y);
+  ImGui::ItemSize(size);
+  layout.bar = true;
+  layout.bar_min = min;
+  layout.bar_max = max;
+  layout.bar_fill = fill;
+  if (!ImGui::ItemAdd(ImRect(min, max), 0)) return;
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  painter->AddRectFilled(min, max, colour(palette::surface), bar_radius);
+  if (fill > 0) painter->AddRectFilled(min, ImVec2(min.x + fill, max.y), colour(palette::accent), bar_radius);
+}
+
+// The button row; the request a click asks for.
+UpdateModalAction update_modal_buttons(Gui& gui, const UpdateModalView& view, bool ready,
+                                       UpdateModalLayout& layout) {
+  UpdateModalAction action = UpdateModalAction::None;
+  layout.primary = button(gui, ButtonKind::Primary, 1, icon_download_simple, view.primary_label);
+  if (layout.primary.clicked)
+    action = ready ? UpdateModalAction::InstallAndRestart : UpdateModalAction::Download;
+  ImGui::SameLine(0, 8);
+  layout.later = button(gui, ButtonKind::Ghost, 1, std::nullopt, view.later_label);
+  if (layout.later.clicked) action = UpdateModalAction::Later;
+  return action;
+}
+
+UpdateModalAction update_modal_body(Gui& gui, const UpdateModalView& view, bool ready,
+                                    UpdateModalLayout& layout) {
+  const float width = update_modal_content_width;
+  text_item(view.title, font_of(FontFamily::Semibold, 18), palette::text);
+  layout.title = view.title;
+  space(4);
+  text_item(view.version_line, font_of(FontFamily::Medium, 11), palette::muted);
+  layout.version_line = view.version_line;
+  if (view.notes) {
+    const FontId font = font_of(FontFamily::Proportional, 13);
+    const float height =
+        std::min(layout_text(*view.notes, font, width).size.y, update_modal_notes_max_height);
+    space(10);
+    layout.notes_area = true;
+    layout.notes_min = ImGui::GetCursorScreenPos();
+    layout.notes_max = ImVec2(layout.notes_min.x + width, layout.notes_min.y + height);
+    layout.notes = *view.notes;
+    if (ImGui::BeginChild("update-notes", ImVec2(width, height), false, ImGuiWindowFlags_NoSavedSettings)) {
+      text_item(*view.notes, font, palette::secondary, ImGui::GetContentRegionAvail().x);
+    }
+    ImGui::EndChild();
+  }
+  space(16);
+  if (view.progress) {
+    text_item(view.progress_text, font_of(FontFamily::Proportional, 13), palette::secondary);
+    layout.progress_text = view.progress_text;
+    progress_bar(view.bar_fill_width, layout);
+    gui.request_repaint_after(0.1);
+    return UpdateModalAction::None;
+  }
+  return update_modal_buttons(gui, view, ready, layout);
+}
+
+const UpdateInfo* info_of(const UpdateState& state) {
+  if (const auto* a = std::get_if<UpdateAvailable>(&state)) return &a->info;
+  if (const auto* d = std::get_if<UpdateDownloading>(&state)) return &d->info;
+  if (const auto* r = std::get_if<UpdateReady>(&state)) return &r->info;
+  return nullptr;
+}
+
+// Closes the dialog's popup when it is open: ImGui keeps a popup open until it is closed, even when it is
+// no longer drawn, and an open modal would go on blocking the windows under it.
+void close_modal(ImGuiID id) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
+    if (g.OpenPopupStack[n].PopupId == id) {
+      ImGui::ClosePopupToLevel(n, true);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+UpdateModalRequest show_update_modal(Gui& gui, const UpdateState& state, bool auto_update, bool dismissed,
+                                     UpdateModalLayout* layout_out) {
+  UpdateModalLayout scratch;
+  UpdateModalLayout& layout = layout_out ? *layout_out : scratch;
+  layout = UpdateModalLayout{};
+  UpdateModalRequest request;
+
+  const ImGuiID id = ImGui::GetID(modal_id);
+  const std::optional<UpdateModalView> view = update_modal_view(state, auto_update, dismissed);
+  const UpdateInfo* info = info_of(state);
+  if (!view || !info) {
+    close_modal(id);
+    return request;
+  }
+  if (!ImGui::IsPopupOpen(id, 0)) ImGui::OpenPopupEx(id, ImGuiPopupFlags_None);
+
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  ImGui::SetNextWindowContentSize(ImVec2(update_modal_content_width, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame_margin, frame_margin));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, frame_radius);
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
+                                 ImGuiWindowFlags_NoBackground;
+  const bool open = ImGui::BeginPopupModal(modal_id, nullptr, flags);
+  ImGui::PopStyleVar(3);
+  if (!open) return request;
+
+  const ImVec2 min = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  const ImVec2 max(min.x + size.x, min.y + size.y);
+  layout.shown = true;
+  layout.window_min = min;
+  layout.window_max = max;
+  paint_frame(min, max);
+
+  ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+  request.action = update_modal_body(gui, *view, std::holds_alternative<UpdateReady>(state), layout);
+  ImGui::PopStyleVar();
+  ImGui::EndPopup();
+  if (request.action != UpdateModalAction::None) request.info = *info;
+  return request;
+}
+
+}  // namespace vorlami
