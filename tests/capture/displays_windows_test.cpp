@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "capture/capture_services.hpp"
 #include "capture/displays.hpp"
 #include "capture/single_frame.hpp"
@@ -195,7 +198,13 @@ TEST(SingleFrame, OneFrameOfADisplayAndOfACoveredWindow) {
   EXPECT_EQ(pixel(*shot, 20, 20), (std::array<int, 4>{255, 0, 0, 255}));   // red alone at (40, 40)
   EXPECT_EQ(pixel(*shot, 100, 70), (std::array<int, 4>{0, 255, 0, 255}));  // green on top at (200, 140)
 
+  // The covered part of a window reaches its off-screen picture only once the window has redrawn it after
+  // the first grab redirected it, which a busy machine may delay: grab again until it has.
   auto win = capture_single_frame(capture_target::Window{WindowInfo{"", "", red.id(), 0}}, 2000);
+  for (int i = 0; i < 100 && win && pixel(*win, 150, 100) != std::array<int, 4>{255, 0, 0, 255}; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    win = capture_single_frame(capture_target::Window{WindowInfo{"", "", red.id(), 0}}, 2000);
+  }
   ASSERT_TRUE(win);
   EXPECT_EQ(win->width, 300u);
   EXPECT_EQ(win->height, 200u);
