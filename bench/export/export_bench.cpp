@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "export/export.hpp"
 #include "i18n/language.hpp"
 #include "media/decoder.hpp"
@@ -75,25 +76,6 @@ bool measure(Cost& cost, F&& run) {
   return ok;
 }
 
-// The floor: one full-screen pass that only samples the screen picture (the uniform block stays zero; it is
-// read only because the program builder wants it present).
-constexpr std::string_view trivial_shader = R"(
-#ifdef VORLAMI_VERTEX
-out vec2 q;
-void main() {
-  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-  q = vec2((p.x + 1.0) * 0.5, (1.0 - p.y) * 0.5);
-  gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
-}
-#else
-layout(std140) uniform U { vec4 v[31]; } u;
-uniform sampler2D t_screen;
-in vec2 q;
-out vec4 frag_color;
-void main() { frag_color = vec4(textureLod(t_screen, q * (1.0 + u.v[0].w), 0.0).rgb, 1.0); }
-#endif
-)";
-
 template <class T>
 bool report_failure(const Result<T>& r) {
   if (r) return false;
@@ -112,7 +94,7 @@ bool trivial_export(const fs::path& screen, const fs::path& wav, const fs::path&
   if (report_failure(compositor)) return false;
   auto target = create_render_target(W, H);
   if (report_failure(target)) return false;
-  auto trivial = build_compositor_variant("", false, trivial_shader);
+  auto trivial = build_compositor_variant("", false, bench::trivial_pass_shader);
   if (report_failure(trivial)) return false;
   const CompositorUniforms zero{};
   glBindBuffer(GL_UNIFORM_BUFFER, compositor->uniform_buffer.name());

@@ -14,19 +14,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench_support.hpp"
 #include "project/json.hpp"
 #include "util/atomic_file.hpp"
 
 using namespace vorlami;
+using bench::micros_per_run;
 
 namespace {
-
-template <class F>
-double micros_per_run(int runs, F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) f();
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / runs;
-}
 
 // A field of /proc/self/status in kB ("VmRSS", "VmHWM").
 long status_kb(const char* field) {

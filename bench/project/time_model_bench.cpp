@@ -4,20 +4,11 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench_support.hpp"
 #include "project/time_model.hpp"
 
 using namespace vorlami;
-
-namespace {
-
-template <class F>
-double micros_per_run(int runs, F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) f();
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / runs;
-}
-
-}  // namespace
+using bench::micros_per_run;
 
 int main() {
   // Clips of 3 s every 4 s of source, each holding a typing speed-up.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "motion/motion_plan.hpp"
 #include "project/model.hpp"
 #include "render/compositor.hpp"
@@ -109,25 +110,6 @@ struct Look {
   CameraLayout layout;
 };
 
-// The floor: one full-screen pass that only samples the screen picture (every texel of it: the uniform read,
-// whose zw is 0 and so raised to 1, only keeps the block in the program).
-constexpr std::string_view trivial_shader = R"(
-#ifdef VORLAMI_VERTEX
-out vec2 q;
-void main() {
-  vec2 p = vec2(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0);
-  q = vec2((p.x + 1.0) * 0.5, (1.0 - p.y) * 0.5);
-  gl_Position = vec4(p.x, -p.y, 0.0, 1.0);
-}
-#else
-layout(std140) uniform U { vec4 v[31]; } u;
-uniform sampler2D t_screen;
-in vec2 q;
-out vec4 frag_color;
-void main() { frag_color = vec4(textureLod(t_screen, q * max(u.v[0].zw, vec2(1.0)), 0.0).rgb, 1.0); }
-#endif
-)";
-
 MotionPlan make_plan(const Look& look, std::size_t steps) {
   MotionPlan plan;
   plan.view.resize(steps);
@@ -163,7 +145,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", current.error().full().c_str());
     return 1;
   }
-  auto trivial = build_compositor_variant("", false, trivial_shader);
+  auto trivial = build_compositor_variant("", false, bench::trivial_pass_shader);
   if (!trivial) {
     std::fprintf(stderr, "%s\n", trivial.error().full().c_str());
     return 1;

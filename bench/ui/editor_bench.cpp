@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "bench_support.hpp"
 #include "motion/motion_plan.hpp"
 #include "project/json.hpp"
 #include "project/project_folder.hpp"
@@ -14,17 +15,7 @@
 #include "ui/timeline/timeline.hpp"
 
 using namespace vorlami;
-
-namespace {
-
-template <class F>
-double micros_per_run(int runs, F&& f) {
-  const auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < runs; ++i) f();
-  return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count() / runs;
-}
-
-}  // namespace
+using bench::micros_per_run;
 
 int main() {
   Recording rec;
