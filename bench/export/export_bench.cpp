@@ -31,6 +31,7 @@
 #include "render/compositor.hpp"
 #include "render/gl_context.hpp"
 #include "render/shader.hpp"
+#include "trivial_pass.hpp"
 #include "util/channel.hpp"
 #include "util/process.hpp"
 
@@ -122,17 +123,7 @@ bool trivial_export(const fs::path& screen, const fs::path& wav, const fs::path&
       if (auto frame = decoder->frames.recv()) {
         ok = !report_failure(upload_source_texture(*compositor, slot_screen, W, H, frame->rgba));
       }
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer.name());
-      glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
-      glBindBufferBase(GL_UNIFORM_BUFFER, 0, compositor->uniform_buffer.name());
-      glUseProgram(trivial->name());
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, compositor->slots[slot_screen].texture.name());
-      glBindSampler(0, compositor->sampler.name());
-      glBindVertexArray(compositor->vertex_array.name());
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      glBindVertexArray(0);
-      glUseProgram(0);
+      bench::draw_trivial_pass(*compositor, *target, trivial->name());
       ok = ok && !report_failure(read_back_frame(*target, rgba));
       ok = ok && sender->send(std::move(rgba));
       rgba = {};

@@ -26,6 +26,7 @@
 #include "render/frame_uniforms.hpp"
 #include "render/gl_context.hpp"
 #include "render/shader.hpp"
+#include "trivial_pass.hpp"
 
 using namespace vorlami;
 
@@ -211,17 +212,7 @@ int main(int argc, char** argv) {
     };
 
     const double floor_ms = timed([&](int) {
-      glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer.name());
-      glViewport(0, 0, static_cast<GLsizei>(W), static_cast<GLsizei>(H));
-      glBindBufferBase(GL_UNIFORM_BUFFER, 0, compositor->uniform_buffer.name());
-      glUseProgram(trivial->name());
-      glActiveTexture(GL_TEXTURE0);
-      glBindTexture(GL_TEXTURE_2D, compositor->slots[slot_screen].texture.name());
-      glBindSampler(0, compositor->sampler.name());
-      glBindVertexArray(compositor->vertex_array.name());
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      glBindVertexArray(0);
-      glUseProgram(0);
+      bench::draw_trivial_pass(*compositor, *target, trivial->name());
       return true;
     });
     std::printf("%u x %u: trivial pass %.1f ms\n", W, H, floor_ms);
