@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include <imgui.h>
 
@@ -15,6 +17,7 @@
 #include "project/model.hpp"
 #include "ui/app/picker_geometry.hpp"
 #include "ui/app/screen_flow.hpp"
+#include "ui/fonts.hpp"
 #include "ui/gui.hpp"
 
 struct GLFWwindow;
@@ -58,5 +61,27 @@ PickerOutcome area_picker_frame(Gui& gui, ImVec2 min, ImVec2 max, screen::AreaSe
 // `page`. The login switch writes `config.launch_at_startup` and calls `set_launch_at`.
 void welcome_pages_frame(Gui& gui, ImVec2 min, ImVec2 max, std::optional<std::size_t>& page, Config& config,
                          const std::function<void(bool)>& set_launch_at);
+
+// The welcome page after this frame's actions on `page` (0..2), in their order of precedence: the primary
+// button (Next, or Get started on the last page), Enter (pages 0 and 1 only), Back, Skip. None: the pages
+// are done.
+std::optional<std::size_t> welcome_next_page(std::size_t page, bool primary, bool enter, bool back,
+                                             bool skip);
+
+// The record shortcut as page 1 names it: the pieces of format_shortcut joined with " + ".
+std::string shortcut_text(const Shortcut& shortcut);
+
+// ---- Drawing helpers the faces share.
+
+// Whether a press (repeats included) of `key` is among this frame's input events.
+bool key_pressed(const Gui& gui, Key key);
+// Text with its left edge at `x` and its vertical centre at `cy`.
+void text_left_centred(ImDrawList* painter, const FontId& font, float x, float cy, ImU32 colour,
+                       std::string_view text);
+// Text centred on `centre`.
+void text_centred(ImDrawList* painter, const FontId& font, ImVec2 centre, ImU32 colour,
+                  std::string_view text);
+// A 1-point stroke inside the rectangle's edge.
+void stroke_inside(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 colour, float radius);
 
 }  // namespace vorlami
