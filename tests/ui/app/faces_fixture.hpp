@@ -3,14 +3,17 @@
 // root panel, with XTest input, screenshots and pixel probes. Shared by the pill, picker and welcome tests.
 
 #include <GLFW/glfw3.h>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "ui/frame_host.hpp"
 #include "ui/widgets.hpp"
@@ -37,6 +40,18 @@ inline void expect_pixel(const Image& img, ImVec2 at, Colour want, const char* w
   }
 }
 
+// Keeps the picture as faces-{name}.png in $VORLAMI_FACES_PNG_DIR when it is set, to look at.
+inline void keep_picture(const Image& img, const std::string& name) {
+  const char* dir = std::getenv("VORLAMI_FACES_PNG_DIR");
+  if (!dir) return;
+  const std::string path = std::string(dir) + "/faces-" + name + ".png";
+  GdkPixbuf* pb = gdk_pixbuf_new_from_data(img.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                           static_cast<int>(img.width), static_cast<int>(img.height),
+                                           static_cast<int>(img.width * 4), nullptr, nullptr);
+  gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pb);
+}
+
 class FaceWindow : public ::testing::Test {
  protected:
   // Opens a `width` x `height` window at (x, y) on the private display.
@@ -51,7 +66,7 @@ class FaceWindow : public ::testing::Test {
     glfwGetWindowPos(host_->window(), &ox_, &oy_);
   }
 
-  // Without a window manager, keys go to the window under the pointer: park it inside, away from `avoid`.
+  // Without a window manager, keys go to the window under the pointer: park it at `inside`.
   void take_keyboard(ImVec2 inside) {
     input_.move(sx(inside.x), sy(inside.y));
     glfwFocusWindow(host_->window());
@@ -96,10 +111,11 @@ class FaceWindow : public ::testing::Test {
   int sx(float x) const { return ox_ + static_cast<int>(std::lround(x)); }
   int sy(float y) const { return oy_ + static_cast<int>(std::lround(y)); }
 
-  // A press at `from`, the pointer moved to `to` in steps with frames between, then the release.
-  void drag(ImVec2 from, ImVec2 to, int steps = 6) {
+  // A press at `from`, the pointer moved to `to` in steps with frames between, then the release. With
+  // `settle` false the press comes with the pointer's arrival, in the same frame.
+  void drag(ImVec2 from, ImVec2 to, int steps = 6, bool settle = true) {
     input_.move(sx(from.x), sy(from.y));
-    run(3);
+    if (settle) run(3);
     input_.button(1, true);
     run(3);
     for (int i = 1; i <= steps; ++i) {

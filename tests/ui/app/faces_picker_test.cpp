@@ -93,6 +93,7 @@ TEST_F(Picker, DimsThePictureAndLeavesTheAreaClear) {
   run(3);
   shot = screenshot();
   ASSERT_TRUE(shot);
+  test::keep_picture(*shot, "picker");
   // Inside: the picture as it is, in all four quadrants the area covers.
   expect_pixel(*shot, ImVec2(150, 120), top_left_colour, "area, top left");
   expect_pixel(*shot, ImVec2(380, 120), top_right_colour, "area, top right");

@@ -67,6 +67,7 @@ TEST_F(Pill, CountdownShowsTheNumberThenThePulsingDot) {
   run(5);
   auto shot = screenshot();
   ASSERT_TRUE(shot);
+  test::keep_picture(*shot, "countdown");
   expect_pixel(*shot, ImVec2(120, 3), pill_bg, "background above the text");
   expect_pixel(*shot, ImVec2(245, 24), pill_bg, "background right of the cancel button");
   // The border: white at 10 % over the background, on the outermost row.
@@ -99,6 +100,7 @@ TEST_F(Pill, RecordingFaceColours) {
   run(5);
   auto shot = screenshot();
   ASSERT_TRUE(shot);
+  test::keep_picture(*shot, "recording");
   expect_pixel(*shot, ImVec2(18, 24), red, "recording dot");
   expect_pixel(*shot, ImVec2(80, 24), {61, 214, 140}, "first meter bar lit");
   expect_pixel(*shot, ImVec2(90, 24), {61, 214, 140}, "third meter bar lit");
@@ -118,6 +120,7 @@ TEST_F(Pill, RecordingFaceColours) {
   run(5);
   shot = screenshot();
   ASSERT_TRUE(shot);
+  test::keep_picture(*shot, "paused");
   expect_pixel(*shot, ImVec2(18, 24), over({107, 111, 119}, 89, pill_bg), "paused dot");
   const auto paused = brightest(*shot, 30, 14, 70, 34);
   for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(paused[i], paused_timer[i], 3) << "paused timer " << i;
@@ -175,6 +178,14 @@ TEST_F(Pill, DraggingTheBackgroundMovesTheWindowAndAButtonDoesNot) {
   EXPECT_EQ(window_pos().x, moved.x);
   EXPECT_EQ(window_pos().y, moved.y);
   // Released away from the button: no click either.
+  EXPECT_EQ(cancels_, 0);
+  // The same when the pointer arrives on the button and presses within one frame, before anything under
+  // it was hovered.
+  input_.move(sx(120), sy(60));
+  run(3);
+  drag(ImVec2(252 - 24, 24), ImVec2(252 - 24 - 70, 24 + 90), 6, false);
+  EXPECT_EQ(window_pos().x, moved.x);
+  EXPECT_EQ(window_pos().y, moved.y);
   EXPECT_EQ(cancels_, 0);
 
   // The recording face's background drags as well.

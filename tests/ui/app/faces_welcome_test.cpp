@@ -105,6 +105,7 @@ TEST_F(Welcome, CardBackdropAndCurrentDot) {
     show(page);
     auto shot = screenshot();
     ASSERT_TRUE(shot);
+    test::keep_picture(*shot, "welcome-" + std::to_string(page));
     expect_pixel(*shot, ImVec2(card_left + 10, 280), card, "card");
     expect_pixel(*shot, ImVec2(card_right - 10, card_top + 20), card, "card, top right");
     expect_pixel(*shot, ImVec2(60, 280), over({0, 0, 0}, 170, home_panel), "backdrop");
@@ -131,6 +132,7 @@ TEST_F(Welcome, TitleWidthFollowsTheLanguage) {
     test::UiLanguage lang(english);
     show(0);
     auto shot = screenshot();
+    test::keep_picture(*shot, english ? "welcome-0-en" : "welcome-0-fr");
     int first = -1, last = -1;
     for (int x = static_cast<int>(column_left) - 4; x < static_cast<int>(card_right); ++x) {
       for (int y = static_cast<int>(column_top) + 64 + 18; y < static_cast<int>(column_top) + 64 + 18 + 30;
