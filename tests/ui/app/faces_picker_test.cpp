@@ -109,6 +109,13 @@ TEST_F(Picker, DimsThePictureAndLeavesTheAreaClear) {
   // The size badge: black at 180 over the picture, around the centre (260, 205) and its text "320 × 250".
   const float badge_w = measure_text("320 × 250", font_of(FontFamily::Medium, 12)).size.x + 20;
   expect_pixel(*shot, ImVec2(260 - badge_w / 2 + 3, 205), over({0, 0, 0}, 180, top_left_colour), "badge");
+
+  // Without a picture (the capture failed) the picker works over black.
+  picture_.reset();
+  shot = screenshot();
+  ASSERT_TRUE(shot);
+  expect_pixel(*shot, ImVec2(150, 120), {0, 0, 0}, "no picture, inside the area");
+  expect_pixel(*shot, ImVec2(50, 50), {0, 0, 0}, "no picture, dimmed");
 }
 
 TEST_F(Picker, EnterConfirmsOnlyAboveFortyPoints) {
