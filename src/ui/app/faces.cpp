@@ -44,13 +44,10 @@ namespace {
 
 constexpr Rgb pill_red{255, 77, 66};
 
-// The screen-space pointer (X screen coordinates): the window's position plus the pointer inside it.
-ImVec2 screen_pointer(GLFWwindow* window) {
+ImVec2 window_position(GLFWwindow* window) {
   int wx = 0, wy = 0;
   glfwGetWindowPos(window, &wx, &wy);
-  double cx = 0, cy = 0;
-  glfwGetCursorPos(window, &cx, &cy);
-  return ImVec2(static_cast<float>(wx + cx), static_cast<float>(wy + cy));
+  return ImVec2(static_cast<float>(wx), static_cast<float>(wy));
 }
 
 // A clickable rectangle at an absolute place; hovered and held as ImGui's buttons report them.
@@ -92,24 +89,21 @@ void pill_drag_handle(Gui& gui, ImVec2 min, ImVec2 max, PillDrag& drag, GLFWwind
     if (GImGui->ActiveIdPreviousFrame != id) return;
     const ImVec2 pressed = ImGui::GetIO().MouseClickedPos[0];
     const float ppp = gui.pixels_per_point();
-    ImVec2 window_pos(0, 0);
-    if (window) {
-      int wx = 0, wy = 0;
-      glfwGetWindowPos(window, &wx, &wy);
-      window_pos = ImVec2(static_cast<float>(wx), static_cast<float>(wy));
-    }
+    const ImVec2 window_pos = window ? window_position(window) : ImVec2(0, 0);
     drag.window_at_start = window_pos;
     drag.pointer_at_start = ImVec2(window_pos.x + pressed.x * ppp, window_pos.y + pressed.y * ppp);
   }
   if (!window) return;
   // The pointer inside the window stays put while the window follows it, so the movement is measured on
-  // the screen, never from ImGui's window-relative positions.
-  const ImVec2 pointer = screen_pointer(window);
-  const int x = static_cast<int>(std::lround(drag.window_at_start->x + pointer.x - drag.pointer_at_start->x));
-  const int y = static_cast<int>(std::lround(drag.window_at_start->y + pointer.y - drag.pointer_at_start->y));
-  int wx = 0, wy = 0;
-  glfwGetWindowPos(window, &wx, &wy);
-  if (x != wx || y != wy) glfwSetWindowPos(window, x, y);
+  // the screen (the window's position plus the pointer inside it), never from ImGui's window-relative
+  // positions.
+  const ImVec2 now_at = window_position(window);
+  double cx = 0, cy = 0;
+  glfwGetCursorPos(window, &cx, &cy);
+  const double pointer_x = now_at.x + cx, pointer_y = now_at.y + cy;
+  const int x = static_cast<int>(std::lround(drag.window_at_start->x + pointer_x - drag.pointer_at_start->x));
+  const int y = static_cast<int>(std::lround(drag.window_at_start->y + pointer_y - drag.pointer_at_start->y));
+  if (x != static_cast<int>(now_at.x) || y != static_cast<int>(now_at.y)) glfwSetWindowPos(window, x, y);
 }
 
 bool countdown_face(Gui& gui, ImVec2 min, ImVec2 max, float left, bool start_running, PillDrag& drag,
