@@ -137,9 +137,22 @@ std::optional<DecodedImage> load_wallpaper(std::uint64_t index, std::uint32_t ma
 
 }  // namespace
 
+std::optional<std::array<std::uint32_t, 2>> image_file_size(const std::filesystem::path& path) {
+  gint w = 0, h = 0;
+  if (gdk_pixbuf_get_file_info(path.c_str(), &w, &h) == nullptr || w <= 0 || h <= 0) return std::nullopt;
+  return std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
+bool picture_too_large(const std::filesystem::path& path) {
+  const auto size = image_file_size(path);
+  return size && ((*size)[0] > max_picture_side || (*size)[1] > max_picture_side);
+}
+
 std::optional<DecodedImage> load_image_rgba(const std::filesystem::path& path, std::uint32_t max_side) {
   const char* format = format_of(path);
   if (format == nullptr) return std::nullopt;
+  // The header says how much decoding would take: a huge picture is refused before any pixel is read.
+  if (picture_too_large(path)) return std::nullopt;
   return to_bounded_rgba(decode_file(path, format), max_side);
 }
 
