@@ -31,7 +31,22 @@ namespace {
 
 constexpr std::string_view kLog = "inspector";
 
+// The captions job of the program, as the editor holds it.
+CaptionsHandle start_real_captions(WorkerSet& owner, LoadedProject project, std::string language,
+                                   bool precise, std::string vocabulary) {
+  const CaptionsJob job =
+      start_captions_job(owner, std::move(project), std::move(language), precise, std::move(vocabulary));
+  CaptionsHandle h;
+  h.take_result = [job] { return job.take_result(); };
+  h.request_cancel = [job] { job.request_cancel(); };
+  h.progress_per_mille = [job] { return job.progress->load(); };
+  h.status = [job] { return job.status_text(); };
+  return h;
+}
+
 InspectorSession& session_of(EditorState& state) {
+  // The editor's services leave the transcription to the panel that starts it.
+  if (!state.services.start_captions) state.services.start_captions = start_real_captions;
   if (!state.inspector) {
     state.inspector = std::make_shared<InspectorSession>();
     state.inspector->hooks = default_inspector_hooks();

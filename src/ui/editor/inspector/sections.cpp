@@ -680,7 +680,7 @@ void camera_missing_notice(Gui& /*gui*/, std::string_view title, bool first) {
          "No camera was recorded. Turn on the camera before you start recording to show it here."));
 }
 
-void layout_tile_row(Gui& gui, CameraLayout& layout, float width) {
+void layout_tile_row(Gui& gui, CameraLayout& layout, float width, std::string_view row_id) {
   const float w = (width - 24) / 4;
   const std::array<std::pair<CameraLayout, std::string>, 4> tiles{
       {{CameraLayout::Overlay, tr("Incrustée", "Overlay")},
@@ -691,7 +691,7 @@ void layout_tile_row(Gui& gui, CameraLayout& layout, float width) {
   TileRows rows(4, 8, 8);
   for (std::size_t i = 0; i < 4; ++i) {
     rows.next();
-    const std::string id = fmt::format("layout-tile-{}", i);
+    const std::string id = fmt::format("{}-{}", row_id, i);
     const Hit h = hit_area(id, ImVec2(w, 0.62f * w + 20));
     if (h.hovered) gui.set_cursor(CursorShape::PointingHand);
     ImDrawList* p = ImGui::GetWindowDrawList();
@@ -731,7 +731,7 @@ void layout_tile_row(Gui& gui, CameraLayout& layout, float width) {
 void layout_segment_section(Gui& gui, std::string_view title, bool first, float width, CameraLayout& layout,
                             bool& delete_request) {
   SectionScope scope(title, first);
-  layout_tile_row(gui, layout, width);
+  layout_tile_row(gui, layout, width, "segment-layout-tile");
   if (plain_button(gui, "delete-segment", ButtonKind::Ghost, 0, icon_trash,
                    tr("Supprimer le segment", "Delete segment")))
     delete_request = true;

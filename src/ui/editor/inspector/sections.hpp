@@ -122,7 +122,8 @@ std::array<std::uint8_t, 3> theme_tile_grey(bool hovered);
 // ---- Camera tab
 
 void camera_missing_notice(Gui& gui, std::string_view title, bool first);
-void layout_tile_row(Gui& gui, CameraLayout& layout, float width);
+// `id` names the row's tiles ("{id}-{i}"): two rows may show in one tab.
+void layout_tile_row(Gui& gui, CameraLayout& layout, float width, std::string_view id = "layout-tile");
 void layout_segment_section(Gui& gui, std::string_view title, bool first, float width, CameraLayout& layout,
                             bool& delete_request);
 void layout_hint(Gui& gui, std::string_view title, bool first, float width, CameraLayout& layout);

@@ -42,8 +42,8 @@ TEST(BackgroundRules, CustomTileStartsFromTheSelectedGradient) {
   EXPECT_EQ(fjord.angle, 135.0f);
   EXPECT_FALSE(fjord.radial);
   for (const Background& other :
-       {Background{BackgroundColor{{9, 9, 9}}}, Background{BackgroundImage{"x.png"}}, Background{BackgroundWallpaper{3}},
-        Background{BackgroundGradient{99}}}) {
+       {Background{BackgroundColor{{9, 9, 9}}}, Background{BackgroundImage{"x.png"}},
+        Background{BackgroundWallpaper{3}}, Background{BackgroundGradient{99}}}) {
     EXPECT_EQ(std::get<BackgroundCustom>(custom_gradient_from(other)).stops, builtin_gradients[0].stops);
   }
   const BackgroundCustom mine{{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}, 10, true};
@@ -56,9 +56,15 @@ TEST(BackgroundRules, HexField) {
     std::optional<Color> colour;
   };
   const Case cases[] = {
-      {"#ff8800", Color{255, 136, 0}}, {"ff8800", Color{255, 136, 0}}, {"##2B3440", Color{43, 52, 64}},
-      {"#ff88", std::nullopt},         {"#ff88001", std::nullopt},     {"#gg8800", std::nullopt},
-      {"", std::nullopt},              {"#+f8800", std::nullopt},      {"#ff 800", std::nullopt},
+      {"#ff8800", Color{255, 136, 0}},
+      {"ff8800", Color{255, 136, 0}},
+      {"##2B3440", Color{43, 52, 64}},
+      {"#ff88", std::nullopt},
+      {"#ff88001", std::nullopt},
+      {"#gg8800", std::nullopt},
+      {"", std::nullopt},
+      {"#+f8800", std::nullopt},
+      {"#ff 800", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(parse_hex_colour(c.text), c.colour) << c.text;
   EXPECT_EQ(hex_text({43, 52, 64}), "#2B3440");
@@ -74,8 +80,9 @@ TEST(WindowRules, TrimLimitAndSlider) {
     std::optional<CropRect> crop;
     float limit;
   };
-  const Case cases[] = {{1080, std::nullopt, 400}, {1080, CropRect{0, 0, 800, 300}, 150}, {601, std::nullopt, 300},
-                        {2, std::nullopt, 1},      {0, std::nullopt, 1},                  {15, std::nullopt, 7}};
+  const Case cases[] = {{1080, std::nullopt, 400}, {1080, CropRect{0, 0, 800, 300}, 150},
+                        {601, std::nullopt, 300},  {2, std::nullopt, 1},
+                        {0, std::nullopt, 1},      {15, std::nullopt, 7}};
   for (const auto& c : cases) {
     Recording r;
     r.capture_w = 1920;
@@ -150,8 +157,8 @@ TEST(AutomaticRules, MergeKeepsTouchingDropsOverlapping) {
     return z;
   };
   std::vector<ZoomSegment> kept{zoom(5, 8, false)};
-  const std::vector<ZoomSegment> fresh{zoom(1, 5, true), zoom(7, 9, true), zoom(8, 10, true), zoom(9.5, 11, true),
-                                       zoom(0, 0.5, true)};
+  const std::vector<ZoomSegment> fresh{zoom(1, 5, true), zoom(7, 9, true), zoom(8, 10, true),
+                                       zoom(9.5, 11, true), zoom(0, 0.5, true)};
   merge_automatic(kept, fresh);
   std::vector<std::pair<double, double>> spans;
   for (const auto& z : kept) spans.emplace_back(z.start, z.end);
@@ -208,7 +215,8 @@ TEST(TrackRules, NamesAndTimes) {
   const std::string accents = "ééééééééééééééééééééééééééééé";  // 29 characters, 58 bytes
   EXPECT_EQ(track_display_name(accents), std::string(accents, 0, 52));
   EXPECT_EQ(track_display_name(std::string(10000, 'x')).size(), 26u);
-  EXPECT_EQ(track_display_name("\xff\xfe" + std::string(30, 'a')).size(), 26u);  // ill-formed bytes count as one
+  EXPECT_EQ(track_display_name("\xff\xfe" + std::string(30, 'a')).size(),
+            26u);  // ill-formed bytes count as one
   struct Case {
     double s;
     const char* text;
@@ -234,7 +242,8 @@ TEST(TextRules, NumbersAndCounts) {
     double t;
     const char* text;
   };
-  const Case times[] = {{65.25, "01:05.25"}, {0, "00:00.00"}, {3660, "61:00.00"}, {-4, "00:00.00"}, {59.999, "01:00.00"}};
+  const Case times[] = {
+      {65.25, "01:05.25"}, {0, "00:00.00"}, {3660, "61:00.00"}, {-4, "00:00.00"}, {59.999, "01:00.00"}};
   for (const auto& c : times) EXPECT_EQ(caption_time(c.t), c.text) << c.t;
   EXPECT_EQ(caption_language_option("auto"), 2u);
   EXPECT_EQ(caption_language_option("en"), 1u);
@@ -252,11 +261,14 @@ TEST(TextRules, NumbersAndCounts) {
   EXPECT_EQ(keys_hint(0), "No shortcuts (Ctrl, Super, Alt…) were pressed during this recording.");
   EXPECT_EQ(captions_count_hint(1), "1 subtitle. Click one in the timeline to edit its text.");
   EXPECT_EQ(captions_count_hint(2), "2 subtitles. Click one in the timeline to edit its text.");
-  EXPECT_EQ(model_download_hint(true), "The first use downloads the speech recognition model (574 MB, one time only).");
-  EXPECT_EQ(model_download_hint(false), "The first use downloads the speech recognition model (190 MB, one time only).");
+  EXPECT_EQ(model_download_hint(true),
+            "The first use downloads the speech recognition model (574 MB, one time only).");
+  EXPECT_EQ(model_download_hint(false),
+            "The first use downloads the speech recognition model (190 MB, one time only).");
   UiLanguage french(false);
   EXPECT_EQ(auto_zoom_hint(true, 1), "1 zoom(s) placés automatiquement là où tu as cliqué.");
-  EXPECT_EQ(captions_count_hint(1), "1 sous-titres. Clique sur l'un d'eux dans la timeline pour corriger le texte.");
+  EXPECT_EQ(captions_count_hint(1),
+            "1 sous-titres. Clique sur l'un d'eux dans la timeline pour corriger le texte.");
 }
 
 TEST(TourRules, Start) {
