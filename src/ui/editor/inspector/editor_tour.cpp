@@ -59,11 +59,6 @@ void editor_tour_frame(Gui& gui, EditorState& state, Config& config, ImVec2 min,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                    ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar(2);
-  // The whole of S takes the pointer: clicks and drags under the tour reach nothing.
-  ImGui::SetCursorScreenPos(min);
-  ImGui::InvisibleButton("tour-blocker",
-                         ImVec2(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y)));
-  ImGui::SetItemAllowOverlap();
   ImDrawList* p = ImGui::GetWindowDrawList();
   const ImU32 dim = black(150);
   p->AddRectFilled(ImVec2(s.min_x, s.min_y), ImVec2(s.max_x, h.min_y), dim);
@@ -111,6 +106,11 @@ void editor_tour_frame(Gui& gui, EditorState& state, Config& config, ImVec2 min,
     probe_rect("tour-skip", sr.min, sr.max);
     if (sr.clicked) skip = true;
   }
+  // Last, so that the card's buttons keep the pointer: the rest of S takes every click and drag, and nothing
+  // under the tour reacts.
+  ImGui::SetCursorScreenPos(min);
+  ImGui::InvisibleButton("tour-blocker",
+                         ImVec2(std::max(1.0f, max.x - min.x), std::max(1.0f, max.y - min.y)));
   ImGui::End();
 
   if (key_pressed(gui, Key::Enter)) next = true;
