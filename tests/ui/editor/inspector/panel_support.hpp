@@ -21,8 +21,19 @@ namespace vorlami::test {
 
 using DialogResult = Result<std::optional<std::filesystem::path>>;
 
-struct Panel {
+// One ImGui context for every panel test of the process: building the font atlas is the slow part. Window
+// tests make and drop contexts of their own, so each frame makes this one current again.
+struct SharedHarness {
   Harness harness;
+  ImGuiContext* context = ImGui::GetCurrentContext();
+};
+inline SharedHarness& shared_harness() {
+  static SharedHarness shared;
+  return shared;
+}
+
+struct Panel {
+  Harness& harness = shared_harness().harness;
   EditorFixture fx;
   Config config;
   InspectorProbe probe;
@@ -34,6 +45,7 @@ struct Panel {
   std::shared_ptr<std::mutex> asked_mutex = std::make_shared<std::mutex>();
 
   explicit Panel(Recording recording = plain_recording()) : fx(std::move(recording)) {
+    ImGui::SetCurrentContext(shared_harness().context);
     ImGui::GetIO().DisplaySize = ImVec2(800, 2400);
     fx.state->config = &config;
     InspectorHooks hooks;
@@ -72,6 +84,7 @@ struct Panel {
 
   void frame(ImVec2 mouse = ImVec2(-1000, -1000), bool down = false) {
     probe.clear();
+    ImGui::SetCurrentContext(shared_harness().context);
     harness.frame(
         [&](Gui& gui) {
           EditorFrame f;
