@@ -93,9 +93,12 @@ int main() {
     sink += c.captions.size();
   });
   std::printf("reference: deep copy of the project %.1f us; empty ImGui frame %.1f us\n", copy, empty);
-  std::printf("inspector frame, Scene tab:                 %8.1f us (%.2f x the copy)\n", scene, scene / copy);
-  std::printf("inspector frame, Audio tab (10 tracks):     %8.1f us (%.2f x the copy)\n", audio, audio / copy);
-  std::printf("inspector frame, Effects tab (300 captions): %7.1f us (%.2f x the copy)\n", effects, effects / copy);
+  std::printf("inspector frame, Scene tab:                 %8.1f us (%.2f x the copy)\n", scene,
+              scene / copy);
+  std::printf("inspector frame, Audio tab (10 tracks):     %8.1f us (%.2f x the copy)\n", audio,
+              audio / copy);
+  std::printf("inspector frame, Effects tab (300 captions): %7.1f us (%.2f x the copy)\n", effects,
+              effects / copy);
   std::printf("(sink %zu)\n", sink);
   std::filesystem::remove_all(state->project.folder);
   return 0;
