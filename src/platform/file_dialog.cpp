@@ -27,7 +27,13 @@ Error dialog_error(const std::string& reason) {
 
 std::vector<std::string> file_dialog_arguments(const FileDialogRequest& request) {
   std::vector<std::string> args{"--file-selection"};
-  if (!request.title.empty()) args.push_back("--title=" + request.title);
+  // Built by appending: g++ 12 at -O3 warns falsely on "literal" + string (-Wrestrict).
+  auto option = [](std::string_view name, std::string_view value) {
+    std::string out(name);
+    out.append(value);
+    return out;
+  };
+  if (!request.title.empty()) args.push_back(option("--title=", request.title));
   switch (request.kind) {
     case FileDialogRequest::Kind::Open:
       break;
@@ -43,13 +49,14 @@ std::vector<std::string> file_dialog_arguments(const FileDialogRequest& request)
     std::string start = request.start.string();
     // zenity opens a folder given with a final slash, and proposes the name otherwise.
     if (request.kind != FileDialogRequest::Kind::Save && !start.ends_with('/')) start += '/';
-    args.push_back("--filename=" + start);
+    args.push_back(option("--filename=", start));
   }
   for (const FileFilter& f : request.filters) {
-    std::string filter = "--file-filter=" + f.name + " |";
+    std::string filter = option("--file-filter=", f.name);
+    filter.append(" |");
     for (const std::string& p : f.patterns) {
-      filter += " " + p;
-      if (upper(p) != p) filter += " " + upper(p);
+      filter.append(" ").append(p);
+      if (upper(p) != p) filter.append(" ").append(upper(p));
     }
     args.push_back(std::move(filter));
   }
