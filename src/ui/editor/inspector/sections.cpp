@@ -578,9 +578,9 @@ void look_preset_row(Gui& gui, LookRowContext& c) {
 void preset_name_row(Gui& gui, std::string& typed, float width, bool& ok, bool& cancel) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
   ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 5));
-  // Focusing the field on every frame would restart its editing each frame: only while it is inactive.
-  if (!ImGui::IsWindowFocused() || ImGui::GetActiveID() != ImGui::GetID("##preset-name"))
-    ImGui::SetKeyboardFocusHere();
+  // Asking for the focus while the field already has it would restart its editing on every frame: only
+  // while it is inactive.
+  if (ImGui::GetActiveID() != ImGui::GetID("##preset-name")) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(width - 110);
   ImGui::InputTextWithHint("##preset-name", tr("Nom du preset", "Preset name"), &typed);
   probe_item("preset-name");
@@ -588,10 +588,13 @@ void preset_name_row(Gui& gui, std::string& typed, float width, bool& ok, bool& 
   ImGui::SameLine();
   if (plain_button(gui, "preset-ok", ButtonKind::Secondary, 1, std::nullopt, "OK")) ok = true;
   ImGui::PopStyleVar();
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter)) ||
-      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter)))
-    ok = true;
-  if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) cancel = true;
+  // From the frame's key list: ImGui 1.86 loses a press and release between two frames.
+  for (const InputEvent& e : gui.input.events) {
+    const auto* k = std::get_if<KeyEvent>(&e);
+    if (k == nullptr || !k->pressed) continue;
+    if (k->key == Key::Enter) ok = true;
+    if (k->key == Key::Escape) cancel = true;
+  }
 }
 
 // ---- Cursor tab

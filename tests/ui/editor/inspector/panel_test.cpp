@@ -8,6 +8,7 @@
 #include "project/caption_style.hpp"
 #include "project/look.hpp"
 #include "render/images.hpp"
+#include "ui/editor/editor_frame.hpp"
 #include "ui/editor/inspector/inspector_rules.hpp"
 
 namespace vorlami {
@@ -228,6 +229,67 @@ TEST(InspectorPanel, LookPresetSaveField) {
   EXPECT_EQ(p.events, std::vector<std::string>{"save"});
   p.frame();
   EXPECT_EQ(current_look_name(p.project(), combined_look_presets(p.config)), "Vorlami");
+}
+
+TEST(InspectorPanel, PresetNameFieldKeepsTheFocusWhileTyping) {
+  UiLanguage lang(true);
+  Panel p;
+  p.click("look-save");
+  p.frame();
+  p.frame();
+  ImGui::GetIO().AddInputCharactersUTF8("Ab");
+  p.frame();
+  ImGui::GetIO().AddInputCharactersUTF8("c");
+  p.frame();
+  EXPECT_EQ(p.state().preset_name_input, std::string("Abc"));
+  // Enter from the frame's key list stores it; Escape closes without storing.
+  p.harness.gui.input.events.push_back(KeyEvent{Key::Enter, true, false, {}});
+  p.frame();
+  p.harness.gui.input.events.clear();
+  EXPECT_FALSE(p.state().preset_name_input);
+  ASSERT_EQ(p.config.presets.size(), 1u);
+  EXPECT_EQ(p.config.presets[0].name, "Abc");
+  p.click("look-save");
+  p.harness.gui.input.events.push_back(KeyEvent{Key::Escape, true, false, {}});
+  p.frame();
+  p.harness.gui.input.events.clear();
+  EXPECT_FALSE(p.state().preset_name_input);
+  EXPECT_EQ(p.config.presets.size(), 1u);
+}
+
+TEST(InspectorPanel, BadValuesDrawWithoutHarm) {
+  UiLanguage lang(true);
+  Panel p;
+  // A gradient index past the table, a missing picture, a missing logo and an unreadable one.
+  p.project().style.background = BackgroundGradient{99};
+  p.frame();
+  EXPECT_TRUE(p.has("grad-tile-8"));
+  p.project().style.background = BackgroundImage{(p.fx.dir / "gone.png").string()};
+  p.project().style.overlay = Overlay{(p.fx.dir / "gone-logo.png").string(), Corner::TopRight, 0.12f, 1.0f};
+  p.frame();
+  EXPECT_TRUE(p.has("image-name"));
+  struct Uploader : SourceUploader {
+    int logos = 0, cleared = 0;
+    void upload_background(const DecodedImage&) override {}
+    void upload_logo(const DecodedImage&) override { ++logos; }
+    void clear_logo() override { ++cleared; }
+  } uploader;
+  update_source_textures(p.state(), uploader);
+  EXPECT_EQ(uploader.logos, 0);
+  EXPECT_EQ(uploader.cleared, 1);
+  test::write_text(p.fx.dir / "text.png", "not a picture");
+  p.project().style.overlay->path = (p.fx.dir / "text.png").string();
+  update_source_textures(p.state(), uploader);
+  EXPECT_EQ(uploader.logos, 0);  // the preview stays without a logo
+  // A caption edited to more words than its word times is drawn from spread times.
+  p.state().inspector_tab = InspectorTab::Effects;
+  p.project().caption_style.animation = CaptionAnimation::Karaoke;
+  p.project().captions = {Caption{1, 0, 2, "one two three four five", {0.0, 0.5}}};
+  p.state().selection = Selection::caption(1);
+  p.frame();
+  EXPECT_EQ(caption_words_from_text(0, 2, p.project().captions[0].text, p.project().captions[0].words).size(),
+            5u);
+  EXPECT_TRUE(p.has("##caption-text"));
 }
 
 TEST(InspectorPanel, CursorTab) {

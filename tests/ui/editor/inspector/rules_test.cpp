@@ -7,6 +7,7 @@
 #include "project/project_folder.hpp"
 #include "support/test_support.hpp"
 #include "ui/editor/inspector/inspector_rules.hpp"
+#include "ui/editor/inspector/inspector_ui.hpp"
 
 namespace vorlami {
 namespace {
@@ -338,6 +339,15 @@ TEST(TourRules, Transitions) {
   UiLanguage english(true);
   EXPECT_EQ(tour_text(9).title, "Export");
   EXPECT_EQ(tour_text(3).body, "Everything is saved automatically. Ctrl+Z undoes, Ctrl+⇧+Z redoes.");
+}
+
+TEST(CursorAtlas, UnpremultipliedForImGui) {
+  // Half-transparent white stored premultiplied (128, 128, 128, 128) is white at 128; transparent stays 0.
+  const Image img = unpremultiply(2, 1, {128, 128, 128, 128, 7, 7, 7, 0});
+  EXPECT_EQ(img.pixel(0, 0), (std::array<std::uint8_t, 4>{255, 255, 255, 128}));
+  EXPECT_EQ(img.pixel(1, 0), (std::array<std::uint8_t, 4>{0, 0, 0, 0}));
+  const Image dark = unpremultiply(1, 1, {10, 20, 30, 40});
+  EXPECT_EQ(dark.pixel(0, 0), (std::array<std::uint8_t, 4>{64, 128, 191, 40}));
 }
 
 TEST(HelpRules, KeyTextsFollowTheBindings) {
