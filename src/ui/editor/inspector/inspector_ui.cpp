@@ -175,8 +175,10 @@ void scene_tab(Gui& gui, EditorState& state, Config& config, EditorFrame& frame,
   Project& project = state.project.project;
   const std::vector<Preset> presets = combined_look_presets(config);
   const std::string look = current_look_name(project, presets);
-  LookRowContext row{look, w, presets, project, state.preset_name_input};
+  bool presets_changed = false;
+  LookRowContext row{look, w, presets, project, state.preset_name_input, config, presets_changed};
   look_preset_row(gui, row);
+  if (presets_changed) save_settings(state, config);
   if (state.preset_name_input) {
     ImGui::Dummy(ImVec2(0, std::max(0.0f, 6 - ImGui::GetStyle().ItemSpacing.y)));
     bool ok = false, cancel = false;

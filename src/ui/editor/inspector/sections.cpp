@@ -557,22 +557,43 @@ void look_preset_row(Gui& gui, LookRowContext& c) {
   ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(27, 28, 32, 250));
   ImGui::PushStyleColor(ImGuiCol_Border, white(26));
   if (ImGui::BeginPopup("look-presets")) {
-    for (std::size_t i = 0; i < c.presets.size(); ++i) {
-      const Preset& p = c.presets[i];
-      ImGui::PushID(static_cast<int>(i));
-      const Response r = icon_text_button(gui, std::nullopt, p.name, p.name == c.look_name);
-      probe_rect(fmt::format("preset:{}", p.name), r.min, r.max);
-      ImGui::PopID();
-      if (r.clicked) {
-        apply_preset(c.project, p);
-        ImGui::CloseCurrentPopup();
-      }
-    }
+    if (preset_menu(gui, c.presets, c.look_name, c.project, c.config)) c.save_settings = true;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
   ImGui::PopStyleColor(2);
   ImGui::PopStyleVar(2);
+}
+
+bool preset_menu(Gui& gui, const std::vector<Preset>& presets, std::string_view look_name, Project& project,
+                 Config& config) {
+  horizontal_row("Presets");
+  for (std::size_t i = 0; i < presets.size(); ++i) {
+    const Preset& p = presets[i];
+    ImGui::PushID(static_cast<int>(i));
+    const Response r = icon_text_button(gui, std::nullopt, p.name, p.name == look_name);
+    ImGui::PopID();
+    probe_rect(fmt::format("preset:{}", i), r.min, r.max);
+    if (r.clicked) apply_preset(project, p);
+  }
+  if (config.presets.empty()) return false;
+  const ImVec2 sep = ImGui::GetCursorScreenPos();
+  const float width = ImGui::GetContentRegionAvail().x;
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(sep.x + 4, sep.y + 4.5f),
+                                      ImVec2(sep.x + width - 4, sep.y + 4.5f), white(15), 1);
+  ImGui::Dummy(ImVec2(width, 9));
+  std::optional<std::size_t> removed;
+  for (std::size_t i = 0; i < config.presets.size(); ++i) {
+    ImGui::PushID(static_cast<int>(1000 + i));
+    const Response r = icon_text_button(
+        gui, icon_trash, trf("Supprimer « {} »", "Delete “{}”", config.presets[i].name), false);
+    ImGui::PopID();
+    probe_rect(fmt::format("preset-delete:{}", i), r.min, r.max);
+    if (r.clicked && !removed) removed = i;
+  }
+  if (!removed) return false;
+  config.presets.erase(config.presets.begin() + static_cast<std::ptrdiff_t>(*removed));
+  return true;
 }
 
 void preset_name_row(Gui& gui, std::string& typed, float width, bool& ok, bool& cancel) {

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include <imgui_internal.h>
+
 #include "../editor_test_support.hpp"
 #include "ui/editor/inspector/inspector_ui.hpp"
 #include "ui/editor/inspector/sections.hpp"
@@ -46,6 +48,9 @@ struct Panel {
 
   explicit Panel(Recording recording = plain_recording()) : fx(std::move(recording)) {
     ImGui::SetCurrentContext(shared_harness().context);
+    // What an earlier test left open or active does not reach this one.
+    if (ImGui::GetCurrentContext()->OpenPopupStack.Size > 0) ImGui::ClosePopupToLevel(0, false);
+    ImGui::ClearActiveID();
     ImGui::GetIO().DisplaySize = ImVec2(800, 2400);
     fx.state->config = &config;
     InspectorHooks hooks;

@@ -231,6 +231,29 @@ TEST(InspectorPanel, LookPresetSaveField) {
   EXPECT_EQ(current_look_name(p.project(), combined_look_presets(p.config)), "Vorlami");
 }
 
+TEST(InspectorPanel, PresetMenuAppliesAndDeletes) {
+  UiLanguage lang(true);
+  Panel p;
+  p.config.presets = {Preset{"One", {}, {}, {}}, Preset{"Two", {}, {}, {}}, Preset{"Three", {}, {}, {}}};
+  p.project().camera.layout = CameraLayout::Split;
+  p.click("look-chip");
+  p.frame();
+  ASSERT_TRUE(p.has("preset:3"));
+  EXPECT_FALSE(p.has("preset-delete:3"));  // built-in looks have no delete entry
+  p.click("preset:3");                     // "Browser"
+  const Preset browser = builtin_look_presets()[3];
+  EXPECT_EQ(p.project().style, browser.style);
+  EXPECT_EQ(p.project().camera.layout, CameraLayout::Split);
+  p.frame();
+  EXPECT_EQ(current_look_name(p.project(), combined_look_presets(p.config)), "Browser");
+  if (!p.has("preset-delete:1")) p.click("look-chip");
+  p.click("preset-delete:1");
+  ASSERT_EQ(p.config.presets.size(), 2u);
+  EXPECT_EQ(p.config.presets[0].name, "One");
+  EXPECT_EQ(p.config.presets[1].name, "Three");
+  EXPECT_EQ(std::ranges::count(p.events, "save"), 1);
+}
+
 TEST(InspectorPanel, PresetNameFieldKeepsTheFocusWhileTyping) {
   UiLanguage lang(true);
   Panel p;
@@ -353,6 +376,9 @@ TEST(InspectorPanel, ZoomTab) {
   // Opening the tab makes the automatic zooms follow the default level: an edit of its own.
   EXPECT_EQ(p.project().zooms[0].level, 2.0f);
   EXPECT_EQ(p.project().zooms[1].level, 3.0f);
+  EditorFrame f = p.fx.frame(0);
+  commit_edit(p.state(), f, false);
+  EXPECT_EQ(p.state().undo_stack.size(), 1u);
   p.click("delete-zoom");
   EXPECT_EQ(p.project().zooms.size(), 2u);
   EXPECT_TRUE(p.state().selection == Selection::none());
