@@ -585,7 +585,6 @@ void apply_dialog_answer(EditorState& state, const Config& /*config*/, EditorFra
 }
 
 void inspector_ui(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImVec2 max) {
-  InspectorSession& session = session_of(state);
   Config& config = config_of(state);
   take_dialog_answer(state, config, frame);
   // A file chosen for the Added tracks section goes to the import, whichever tab shows now.
@@ -594,7 +593,6 @@ void inspector_ui(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, 
     state.pending_audio_path.reset();
     start_audio_import(state, path);
   }
-  (void)session;
 
   const float width = max.x - min.x;
   ImDrawList* painter = ImGui::GetWindowDrawList();
