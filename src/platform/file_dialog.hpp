@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,5 +27,18 @@ struct FileDialogRequest {
 
 // The chosen path; none when the user cancelled. An error (French/English) when zenity is missing or fails.
 Result<std::optional<std::filesystem::path>> run_file_dialog(const FileDialogRequest& request);
+
+// The same, ended early when `stop` is asked for: the dialog is closed (its process killed) and the answer
+// is a cancel.
+Result<std::optional<std::filesystem::path>> run_file_dialog(const FileDialogRequest& request,
+                                                             std::stop_token stop);
+
+// zenity's arguments for a request (after the program name). A Save asks before replacing a file; every
+// pattern also comes in upper case ("*.MOV" beside "*.mov"), since the desktop's matching is case-sensitive.
+std::vector<std::string> file_dialog_arguments(const FileDialogRequest& request);
+
+// The chosen path in zenity's answer: the output without its final newline (a name may itself end with
+// other white space); none for an empty answer.
+std::optional<std::filesystem::path> file_dialog_answer(std::string output);
 
 }  // namespace vorlami

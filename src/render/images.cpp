@@ -62,22 +62,50 @@ PixbufPtr finish(GdkPixbufLoader* loader, bool fed) {
   return PixbufPtr(GDK_PIXBUF(g_object_ref(pixbuf)));
 }
 
-PixbufPtr decode_file(const std::filesystem::path& path, const char* format) {
+// The size rule of a decode, applied as soon as the header is read: a picture above max_picture_side is
+// given up, a larger one than `max_side` is decoded straight at the bounded size where the format allows it
+// (JPEG decodes at a fraction of its size), so the whole picture never needs to fit in memory.
+struct SizeRule {
+  std::uint32_t max_side;
+  bool too_large = false;
+};
+
+void on_size_prepared(GdkPixbufLoader* loader, gint width, gint height, gpointer data) {
+  auto* rule = static_cast<SizeRule*>(data);
+  if (width <= 0 || height <= 0) return;
+  const auto w = static_cast<std::uint32_t>(width);
+  const auto h = static_cast<std::uint32_t>(height);
+  if (w > max_picture_side || h > max_picture_side) {
+    rule->too_large = true;
+    gdk_pixbuf_loader_set_size(loader, 1, 1);
+    return;
+  }
+  const std::uint32_t longer = std::max(w, h);
+  if (longer <= rule->max_side) return;
+  const float f = static_cast<float>(rule->max_side) / static_cast<float>(longer);
+  const auto nw = std::max<std::uint32_t>(static_cast<std::uint32_t>(static_cast<float>(w) * f), 1);
+  const auto nh = std::max<std::uint32_t>(static_cast<std::uint32_t>(static_cast<float>(h) * f), 1);
+  gdk_pixbuf_loader_set_size(loader, static_cast<int>(nw), static_cast<int>(nh));
+}
+
+PixbufPtr decode_file(const std::filesystem::path& path, const char* format, std::uint32_t max_side) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   LoaderPtr loader = make_loader(format);
   if (!loader) return nullptr;
+  SizeRule rule{max_side};
+  g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size_prepared), &rule);
   std::array<std::uint8_t, 64 * 1024> chunk;
   bool fed = false;
   bool ok = true;
-  while (ok && in) {
+  while (ok && in && !rule.too_large) {
     in.read(reinterpret_cast<char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
     const auto n = static_cast<std::size_t>(in.gcount());
     if (n == 0) break;
     ok = feed(loader.get(), std::span(chunk.data(), n));
     fed = true;
   }
-  if (in.bad()) ok = false;
+  if (in.bad() || rule.too_large) ok = false;
   return finish(loader.get(), fed && ok);
 }
 
@@ -137,10 +165,23 @@ std::optional<DecodedImage> load_wallpaper(std::uint64_t index, std::uint32_t ma
 
 }  // namespace
 
+std::optional<std::array<std::uint32_t, 2>> image_file_size(const std::filesystem::path& path) {
+  gint w = 0, h = 0;
+  if (gdk_pixbuf_get_file_info(path.c_str(), &w, &h) == nullptr || w <= 0 || h <= 0) return std::nullopt;
+  return std::array<std::uint32_t, 2>{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)};
+}
+
+bool picture_too_large(const std::filesystem::path& path) {
+  const auto size = image_file_size(path);
+  return size && ((*size)[0] > max_picture_side || (*size)[1] > max_picture_side);
+}
+
 std::optional<DecodedImage> load_image_rgba(const std::filesystem::path& path, std::uint32_t max_side) {
   const char* format = format_of(path);
   if (format == nullptr) return std::nullopt;
-  return to_bounded_rgba(decode_file(path, format), max_side);
+  // The header says how much decoding would take: a huge picture is refused before any pixel is read.
+  if (picture_too_large(path)) return std::nullopt;
+  return to_bounded_rgba(decode_file(path, format, max_side), max_side);
 }
 
 bool save_image_rgba(const std::filesystem::path& path, std::uint32_t width, std::uint32_t height,

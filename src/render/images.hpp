@@ -4,6 +4,7 @@
 // small wallpaper thumbnails of the editor's background picker. Nothing here reports an error: a picture that
 // cannot be had is simply absent, and the compositor shows the fallback colour or no logo.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -33,11 +34,19 @@ struct DecodedImage {
   float aspect() const { return static_cast<float>(width) / static_cast<float>(height); }
 };
 
-// Decodes a picture file. Its format comes from the file name's extension alone (png; jpg, jpeg; tif, tiff;
-// gif, first frame; webp; any case), never from the content, so that an .svg, a file without extension or a
-// picture file holding another format loads nothing. A longer side above `max_side` is scaled down by
-// f = max_side / longer side (32-bit float), both sides truncated, with a bilinear filter. Nothing on any
-// failure.
+// The largest side of a picture file that is decoded at all (a bigger one would take gigabytes).
+inline constexpr std::uint32_t max_picture_side = 16384;
+
+// Width and height read from a picture file's header (no pixels decoded); none when it is no picture.
+std::optional<std::array<std::uint32_t, 2>> image_file_size(const std::filesystem::path& path);
+// Whether the header gives a side above max_picture_side.
+bool picture_too_large(const std::filesystem::path& path);
+
+// Decodes a picture file. A picture whose header gives a side above max_picture_side is refused unread. Its
+// format comes from the file name's extension alone (png; jpg, jpeg; tif, tiff; gif, first frame; webp; any
+// case), never from the content, so that an .svg, a file without extension or a picture file holding another
+// format loads nothing. A longer side above `max_side` is scaled down by f = max_side / longer side (32-bit
+// float), both sides truncated, with a bilinear filter. Nothing on any failure.
 std::optional<DecodedImage> load_image_rgba(const std::filesystem::path& path, std::uint32_t max_side);
 
 // Writes straight RGBA (rows top to bottom, tightly packed) as the picture format the file name's extension

@@ -4,6 +4,8 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -109,6 +111,41 @@ TEST_F(Images, KeepsStraightAlphaAndPacksRows) {
   ASSERT_TRUE(rgb);
   EXPECT_EQ(px(*rgb, 6, 2), (std::array<int, 4>{10, 20, 30, 255}));
   EXPECT_FLOAT_EQ(rgb->aspect(), 7.0f / 3.0f);
+}
+
+TEST_F(Images, HugePicturesAreRefusedFromTheirHeader) {
+  write_picture(dir / "wide.png", "png", 16385, 1, {1, 2, 3, 255});
+  write_picture(dir / "edge.png", "png", 16384, 1, {1, 2, 3, 255});
+  EXPECT_EQ(image_file_size(dir / "wide.png"), (std::array<std::uint32_t, 2>{16385, 1}));
+  EXPECT_TRUE(picture_too_large(dir / "wide.png"));
+  EXPECT_FALSE(load_image_rgba(dir / "wide.png", 1024));
+  EXPECT_FALSE(load_background_image(BackgroundImage{(dir / "wide.png").string()}, 2560));
+  EXPECT_FALSE(picture_too_large(dir / "edge.png"));
+  const auto edge = load_image_rgba(dir / "edge.png", 1024);
+  ASSERT_TRUE(edge);
+  EXPECT_EQ(edge->width, 1024u);
+  EXPECT_FALSE(image_file_size(dir / "missing.png"));
+  EXPECT_FALSE(picture_too_large(dir / "missing.png"));
+}
+
+TEST_F(Images, LargeJpegDecodesAtTheBoundedSize) {
+  // 8000 x 8000 would take 192 MB decoded whole; asked for 1024 px it is decoded at a fraction.
+  const fs::path big = dir / "big.jpg";
+  ASSERT_EQ(
+      test::run_shell("ffmpeg -loglevel error -f lavfi -i color=c=0x2080f0:s=8000x8000 -frames:v 1 -y '" +
+                      big.string() + "'"),
+      0);
+  struct rusage before {};
+  ::getrusage(RUSAGE_SELF, &before);
+  const auto img = load_image_rgba(big, 1024);
+  struct rusage after {};
+  ::getrusage(RUSAGE_SELF, &after);
+  ASSERT_TRUE(img);
+  EXPECT_EQ(img->width, 1024u);
+  EXPECT_EQ(img->height, 1024u);
+  EXPECT_NEAR(px(*img, 512, 512)[2], 0xf0, 6);
+  // The peak grew by far less than the whole picture (kilobytes).
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 200 * 1024);
 }
 
 TEST_F(Images, AnimatedGifGivesItsFirstFrame) {

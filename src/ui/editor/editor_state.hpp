@@ -42,8 +42,9 @@
 
 namespace vorlami {
 
-class GlTexture;    // a GUI texture (ui/gui.hpp); created and dropped on the GUI thread only
-struct PreviewGpu;  // the preview's compositor and render target (ui/editor/preview_gpu.hpp)
+class GlTexture;          // a GUI texture (ui/gui.hpp); created and dropped on the GUI thread only
+struct PreviewGpu;        // the preview's compositor and render target (ui/editor/preview_gpu.hpp)
+struct InspectorSession;  // the side panel's hooks and file dialog (ui/editor/inspector/inspector_ui.hpp)
 
 using EditorClock = std::chrono::steady_clock;
 using EditorInstant = EditorClock::time_point;
@@ -262,6 +263,12 @@ struct EditorState {
 
   EditorServices services;
   std::unique_ptr<WorkerSet> workers;
+
+  // The application settings the side panel reads and edits (look presets, the last look, caption settings,
+  // the tour flag). The shell owns them and points this at them while the editor is open; null: none given.
+  Config* config = nullptr;
+  // The side panel's own state (its hooks and its file dialog), made on its first frame.
+  std::shared_ptr<InspectorSession> inspector;
 };
 
 // ---------------------------------------------------------------------------------------------------------

@@ -1,0 +1,345 @@
+// The side panel in a real GLFW window on a private Xvfb (Mesa llvmpipe), driven by XTest: every tab in both
+// languages with its tiles, rings and wallpaper thumbnails probed on screenshots; a picture chosen through a
+// zenity stand-in becoming the background as one undo step; the guided tour skipped with Escape and the
+// help popup following a rebinding. Also, headless, every text the panel draws has its glyphs in the fonts.
+
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "../editor_test_support.hpp"
+#include "render/images.hpp"
+#include "ui/editor/inspector/editor_tour.hpp"
+#include "ui/editor/inspector/inspector_ui.hpp"
+#include "ui/editor/inspector/sections.hpp"
+#include "ui/fonts.hpp"
+#include "ui/frame_host.hpp"
+#include "ui/harness.hpp"
+#include "ui/widgets.hpp"
+#include "ui/x_session.hpp"
+#include "util/utf8.hpp"
+
+namespace vorlami {
+namespace {
+
+using test::FakeInput;
+using test::UiLanguage;
+
+constexpr float kColumnX = 696, kColumnY = 48, kWidth = 1000, kHeight = 780;  // inside the 1280 x 800 screen
+
+class InspectorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::private_display();
+    auto host = FrameHost::create(
+        WindowOptions{"inspector", static_cast<int>(kWidth), static_cast<int>(kHeight), true, std::nullopt});
+    ASSERT_TRUE(host) << host.error().message();
+    host_ = std::move(*host);
+    glfwSetWindowPos(host_->window(), 0, 0);
+    fx_ = std::make_unique<test::EditorFixture>(recording_);
+    fx_->state->config = &config_;
+    InspectorHooks hooks = default_inspector_hooks();
+    hooks.save_settings = [this](const Config&) -> Result<void> {
+      ++saves_;
+      return {};
+    };
+    hooks.exports_folder = [this] { return fx_->dir.path(); };
+    set_inspector_hooks(*fx_->state, std::move(hooks));
+    inspector_probe() = &probe_;
+    run(5);
+    glfwGetWindowPos(host_->window(), &ox_, &oy_);
+  }
+  void TearDown() override {
+    inspector_probe() = nullptr;
+    // GL textures go while the window's context is current.
+    fx_.reset();
+    host_.reset();
+  }
+
+  void frame() {
+    host_->wait_for_frame(0.02);
+    host_->run_frame([&](Gui& gui) {
+      if (on_frame_) on_frame_(gui);
+      probe_.clear();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+      ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(17, 18, 20, 255));
+      ImGui::Begin("editor", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+      ImGui::PopStyleColor();
+      ImGui::PopStyleVar();
+      take_thumbnails(*fx_->state);
+      EditorFrame f;
+      if (tour_) editor_tour_start(*fx_->state, config_);
+      inspector_ui(gui, *fx_->state, f, ImVec2(kColumnX, kColumnY), ImVec2(kWidth, kHeight));
+      if (help_) {
+        ImGui::SetCursorScreenPos(ImVec2(20, 10));
+        if (ImGui::Button("help")) ImGui::OpenPopup("help-popup");
+        ImGui::SetNextWindowSize(ImVec2(300, 0));
+        if (ImGui::BeginPopup("help-popup")) {
+          show_shortcuts_window(gui, config_, fx_->state->tour_step);
+          ImGui::EndPopup();
+        }
+      }
+      ImGui::End();
+      if (tour_) editor_tour_frame(gui, *fx_->state, config_, ImVec2(0, 0), ImVec2(kWidth, kHeight));
+      if (f.outcome.kind != EditorOutcome::Kind::Stay) notices_.push_back(f.outcome);
+    });
+  }
+  void run(int frames) {
+    for (int i = 0; i < frames; ++i) frame();
+  }
+  std::shared_ptr<const Image> screenshot() {
+    std::shared_ptr<const Image> shot;
+    bool asked = false;
+    on_frame_ = [&](Gui& gui) {
+      if (auto s = screenshot_event(gui)) shot = s;
+      if (!asked) {
+        gui.request_screenshot();
+        asked = true;
+      }
+    };
+    for (int i = 0; i < 200 && !shot; ++i) frame();
+    on_frame_ = nullptr;
+    return shot;
+  }
+  void click(const std::string& id) {
+    ASSERT_TRUE(probe_.items.contains(id)) << id;
+    const ImVec2 c = probe_.items[id].centre();
+    input_.click(ox_ + static_cast<int>(c.x), oy_ + static_cast<int>(c.y));
+    run(4);
+  }
+  std::array<std::uint8_t, 4> px(const Image& img, float x, float y) {
+    return img.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+  }
+  static bool near(std::array<std::uint8_t, 4> p, Rgb c, int tolerance = 4) {
+    return std::abs(p[0] - c.r) <= tolerance && std::abs(p[1] - c.g) <= tolerance &&
+           std::abs(p[2] - c.b) <= tolerance;
+  }
+
+  Recording recording_ = test::plain_recording();
+  std::unique_ptr<FrameHost> host_;
+  std::unique_ptr<test::EditorFixture> fx_;
+  Config config_;
+  InspectorProbe probe_;
+  FakeInput input_;
+  int ox_ = 0, oy_ = 0, saves_ = 0;
+  bool tour_ = false, help_ = false;
+  std::vector<EditorOutcome> notices_;
+  std::function<void(Gui&)> on_frame_;
+};
+
+TEST_F(InspectorWindow, EveryTabInBothLanguages) {
+  // The wallpaper thumbnails come from their thread, as when a project opens.
+  auto [tx, rx] = channel_unbounded<WallpaperThumbnail>();
+  fx_->state->wallpaper_thumbnail_results = std::move(rx);
+  std::jthread thumbnails([tx = std::move(tx)]() mutable { wallpaper_thumbnails_thread(std::move(tx)); });
+  const float c = (304.0f - 16) / 6;
+  for (bool english : {false, true}) {
+    UiLanguage lang(english);
+    for (std::size_t tab = 0; tab < 6; ++tab) {
+      fx_->state->inspector_tab = static_cast<InspectorTab>(tab);
+      run(12);
+      const auto shot = screenshot();
+      ASSERT_TRUE(shot);
+      // The column's fill above the tab cells, and the current tab's underline.
+      EXPECT_TRUE(near(px(*shot, kColumnX + 5, kColumnY + 3), Rgb{23, 24, 27})) << tab;
+      const float cx = kColumnX + 8 + (static_cast<float>(tab) + 0.5f) * c;
+      EXPECT_TRUE(near(px(*shot, cx, kColumnY + 57), palette::text)) << tab;
+      EXPECT_FALSE(near(px(*shot, cx + c, kColumnY + 57), palette::text)) << tab;
+      EXPECT_FALSE(probe_.sections.empty());
+      EXPECT_TRUE(probe_.sections.front().second);  // the first section has no separator
+      if (tab == 0) {
+        // Gradient tiles painted with their colours, the selected one (Fjord) ringed in the accent.
+        const ProbeRect dune = probe_.items.at("grad-tile-1");
+        EXPECT_TRUE(near(px(*shot, dune.centre().x, dune.centre().y), Rgb{181, 96, 58}, 24));
+        const ProbeRect fjord = probe_.items.at("grad-tile-0");
+        bool ring = false;
+        for (float x = fjord.min.x - 4; x <= fjord.min.x; x += 1) {
+          const auto p = px(*shot, x, fjord.centre().y);
+          ring = ring || (p[2] > 200 && p[0] < 140);
+        }
+        EXPECT_TRUE(ring);
+      }
+      if (tab == 2) {
+        // No camera recorded: the notice alone.
+        EXPECT_EQ(probe_.sections.size(), 1u);
+        EXPECT_EQ(probe_.sections.front().first, english ? "Camera" : "Caméra");
+      }
+    }
+    fx_->state->inspector_tab = InspectorTab::Scene;
+  }
+  // The wallpaper tiles show their thumbnails once they arrived.
+  fx_->project().style.background = BackgroundWallpaper{0};
+  thumbnails.join();
+  run(10);
+  const auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  int painted = 0;
+  for (int i = 0; i < 9; ++i) {
+    const ProbeRect r = probe_.items.at("wall-tile-" + std::to_string(i));
+    if (!near(px(*shot, r.centre().x, r.centre().y), palette::surface, 2)) ++painted;
+  }
+  EXPECT_EQ(painted, 9);
+  const ProbeRect first = probe_.items.at("wall-tile-0");
+  EXPECT_TRUE(near(px(*shot, first.min.x - 2, first.centre().y), palette::accent, 60));
+}
+
+// A PNG of one colour.
+void solid_png(const std::filesystem::path& path, Rgb c) {
+  std::vector<std::uint8_t> rgba;
+  for (int i = 0; i < 64 * 36; ++i) rgba.insert(rgba.end(), {c.r, c.g, c.b, 255});
+  ASSERT_TRUE(save_image_rgba(path, 64, 36, rgba));
+}
+
+class CountingUploader : public SourceUploader {
+ public:
+  void upload_background(const DecodedImage& image) override { last = image; }
+  void upload_logo(const DecodedImage&) override {}
+  void clear_logo() override {}
+  std::optional<DecodedImage> last;
+};
+
+TEST_F(InspectorWindow, PictureFromTheDialogIsOneUndoStep) {
+  UiLanguage lang(true);
+  // zenity on PATH answers with the picture's path.
+  const auto picture = fx_->dir / "orange.png";
+  solid_png(picture, Rgb{250, 120, 10});
+  const auto bin = fx_->dir / "bin";
+  std::filesystem::create_directories(bin);
+  test::write_text(bin / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$ZENITY_ANSWER\"\n");
+  ::chmod((bin / "zenity").c_str(), 0755);
+  test::ScopedEnv path("PATH", bin.string() + ":" + std::getenv("PATH"));
+  test::ScopedEnv answer("ZENITY_ANSWER", picture.string());
+
+  CountingUploader uploader;
+  auto commit = [&](double at) {
+    EditorFrame f = fx_->frame(at);
+    commit_edit(*fx_->state, f, false);
+  };
+  fx_->project().style.background = BackgroundGradient{0};
+  commit(0);
+  run(3);
+  click("grad-tile-2");
+  commit(1);
+  click("bg-kind");  // the middle cell: Color
+  EXPECT_TRUE(std::holds_alternative<BackgroundColor>(fx_->project().style.background));
+  commit(2);
+  fx_->project().style.background = BackgroundWallpaper{3};
+  commit(3);
+  update_source_textures(*fx_->state, uploader);
+  ASSERT_TRUE(uploader.last);
+  run(3);
+  click("import-image");
+  for (int i = 0; i < 300 && !std::holds_alternative<BackgroundImage>(fx_->project().style.background); ++i)
+    frame();
+  ASSERT_EQ(fx_->project().style.background, Background{BackgroundImage{picture.string()}});
+  commit(4);
+  // The preview's background picture follows.
+  update_source_textures(*fx_->state, uploader);
+  ASSERT_TRUE(uploader.last);
+  EXPECT_EQ(uploader.last->rgba[0], 250);
+  EXPECT_EQ(uploader.last->rgba[1], 120);
+  const std::size_t steps = fx_->state->undo_stack.size();
+  EXPECT_EQ(steps, 4u);
+  // Saved automatically after the idle time.
+  commit(5);
+  ASSERT_FALSE(fx_->saves.empty());
+  EXPECT_EQ(fx_->saves.back().style.background, fx_->project().style.background);
+  undo(*fx_->state, fx_->at(6));
+  EXPECT_EQ(fx_->project().style.background, Background{BackgroundWallpaper{3}});
+  update_source_textures(*fx_->state, uploader);
+  EXPECT_NE(uploader.last->rgba[0], 250);
+}
+
+TEST_F(InspectorWindow, TourSkippedWithEscapeAndHelpPopup) {
+  UiLanguage lang(true);
+  test::ScopedEnv shot("VORLAMI_SHOT", std::nullopt);
+  test::ScopedEnv debug("VORLAMI_DEBUG_TOUR", std::nullopt);
+  fx_->state->tour_targets = {UiRect{0, 48, 696, 560}, UiRect{696, 48, 1000, 780}, UiRect{0, 560, 696, 780},
+                              UiRect{820, 10, 880, 38}, UiRect{900, 10, 990, 38}};
+  tour_ = true;
+  run(5);
+  ASSERT_EQ(fx_->state->tour_step, 0u);
+  const auto image = screenshot();
+  ASSERT_TRUE(image);
+  // Dimmed outside the preview, the card drawn, and a click outside the card reaches nothing under it.
+  ASSERT_TRUE(probe_.items.contains("tour-card"));
+  const ProbeRect card = probe_.items.at("tour-card");
+  EXPECT_TRUE(near(px(*image, card.min.x + 8, card.max.y - 8), Rgb{23, 24, 27}, 3));
+  const auto dim = px(*image, 850, 20);
+  EXPECT_LT(dim[0], 12);
+  const InspectorTab tab = fx_->state->inspector_tab;
+  input_.click(ox_ + static_cast<int>(kColumnX + 8 + 4.5f * (288.0f / 6)),
+               oy_ + static_cast<int>(kColumnY + 30));
+  run(4);
+  EXPECT_EQ(fx_->state->inspector_tab, tab);
+  click("tour-next");
+  EXPECT_EQ(fx_->state->tour_step, 1u);
+  input_.tap(test::keycode::escape);
+  run(4);
+  EXPECT_FALSE(fx_->state->tour_step);
+  EXPECT_TRUE(config_.editor_tour_done);
+  EXPECT_EQ(saves_, 1);
+
+  // The help popup shows a rebinding at once and replays the tour.
+  help_ = true;
+  config_.shortcuts.split = Shortcut{true, false, false, "K"};
+  run(2);
+  input_.click(ox_ + 30, oy_ + 18);
+  run(4);
+  EXPECT_TRUE(probe_.items.contains("help-keys:Ctrl + K"));
+  config_.shortcuts.split = Shortcut{false, true, false, "J"};
+  run(2);
+  EXPECT_TRUE(probe_.items.contains("help-keys:⇧ + J"));
+  EXPECT_FALSE(probe_.items.contains("help-keys:Ctrl + K"));
+  click("help-replay");
+  EXPECT_EQ(fx_->state->tour_step, 0u);
+  EXPECT_FALSE(probe_.items.contains("help-replay"));  // the popup closed
+  // Ending a replayed tour does not save again.
+  input_.tap(test::keycode::escape);
+  run(4);
+  EXPECT_FALSE(fx_->state->tour_step);
+  EXPECT_EQ(saves_, 1);
+}
+
+// Every text literal of the panel's sources has its glyphs in the text fonts: nothing renders as '?'.
+TEST(InspectorGlyphs, EveryTextHasItsGlyphs) {
+  test::Harness harness;
+  const std::filesystem::path dir = std::filesystem::path(VORLAMI_SOURCE_DIR) / "src/ui/editor/inspector";
+  const std::regex literal("\"((?:[^\"\\\\]|\\\\.)*)\"");
+  std::size_t checked = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    if (entry.path().extension() != ".cpp") continue;
+    std::ifstream in(entry.path());
+    const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), literal); it != std::sregex_iterator();
+         ++it) {
+      const std::string text = (*it)[1].str();
+      if (text.find('\\') != std::string::npos || text.starts_with("##")) continue;
+      for (FontFamily family : {FontFamily::Proportional, FontFamily::Medium, FontFamily::Semibold}) {
+        ImFont* font = font_of(family, 13).font;
+        ASSERT_NE(font, nullptr);
+        std::size_t i = 0;
+        while (i < text.size()) {
+          const char32_t cp = utf8_next(text, i);
+          if (cp < 0x20) continue;
+          EXPECT_NE(font->FindGlyphNoFallback(static_cast<ImWchar>(cp)), nullptr)
+              << "U+" << std::hex << static_cast<unsigned>(cp) << " in \"" << text << "\"";
+        }
+      }
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, 300u);
+}
+
+}  // namespace
+}  // namespace vorlami
