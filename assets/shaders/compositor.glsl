@@ -245,13 +245,21 @@ vec4 ripple(vec2 op, float aa) {
 vec3 scene(vec2 o, float aa) {
   vec2 px = px_size();
   vec2 op = o * px;
+#if F_INTERIOR
+  // Every point this program is drawn over lies, in every view, inside the opaque window below its bar and
+  // away from its rounded edge and border: the window covers the background wholly there (coverage 1, no
+  // border ring), so the picture is the screen alone.
+  vec2 csize = max(u.crect.zw * px, vec2(1.0));
+  vec3 col = screen((op - u.crect.xy * px) / csize, csize);
+#else
 #if F_BG_CACHE
   vec3 col = textureLod(t_bgc, clamp(o, 0.0, 1.0), 0.0).rgb;
 #else
   vec3 col = window_shadow(background(o), op);
 #endif
+#endif
 
-#if F_WINDOW
+#if F_WINDOW && !F_INTERIOR
   float a_s = u.sparams.y;
   if (a_s > 0.001) {
     vec2 sc = (u.srect.xy + u.srect.zw / 2.0) * px;

@@ -105,15 +105,52 @@ struct SourceSlot {
 // the view is still), cursor, camera, logo, subtitle, keys.
 inline constexpr std::size_t layer_count = 6;
 
-// How one frame is drawn on the fast path, decided from its uniforms alone: the main program's #define lines,
-// whether the background comes from the cache, and which layers are drawn as quads over the main pass.
+// The effect switches of a main program (the shader's F_... lines). `interior` marks a program drawn only
+// where every view sees the opaque window's inside, away from its bar, edge and border.
+struct MainSwitches {
+  int background = -1;  // the kind it is built for (0 linear, 1 radial, 2 solid, 3 picture), -1 any
+  bool background_cache = false;
+  bool masks = false;
+  bool window = false;
+  bool chrome = false;
+  bool border = false;
+  bool ripple = false;
+  bool view_blur = false;
+  bool interior = false;
+  friend bool operator==(const MainSwitches&, const MainSwitches&) = default;
+};
+std::string main_defines(const MainSwitches& switches);
+
+// How one frame is drawn on the fast path, decided from its uniforms alone: the main program's switches and
+// #define lines, whether the background comes from the cache, and which layers are drawn as quads over the
+// main pass.
 struct PassPlan {
+  MainSwitches main;
   std::string main_defines;
   bool background_cache = false;
   std::array<bool, layer_count> layers{};
   friend bool operator==(const PassPlan&, const PassPlan&) = default;
 };
 PassPlan plan_passes(const CompositorUniforms& uniforms);
+
+// One part of the main pass: output pixels x0 <= x < x1, y0 <= y < y1 (row 0 at the top), drawn by the main
+// program of `switches`.
+struct MainRegion {
+  std::uint32_t x0 = 0;
+  std::uint32_t y0 = 0;
+  std::uint32_t x1 = 0;
+  std::uint32_t y1 = 0;
+  MainSwitches switches;
+  friend bool operator==(const MainRegion&, const MainRegion&) = default;
+};
+
+// The main pass of a width x height frame split by where, in any of the views the frame looks through (all of
+// those of the view motion blur), the window, its inside, the click ripple and the hidden areas can reach:
+// each region gets the plan's switches less the effects that add nothing there, and the window's inside a
+// program of its own. The regions cover every pixel exactly once. One region with the plan's switches when
+// the uniforms hold anything the split cannot bound.
+std::vector<MainRegion> plan_main_regions(const CompositorUniforms& uniforms, const PassPlan& plan,
+                                          std::uint32_t width, std::uint32_t height);
 
 // The rectangle x, y, w, h (output uv) outside which layer n (0 ripple ... 5 keys) adds nothing, with a
 // margin; empty (w or h 0) when the layer lies outside the picture.

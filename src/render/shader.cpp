@@ -71,7 +71,8 @@ Result<GLuint> compile_stage(std::string_view text, GLenum stage, std::string_vi
 
 std::string reference_defines() {
   return "#define F_BG -1\n#define F_BG_CACHE 0\n#define F_MASKS 1\n#define F_WINDOW 1\n#define F_CHROME 1\n"
-         "#define F_BORDER 1\n#define F_RIPPLE 1\n#define F_VIEW_BLUR 1\n#define F_CURSOR 1\n"
+         "#define F_BORDER 1\n#define F_RIPPLE 1\n#define F_VIEW_BLUR 1\n#define F_INTERIOR 0\n#define "
+         "F_CURSOR 1\n"
          "#define F_CAMERA 1\n#define F_LOGO 1\n#define F_CAPTION 1\n#define F_KEYS 1\n";
 }
 
