@@ -294,10 +294,10 @@ std::string main_defines(const MainSwitches& m) {
   return fmt::format(
       "#define F_BG {}\n#define F_BG_CACHE {:d}\n#define F_MASKS {:d}\n#define F_WINDOW {:d}\n"
       "#define F_CHROME {:d}\n#define F_BORDER {:d}\n#define F_RIPPLE {:d}\n#define F_VIEW_BLUR {:d}\n"
-      "#define F_INTERIOR {:d}\n"
+      "#define F_INTERIOR {:d}\n#define F_MASK_GRID {:d}\n"
       "#define F_CURSOR 0\n#define F_CAMERA 0\n#define F_LOGO 0\n#define F_CAPTION 0\n#define F_KEYS 0\n",
       m.background, m.background_cache, m.masks, m.window, m.chrome, m.border, m.ripple, m.view_blur,
-      m.interior);
+      m.interior, m.mask_grid);
 }
 
 PassPlan plan_passes(const CompositorUniforms& u) {
@@ -509,6 +509,7 @@ std::vector<MainRegion> plan_main_regions(const CompositorUniforms& u, const Pas
       s.border = s.window && !s.interior && frame.border;
       s.masks = s.window && std::any_of(masks.begin(), masks.end(),
                                         [&](const auto& r) { return overlaps(r, x0, y0, x1, y1); });
+      s.mask_grid = s.masks && frame.mask_grid;
       s.ripple = frame.ripple && overlaps(ripple, x0, y0, x1, y1);
       if (!regions.empty() && regions.back().y0 == y0 && regions.back().x1 == x0 &&
           regions.back().switches == s) {
@@ -678,11 +679,154 @@ Result<void> update_background_cache(Compositor& compositor, const CompositorUni
   return {};
 }
 
+// Where the mask pass's layers lie and what they hold, for the uniforms of the programs that read them.
+struct MaskGrid {
+  std::array<float, 4> grid{};  // screen texture width, height; first column, first row
+  std::array<float, 4> size{};  // layers' width, height, count
+  std::array<float, 7> phases{};
+};
+
+constexpr std::uint32_t mask_grid_max_texels = 4u << 20;
+
+// The blur's taps along x in screen texels: (a / 3) * 0.03 of the width, as the shader computes them.
+std::array<float, 7> mask_phases_for(std::uint32_t texture_width, std::size_t& count) {
+  std::vector<double> phases;
+  for (int a = -3; a <= 3; ++a) {
+    const double offset = static_cast<double>(static_cast<float>(a) / 3.0f * 0.03f) * texture_width;
+    double phase = -offset - std::floor(-offset);
+    if (phase > 1.0 - 1e-4) phase = 0.0;
+    phases.push_back(phase);
+  }
+  std::sort(phases.begin(), phases.end());
+  std::array<float, 7> kept{};
+  count = 0;
+  for (double p : phases) {
+    // Places closer than 1/10000 texel are one: the function moves by far less than a level between them.
+    if (count > 0 && p - kept[count - 1] < 1e-4) continue;
+    kept[count++] = static_cast<float>(p);
+  }
+  return kept;
+}
+
+void set_mask_grid_uniforms(GLuint program, const MaskGrid& g) {
+  glUniform4fv(glGetUniformLocation(program, "mask_grid"), 1, g.grid.data());
+  glUniform4fv(glGetUniformLocation(program, "mask_grid_size"), 1, g.size.data());
+  glUniform1fv(glGetUniformLocation(program, "mask_phases"), 7, g.phases.data());
+}
+
+// Draws the mask pass's layers for the frame's blurred areas. Nothing (and no grid) when the screen picture
+// is not shown whole (the taps are then clamped inside the texture, which bends the function between the
+// known places), when the layers would be too large, or when `pays` says their texels cost more than they
+// save; the main pass then blurs with every tap.
+template <class Pays>
+Result<std::optional<MaskGrid>> update_mask_grid(Compositor& compositor, const CompositorUniforms& u,
+                                                 Pays pays) {
+  if (u.scrop != Vec4{0.0f, 0.0f, 1.0f, 1.0f}) return std::nullopt;
+  double x0 = 2.0, x1 = -1.0, y0 = 2.0, y1 = -1.0;
+  const Vec4* rects[] = {&u.mask0, &u.mask1, &u.mask2, &u.mask3};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!(u.maskp[i] > 0.5f && u.maskp[i] <= 1.5f)) continue;
+    const Vec4& r = *rects[i];
+    x0 = std::min(x0, static_cast<double>(r[0]));
+    x1 = std::max(x1, static_cast<double>(r[0]) + r[2]);
+    y0 = std::min(y0, static_cast<double>(r[1]));
+    y1 = std::max(y1, static_cast<double>(r[1]) + r[3]);
+  }
+  if (!(x1 >= x0 && y1 >= y0)) return std::nullopt;
+  const SourceSlot& screen = compositor.slots[slot_screen];
+  const double tw = screen.width, th = screen.height;
+  const double cw = std::max(static_cast<double>(u.crect[2]) * std::max(u.out_size[0], 1.0f), 1.0);
+  const double ch = std::max(static_cast<double>(u.crect[3]) * std::max(u.out_size[1], 1.0f), 1.0);
+  const double reach_y = 0.03 * cw / ch;
+  // Columns around every x a blurred point can have (a little outside the picture at the window's edge),
+  // rows of every texel a tap along y reaches.
+  x0 = std::clamp(x0, -0.01, 1.01);
+  x1 = std::clamp(x1, -0.01, 1.01);
+  const double col0 = std::floor(x0 * tw - 0.5) - 1.0, col1 = std::floor(x1 * tw - 0.5) + 2.0;
+  const double row0 =
+      std::clamp(std::floor(std::clamp(y0 - reach_y, 0.0, 1.0) * th - 0.5) - 1.0, 0.0, th - 1.0);
+  const double row1 =
+      std::clamp(std::floor(std::clamp(y1 + reach_y, 0.0, 1.0) * th - 0.5) + 2.0, 0.0, th - 1.0);
+  std::size_t count = 0;
+  MaskGrid g;
+  g.phases = mask_phases_for(screen.width, count);
+  const auto width = static_cast<std::uint32_t>(col1 - col0 + 1.0);
+  const auto height = static_cast<std::uint32_t>(row1 - row0 + 1.0);
+  const auto layers = static_cast<std::uint32_t>(count);
+  const std::uint64_t texels = std::uint64_t{width} * height * layers;
+  if (texels > mask_grid_max_texels || !pays(texels)) return std::nullopt;
+  g.grid = {static_cast<float>(tw), static_cast<float>(th), static_cast<float>(col0),
+            static_cast<float>(row0)};
+  g.size = {static_cast<float>(width), static_cast<float>(height), static_cast<float>(layers), 0.0f};
+
+  if (!compositor.mask_grid || compositor.mask_grid_size != std::array{width, height, layers}) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    GlObject texture(GlKind::Texture, name);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot_count) + 1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA32F, static_cast<GLsizei>(width),
+                 static_cast<GLsizei>(height), static_cast<GLsizei>(layers), 0, GL_RGBA, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    if (!compositor.mask_grid_framebuffer) {
+      glGenFramebuffers(1, &name);
+      compositor.mask_grid_framebuffer = GlObject(GlKind::Framebuffer, name);
+    }
+    if (auto failure = gl_failure("mask grid"); !failure.empty()) {
+      return std::unexpected(gpu_error(std::move(failure)));
+    }
+    compositor.mask_grid = std::move(texture);
+    compositor.mask_grid_size = {width, height, layers};
+  }
+
+  auto program = variant_program(compositor, reference_defines() + "#define VORLAMI_MASK_PASS\n", false);
+  if (!program) return std::unexpected(program.error());
+  glUseProgram(*program);
+  set_mask_grid_uniforms(*program, g);
+  const GLint layer_location = glGetUniformLocation(*program, "mask_layer");
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, compositor.mask_grid_framebuffer.name());
+  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  for (std::uint32_t k = 0; k < layers; ++k) {
+    glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, compositor.mask_grid.name(), 0,
+                              static_cast<GLint>(k));
+    if (k == 0 && glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      return std::nullopt;
+    glUniform1i(layer_location, static_cast<GLint>(k));
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot_count) + 1);
+  glBindTexture(GL_TEXTURE_2D_ARRAY, compositor.mask_grid.name());
+  glBindSampler(static_cast<GLuint>(slot_count) + 1, compositor.sampler.name());
+  return g;
+}
+
 // The fast path: the background cache when it applies, the main program of the frame's effects, then the
 // layers as blended quads.
 Result<void> draw_fast(Compositor& compositor, const RenderTarget& target,
                        const CompositorUniforms& uniforms) {
   const PassPlan plan = plan_passes(uniforms);
+  std::vector<MainRegion> regions = plan_main_regions(uniforms, plan, target.width, target.height);
+  std::optional<MaskGrid> grid;
+  if (plan.main.masks) {
+    // The mask pass pays where the blurred areas are read many times: through the eight views of the view
+    // motion blur, or over a large part of the picture. Its cost, texels x layers x 7 taps, is weighed
+    // against the 35 taps a read saves, the pass's texels counted three times (they
+    // are written as floats), as measured here.
+    std::uint64_t masked = 0;
+    for (const MainRegion& r : regions) {
+      if (r.switches.masks) masked += std::uint64_t{r.x1 - r.x0} * (r.y1 - r.y0);
+    }
+    const std::uint64_t views = plan.main.view_blur ? 8 : 1;
+    auto made = update_mask_grid(compositor, uniforms, [&](std::uint64_t texels) {
+      if (compositor.mask_grid_forced) return *compositor.mask_grid_forced;
+      return masked * views * 35 > texels * 7 * 3;
+    });
+    if (!made) return std::unexpected(made.error());
+    grid = *made;
+    for (MainRegion& r : regions) r.switches.mask_grid = grid.has_value() && r.switches.masks;
+  }
   if (plan.background_cache) {
     if (auto cached = update_background_cache(compositor, uniforms); !cached) return cached;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot_count));
@@ -692,7 +836,6 @@ Result<void> draw_fast(Compositor& compositor, const RenderTarget& target,
   glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
   // Each region is the same full-screen triangle cut by the scissor, so that every pixel gets the very
   // interpolated values the one pass gives it; rows of the target are rows of the picture from the top.
-  const std::vector<MainRegion> regions = plan_main_regions(uniforms, plan, target.width, target.height);
   glEnable(GL_SCISSOR_TEST);
   for (const MainRegion& r : regions) {
     auto program = variant_program(compositor, main_defines(r.switches), false);
@@ -703,6 +846,7 @@ Result<void> draw_fast(Compositor& compositor, const RenderTarget& target,
     glScissor(static_cast<GLint>(r.x0), static_cast<GLint>(r.y0), static_cast<GLsizei>(r.x1 - r.x0),
               static_cast<GLsizei>(r.y1 - r.y0));
     glUseProgram(*program);
+    if (r.switches.mask_grid) set_mask_grid_uniforms(*program, *grid);
     glDrawArrays(GL_TRIANGLES, 0, 3);
   }
   glDisable(GL_SCISSOR_TEST);
@@ -771,7 +915,9 @@ Result<void> encode_compositor_pass(Compositor& compositor, const RenderTarget& 
     drawn = draw_fast(compositor, target, uniforms);
   }
 
-  for (std::size_t i = 0; i <= slot_count; ++i) glBindSampler(static_cast<GLuint>(i), 0);
+  for (std::size_t i = 0; i <= slot_count + 1; ++i) glBindSampler(static_cast<GLuint>(i), 0);
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot_count) + 1);
+  glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(0);
   glUseProgram(0);

@@ -117,6 +117,7 @@ struct MainSwitches {
   bool ripple = false;
   bool view_blur = false;
   bool interior = false;
+  bool mask_grid = false;  // the blurred areas read the mask pass's layers
   friend bool operator==(const MainSwitches&, const MainSwitches&) = default;
 };
 std::string main_defines(const MainSwitches& switches);
@@ -179,6 +180,12 @@ struct Compositor {
   std::uint32_t bg_cache_width = 0;
   std::uint32_t bg_cache_height = 0;
   std::optional<BackgroundCacheKey> bg_cache_key;
+  // The mask pass's layers (RGBA32F array: width, height, layers) and their framebuffer.
+  GlObject mask_grid;
+  GlObject mask_grid_framebuffer;
+  std::array<std::uint32_t, 3> mask_grid_size{};
+  // Tests draw with or without the mask pass whatever it costs; unset, the pass is used where it pays.
+  std::optional<bool> mask_grid_forced;
 };
 
 // The output picture of the compositor, owned by its caller.

@@ -936,6 +936,66 @@ TEST_F(CompositorTest, FastPathDrawsTheReferencePixelsForEveryEffect) {
   }
 }
 
+TEST_F(CompositorTest, MaskPassGivesTheBlurOfEveryTap) {
+  // The two-step blur against the 49 taps, forced on, with sharp detail: thin lines, text-like bars and
+  // noise (the hardest case for any re-sampling), on screen textures whose widths put the taps at different
+  // fractions of a texel, masks reaching over the picture's edges, still and through the view motion blur.
+  const std::uint32_t w = 320, h = 180;
+  struct Picture {
+    const char* name;
+    std::uint32_t tw, th;
+    std::function<Rgba(std::uint32_t, std::uint32_t)> at;
+  };
+  const Picture pictures[] = {
+      {"lines", 640, 360,
+       [](std::uint32_t x, std::uint32_t y) -> Rgba {
+         const int v = (x % 3 == 0) != (y % 4 == 0) ? 255 : 0;
+         return {v, 255 - v, v / 2, 255};
+       }},
+      {"text", 601, 337,
+       [](std::uint32_t x, std::uint32_t y) -> Rgba {
+         const bool ink = (y / 7) % 2 == 0 && (x / 4) % 5 != 0 && y % 7 > 1;
+         return ink ? Rgba{20, 20, 30, 255} : Rgba{240, 240, 235, 255};
+       }},
+      {"noise", 1000, 563,
+       [](std::uint32_t x, std::uint32_t y) -> Rgba {
+         std::uint32_t n = x * 73856093u ^ y * 19349663u;
+         n = (n ^ (n >> 13)) * 0x5bd1e995u;
+         return {static_cast<int>(n & 255), static_cast<int>((n >> 8) & 255),
+                 static_cast<int>((n >> 16) & 255), 255};
+       }},
+  };
+  for (const Picture& picture : pictures) {
+    upload(slot_screen, picture.tw, picture.th, image(picture.tw, picture.th, picture.at));
+    for (const bool moving : {false, true}) {
+      CompositorUniforms u = base(w, h, {40, 60, 90});
+      add_window(u, 10, 8, 300, 164, 8);
+      u.view = {1.6f, 0.45f, 0.5f, 0};
+      if (moving) u.vprev = {1.2f, 0.55f, 0.45f, 1};
+      u.mask0 = {-0.05f, 0.3f, 0.5f, 0.75f};
+      u.mask1 = {0.6f, 0.0f, 0.3f, 0.2f};
+      u.mask2 = {0.7f, 0.5f, 0.2f, 0.2f};
+      u.maskp = {1, 1, 2, 0};
+      compositor_->one_pass = true;
+      const Frame reference = render(u);
+      compositor_->one_pass = false;
+      compositor_->mask_grid_forced = true;
+      const Frame grid = render(u);
+      compositor_->mask_grid_forced = false;
+      const Frame taps = render(u);
+      compositor_->mask_grid_forced.reset();
+      ASSERT_EQ(reference.bytes.size(), grid.bytes.size());
+      int worst = 0;
+      for (std::size_t i = 0; i < reference.bytes.size(); ++i) {
+        worst = std::max({worst, std::abs(reference.bytes[i] - grid.bytes[i]),
+                          std::abs(reference.bytes[i] - taps.bytes[i])});
+      }
+      EXPECT_LE(worst, tolerance) << picture.name << (moving ? " moving" : " still");
+    }
+  }
+  EXPECT_TRUE(compositor_->mask_grid);  // the pass was drawn
+}
+
 TEST(CompositorPassPlan, SwitchesFollowTheShadersOwnThresholds) {
   CompositorUniforms u;
   u.bgp = {2.5f, 0, 1, 0};  // not above 2.5: a solid colour, cached
