@@ -13,7 +13,11 @@
 // runs every branch of a pixel with masking, so the code of an inactive effect costs as if it ran), draws the
 // small pictures drawn over the scene (cursor, camera, logo, subtitle, keys) as quads of their own in the same
 // order, blended exactly as the one pass mixes them, and can read the background with its shadow from a cache
-// (VORLAMI_CACHE_PASS renders it) while the layout stays the same.
+// (VORLAMI_CACHE_PASS renders it) while the layout stays the same. Its main pass is cut by the scissor into
+// regions, each drawn with the same full-screen triangle by a program without the effects that cannot reach
+// it in any of the frame's views; where every view sees the inside of the opaque window, F_INTERIOR leaves
+// only the screen picture. The blurred areas can read a mask pass (VORLAMI_MASK_PASS, F_MASK_GRID) instead of
+// taking their 49 taps.
 
 #if defined(VORLAMI_VERTEX)
 

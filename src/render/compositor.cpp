@@ -754,7 +754,10 @@ Result<std::optional<MaskGrid>> update_mask_grid(Compositor& compositor, const C
   const auto height = static_cast<std::uint32_t>(row1 - row0 + 1.0);
   const auto layers = static_cast<std::uint32_t>(count);
   const std::uint64_t texels = std::uint64_t{width} * height * layers;
-  if (texels > mask_grid_max_texels || !pays(texels)) return std::nullopt;
+  if (texels > mask_grid_max_texels || width > compositor.max_texture_size ||
+      height > compositor.max_texture_size || !pays(texels)) {
+    return std::nullopt;
+  }
   g.grid = {static_cast<float>(tw), static_cast<float>(th), static_cast<float>(col0),
             static_cast<float>(row0)};
   g.size = {static_cast<float>(width), static_cast<float>(height), static_cast<float>(layers), 0.0f};

@@ -3,7 +3,10 @@
 //
 // One render pass draws one full-screen triangle: the compositor shader reads the eight source slots and the
 // per-frame record CompositorUniforms and writes the finished picture into a RenderTarget. Preview and export
-// make the same calls with the same inputs, so they show the same pixels.
+// make the same calls with the same inputs, so they show the same pixels. That one pass is the reference
+// (Compositor::one_pass); frames are normally drawn by a fast path that gives the same pixels within 2/255
+// through several passes (see plan_passes and plan_main_regions): a cached background, a main pass in
+// regions with programs of only the effects that reach them, an optional mask pass, and layers as quads.
 //
 // Everything here works in the OpenGL 3.3 core context current on the calling thread (the GUI's window
 // context, or a headless GlContext for export and tests). A Compositor and its RenderTarget are used by one
