@@ -13,7 +13,11 @@
 // runs every branch of a pixel with masking, so the code of an inactive effect costs as if it ran), draws the
 // small pictures drawn over the scene (cursor, camera, logo, subtitle, keys) as quads of their own in the same
 // order, blended exactly as the one pass mixes them, and can read the background with its shadow from a cache
-// (VORLAMI_CACHE_PASS renders it) while the layout stays the same.
+// (VORLAMI_CACHE_PASS renders it) while the layout stays the same. Its main pass is cut by the scissor into
+// regions, each drawn with the same full-screen triangle by a program without the effects that cannot reach
+// it in any of the frame's views; where every view sees the inside of the opaque window, F_INTERIOR leaves
+// only the screen picture. The blurred areas can read a mask pass (VORLAMI_MASK_PASS, F_MASK_GRID) instead of
+// taking their 49 taps.
 
 #if defined(VORLAMI_VERTEX)
 
@@ -84,6 +88,18 @@ uniform sampler2D t_keys;
 uniform sampler2D t_cap;
 // The background with its shadow, as the cache pass drew it for the current layout.
 uniform sampler2D t_bgc;
+
+// The blur of the hidden areas in two steps (F_MASK_GRID). The seven taps along x of a row of screen texels,
+// averaged, form a function of x that is linear between known places: the texel centres shifted by the
+// fractions -a * step (one layer of t_maskr each, mask_phases in rising order, the first 0). The mask pass
+// stores it there for every texel row the blur reaches; the main pass then finds it exactly by a linear
+// step between two of those places, and the texture's own linear filter along y between rows, which is
+// what the screen texture's filter does with each tap: seven reads of two texels instead of 49.
+uniform sampler2DArray t_maskr;
+uniform vec4 mask_grid;       // screen texture width, height in texels; first column and row of t_maskr
+uniform vec4 mask_grid_size;  // t_maskr width, height, number of layers
+uniform float mask_phases[7];
+uniform int mask_layer;       // the layer the mask pass draws
 
 // Never set, so always 0: loop bounds that add it are unknown to the compiler, which then keeps the loops as
 // loops instead of unrolling every texture read of them (that would make the program huge and slow to build).
@@ -180,6 +196,36 @@ vec3 background(vec2 o) {
 
 vec3 screen_sample(vec2 s) { return textureLod(t_screen, u.scrop.xy + clamp(s, 0.0, 1.0) * u.scrop.zw, 0.0).rgb; }
 
+#if F_MASK_GRID
+// The mean of the 7 x 7 grid at s, from the mask pass's layers.
+vec3 mask_grid_blur(vec2 s, vec2 c) {
+  vec2 r = vec2(0.03, 0.03 * c.x / c.y);
+  float xt = s.x * mask_grid.x - 0.5;
+  float n = floor(xt);
+  float phi = xt - n;
+  int count = int(mask_grid_size.z);
+  int k = 0;
+  for (int i = 1; i < count + loop_guard; ++i) {
+    if (phi >= mask_phases[i]) k = i;
+  }
+  bool last = k + 1 >= count;
+  float lo = mask_phases[k];
+  float f = (phi - lo) / ((last ? 1.0 : mask_phases[k + 1]) - lo);
+  float col_a = (n - mask_grid.z + 0.5) / mask_grid_size.x;
+  float col_b = last ? col_a + 1.0 / mask_grid_size.x : col_a;
+  float layer_b = last ? 0.0 : float(k + 1);
+  vec3 sum = vec3(0.0);
+  for (int b = -3; b < 4 + loop_guard; ++b) {
+    float y = clamp(clamp(s.y + float(b) / 3.0 * r.y, 0.0, 1.0) * mask_grid.y - 0.5, 0.0, mask_grid.y - 1.0);
+    float v = (y - mask_grid.w + 0.5) / mask_grid_size.y;
+    vec3 a = textureLod(t_maskr, vec3(col_a, v, float(k)), 0.0).rgb;
+    vec3 e = textureLod(t_maskr, vec3(col_b, v, layer_b), 0.0).rgb;
+    sum += mix(a, e, f);
+  }
+  return sum / 7.0;
+}
+#endif
+
 // The screen picture at its uv s, with the hidden areas; c is the content size in px.
 vec3 screen(vec2 s, vec2 c) {
 #if !F_MASKS
@@ -196,6 +242,10 @@ vec3 screen(vec2 s, vec2 c) {
   vec2 cell = vec2(1.0 / 70.0, (c.x / c.y) / 70.0);
   vec2 r = vec2(0.03, 0.03 * c.x / c.y);
   bool blur = m > 0.5 && m <= 1.5;
+#if F_MASK_GRID
+  if (blur) return mask_grid_blur(s, c);
+  return screen_sample(m > 1.5 ? (floor(s / cell) + 0.5) * cell : s);
+#endif
   int taps = blur ? 49 : 1;
   vec3 sum = vec3(0.0);
   for (int k = 0; k < taps + loop_guard; ++k) {
@@ -245,13 +295,21 @@ vec4 ripple(vec2 op, float aa) {
 vec3 scene(vec2 o, float aa) {
   vec2 px = px_size();
   vec2 op = o * px;
+#if F_INTERIOR
+  // Every point this program is drawn over lies, in every view, inside the opaque window below its bar and
+  // away from its rounded edge and border: the window covers the background wholly there (coverage 1, no
+  // border ring), so the picture is the screen alone.
+  vec2 csize = max(u.crect.zw * px, vec2(1.0));
+  vec3 col = screen((op - u.crect.xy * px) / csize, csize);
+#else
 #if F_BG_CACHE
   vec3 col = textureLod(t_bgc, clamp(o, 0.0, 1.0), 0.0).rgb;
 #else
   vec3 col = window_shadow(background(o), op);
 #endif
+#endif
 
-#if F_WINDOW
+#if F_WINDOW && !F_INTERIOR
   float a_s = u.sparams.y;
   if (a_s > 0.001) {
     vec2 sc = (u.srect.xy + u.srect.zw / 2.0) * px;
@@ -370,7 +428,22 @@ vec4 layer_text(sampler2D t, vec4 rect, float opacity) {
   return vec4(0.0);
 }
 
-#if defined(VORLAMI_CACHE_PASS)
+#if defined(VORLAMI_MASK_PASS)
+
+// One layer of t_maskr: at texel column mask_grid.z + x shifted by its phase and texel row mask_grid.w + y,
+// the mean of the blur's seven taps along x, each taken as the main pass takes it.
+void main() {
+  vec2 c = max(u.crect.zw * px_size(), vec2(1.0));
+  vec2 r = vec2(0.03, 0.03 * c.x / c.y);
+  vec2 cell = floor(gl_FragCoord.xy);
+  vec2 s = vec2((mask_grid.z + cell.x + mask_phases[mask_layer] + 0.5) / mask_grid.x,
+                (mask_grid.w + cell.y + 0.5) / mask_grid.y);
+  vec3 sum = vec3(0.0);
+  for (int a = -3; a < 4 + loop_guard; ++a) sum += screen_sample(s + vec2(float(a) / 3.0 * r.x, 0.0));
+  frag_color = vec4(sum / 7.0, 1.0);
+}
+
+#elif defined(VORLAMI_CACHE_PASS)
 
 // The background with the window's shadow over the unzoomed output, for t_bgc.
 void main() { frag_color = vec4(window_shadow(background(q), q * px_size()), 1.0); }

@@ -5,8 +5,9 @@
 // compositor's fast path and through its one-pass reference program. Each line gives the wall time, the CPU
 // seconds of this process and of its ffmpeg children, and the ratios to the bare transcode.
 //
-// Usage: export_bench [seconds] [keep_folder]   (default 6 s; with a folder, the fast path's exports are
-// copied there so that a person can play them)
+// Usage: export_bench [--fast-only] [seconds] [keep_folder]   (default 6 s; with a folder, the fast path's
+// exports are copied there so that a person can play them; the busy look zooms from 2 s on, so it needs more
+// than 5 s to show a zoom and its transitions)
 
 #include <epoxy/gl.h>
 #include <stdlib.h>
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -162,6 +164,18 @@ bool export_project(const LoadedProject& p, const fs::path& out, bool one_pass) 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "--fast-only" leaves out the two runs of the one-pass reference (the longest), for slow machines.
+  bool with_reference = true;
+  std::vector<char*> positional;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--fast-only") {
+      with_reference = false;
+    } else {
+      positional.push_back(argv[i]);
+    }
+  }
+  argc = static_cast<int>(positional.size()) + 1;
+  for (std::size_t i = 0; i < positional.size(); ++i) argv[i + 1] = positional[i];
   const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 6.0;
   const std::string secs = fmt::format("{}", seconds);
   set_ui_language(2);
@@ -268,9 +282,11 @@ int main(int argc, char** argv) {
             return trivial_export(dir / "screen.mp4", dir / "mic.wav", dir / "trivial.mp4", seconds);
           }) &&
       run("default look, fast path", [&] { return export_project(plain, dir / "default.mp4", false); }) &&
-      run("default look, reference", [&] { return export_project(plain, dir / "default-ref.mp4", true); }) &&
+      (!with_reference || run("default look, reference",
+                              [&] { return export_project(plain, dir / "default-ref.mp4", true); })) &&
       run("busy look, fast path", [&] { return export_project(p, dir / "busy.mp4", false); }) &&
-      run("busy look, reference", [&] { return export_project(p, dir / "busy-ref.mp4", true); });
+      (!with_reference ||
+       run("busy look, reference", [&] { return export_project(p, dir / "busy-ref.mp4", true); }));
   if (!ok) return 1;
 
   const Cost& base = runs.front().cost;

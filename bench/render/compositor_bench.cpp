@@ -3,7 +3,8 @@
 // gets, and a busy one (zoom, shadow, a blurred area, camera bubble, cursor with ripple) held still, panning
 // (view motion blur and cursor trail on) and in the split layout. Each look is drawn by the one-pass
 // reference program and by the fast path, beside a trivial pass (the screen texture alone) that is the floor
-// of any full-frame pass here; at 1920 x 1080 and at the 960 x 540 of a preview.
+// of any full-frame pass here, the three taking turns frame by frame; at 1920 x 1080 and at the 960 x 540 of
+// a preview.
 //
 // Usage: compositor_bench [frames] [png-folder]. With a folder, the last frame of each fast run is saved
 // there as "render-<look>-<width>.png".
@@ -192,58 +193,64 @@ int main(int argc, char** argv) {
     }
     std::vector<std::uint8_t> frame;
     std::vector<std::uint8_t> reference_frame;
+    std::printf("%u x %u\n", W, H);
 
-    // Mean ms per frame of `frames` frames drawn by `pass`, after one untimed frame that builds programs.
-    auto timed = [&](auto&& pass) {
-      auto start = Clock::now();
-      for (int i = 0; i <= frames; ++i) {
-        if (i == 1) start = Clock::now();
-        (void)upload_source_texture(*compositor, slot_screen, 1920, 1080,
-                                    screens[static_cast<std::size_t>(i) % 2]);
-        (void)upload_source_texture(*compositor, slot_camera, 640, 360,
-                                    cameras[static_cast<std::size_t>(i) % 2]);
-        if (!pass(i)) std::exit(1);
-        if (auto read = read_back_frame(*target, frame); !read) {
-          std::fprintf(stderr, "%s\n", read.error().full().c_str());
-          std::exit(1);
-        }
+    // One frame drawn by `pass` as the export draws it: new pictures, the pass, the read-back; ms.
+    auto one_frame = [&](int i, auto&& pass) {
+      const auto start = Clock::now();
+      (void)upload_source_texture(*compositor, slot_screen, 1920, 1080,
+                                  screens[static_cast<std::size_t>(i) % 2]);
+      (void)upload_source_texture(*compositor, slot_camera, 640, 360,
+                                  cameras[static_cast<std::size_t>(i) % 2]);
+      if (!pass(i)) std::exit(1);
+      if (auto read = read_back_frame(*target, frame); !read) {
+        std::fprintf(stderr, "%s\n", read.error().full().c_str());
+        std::exit(1);
       }
-      return seconds_since(start) * 1000.0 / frames;
+      return seconds_since(start) * 1000.0;
     };
-
-    const double floor_ms = timed([&](int) {
+    auto trivial_pass = [&](int) {
       bench::draw_trivial_pass(*compositor, *target, trivial->name());
       return true;
-    });
-    std::printf("%u x %u: trivial pass %.1f ms\n", W, H, floor_ms);
+    };
 
     for (const Look& look : looks) {
       const MotionPlan plan = make_plan(look, steps);
       Project project = look.busy ? busy : plain;
       project.camera.layout = look.layout;
       FrameInputs inputs{.camera_size = {640, 360}, .recording = recording, .project = project, .plan = plan};
-      double ms[2] = {0.0, 0.0};
-      for (const bool one_pass : {true, false}) {
-        compositor->one_pass = one_pass;
-        ms[one_pass ? 0 : 1] = timed([&](int i) {
+      auto look_pass = [&](bool one_pass) {
+        return [&, one_pass](int i) {
+          compositor->one_pass = one_pass;
           const CompositorUniforms u = frame_uniforms(inputs, W, H, 1.0 + i / 30.0);
           if (auto pass = encode_compositor_pass(*compositor, *target, u); !pass) {
             std::fprintf(stderr, "%s\n", pass.error().full().c_str());
             return false;
           }
           return true;
-        });
-        if (one_pass) reference_frame = frame;
-      }
+        };
+      };
+      // The trivial pass, the reference and the fast path take turns frame by frame, so that a machine
+      // shared with other work loads all three alike; frame 0 of each builds its programs and is not timed.
+      // The largest difference between the fast path and the reference over every frame.
+      double ms[3] = {0.0, 0.0, 0.0};
       int worst = 0;
-      for (std::size_t i = 0; i < frame.size(); ++i) {
-        const int d = std::abs(frame[i] - reference_frame[i]);
-        worst = std::max(worst, d);
+      for (int i = 0; i <= frames; ++i) {
+        const double t0 = one_frame(i, trivial_pass);
+        const double t1 = one_frame(i, look_pass(true));
+        reference_frame = frame;
+        const double t2 = one_frame(i, look_pass(false));
+        for (std::size_t k = 0; k < frame.size(); ++k)
+          worst = std::max(worst, std::abs(frame[k] - reference_frame[k]));
+        if (i == 0) continue;
+        ms[0] += t0 / frames;
+        ms[1] += t1 / frames;
+        ms[2] += t2 / frames;
       }
       std::printf(
-          "  %-13s reference %6.1f ms (%4.1fx trivial)  fast %6.1f ms (%4.1fx trivial, %.2fx the reference)"
-          "  largest difference %d/255\n",
-          look.name, ms[0], ms[0] / floor_ms, ms[1], ms[1] / floor_ms, ms[0] / ms[1], worst);
+          "  %-13s trivial %5.1f ms  reference %6.1f ms (%5.1fx trivial)  fast %6.1f ms (%4.1fx trivial, "
+          "%.2fx the reference)  largest difference %d/255\n",
+          look.name, ms[0], ms[1], ms[1] / ms[0], ms[2], ms[2] / ms[0], ms[1] / ms[2], worst);
       if (!png_folder.empty()) {
         const std::string path = std::filesystem::path(png_folder) /
                                  (std::string("render-") + look.name + "-" + std::to_string(W) + ".png");

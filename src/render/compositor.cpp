@@ -4,7 +4,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "i18n/language.hpp"
 #include "render/shader.hpp"
@@ -288,11 +290,20 @@ int background_kind(const CompositorUniforms& u) {
 
 }  // namespace
 
+std::string main_defines(const MainSwitches& m) {
+  return fmt::format(
+      "#define F_BG {}\n#define F_BG_CACHE {:d}\n#define F_MASKS {:d}\n#define F_WINDOW {:d}\n"
+      "#define F_CHROME {:d}\n#define F_BORDER {:d}\n#define F_RIPPLE {:d}\n#define F_VIEW_BLUR {:d}\n"
+      "#define F_INTERIOR {:d}\n#define F_MASK_GRID {:d}\n"
+      "#define F_CURSOR 0\n#define F_CAMERA 0\n#define F_LOGO 0\n#define F_CAPTION 0\n#define F_KEYS 0\n",
+      m.background, m.background_cache, m.masks, m.window, m.chrome, m.border, m.ripple, m.view_blur,
+      m.interior, m.mask_grid);
+}
+
 PassPlan plan_passes(const CompositorUniforms& u) {
   // Every condition is the shader's own test of the same 32-bit value, so a switched-off effect is one whose
   // code would have added nothing.
   const int kind = background_kind(u);
-  const bool masks = u.maskp[0] > 0.5f || u.maskp[1] > 0.5f || u.maskp[2] > 0.5f || u.maskp[3] > 0.5f;
   const bool view_blur = u.vprev[3] > 0.0f;
   const bool ripple = u.ripple[3] > 0.001f;
   PassPlan plan;
@@ -301,13 +312,214 @@ PassPlan plan_passes(const CompositorUniforms& u) {
   // The ripple lies in the scene, under the view blur: only a still view lets it be a layer of its own.
   plan.layers = {ripple && !view_blur, u.cursor[3] > 0.001f, u.camp[1] > 0.001f,
                  u.ovp[0] > 0.001f,    u.txtp[1] > 0.001f,   u.txtp[0] > 0.001f};
-  plan.main_defines = fmt::format(
-      "#define F_BG {}\n#define F_BG_CACHE {:d}\n#define F_MASKS {:d}\n#define F_WINDOW {:d}\n"
-      "#define F_CHROME {:d}\n#define F_BORDER {:d}\n#define F_RIPPLE {:d}\n#define F_VIEW_BLUR {:d}\n"
-      "#define F_CURSOR 0\n#define F_CAMERA 0\n#define F_LOGO 0\n#define F_CAPTION 0\n#define F_KEYS 0\n",
-      kind, plan.background_cache, masks, u.sparams[1] > 0.001f, u.chrome[0] > 0.5f, u.sparams[2] > 0.0f,
-      ripple && view_blur, view_blur);
+  plan.main = MainSwitches{
+      .background = kind,
+      .background_cache = plan.background_cache,
+      .masks = u.maskp[0] > 0.5f || u.maskp[1] > 0.5f || u.maskp[2] > 0.5f || u.maskp[3] > 0.5f,
+      .window = u.sparams[1] > 0.001f,
+      .chrome = u.chrome[0] > 0.5f,
+      .border = u.sparams[2] > 0.0f,
+      .ripple = ripple && view_blur,
+      .view_blur = view_blur,
+      .interior = false,
+  };
+  plan.main_defines = main_defines(plan.main);
   return plan;
+}
+
+namespace {
+
+// Output px bounds on one axis.
+struct Span {
+  double lo = 0.0;
+  double hi = 0.0;
+};
+
+// The views a main pass looks through on one axis: the shader's mix from the view (t = 0) towards the
+// earlier one, t below the blur amount (eight taps, each at most 1/8 later than its place), or the view
+// alone.
+struct AxisViews {
+  double zoom = 1.0, dzoom = 0.0;
+  double centre = 0.5, dcentre = 0.0;
+  double t_max = 0.0;
+  double size = 1.0;  // output px
+};
+
+// Where scene coordinate s (uv of the unzoomed output) lands in output px, over every view: the least and the
+// greatest place. ((s - c(t)) * max(z(t), 1) + 0.5) * size is quadratic in t where the zoom is above 1 and
+// linear elsewhere, so its extremes lie at the ends, where the zoom crosses 1, or at the parabola's vertex.
+Span output_span(double s, const AxisViews& v) {
+  auto at = [&](double t) {
+    const double z = std::max(v.zoom + t * v.dzoom, 1.0);
+    return ((s - (v.centre + t * v.dcentre)) * z + 0.5) * v.size;
+  };
+  double candidates[4] = {0.0, v.t_max, 0.0, 0.0};
+  int n = 2;
+  if (v.dzoom != 0.0) candidates[n++] = (1.0 - v.zoom) / v.dzoom;
+  if (v.dzoom != 0.0 && v.dcentre != 0.0) {
+    // d/dt of (a - t dc)(z0 + t dz) = a dz - dc z0 - 2 t dc dz.
+    const double a = s - v.centre;
+    candidates[n++] = (a * v.dzoom - v.dcentre * v.zoom) / (2.0 * v.dcentre * v.dzoom);
+  }
+  Span span{at(0.0), at(0.0)};
+  for (int i = 1; i < n; ++i) {
+    const double t = candidates[i];
+    if (!(t >= 0.0 && t <= v.t_max)) continue;
+    const double x = at(t);
+    span.lo = std::min(span.lo, x);
+    span.hi = std::max(span.hi, x);
+  }
+  return span;
+}
+
+// An output px rectangle on both axes; empty when lo >= hi on either.
+struct PxRect {
+  Span x, y;
+};
+
+// A rectangle of scene px (x0, y0, x1, y1): where every view sees inside it (`every`), or where some view
+// may (the bounding box of all views' images).
+PxRect through_views(const std::array<double, 4>& r, const AxisViews& vx, const AxisViews& vy, bool every) {
+  const Span a = output_span(r[0] / vx.size, vx), b = output_span(r[2] / vx.size, vx);
+  const Span c = output_span(r[1] / vy.size, vy), d = output_span(r[3] / vy.size, vy);
+  if (every) return {{a.hi, b.lo}, {c.hi, d.lo}};
+  return {{a.lo, b.hi}, {c.lo, d.hi}};
+}
+
+// Pixel bounds of a rectangle: pixels wholly inside it (inner) or touching it (outer), cut to the frame.
+std::array<std::uint32_t, 4> pixel_bounds(const PxRect& r, std::uint32_t w, std::uint32_t h, bool inner) {
+  auto clampd = [](double v, std::uint32_t limit) {
+    return static_cast<std::uint32_t>(std::clamp(v, 0.0, static_cast<double>(limit)));
+  };
+  const double x0 = inner ? std::ceil(r.x.lo) : std::floor(r.x.lo);
+  const double x1 = inner ? std::floor(r.x.hi) : std::ceil(r.x.hi);
+  const double y0 = inner ? std::ceil(r.y.lo) : std::floor(r.y.lo);
+  const double y1 = inner ? std::floor(r.y.hi) : std::ceil(r.y.hi);
+  if (!(x1 > x0 && y1 > y0)) return {0, 0, 0, 0};
+  return {clampd(x0, w), clampd(y0, h), clampd(x1, w), clampd(y1, h)};
+}
+
+bool all_finite(const CompositorUniforms& u) {
+  const auto* f = reinterpret_cast<const float*>(&u);
+  return std::all_of(f, f + sizeof(CompositorUniforms) / sizeof(float),
+                     [](float v) { return std::isfinite(v); });
+}
+
+}  // namespace
+
+std::vector<MainRegion> plan_main_regions(const CompositorUniforms& u, const PassPlan& plan,
+                                          std::uint32_t width, std::uint32_t height) {
+  const MainSwitches& frame = plan.main;
+  std::vector<MainRegion> whole{MainRegion{0, 0, width, height, frame}};
+  // The split works in the output px of the uniforms, which must be the target's.
+  if (width == 0 || height == 0 || u.out_size[0] != static_cast<float>(width) ||
+      u.out_size[1] != static_cast<float>(height) || !all_finite(u)) {
+    return whole;
+  }
+  const double w = width, h = height;
+  AxisViews vx{.zoom = u.view[0], .centre = u.view[1], .size = w};
+  AxisViews vy{.zoom = u.view[0], .centre = u.view[2], .size = h};
+  if (frame.view_blur && u.vprev[3] > 0.0f) {
+    vx.dzoom = vy.dzoom = static_cast<double>(u.vprev[0]) - u.view[0];
+    vx.dcentre = static_cast<double>(u.vprev[1]) - u.view[1];
+    vy.dcentre = static_cast<double>(u.vprev[2]) - u.view[2];
+    vx.t_max = vy.t_max = u.vprev[3];
+  }
+  // A one px margin in scene px on top of every reach below absorbs the shader's rounding.
+  constexpr double safety = 1.0;
+
+  // The rectangles in output px, each with the pixels it applies to.
+  std::array<std::uint32_t, 4> interior{}, window{}, ripple{};
+  std::vector<std::array<std::uint32_t, 4>> masks;
+  const double cx = (static_cast<double>(u.srect[0]) + u.srect[2] / 2.0) * w;
+  const double cy = (static_cast<double>(u.srect[1]) + u.srect[3] / 2.0) * h;
+  const double hx = u.srect[2] / 2.0 * w, hy = u.srect[3] / 2.0 * h;
+  if (frame.window) {
+    // Coverage is 0 from half an anti-alias width (at most 1 px) outside the rounded box.
+    const double out = 0.5 + safety;
+    window = pixel_bounds(
+        through_views({cx - hx - out, cy - hy - out, cx + hx + out, cy + hy + out}, vx, vy, false), width,
+        height, false);
+    // Inside: full coverage from half an anti-alias width in, no border ring from border + half a width in.
+    // A rectangle inset by s keeps the rounded box's distance at most -m when s >= m + (r - m)(1 - 1/sqrt 2).
+    const double rad = std::min(static_cast<double>(u.sparams[0]), std::min(hx, hy));
+    const double m = std::max(0.5, (frame.border ? static_cast<double>(u.sparams[2]) : 0.0) + 0.5) + safety;
+    const double inset = m + std::max(rad - m, 0.0) * (1.0 - 1.0 / std::sqrt(2.0));
+    double top = cy - hy + inset;
+    // Above the content's top the frame bar is drawn.
+    if (frame.chrome) top = std::max(top, static_cast<double>(u.crect[1]) * h + safety);
+    // Only an opaque window hides the background wholly.
+    if (u.sparams[1] == 1.0f && rad >= 0.0 && hx > 0.0 && hy > 0.0) {
+      interior =
+          pixel_bounds(through_views({cx - hx + inset, top, cx + hx - inset, cy + hy - inset}, vx, vy, true),
+                       width, height, true);
+    }
+    if (frame.masks) {
+      const double c0x = static_cast<double>(u.crect[0]) * w, c0y = static_cast<double>(u.crect[1]) * h;
+      const double csx = std::max(static_cast<double>(u.crect[2]) * w, 1.0);
+      const double csy = std::max(static_cast<double>(u.crect[3]) * h, 1.0);
+      const Vec4* rects[] = {&u.mask0, &u.mask1, &u.mask2, &u.mask3};
+      for (std::size_t i = 0; i < 4; ++i) {
+        if (!(u.maskp[i] > 0.5f)) continue;
+        const Vec4& r = *rects[i];
+        masks.push_back(pixel_bounds(through_views({c0x + r[0] * csx - safety, c0y + r[1] * csy - safety,
+                                                    c0x + (static_cast<double>(r[0]) + r[2]) * csx + safety,
+                                                    c0y + (static_cast<double>(r[1]) + r[3]) * csy + safety},
+                                                   vx, vy, false),
+                                     width, height, false));
+      }
+    }
+  }
+  if (frame.ripple) {
+    // Ring and fill end 1.5 anti-alias widths + 1 px beyond the radius.
+    const double reach = std::max(static_cast<double>(u.ripple[2]), 0.0) + 2.5 + safety;
+    const double rx = static_cast<double>(u.ripple[0]) * w, ry = static_cast<double>(u.ripple[1]) * h;
+    ripple = pixel_bounds(through_views({rx - reach, ry - reach, rx + reach, ry + reach}, vx, vy, false),
+                          width, height, false);
+  }
+
+  // A grid through every edge; each cell gets the switches of what reaches it, and equal neighbours in a row
+  // become one region.
+  std::vector<std::uint32_t> xs{0, width}, ys{0, height};
+  auto add_edges = [&](const std::array<std::uint32_t, 4>& r) {
+    if (r[2] <= r[0] || r[3] <= r[1]) return;
+    xs.insert(xs.end(), {r[0], r[2]});
+    ys.insert(ys.end(), {r[1], r[3]});
+  };
+  for (const auto* r : {&interior, &window, &ripple}) add_edges(*r);
+  for (const auto& r : masks) add_edges(r);
+  for (auto* v : {&xs, &ys}) {
+    std::sort(v->begin(), v->end());
+    v->erase(std::unique(v->begin(), v->end()), v->end());
+  }
+  auto overlaps = [](const std::array<std::uint32_t, 4>& r, std::uint32_t x0, std::uint32_t y0,
+                     std::uint32_t x1,
+                     std::uint32_t y1) { return r[0] < x1 && x0 < r[2] && r[1] < y1 && y0 < r[3]; };
+  auto contains = [](const std::array<std::uint32_t, 4>& r, std::uint32_t x0, std::uint32_t y0,
+                     std::uint32_t x1,
+                     std::uint32_t y1) { return r[0] <= x0 && x1 <= r[2] && r[1] <= y0 && y1 <= r[3]; };
+  std::vector<MainRegion> regions;
+  for (std::size_t j = 0; j + 1 < ys.size(); ++j) {
+    for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+      const std::uint32_t x0 = xs[i], x1 = xs[i + 1], y0 = ys[j], y1 = ys[j + 1];
+      MainSwitches s = frame;
+      s.window = frame.window && overlaps(window, x0, y0, x1, y1);
+      s.interior = s.window && contains(interior, x0, y0, x1, y1);
+      s.chrome = s.window && !s.interior && frame.chrome;
+      s.border = s.window && !s.interior && frame.border;
+      s.masks = s.window && std::any_of(masks.begin(), masks.end(),
+                                        [&](const auto& r) { return overlaps(r, x0, y0, x1, y1); });
+      s.mask_grid = s.masks && frame.mask_grid;
+      s.ripple = frame.ripple && overlaps(ripple, x0, y0, x1, y1);
+      if (!regions.empty() && regions.back().y0 == y0 && regions.back().x1 == x0 &&
+          regions.back().switches == s) {
+        regions.back().x1 = x1;
+      } else {
+        regions.push_back(MainRegion{x0, y0, x1, y1, s});
+      }
+    }
+  }
+  return regions;
 }
 
 namespace {
@@ -467,22 +679,180 @@ Result<void> update_background_cache(Compositor& compositor, const CompositorUni
   return {};
 }
 
+// Where the mask pass's layers lie and what they hold, for the uniforms of the programs that read them.
+struct MaskGrid {
+  std::array<float, 4> grid{};  // screen texture width, height; first column, first row
+  std::array<float, 4> size{};  // layers' width, height, count
+  std::array<float, 7> phases{};
+};
+
+constexpr std::uint32_t mask_grid_max_texels = 4u << 20;
+
+// The blur's taps along x in screen texels: (a / 3) * 0.03 of the width, as the shader computes them.
+std::array<float, 7> mask_phases_for(std::uint32_t texture_width, std::size_t& count) {
+  std::vector<double> phases;
+  for (int a = -3; a <= 3; ++a) {
+    const double offset = static_cast<double>(static_cast<float>(a) / 3.0f * 0.03f) * texture_width;
+    double phase = -offset - std::floor(-offset);
+    if (phase > 1.0 - 1e-4) phase = 0.0;
+    phases.push_back(phase);
+  }
+  std::sort(phases.begin(), phases.end());
+  std::array<float, 7> kept{};
+  count = 0;
+  for (double p : phases) {
+    // Places closer than 1/10000 texel are one: the function moves by far less than a level between them.
+    if (count > 0 && p - kept[count - 1] < 1e-4) continue;
+    kept[count++] = static_cast<float>(p);
+  }
+  return kept;
+}
+
+void set_mask_grid_uniforms(GLuint program, const MaskGrid& g) {
+  glUniform4fv(glGetUniformLocation(program, "mask_grid"), 1, g.grid.data());
+  glUniform4fv(glGetUniformLocation(program, "mask_grid_size"), 1, g.size.data());
+  glUniform1fv(glGetUniformLocation(program, "mask_phases"), 7, g.phases.data());
+}
+
+// Draws the mask pass's layers for the frame's blurred areas. Nothing (and no grid) when the screen picture
+// is not shown whole (the taps are then clamped inside the texture, which bends the function between the
+// known places), when the layers would be too large, or when `pays` says their texels cost more than they
+// save; the main pass then blurs with every tap.
+template <class Pays>
+Result<std::optional<MaskGrid>> update_mask_grid(Compositor& compositor, const CompositorUniforms& u,
+                                                 Pays pays) {
+  if (u.scrop != Vec4{0.0f, 0.0f, 1.0f, 1.0f}) return std::nullopt;
+  double x0 = 2.0, x1 = -1.0, y0 = 2.0, y1 = -1.0;
+  const Vec4* rects[] = {&u.mask0, &u.mask1, &u.mask2, &u.mask3};
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (!(u.maskp[i] > 0.5f && u.maskp[i] <= 1.5f)) continue;
+    const Vec4& r = *rects[i];
+    x0 = std::min(x0, static_cast<double>(r[0]));
+    x1 = std::max(x1, static_cast<double>(r[0]) + r[2]);
+    y0 = std::min(y0, static_cast<double>(r[1]));
+    y1 = std::max(y1, static_cast<double>(r[1]) + r[3]);
+  }
+  if (!(x1 >= x0 && y1 >= y0)) return std::nullopt;
+  const SourceSlot& screen = compositor.slots[slot_screen];
+  const double tw = screen.width, th = screen.height;
+  const double cw = std::max(static_cast<double>(u.crect[2]) * std::max(u.out_size[0], 1.0f), 1.0);
+  const double ch = std::max(static_cast<double>(u.crect[3]) * std::max(u.out_size[1], 1.0f), 1.0);
+  const double reach_y = 0.03 * cw / ch;
+  // Columns around every x a blurred point can have (a little outside the picture at the window's edge),
+  // rows of every texel a tap along y reaches.
+  x0 = std::clamp(x0, -0.01, 1.01);
+  x1 = std::clamp(x1, -0.01, 1.01);
+  const double col0 = std::floor(x0 * tw - 0.5) - 1.0, col1 = std::floor(x1 * tw - 0.5) + 2.0;
+  const double row0 =
+      std::clamp(std::floor(std::clamp(y0 - reach_y, 0.0, 1.0) * th - 0.5) - 1.0, 0.0, th - 1.0);
+  const double row1 =
+      std::clamp(std::floor(std::clamp(y1 + reach_y, 0.0, 1.0) * th - 0.5) + 2.0, 0.0, th - 1.0);
+  std::size_t count = 0;
+  MaskGrid g;
+  g.phases = mask_phases_for(screen.width, count);
+  const auto width = static_cast<std::uint32_t>(col1 - col0 + 1.0);
+  const auto height = static_cast<std::uint32_t>(row1 - row0 + 1.0);
+  const auto layers = static_cast<std::uint32_t>(count);
+  const std::uint64_t texels = std::uint64_t{width} * height * layers;
+  if (texels > mask_grid_max_texels || width > compositor.max_texture_size ||
+      height > compositor.max_texture_size || !pays(texels)) {
+    return std::nullopt;
+  }
+  g.grid = {static_cast<float>(tw), static_cast<float>(th), static_cast<float>(col0),
+            static_cast<float>(row0)};
+  g.size = {static_cast<float>(width), static_cast<float>(height), static_cast<float>(layers), 0.0f};
+
+  if (!compositor.mask_grid || compositor.mask_grid_size != std::array{width, height, layers}) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    GlObject texture(GlKind::Texture, name);
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot_count) + 1);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, name);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, 0);
+    glTexImage3D(GL_TEXTURE_2D_ARRAY, 0, GL_RGBA32F, static_cast<GLsizei>(width),
+                 static_cast<GLsizei>(height), static_cast<GLsizei>(layers), 0, GL_RGBA, GL_FLOAT, nullptr);
+    glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+    if (!compositor.mask_grid_framebuffer) {
+      glGenFramebuffers(1, &name);
+      compositor.mask_grid_framebuffer = GlObject(GlKind::Framebuffer, name);
+    }
+    if (auto failure = gl_failure("mask grid"); !failure.empty()) {
+      return std::unexpected(gpu_error(std::move(failure)));
+    }
+    compositor.mask_grid = std::move(texture);
+    compositor.mask_grid_size = {width, height, layers};
+  }
+
+  auto program = variant_program(compositor, reference_defines() + "#define VORLAMI_MASK_PASS\n", false);
+  if (!program) return std::unexpected(program.error());
+  glUseProgram(*program);
+  set_mask_grid_uniforms(*program, g);
+  const GLint layer_location = glGetUniformLocation(*program, "mask_layer");
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, compositor.mask_grid_framebuffer.name());
+  glViewport(0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height));
+  for (std::uint32_t k = 0; k < layers; ++k) {
+    glFramebufferTextureLayer(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, compositor.mask_grid.name(), 0,
+                              static_cast<GLint>(k));
+    if (k == 0 && glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE)
+      return std::nullopt;
+    glUniform1i(layer_location, static_cast<GLint>(k));
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot_count) + 1);
+  glBindTexture(GL_TEXTURE_2D_ARRAY, compositor.mask_grid.name());
+  glBindSampler(static_cast<GLuint>(slot_count) + 1, compositor.sampler.name());
+  return g;
+}
+
 // The fast path: the background cache when it applies, the main program of the frame's effects, then the
 // layers as blended quads.
 Result<void> draw_fast(Compositor& compositor, const RenderTarget& target,
                        const CompositorUniforms& uniforms) {
   const PassPlan plan = plan_passes(uniforms);
+  std::vector<MainRegion> regions = plan_main_regions(uniforms, plan, target.width, target.height);
+  std::optional<MaskGrid> grid;
+  if (plan.main.masks) {
+    // The mask pass pays where the blurred areas are read many times: through the eight views of the view
+    // motion blur, or over a large part of the picture. Its cost, texels x layers x 7 taps, is weighed
+    // against the 35 taps a read saves, the pass's texels counted three times (they
+    // are written as floats), as measured here.
+    std::uint64_t masked = 0;
+    for (const MainRegion& r : regions) {
+      if (r.switches.masks) masked += std::uint64_t{r.x1 - r.x0} * (r.y1 - r.y0);
+    }
+    const std::uint64_t views = plan.main.view_blur ? 8 : 1;
+    auto made = update_mask_grid(compositor, uniforms, [&](std::uint64_t texels) {
+      if (compositor.mask_grid_forced) return *compositor.mask_grid_forced;
+      return masked * views * 35 > texels * 7 * 3;
+    });
+    if (!made) return std::unexpected(made.error());
+    grid = *made;
+    for (MainRegion& r : regions) r.switches.mask_grid = grid.has_value() && r.switches.masks;
+  }
   if (plan.background_cache) {
     if (auto cached = update_background_cache(compositor, uniforms); !cached) return cached;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot_count));
     glBindTexture(GL_TEXTURE_2D, compositor.bg_cache.name());
   }
-  auto program = variant_program(compositor, plan.main_defines, false);
-  if (!program) return std::unexpected(program.error());
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target.framebuffer.name());
   glViewport(0, 0, static_cast<GLsizei>(target.width), static_cast<GLsizei>(target.height));
-  glUseProgram(*program);
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  // Each region is the same full-screen triangle cut by the scissor, so that every pixel gets the very
+  // interpolated values the one pass gives it; rows of the target are rows of the picture from the top.
+  glEnable(GL_SCISSOR_TEST);
+  for (const MainRegion& r : regions) {
+    auto program = variant_program(compositor, main_defines(r.switches), false);
+    if (!program) {
+      glDisable(GL_SCISSOR_TEST);
+      return std::unexpected(program.error());
+    }
+    glScissor(static_cast<GLint>(r.x0), static_cast<GLint>(r.y0), static_cast<GLsizei>(r.x1 - r.x0),
+              static_cast<GLsizei>(r.y1 - r.y0));
+    glUseProgram(*program);
+    if (r.switches.mask_grid) set_mask_grid_uniforms(*program, *grid);
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+  }
+  glDisable(GL_SCISSOR_TEST);
 
   if (std::find(plan.layers.begin(), plan.layers.end(), true) == plan.layers.end()) return {};
   if (auto layers = ensure_layer_programs(compositor); !layers) return layers;
@@ -548,7 +918,9 @@ Result<void> encode_compositor_pass(Compositor& compositor, const RenderTarget& 
     drawn = draw_fast(compositor, target, uniforms);
   }
 
-  for (std::size_t i = 0; i <= slot_count; ++i) glBindSampler(static_cast<GLuint>(i), 0);
+  for (std::size_t i = 0; i <= slot_count + 1; ++i) glBindSampler(static_cast<GLuint>(i), 0);
+  glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(slot_count) + 1);
+  glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
   glActiveTexture(GL_TEXTURE0);
   glBindVertexArray(0);
   glUseProgram(0);

@@ -3,7 +3,10 @@
 //
 // One render pass draws one full-screen triangle: the compositor shader reads the eight source slots and the
 // per-frame record CompositorUniforms and writes the finished picture into a RenderTarget. Preview and export
-// make the same calls with the same inputs, so they show the same pixels.
+// make the same calls with the same inputs, so they show the same pixels. That one pass is the reference
+// (Compositor::one_pass); frames are normally drawn by a fast path that gives the same pixels within 2/255
+// through several passes (see plan_passes and plan_main_regions): a cached background, a main pass in
+// regions with programs of only the effects that reach them, an optional mask pass, and layers as quads.
 //
 // Everything here works in the OpenGL 3.3 core context current on the calling thread (the GUI's window
 // context, or a headless GlContext for export and tests). A Compositor and its RenderTarget are used by one
@@ -105,15 +108,53 @@ struct SourceSlot {
 // the view is still), cursor, camera, logo, subtitle, keys.
 inline constexpr std::size_t layer_count = 6;
 
-// How one frame is drawn on the fast path, decided from its uniforms alone: the main program's #define lines,
-// whether the background comes from the cache, and which layers are drawn as quads over the main pass.
+// The effect switches of a main program (the shader's F_... lines). `interior` marks a program drawn only
+// where every view sees the opaque window's inside, away from its bar, edge and border.
+struct MainSwitches {
+  int background = -1;  // the kind it is built for (0 linear, 1 radial, 2 solid, 3 picture), -1 any
+  bool background_cache = false;
+  bool masks = false;
+  bool window = false;
+  bool chrome = false;
+  bool border = false;
+  bool ripple = false;
+  bool view_blur = false;
+  bool interior = false;
+  bool mask_grid = false;  // the blurred areas read the mask pass's layers
+  friend bool operator==(const MainSwitches&, const MainSwitches&) = default;
+};
+std::string main_defines(const MainSwitches& switches);
+
+// How one frame is drawn on the fast path, decided from its uniforms alone: the main program's switches and
+// #define lines, whether the background comes from the cache, and which layers are drawn as quads over the
+// main pass.
 struct PassPlan {
+  MainSwitches main;
   std::string main_defines;
   bool background_cache = false;
   std::array<bool, layer_count> layers{};
   friend bool operator==(const PassPlan&, const PassPlan&) = default;
 };
 PassPlan plan_passes(const CompositorUniforms& uniforms);
+
+// One part of the main pass: output pixels x0 <= x < x1, y0 <= y < y1 (row 0 at the top), drawn by the main
+// program of `switches`.
+struct MainRegion {
+  std::uint32_t x0 = 0;
+  std::uint32_t y0 = 0;
+  std::uint32_t x1 = 0;
+  std::uint32_t y1 = 0;
+  MainSwitches switches;
+  friend bool operator==(const MainRegion&, const MainRegion&) = default;
+};
+
+// The main pass of a width x height frame split by where, in any of the views the frame looks through (all of
+// those of the view motion blur), the window, its inside, the click ripple and the hidden areas can reach:
+// each region gets the plan's switches less the effects that add nothing there, and the window's inside a
+// program of its own. The regions cover every pixel exactly once. One region with the plan's switches when
+// the uniforms hold anything the split cannot bound.
+std::vector<MainRegion> plan_main_regions(const CompositorUniforms& uniforms, const PassPlan& plan,
+                                          std::uint32_t width, std::uint32_t height);
 
 // The rectangle x, y, w, h (output uv) outside which layer n (0 ripple ... 5 keys) adds nothing, with a
 // margin; empty (w or h 0) when the layer lies outside the picture.
@@ -142,6 +183,12 @@ struct Compositor {
   std::uint32_t bg_cache_width = 0;
   std::uint32_t bg_cache_height = 0;
   std::optional<BackgroundCacheKey> bg_cache_key;
+  // The mask pass's layers (RGBA32F array: width, height, layers) and their framebuffer.
+  GlObject mask_grid;
+  GlObject mask_grid_framebuffer;
+  std::array<std::uint32_t, 3> mask_grid_size{};
+  // Tests draw with or without the mask pass whatever it costs; unset, the pass is used where it pays.
+  std::optional<bool> mask_grid_forced;
 };
 
 // The output picture of the compositor, owned by its caller.

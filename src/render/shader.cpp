@@ -19,8 +19,9 @@ std::string_view compositor_shader_text() {
 
 namespace {
 
-constexpr std::array<const char*, slot_count + 1> texture_names = {
-    "t_screen", "t_cam", "t_cursor", "t_bg", "t_ov", "t_chrome", "t_keys", "t_cap", "t_bgc"};
+// The slots, then the background cache (unit 8) and the mask pass's layers (unit 9).
+constexpr std::array<const char*, slot_count + 2> texture_names = {
+    "t_screen", "t_cam", "t_cursor", "t_bg", "t_ov", "t_chrome", "t_keys", "t_cap", "t_bgc", "t_maskr"};
 
 std::string shader_log(GLuint shader) {
   GLint length = 0;
@@ -71,7 +72,9 @@ Result<GLuint> compile_stage(std::string_view text, GLenum stage, std::string_vi
 
 std::string reference_defines() {
   return "#define F_BG -1\n#define F_BG_CACHE 0\n#define F_MASKS 1\n#define F_WINDOW 1\n#define F_CHROME 1\n"
-         "#define F_BORDER 1\n#define F_RIPPLE 1\n#define F_VIEW_BLUR 1\n#define F_CURSOR 1\n"
+         "#define F_BORDER 1\n#define F_RIPPLE 1\n#define F_VIEW_BLUR 1\n#define F_INTERIOR 0\n#define "
+         "F_MASK_GRID 0\n#define "
+         "F_CURSOR 1\n"
          "#define F_CAMERA 1\n#define F_LOGO 1\n#define F_CAPTION 1\n#define F_KEYS 1\n";
 }
 

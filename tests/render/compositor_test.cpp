@@ -900,6 +900,20 @@ TEST_F(CompositorTest, FastPathDrawsTheReferencePixelsForEveryEffect) {
          u.ovp = {0.3f, 0, 0, 0};
          u.txtp = {0.2f, 0.4f, 0, 0};
        }},
+      {"zooming in fast towards a corner, round window",
+       [](CompositorUniforms& u) {
+         u.view = {3, 0.3f, 0.7f, 0};
+         u.vprev = {1, 0.5f, 0.5f, 1};
+         u.sparams = {60, 1, 3, 0.8f};
+       }},
+      {"zooming out, translucent window, no bar",
+       [](CompositorUniforms& u) {
+         u.view = {1.2f, 0.52f, 0.5f, 0};
+         u.vprev = {2.5f, 0.4f, 0.6f, 1};
+         u.sparams = {12, 0.7f, 0, 0};
+         u.chrome = {};
+         u.crect = u.srect;
+       }},
   };
   for (const auto [w, h] : {std::array<std::uint32_t, 2>{320, 180}, std::array<std::uint32_t, 2>{301, 167}}) {
     for (const Case& c : cases) {
@@ -922,6 +936,66 @@ TEST_F(CompositorTest, FastPathDrawsTheReferencePixelsForEveryEffect) {
   }
 }
 
+TEST_F(CompositorTest, MaskPassGivesTheBlurOfEveryTap) {
+  // The two-step blur against the 49 taps, forced on, with sharp detail: thin lines, text-like bars and
+  // noise (the hardest case for any re-sampling), on screen textures whose widths put the taps at different
+  // fractions of a texel, masks reaching over the picture's edges, still and through the view motion blur.
+  const std::uint32_t w = 320, h = 180;
+  struct Picture {
+    const char* name;
+    std::uint32_t tw, th;
+    std::function<Rgba(std::uint32_t, std::uint32_t)> at;
+  };
+  const Picture pictures[] = {
+      {"lines", 640, 360,
+       [](std::uint32_t x, std::uint32_t y) -> Rgba {
+         const int v = (x % 3 == 0) != (y % 4 == 0) ? 255 : 0;
+         return {v, 255 - v, v / 2, 255};
+       }},
+      {"text", 601, 337,
+       [](std::uint32_t x, std::uint32_t y) -> Rgba {
+         const bool ink = (y / 7) % 2 == 0 && (x / 4) % 5 != 0 && y % 7 > 1;
+         return ink ? Rgba{20, 20, 30, 255} : Rgba{240, 240, 235, 255};
+       }},
+      {"noise", 1000, 563,
+       [](std::uint32_t x, std::uint32_t y) -> Rgba {
+         std::uint32_t n = x * 73856093u ^ y * 19349663u;
+         n = (n ^ (n >> 13)) * 0x5bd1e995u;
+         return {static_cast<int>(n & 255), static_cast<int>((n >> 8) & 255),
+                 static_cast<int>((n >> 16) & 255), 255};
+       }},
+  };
+  for (const Picture& picture : pictures) {
+    upload(slot_screen, picture.tw, picture.th, image(picture.tw, picture.th, picture.at));
+    for (const bool moving : {false, true}) {
+      CompositorUniforms u = base(w, h, {40, 60, 90});
+      add_window(u, 10, 8, 300, 164, 8);
+      u.view = {1.6f, 0.45f, 0.5f, 0};
+      if (moving) u.vprev = {1.2f, 0.55f, 0.45f, 1};
+      u.mask0 = {-0.05f, 0.3f, 0.5f, 0.75f};
+      u.mask1 = {0.6f, 0.0f, 0.3f, 0.2f};
+      u.mask2 = {0.7f, 0.5f, 0.2f, 0.2f};
+      u.maskp = {1, 1, 2, 0};
+      compositor_->one_pass = true;
+      const Frame reference = render(u);
+      compositor_->one_pass = false;
+      compositor_->mask_grid_forced = true;
+      const Frame grid = render(u);
+      compositor_->mask_grid_forced = false;
+      const Frame taps = render(u);
+      compositor_->mask_grid_forced.reset();
+      ASSERT_EQ(reference.bytes.size(), grid.bytes.size());
+      int worst = 0;
+      for (std::size_t i = 0; i < reference.bytes.size(); ++i) {
+        worst = std::max({worst, std::abs(reference.bytes[i] - grid.bytes[i]),
+                          std::abs(reference.bytes[i] - taps.bytes[i])});
+      }
+      EXPECT_LE(worst, tolerance) << picture.name << (moving ? " moving" : " still");
+    }
+  }
+  EXPECT_TRUE(compositor_->mask_grid);  // the pass was drawn
+}
+
 TEST(CompositorPassPlan, SwitchesFollowTheShadersOwnThresholds) {
   CompositorUniforms u;
   u.bgp = {2.5f, 0, 1, 0};  // not above 2.5: a solid colour, cached
@@ -942,6 +1016,89 @@ TEST(CompositorPassPlan, SwitchesFollowTheShadersOwnThresholds) {
   plan = plan_passes(u);
   EXPECT_FALSE(plan.layers[0]);
   EXPECT_NE(plan.main_defines.find("#define F_RIPPLE 1\n"), std::string::npos);
+}
+
+// The shader's rounded box distance, written again here.
+double box_distance(double px, double py, double hx, double hy, double r) {
+  const double kx = std::abs(px) - hx + r, ky = std::abs(py) - hy + r;
+  return std::hypot(std::max(kx, 0.0), std::max(ky, 0.0)) + std::min(std::max(kx, ky), 0.0) - r;
+}
+
+TEST(CompositorPassPlan, RegionsTileTheFrameAndEachEffectLeftOutAddsNothingThere) {
+  // Every region's claim is checked at every pixel centre through 65 views spread over the blur's range, with
+  // the shader's own formulas: the window's inside is covered wholly (no background, bar or border), a region
+  // without the window is not covered at all, without masks it sees none, without the ripple it is beyond it.
+  const std::uint32_t w = 160, h = 90;
+  CompositorUniforms moving = everything(w, h);
+  moving.sparams = {20, 1, 2, 0.6f};
+  CompositorUniforms still = moving;
+  still.vprev = {};
+  CompositorUniforms zooming_in = moving;
+  zooming_in.view = {3, 0.3f, 0.7f, 0};
+  zooming_in.vprev = {1, 0.5f, 0.5f, 1};
+  CompositorUniforms zooming_out = moving;
+  zooming_out.view = {1, 0.5f, 0.5f, 0};
+  zooming_out.vprev = {2.5f, 0.6f, 0.4f, 1};
+  CompositorUniforms unzoomed = still;
+  unzoomed.view = {1, 0.5f, 0.5f, 0};
+  bool some_interior = false;
+  bool some_outside = false;
+  for (const CompositorUniforms& u : {moving, still, zooming_in, zooming_out, unzoomed}) {
+    const PassPlan plan = plan_passes(u);
+    const std::vector<MainRegion> regions = plan_main_regions(u, plan, w, h);
+    std::vector<int> drawn(std::size_t{w} * h, 0);
+    for (const MainRegion& r : regions) {
+      ASSERT_LE(r.x1, w);
+      ASSERT_LE(r.y1, h);
+      some_interior = some_interior || r.switches.interior;
+      some_outside = some_outside || !r.switches.window;
+      for (std::uint32_t y = r.y0; y < r.y1; ++y) {
+        for (std::uint32_t x = r.x0; x < r.x1; ++x) {
+          ++drawn[std::size_t{y} * w + x];
+          const double qx = (x + 0.5) / w, qy = (y + 0.5) / h;
+          const int views = u.vprev[3] > 0 ? 65 : 1;
+          for (int i = 0; i < views; ++i) {
+            const double t = static_cast<double>(u.vprev[3]) * i / 64.0;
+            const double z = std::max(u.view[0] + t * (u.vprev[0] - u.view[0]), 1.0);
+            const double ox = (u.view[1] + t * (u.vprev[1] - u.view[1]) + (qx - 0.5) / z) * w;
+            const double oy = (u.view[2] + t * (u.vprev[2] - u.view[2]) + (qy - 0.5) / z) * h;
+            const double hx = u.srect[2] / 2.0 * w, hy = u.srect[3] / 2.0 * h;
+            const double rad = std::min<double>(u.sparams[0], std::min(hx, hy));
+            const double d =
+                box_distance(ox - (u.srect[0] * w + hx), oy - (u.srect[1] * h + hy), hx, hy, rad);
+            const double sx = (ox - u.crect[0] * w) / (u.crect[2] * w);
+            const double sy = (oy - u.crect[1] * h) / (u.crect[3] * h);
+            if (r.switches.interior) {
+              ASSERT_LE(d + u.sparams[2], -0.5) << x << ", " << y;
+              ASSERT_GE(oy, u.crect[1] * h) << x << ", " << y;
+            }
+            if (!r.switches.window) {
+              ASSERT_GE(d, 0.5) << x << ", " << y;
+            }
+            if (!r.switches.masks) {
+              for (const Vec4& m : {u.mask0, u.mask1}) {
+                ASSERT_FALSE(sx >= m[0] && sx <= m[0] + m[2] && sy >= m[1] && sy <= m[1] + m[3])
+                    << x << ", " << y;
+              }
+            }
+            if (plan.main.ripple && !r.switches.ripple) {
+              ASSERT_GE(std::hypot(ox - u.ripple[0] * w, oy - u.ripple[1] * h), u.ripple[2] + 2.5)
+                  << x << ", " << y;
+            }
+          }
+        }
+      }
+    }
+    EXPECT_TRUE(std::all_of(drawn.begin(), drawn.end(), [](int n) { return n == 1; }));
+  }
+  EXPECT_TRUE(some_interior);
+  EXPECT_TRUE(some_outside);
+
+  // Uniforms the split cannot bound, or of another size than the target, draw as one region.
+  CompositorUniforms odd = moving;
+  odd.view[0] = std::nanf("");
+  EXPECT_EQ(plan_main_regions(odd, plan_passes(odd), w, h).size(), 1u);
+  EXPECT_EQ(plan_main_regions(moving, plan_passes(moving), w + 1, h).size(), 1u);
 }
 
 TEST(CompositorPassPlan, LayerBoundsFollowTheViewAndStayInsideThePicture) {
