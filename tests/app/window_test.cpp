@@ -1,11 +1,14 @@
 // The program as the user meets it, started as a child on a private Xvfb with a private PulseAudio: the
 // self-test, the demo, the icons, a crash and its recovery, the main window's screenshot mode with and
 // without ffmpeg, the record hot key turning the window into the pill, and SIGTERM during a recording.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstring>
 #include <regex>
 #include <thread>
 
@@ -44,6 +47,38 @@ std::optional<XGeometry> window_geometry(const std::string& display) {
   return XGeometry{*x, *y, *w, *h};
 }
 
+// The X id of the window named Vorlami.
+std::optional<std::uint32_t> window_id(const std::string& display) {
+  auto out = run_capture(std::move(Command("xwininfo").add({"-display", display, "-name", "Vorlami"})),
+                         std::chrono::seconds(10));
+  std::smatch m;
+  if (!out || !std::regex_search(out->out, m, std::regex(R"(Window id: (0x[0-9a-f]+))"))) return std::nullopt;
+  return static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+}
+
+// What a window manager sends when the user clicks the close button: WM_DELETE_WINDOW.
+void send_close_button(const std::string& display, std::uint32_t window) {
+  xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+  auto atom = [&](const char* name) {
+    auto* reply = xcb_intern_atom_reply(
+        conn, xcb_intern_atom(conn, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t a = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    return a;
+  };
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = atom("WM_PROTOCOLS");
+  event.data.data32[0] = atom("WM_DELETE_WINDOW");
+  event.data.data32[1] = XCB_CURRENT_TIME;
+  xcb_send_event(conn, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+  xcb_flush(conn);
+  std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+  xcb_disconnect(conn);
+}
+
 class ProgramOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -58,7 +93,7 @@ class ProgramOnX : public ::testing::Test {
     if (!with_display) c.add({"-u", "DISPLAY"});
     c.add({"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
            "XDG_DATA_HOME=" + (home / "data").string(), "VORLAMI_PROJECTS_DIR=" + projects.string(),
-           "VORLAMI_LANG=en"});
+           "VORLAMI_LANG=en", "VORLAMI_API=http://127.0.0.1:9"});
     if (with_display) c.arg("DISPLAY=" + display);
     for (auto& e : extra_env) c.arg(e);
     c.arg(VORLAMI_EXE);
@@ -72,6 +107,15 @@ class ProgramOnX : public ::testing::Test {
   void write_config(std::string_view json) {
     fs::create_directories(home / "config" / "Vorlami");
     test::write_text(home / "config" / "Vorlami" / "config.json", json);
+  }
+  // Waits for the home window at its layout's width.
+  bool wait_for_home() {
+    for (int i = 0; i < 300; ++i) {
+      auto g = window_geometry(display);
+      if (g && g->width == 1180) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
   }
   std::vector<fs::path> project_folders() const {
     std::vector<fs::path> out;
@@ -206,15 +250,9 @@ TEST_F(ProgramOnX, RecordHotKeyTurnsTheWindowIntoThePillAndSigtermKeepsTheRecord
   write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
-  // The home window first: a window at the Home layout's size.
-  std::optional<XGeometry> g;
-  for (int i = 0; i < 300; ++i) {
-    g = window_geometry(display);
-    if (g && g->width == 1180) break;
-    std::this_thread::sleep_for(100ms);
-  }
-  ASSERT_TRUE(g && g->width == 1180) << "no home window";
+  ASSERT_TRUE(wait_for_home()) << "no home window";
   std::this_thread::sleep_for(500ms);
+  std::optional<XGeometry> g;
 
   test::FakeInput input;
   input.key(test::keycode::control_l, true);
@@ -245,6 +283,106 @@ TEST_F(ProgramOnX, RecordHotKeyTurnsTheWindowIntoThePillAndSigtermKeepsTheRecord
   auto loaded = load_project_dir(folders.front());
   ASSERT_TRUE(loaded) << loaded.error().full();
   EXPECT_GT(loaded->recording.duration, 1.0);
+}
+
+// The close button minimises instead when the settings ask for it (the window stays), but a quit signal
+// closes all the same, saving the settings.
+TEST_F(ProgramOnX, CloseToTaskbarKeepsTheProgramButASignalStillQuits) {
+  write_config(R"({"onboarded": true, "close_to_taskbar": true})");
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home());
+  auto id = window_id(display);
+  ASSERT_TRUE(id);
+  send_close_button(display, *id);
+  std::this_thread::sleep_for(1500ms);
+  auto running = child->try_wait();
+  ASSERT_TRUE(running);
+  EXPECT_FALSE(*running) << "the close button ended the program";
+  ASSERT_EQ(::kill(child->pid(), SIGINT), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  const std::string saved = test::read_text(home / "config" / "Vorlami" / "config.json");
+  EXPECT_NE(saved.find("\"close_to_taskbar\": true"), std::string::npos) << saved;
+}
+
+// The close button during a recording (the pill) closes the program, which assembles the recording first.
+TEST_F(ProgramOnX, CloseButtonDuringARecordingLeavesAnAssembledProject) {
+  write_config(
+      R"({"onboarded": true, "close_to_taskbar": true, "countdown": false, "mic_enabled": false, "system_audio": false})");
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home());
+  std::this_thread::sleep_for(500ms);
+  test::FakeInput input;
+  input.key(test::keycode::control_l, true);
+  input.key(test::keycode::shift_l, true);
+  input.tap(test::keycode::r);
+  input.key(test::keycode::shift_l, false);
+  input.key(test::keycode::control_l, false);
+  std::optional<XGeometry> g;
+  for (int i = 0; i < 100 && !(g && g->width == 252); ++i) {
+    std::this_thread::sleep_for(100ms);
+    g = window_geometry(display);
+  }
+  ASSERT_TRUE(g && g->width == 252);
+  std::this_thread::sleep_for(3s);
+  auto id = window_id(display);
+  ASSERT_TRUE(id);
+  send_close_button(display, *id);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  const auto folders = project_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  EXPECT_TRUE(load_project_dir(folders.front()));
+}
+
+// Under a window manager the pill floats above other windows (EWMH state "above").
+TEST_F(ProgramOnX, UnderAWindowManagerThePillIsAbove) {
+  auto wm = spawn(std::move(Command("openbox").add({"--sm-disable"})));  // on our DISPLAY
+  ASSERT_TRUE(wm) << wm.error().full();
+  std::this_thread::sleep_for(1s);
+  auto wm_running = wm->try_wait();
+  ASSERT_TRUE(wm_running && !*wm_running) << "openbox ended";
+  auto root = run_capture(std::move(Command("xprop").add({"-root", "_NET_SUPPORTING_WM_CHECK"})), 10s);
+  ASSERT_TRUE(root);
+  ASSERT_NE(root->out.find("window id"), std::string::npos) << root->out;
+  write_config(R"({"onboarded": true, "mic_enabled": false, "system_audio": false})");
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  std::optional<std::uint32_t> id;
+  for (int i = 0; i < 300 && !id; ++i) {
+    std::this_thread::sleep_for(100ms);
+    id = window_id(display);
+  }
+  ASSERT_TRUE(id);
+  // The window manager takes the window in before the hot key is pressed.
+  std::this_thread::sleep_for(3s);
+  // Under openbox the first chord after start does not reach the hot key (the second does; without a window
+  // manager the first does): pressed until the pill shows, at most three times.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    auto key = run_capture(std::move(Command("xdotool").add({"key", "ctrl+shift+r"})), 10s);
+    ASSERT_TRUE(key && key->status.success());
+    std::this_thread::sleep_for(1500ms);
+    if (auto g = window_geometry(display); g && g->width == 252) break;
+  }
+  std::string state;
+  for (int i = 0; i < 100 && state.find("_NET_WM_STATE_ABOVE") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(100ms);
+    auto out = run_capture(
+        std::move(Command("xprop").add({"-display", display, "-id", std::to_string(*id), "_NET_WM_STATE"})),
+        std::chrono::seconds(10));
+    if (out) state = out->out;
+  }
+  const auto g = window_geometry(display);
+  EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos)
+      << state << (g ? fmt::format(" at {},{} {}x{}", g->x, g->y, g->width, g->height) : " no window");
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
 }
 
 }  // namespace
