@@ -235,6 +235,39 @@ TEST_F(ProgramOnX, HomeScreenshotShowsTheToastOnlyWithoutFfmpeg) {
   }
 }
 
+// VORLAMI_OPEN opens the project in the editor (its layout: 0.88 of the work area); a folder that does not
+// open leaves the home screen without a message.
+TEST_F(ProgramOnX, ProjectNamedAtStartOpensTheEditorAndAnUnreadableOneStaysHome) {
+  write_config(R"({"onboarded": true})");
+  auto demo = run({"--demo"});
+  ASSERT_TRUE(demo && demo->status.success());
+  std::string folder = demo->err;
+  while (!folder.empty() && folder.back() == '\n') folder.pop_back();
+  ASSERT_TRUE(fs::exists(fs::path(folder) / "project.json")) << demo->err;
+
+  for (const fs::path& open : {fs::path(folder), home / "no-such-project"}) {
+    const fs::path shot = home / "open.png";
+    fs::remove(shot);
+    auto out =
+        run({}, {"VORLAMI_SHOT=" + shot.string(), "VORLAMI_SHOT_FRAMES=12", "VORLAMI_OPEN=" + open.string()},
+            true, 120s);
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->status.success()) << out->err;
+    auto image = load_image_rgba(shot, 4096);
+    ASSERT_TRUE(image) << out->err;
+    if (open == fs::path(folder)) {
+      // 0.88 of the 1280 x 800 screen.
+      EXPECT_EQ(image->width, 1126u);
+      EXPECT_EQ(image->height, 704u);
+    } else {
+      EXPECT_EQ(image->width, 1180u);
+      EXPECT_EQ(image->height, 768u);
+      const std::size_t i = (std::size_t{image->height - 44} * image->width + image->width / 2) * 4;
+      EXPECT_EQ(image->rgba[i], 17);  // no toast
+    }
+  }
+}
+
 TEST_F(ProgramOnX, WithoutADisplayTheWindowFailsWithGlfwsText) {
   auto out = run({}, {}, false, 60s);
   ASSERT_TRUE(out);
