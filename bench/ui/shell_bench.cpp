@@ -87,6 +87,16 @@ int main() {
   unsetenv("VORLAMI_SHOT");
 
   WindowOptions options;
+  // One window opened and closed first, so that neither measured start pays the process's one-off costs
+  // (GLFW's and Mesa's set-up, the font files read from disk).
+  {
+    auto warm = FrameHost::create(options);
+    if (!warm) {
+      fmt::print(stderr, "no window: {}\n", warm.error().message());
+      return 1;
+    }
+    (*warm)->run_frame([](Gui&) {});
+  }
   double bare_first_ms = 0;
   Span bare_idle;
   {

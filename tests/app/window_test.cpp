@@ -195,6 +195,24 @@ TEST_F(ProgramOnX, CrashtestEndsWithThreeAndRecoverAssemblesIt) {
   EXPECT_TRUE(load_project_dir(project_folders().front()));
 }
 
+// A session left behind by a crash is assembled by the window's start-up recovery, off the frames.
+TEST_F(ProgramOnX, TheWindowRecoversAnInterruptedRecordingAtStart) {
+  write_config(R"({"onboarded": true})");
+  auto crash = run({"--crashtest"});
+  ASSERT_TRUE(crash);
+  ASSERT_EQ(crash->status.code, 3) << crash->err;
+  ASSERT_TRUE(project_folders().empty());
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  for (int i = 0; i < 600 && project_folders().empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(project_folders().size(), 1u);
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  EXPECT_TRUE(load_project_dir(project_folders().front()));
+}
+
 // Screenshot mode on the home screen: with ffmpeg, no toast; with a PATH that has no ffmpeg, the amber
 // error toast near the bottom.
 TEST_F(ProgramOnX, HomeScreenshotShowsTheToastOnlyWithoutFfmpeg) {
