@@ -403,22 +403,16 @@ TEST_F(ProgramOnX, UnderAWindowManagerThePillIsAbove) {
   write_config(R"({"onboarded": true, "mic_enabled": false, "system_audio": false})");
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
-  std::optional<std::uint32_t> id;
-  for (int i = 0; i < 300 && !id; ++i) {
-    std::this_thread::sleep_for(100ms);
-    id = window_id(display);
-  }
+  // The App answers the hot key once its home layout is applied.
+  ASSERT_TRUE(wait_for_home());
+  auto id = window_id(display);
   ASSERT_TRUE(id);
-  // The window manager takes the window in before the hot key is pressed.
-  std::this_thread::sleep_for(3s);
-  // Under openbox the first chord after start does not reach the hot key (the second does; without a window
-  // manager the first does): pressed until the pill shows, at most three times.
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    auto key = run_capture(std::move(Command("xdotool").add({"key", "ctrl+shift+r"})), 10s);
-    ASSERT_TRUE(key && key->status.success());
-    std::this_thread::sleep_for(1500ms);
-    if (auto g = window_geometry(display); g && g->width == 252) break;
-  }
+  test::FakeInput input;
+  input.key(test::keycode::control_l, true);
+  input.key(test::keycode::shift_l, true);
+  input.tap(test::keycode::r);
+  input.key(test::keycode::shift_l, false);
+  input.key(test::keycode::control_l, false);
   std::string state;
   for (int i = 0; i < 100 && state.find("_NET_WM_STATE_ABOVE") == std::string::npos; ++i) {
     std::this_thread::sleep_for(100ms);
