@@ -1,5 +1,8 @@
 // Program entry: the process-wide settings every mode relies on, then one command-line mode or the main
 // window.
+#include <signal.h>
+
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -9,9 +12,12 @@
 #include "app/modes.hpp"
 #include "app/selftest.hpp"
 #include "captions/captest.hpp"
+#include "capture/displays.hpp"
 #include "i18n/language.hpp"
 #include "project/folders.hpp"
 #include "project/settings.hpp"
+#include "ui/app/app.hpp"
+#include "ui/logo.hpp"
 #include "updater/http.hpp"
 #include "updater/updatetest.hpp"
 
@@ -27,6 +33,12 @@ std::optional<std::string_view> env(const char* name) {
 
 int main(int argc, char** argv) {
   using namespace vorlami;
+  std::vector<std::string_view> args(argv, argv + argc);
+  const ModeChoice choice = select_mode(args);
+  // The window quits in order on logout, Ctrl+C and SIGTERM: the signals are taken by a thread of its own,
+  // so they must be blocked before any thread starts. The command-line modes keep the default handling.
+  sigset_t quit_signals{};
+  if (choice.mode == Mode::Window) quit_signals = block_quit_signals();
   // Before any thread starts.
   updater_global_init();
 
@@ -37,15 +49,12 @@ int main(int argc, char** argv) {
     set_folder_overrides(std::filesystem::path(*projects), std::nullopt);
   }
 
-  std::vector<std::string_view> args(argv, argv + argc);
-  const ModeChoice choice = select_mode(args);
   switch (choice.mode) {
     case Mode::FfmpegInfo:
       run_ffmpeg_info(stderr);
       return 0;
     case Mode::ExportIcons:
-      std::fprintf(stderr, "%s\n",
-                   tr("export-icons : pas encore disponible.", "export-icons: not available yet."));
+      export_icons(choice.folder.value_or("."));
       return 0;
     case Mode::Demo:
       run_demo_mode(stderr);
@@ -54,7 +63,7 @@ int main(int argc, char** argv) {
       run_updatetest(stdout);
       return 0;
     case Mode::CrashTest:
-      std::fprintf(stderr, "%s\n", tr("crashtest : pas encore disponible.", "crashtest: not available yet."));
+      run_crashtest(stderr);
       return 0;
     case Mode::CapTest: {
       const std::vector<std::string> all(argv, argv + argc);
@@ -65,12 +74,16 @@ int main(int argc, char** argv) {
       run_recover_mode(stderr);
       return 0;
     case Mode::SelfTest:
-      std::fprintf(stderr, "%s\n", tr("selftest : pas encore disponible.", "selftest: not available yet."));
+      run_selftest();
       return 0;
     case Mode::Window:
       break;
   }
-  std::puts(tr("Vorlami : la fenêtre de l'application n'existe pas encore dans cette version.",
-               "Vorlami: the application window does not exist yet in this build."));
-  return 0;
+  const auto [width, height] = main_window_size(main_display_of(list_displays()));
+  WindowOptions options;
+  options.title = "Vorlami";
+  options.width = static_cast<int>(std::lround(width));
+  options.height = static_cast<int>(std::lround(height));
+  options.icon = Image{256, 256, rasterize_logo(256)};
+  return run_main_window(options, quit_signals, should_check_updates(args.size(), env("VORLAMI_SHOT")));
 }

@@ -4,12 +4,19 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
+#include <thread>
 
 #include "app/demo.hpp"
+#include "capture/audio_recorder.hpp"
+#include "capture/displays.hpp"
+#include "capture/recording_session.hpp"
 #include "capture/recovery.hpp"
 #include "media/ffmpeg.hpp"
+#include "render/images.hpp"
+#include "ui/logo.hpp"
 #include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
 
@@ -191,6 +198,41 @@ void run_recover_mode(std::FILE* err) {
     }
     std::fflush(err);
   }
+}
+
+void export_icons(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  for (std::uint32_t size : icon_sizes) {
+    const std::vector<std::uint8_t> rgba = rasterize_logo(size);
+    if (rgba.size() < std::size_t{size} * size * 4) continue;
+    save_image_rgba(folder / fmt::format("icon_{}.png", size), size, size, rgba);
+  }
+}
+
+void run_crashtest(std::FILE* err) {
+  const auto displays = list_displays();
+  if (displays.empty()) return;
+  RecordingRequest request;
+  request.microphone = default_input_device_id();
+  request.target = capture_target::Display{displays.front()};
+  request.frame_rate = 30;
+  request.system_audio = true;
+  auto session = start_recording_session(request);
+  if (!session) {
+    std::fprintf(err, "start: %s\n", session.error().message().c_str());
+    std::fflush(err);
+    return;
+  }
+  mark_recording_start(*session);
+  for (int i = 0; i < 80; ++i) {
+    write_pending_track_starts(*session);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  std::fprintf(err, "crash: %s\n", session->folder.string().c_str());
+  std::fflush(err);
+  // No destructor runs: the session stays unfinished, as after a crash.
+  std::_Exit(3);
 }
 
 }  // namespace vorlami

@@ -4,6 +4,7 @@
 // plain lines (standard error, except "--updatetest") and end with status 0; "--crashtest" ends the process
 // with status 3.
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -75,5 +76,16 @@ std::string collapse_white_space(std::string_view text);
 void run_ffmpeg_info(std::FILE* err);
 void run_demo_mode(std::FILE* err);
 void run_recover_mode(std::FILE* err);
+
+// "--export-icons": the logo as "icon_{size}.png" in sizes 16 to 1024 into `folder` (created with its
+// parents); failures are ignored.
+inline constexpr std::array<std::uint32_t, 7> icon_sizes{16, 32, 64, 128, 256, 512, 1024};
+void export_icons(const std::filesystem::path& folder);
+
+// "--crashtest": starts a recording of the first display (default microphone, computer sound, 30 frames a
+// second), marks its start, records about 8 s and ends the process with status 3 without stopping it, so that
+// recovery has an interrupted session to assemble. Without a display it ends at once; a start failure
+// prints "start: {}" and returns.
+void run_crashtest(std::FILE* err);
 
 }  // namespace vorlami

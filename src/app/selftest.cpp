@@ -6,14 +6,24 @@
 #include <chrono>
 #include <fstream>
 #include <system_error>
+#include <thread>
 
+#include "app/demo.hpp"
+#include "capture/assembly.hpp"
+#include "capture/audio_recorder.hpp"
+#include "capture/displays.hpp"
+#include "capture/recording_session.hpp"
+#include "capture/single_frame.hpp"
+#include "capture/windows.hpp"
 #include "export/export.hpp"
+#include "media/camera.hpp"
 #include "media/decoder.hpp"
 #include "media/encoder.hpp"
 #include "media/ffmpeg.hpp"
 #include "project/folders.hpp"
 #include "project/project_folder.hpp"
 #include "project/settings.hpp"
+#include "render/gl_context.hpp"
 #include "render/images.hpp"
 
 namespace vorlami {
@@ -243,6 +253,54 @@ void run_selftest(const SelftestServices& services, std::FILE* err, const fs::pa
     save_image_rgba(png, 960, 540, *frame);
     log.line("frame: " + png.string());
   }
+}
+
+SelftestServices real_selftest_services() {
+  SelftestServices s;
+  s.list_displays = [] { return list_displays(); };
+  s.microphone_names = [] {
+    std::vector<std::string> names;
+    for (const auto& d : list_input_devices()) names.push_back(d.name);
+    return names;
+  };
+  s.camera_names = [] { return list_camera_devices(); };
+  s.windows = [] {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& w : list_windows()) out.emplace_back(w.app_name, w.title);
+    return out;
+  };
+  s.snapshot = [](const DisplayInfo& display) -> std::optional<std::pair<std::uint32_t, std::uint32_t>> {
+    auto picture = capture_single_frame(capture_target::Display{display}, 2880);
+    if (!picture) return std::nullopt;
+    return std::pair{picture->width, picture->height};
+  };
+  s.record = [](const DisplayInfo& display) -> Result<Result<fs::path>> {
+    RecordingRequest request;
+    request.microphone = default_input_device_id();
+    request.target = capture_target::Display{display};
+    request.frame_rate = 60;
+    request.system_audio = true;
+    auto session = start_recording_session(request);
+    if (!session) return std::unexpected(session.error());
+    // No recording start is marked: the whole 4 s stay.
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    stop_recording_session(*session);
+    return assemble_session(session->folder);
+  };
+  s.build_demo = [] { return build_demo_project(); };
+  s.open_gpu = []() -> Result<void> {
+    auto context = GlContext::create_headless();
+    if (!context) return std::unexpected(context.error());
+    auto current = context->make_current();
+    context->release_current();
+    return current;
+  };
+  s.poll_pause = [] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); };
+  return s;
+}
+
+void run_selftest() {
+  run_selftest(real_selftest_services(), stderr, config_path().parent_path() / "selftest.log");
 }
 
 }  // namespace vorlami

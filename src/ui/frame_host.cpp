@@ -22,8 +22,19 @@ FrameHost* host_of(GLFWwindow* w) {
   return static_cast<FrameHost*>(glfwGetWindowUserPointer(w));
 }
 
+// GLFW's description of its last error: the program's start-up failure message.
+std::string& last_glfw_error() {
+  static std::string text;
+  return text;
+}
+
 void glfw_error(int code, const char* text) {
   log_warn("ui", "GLFW error {:#x}: {}", code, text);
+  last_glfw_error() = text ? text : "";
+}
+
+Error glfw_failure(const char* fallback) {
+  return Error(last_glfw_error().empty() ? std::string(fallback) : last_glfw_error());
 }
 
 // A 32 x 32 cursor picture drawn from strokes: a black core with a white rim, as X cursors look.
@@ -97,8 +108,8 @@ Image picture_for(CursorShape shape) {
 Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& options) {
   glfwSetErrorCallback(glfw_error);
   if (!glfwInit()) {
-    return make_error(tr("Impossible d'ouvrir l'interface graphique (pas d'écran X11 ?)",
-                         "Could not start the graphical interface (no X11 display?)"));
+    return std::unexpected(glfw_failure(tr("Impossible d'ouvrir l'interface graphique (pas d'écran X11 ?)",
+                                           "Could not start the graphical interface (no X11 display?)")));
   }
   std::unique_ptr<FrameHost> host(new FrameHost());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
@@ -109,8 +120,8 @@ Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& option
   glfwWindowHint(GLFW_SCALE_TO_MONITOR, GLFW_TRUE);
   host->window_ = glfwCreateWindow(options.width, options.height, options.title.c_str(), nullptr, nullptr);
   if (!host->window_) {
-    return make_error(
-        tr("Impossible de créer la fenêtre OpenGL 3.3", "Could not create the OpenGL 3.3 window"));
+    return std::unexpected(glfw_failure(
+        tr("Impossible de créer la fenêtre OpenGL 3.3", "Could not create the OpenGL 3.3 window")));
   }
   glfwSetWindowUserPointer(host->window_, host.get());
   glfwMakeContextCurrent(host->window_);

@@ -15,6 +15,8 @@ class Program : public ::testing::Test {
  protected:
   Result<CapturedOutput> run(std::initializer_list<std::string_view> args) {
     Command c("/usr/bin/env");
+    // No window can open: an argument that is no mode opens the main window.
+    c.add({"-u", "DISPLAY"});
     c.add({"HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
            "VORLAMI_PROJECTS_DIR=" + projects.string(), "VORLAMI_LANG=en"});
     c.arg(VORLAMI_EXE);
@@ -45,12 +47,15 @@ TEST_F(Program, NothingToRecoverPrintsNothing) {
   EXPECT_EQ(out->err, "");
 }
 
-TEST_F(Program, AnUnknownSwitchIsNotAnErrorAndSwitchesNeedTheWholeArgument) {
+TEST_F(Program, AnUnknownSwitchOpensTheWindowAndSwitchesNeedTheWholeArgument) {
   for (auto arg : {"--bogus", "--recover=1", "--RECOVER"}) {
     auto out = run({arg});
     ASSERT_TRUE(out);
-    EXPECT_TRUE(out->status.success()) << arg;
-    EXPECT_EQ(out->err, "") << arg;  // not the recovery mode
+    // The window, which cannot open without a display: GLFW's text and status 1, not the recovery mode.
+    EXPECT_EQ(out->status.code, 1) << arg;
+    // The last line (the log may say more before it).
+    EXPECT_NE(out->err.find("Error: X11: "), std::string::npos) << arg << ": " << out->err;
+    EXPECT_EQ(out->err.back(), '\n');
   }
 }
 

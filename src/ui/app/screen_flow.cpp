@@ -30,7 +30,16 @@ void call(const std::function<void()>& f) {
 
 }  // namespace
 
-ShellFlow::ShellFlow(WindowControl& window, HomeHooks home) : window_(window), home_(std::move(home)) {}
+EditorOpener default_editor_opener() {
+  return [](const std::filesystem::path& folder) -> Result<std::unique_ptr<EditorState>> {
+    auto opened = open_project_folder_locked(folder);
+    if (!opened) return std::unexpected(opened.error());
+    return open_editor(std::move(opened->project), std::move(opened->lock));
+  };
+}
+
+ShellFlow::ShellFlow(WindowControl& window, HomeHooks home, EditorOpener open_editor)
+    : window_(window), home_(std::move(home)), open_editor_(std::move(open_editor)) {}
 
 ShellFlow::~ShellFlow() {
   workers_.stop_and_join();
@@ -57,16 +66,18 @@ void ShellFlow::show_area_select(const DisplayInfo& display, std::shared_ptr<voi
   screen = screen::AreaSelect{display, std::move(texture), drag_mode::None{}, std::nullopt};
 }
 
-void ShellFlow::open_project(const std::filesystem::path& folder) {
-  auto loaded = load_project_dir(folder);
-  if (!loaded) {
-    set_toast(
-        trf("Impossible d'ouvrir le projet : {}", "Couldn't open the project: {}", loaded.error().message()),
-        true);
+void ShellFlow::open_project(const std::filesystem::path& folder, bool report) {
+  auto editor = open_editor_(folder);
+  if (!editor) {
+    if (report) {
+      set_toast(trf("Impossible d'ouvrir le projet : {}", "Couldn't open the project: {}",
+                    editor.error().message()),
+                true);
+    }
     return;
   }
   call(home_.quiet_sources);
-  screen = screen::Editor{std::make_unique<EditorState>(EditorState{std::move(*loaded)})};
+  screen = screen::Editor{std::move(*editor)};
 }
 
 void ShellFlow::hotkey_action(std::uint32_t action, const std::function<bool()>& start_from_home) {
@@ -220,13 +231,13 @@ ShellFlow::Next ShellFlow::processing_frame(screen::Processing processing) {
     set_toast(tr("Enregistrement sauvegardé dans les récents.", "Recording saved to Recents."), false);
     return {screen::Home{}, std::nullopt};
   }
-  auto loaded = load_project_dir(*folder);
-  if (!loaded) {
-    set_toast(trf("Projet illisible : {}", "Couldn't read the project: {}", loaded.error().message()), true);
+  auto editor = open_editor_(*folder);
+  if (!editor) {
+    set_toast(trf("Projet illisible : {}", "Couldn't read the project: {}", editor.error().message()), true);
     call(home_.refresh_sources);
     return {screen::Home{}, std::nullopt};
   }
-  return {screen::Editor{std::make_unique<EditorState>(EditorState{std::move(*loaded)})}, std::nullopt};
+  return {screen::Editor{std::move(*editor)}, std::nullopt};
 }
 
 ShellFlow::Next ShellFlow::area_select_frame(screen::AreaSelect area, PickerOutcome outcome,
@@ -247,9 +258,21 @@ ShellFlow::Next ShellFlow::area_select_frame(screen::AreaSelect area, PickerOutc
   return {std::move(area), std::nullopt};
 }
 
-ShellFlow::Next ShellFlow::editor_frame(screen::Editor editor, bool close) {
-  if (!close) return {std::move(editor), std::nullopt};
-  save_project(editor.editor->loaded);
+ShellFlow::Next ShellFlow::editor_frame(screen::Editor editor, const EditorOutcome& outcome) {
+  switch (outcome.kind) {
+    case EditorOutcome::Kind::Stay:
+      return {std::move(editor), std::nullopt};
+    case EditorOutcome::Kind::Notice:
+      set_toast(outcome.message, outcome.is_error);
+      return {std::move(editor), std::nullopt};
+    case EditorOutcome::Kind::Close:
+      break;
+  }
+  // Closing would lose the edits that could not be saved: the editor stays, and says why.
+  if (auto closed = close_editor(editor.editor, workers_); !closed) {
+    set_toast(closed.error().message(), true);
+    return {std::move(editor), std::nullopt};
+  }
   call(home_.reload_home_lists);
   call(home_.refresh_sources);
   return {screen::Home{}, std::nullopt};
@@ -261,8 +284,16 @@ void ShellFlow::on_exit() {
     screen = screen::Home{};
     auto folder = session->stop_and_assemble();
     if (!folder) log_warn("shell", "recording at exit not assembled: {}", folder.error().full());
-  } else if (auto* ed = std::get_if<screen::Editor>(&screen)) {
-    save_project(ed->editor->loaded);
+  } else if (auto* ed = std::get_if<screen::Editor>(&screen); ed && ed->editor) {
+    // Closing stops playback, saves, cancels a running export and hands the editor's workers to ours.
+    if (auto closed = close_editor(ed->editor, workers_); !closed) {
+      log_warn("shell", "project at exit not saved: {}", closed.error().full());
+      if (auto* running = std::get_if<ExportRunning>(&ed->editor->export_dialog); running && running->job) {
+        running->job->request_cancel();
+      }
+    } else {
+      screen = screen::Home{};
+    }
   }
   save_config(config);
   // A Delete or a cancel still stopping its recording finishes before the process ends.

@@ -26,6 +26,7 @@
 #include "project/project_folder.hpp"
 #include "ui/app/picker_geometry.hpp"
 #include "ui/app/shell_rules.hpp"
+#include "ui/editor/editor_state.hpp"
 #include "util/error.hpp"
 #include "util/worker_set.hpp"
 
@@ -52,10 +53,10 @@ using SessionPtr = std::unique_ptr<ShellSession>;
 using SessionStartFuture = std::future<Result<SessionPtr>>;
 using FinishFuture = std::future<Result<std::filesystem::path>>;
 
-// The editor until it is built: the open project, shown by name with a Close button.
-struct EditorState {
-  LoadedProject loaded;
-};
+// Opens a project folder in the editor: the folder's lock, the project, the editor's state. The program's
+// opener is default_editor_opener(); tests open editors without their media workers.
+using EditorOpener = std::function<Result<std::unique_ptr<EditorState>>(const std::filesystem::path&)>;
+EditorOpener default_editor_opener();
 
 namespace screen {
 struct Home {};
@@ -97,7 +98,7 @@ enum class PillAction : std::uint8_t { None, PauseResume, Delete, Finish };
 // The shell's state between frames, minus drawing.
 class ShellFlow {
  public:
-  ShellFlow(WindowControl& window, HomeHooks home);
+  ShellFlow(WindowControl& window, HomeHooks home, EditorOpener open_editor = default_editor_opener());
   ~ShellFlow();
   ShellFlow(const ShellFlow&) = delete;
   ShellFlow& operator=(const ShellFlow&) = delete;
@@ -120,8 +121,9 @@ class ShellFlow {
   void start_recording(SessionStartFuture start, const std::optional<WindowRect>& display_bounds);
   // The picker over `display`, with its picture when the capture worked.
   void show_area_select(const DisplayInfo& display, std::shared_ptr<void> texture);
-  // Loads the folder into the editor, or shows "Couldn't open the project: {}" and changes nothing.
-  void open_project(const std::filesystem::path& folder);
+  // Loads the folder into the editor, or shows "Couldn't open the project: {}" and changes nothing. The
+  // project named at start (VORLAMI_OPEN) is opened without `report`: a failure only leaves Home shown.
+  void open_project(const std::filesystem::path& folder, bool report = true);
 
   // A record (1) or pause (2) hot-key action, drained before the screen runs. `start_from_home` starts a
   // recording of the home screen's selection and says false when nothing is selected.
@@ -137,7 +139,9 @@ class ShellFlow {
   Next recording_frame(screen::Recording recording, PillAction pill);
   Next processing_frame(screen::Processing processing);
   Next area_select_frame(screen::AreaSelect area, PickerOutcome outcome, const AreaRect& window_rect);
-  Next editor_frame(screen::Editor editor, bool close);
+  // A notice becomes the toast; Close leaves through close_editor (a failed save keeps the editor open with
+  // its error as the toast).
+  Next editor_frame(screen::Editor editor, const EditorOutcome& outcome);
 
   // Seconds left in the countdown screen's countdown, never negative (0 on other screens).
   float countdown_left_seconds(const screen::Countdown& countdown) const;
@@ -157,6 +161,7 @@ class ShellFlow {
 
   WindowControl& window_;
   HomeHooks home_;
+  EditorOpener open_editor_;
   struct Job {
     std::shared_ptr<std::atomic<bool>> done;
   };

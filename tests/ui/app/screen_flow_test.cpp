@@ -81,9 +81,26 @@ class NullWindow : public WindowControl {
 
 class Flow : public ::testing::Test {
  protected:
-  Flow() : flow(window, hooks()) {
+  Flow() : flow(window, hooks(), quiet_editor_opener(fail_save)) {
     flow.window_state.window_number = 5;
     flow.now = [this] { return clock; };
+  }
+  // The real editor without its media workers and sound output.
+  // With `fail_save` set, the editor's saves fail.
+  static EditorOpener quiet_editor_opener(std::shared_ptr<std::atomic<bool>> fail_save) {
+    return [fail_save](const fs::path& folder) -> Result<std::unique_ptr<EditorState>> {
+      auto opened = open_project_folder_locked(folder);
+      if (!opened) return std::unexpected(opened.error());
+      EditorServices services = default_editor_services();
+      services.media_workers = false;
+      services.sound_output = false;
+      auto save = services.save;
+      services.save = [fail_save, save](const LoadedProject& p) -> Result<void> {
+        if (fail_save->load()) return make_error("Disk full.");
+        return save(p);
+      };
+      return open_editor(std::move(opened->project), std::move(opened->lock), std::move(services));
+    };
   }
   HomeHooks hooks() {
     HomeHooks h;
@@ -139,6 +156,7 @@ class Flow : public ::testing::Test {
   }
 
   test::UiLanguage en{true};
+  std::shared_ptr<std::atomic<bool>> fail_save = std::make_shared<std::atomic<bool>>(false);
   ShellClock::time_point clock = ShellClock::time_point{} + 1000s;
   std::shared_ptr<Log> home = std::make_shared<Log>();
   std::shared_ptr<Log> sessions = std::make_shared<Log>();
@@ -296,9 +314,8 @@ TEST_F(RecordingFlow, APanickedFinishStillBringsTheSourcesBack) {
   EXPECT_EQ(home->take(), std::vector<std::string>{"refresh"});
 }
 
-TEST_F(Flow, FinishedRecordingOpensTheEditorOrGoesToRecents) {
-  test::TempDir dir;
-  const fs::path project = dir / "p";
+// A project folder holding only its recording, named "demo".
+fs::path make_project(const fs::path& project) {
   fs::create_directories(project);
   Recording r;
   r.source_name = "demo";
@@ -307,7 +324,13 @@ TEST_F(Flow, FinishedRecordingOpensTheEditorOrGoesToRecents) {
   r.duration = 3;
   std::string text;
   serialize_recording_pretty(text, r);
-  ASSERT_TRUE(write_file_atomic(project / "recording.json", text));
+  EXPECT_TRUE(write_file_atomic(project / "recording.json", text));
+  return project;
+}
+
+TEST_F(Flow, FinishedRecordingOpensTheEditorOrGoesToRecents) {
+  test::TempDir dir;
+  const fs::path project = make_project(dir / "p");
 
   for (bool open_after : {false, true}) {
     flow.config.open_editor_after = open_after;
@@ -318,9 +341,9 @@ TEST_F(Flow, FinishedRecordingOpensTheEditorOrGoesToRecents) {
     run_processing_until_done();
     if (open_after) {
       ASSERT_TRUE(std::holds_alternative<screen::Editor>(flow.screen));
-      EXPECT_EQ(std::get<screen::Editor>(flow.screen).editor->loaded.recording.source_name, "demo");
+      EXPECT_EQ(std::get<screen::Editor>(flow.screen).editor->project.recording.source_name, "demo");
       EXPECT_EQ(home->take(), (std::vector<std::string>{"quiet", "reload"}));
-      auto next = flow.editor_frame(std::get<screen::Editor>(std::move(flow.screen)), true);
+      auto next = flow.editor_frame(std::get<screen::Editor>(std::move(flow.screen)), EditorOutcome::close());
       EXPECT_TRUE(std::holds_alternative<screen::Home>(next.screen));
       EXPECT_EQ(home->take(), (std::vector<std::string>{"reload", "refresh"}));
       EXPECT_TRUE(fs::exists(project / "project.json"));
@@ -331,6 +354,51 @@ TEST_F(Flow, FinishedRecordingOpensTheEditorOrGoesToRecents) {
       EXPECT_EQ(home->take(), (std::vector<std::string>{"quiet", "reload", "refresh"}));
     }
   }
+}
+
+TEST_F(Flow, EditorNoticesBecomeTheToastAndAFailedSaveKeepsTheEditorOpen) {
+  test::TempDir dir;
+  const fs::path project = make_project(dir / "p");
+  flow.open_project(project);
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(flow.screen));
+  EXPECT_EQ(home->take(), std::vector<std::string>{"quiet"});
+  // A second window on the same folder is refused by its lock, and the first stays as it is.
+  EXPECT_FALSE(open_project_folder_locked(project));
+
+  auto next = flow.editor_frame(std::get<screen::Editor>(std::move(flow.screen)),
+                                EditorOutcome::notice("Exported.", false));
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(next.screen));
+  EXPECT_EQ(flow.toast->message, "Exported.");
+  EXPECT_FALSE(flow.toast->is_error);
+
+  fail_save->store(true);
+  next = flow.editor_frame(std::get<screen::Editor>(std::move(next.screen)), EditorOutcome::close());
+  ASSERT_TRUE(std::holds_alternative<screen::Editor>(next.screen));
+  EXPECT_EQ(flow.toast->message, "Disk full.");
+  EXPECT_TRUE(flow.toast->is_error);
+  EXPECT_TRUE(home->take().empty());
+
+  fail_save->store(false);
+  next = flow.editor_frame(std::get<screen::Editor>(std::move(next.screen)), EditorOutcome::close());
+  EXPECT_TRUE(std::holds_alternative<screen::Home>(next.screen));
+  EXPECT_EQ(home->take(), (std::vector<std::string>{"reload", "refresh"}));
+  // The lock went with the editor.
+  EXPECT_TRUE(open_project_folder_locked(project));
+}
+
+TEST_F(Flow, AProjectAlreadyOpenElsewhereStaysOnHomeWithTheLockMessage) {
+  test::TempDir dir;
+  const fs::path project = make_project(dir / "p");
+  auto held = open_project_folder_locked(project);
+  ASSERT_TRUE(held);
+  flow.open_project(project);
+  EXPECT_TRUE(std::holds_alternative<screen::Home>(flow.screen));
+  EXPECT_EQ(flow.toast->message,
+            "Couldn't open the project: This project is already open in another window.");
+  // The project named at start fails quietly.
+  flow.toast.reset();
+  flow.open_project(project, false);
+  EXPECT_FALSE(flow.toast);
 }
 
 TEST_F(Flow, PickerCancelAndConfirm) {

@@ -1,0 +1,462 @@
+#include "ui/app/app.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+#include <pthread.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+
+#include "capture/recovery.hpp"
+#include "capture/single_frame.hpp"
+#include "capture/windows.hpp"
+#include "i18n/language.hpp"
+#include "media/ffmpeg.hpp"
+#include "platform/autostart.hpp"
+#include "platform/keyboard.hpp"
+#include "project/folders.hpp"
+#include "project/settings.hpp"
+#include "render/images.hpp"
+#include "ui/app/live_session.hpp"
+#include "ui/editor/editor_ui.hpp"
+#include "ui/fonts.hpp"
+#include "ui/icons.hpp"
+#include "ui/shortcuts.hpp"
+#include "ui/update_dialog.hpp"
+#include "ui/widgets.hpp"
+#include "updater/update_check.hpp"
+#include "updater/update_download.hpp"
+#include "updater/update_install.hpp"
+#include "updater/update_state.hpp"
+#include "util/clock.hpp"
+#include "util/log.hpp"
+
+namespace vorlami {
+namespace {
+
+constexpr const char* kLog = "shell";
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (v == nullptr) return std::nullopt;
+  return std::string(v);
+}
+
+[[noreturn]] void failed_to_spawn() {
+  std::fputs("failed to spawn thread\n", stderr);
+  std::abort();
+}
+
+template <class T>
+bool finished(const std::future<T>& f) {
+  return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+}
+
+// A panel over the whole window, without padding, border or rounding.
+template <class Body>
+void full_window(const char* id, Rgb fill, Body&& body) {
+  const ImGuiIO& io = ImGui::GetIO();
+  ImGui::SetNextWindowPos(ImVec2(0, 0));
+  ImGui::SetNextWindowSize(io.DisplaySize);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(fill));
+  ImGui::Begin(id, nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+  ImGui::PopStyleColor();
+  ImGui::PopStyleVar(3);
+  body(ImVec2(0, 0), io.DisplaySize);
+  ImGui::End();
+}
+
+std::optional<LayoutKind> layout_of(const AppScreen& screen) {
+  if (std::holds_alternative<screen::Home>(screen)) return LayoutKind::Home;
+  if (std::holds_alternative<screen::Editor>(screen)) return LayoutKind::Editor;
+  return std::nullopt;
+}
+
+}  // namespace
+
+AppEnvironment AppEnvironment::from_process() {
+  AppEnvironment env;
+  if (auto shot = env_text("VORLAMI_SHOT"); shot && !shot->empty()) env.shot_path = *shot;
+  const auto frames = env_text("VORLAMI_SHOT_FRAMES");
+  env.shot_frames = shot_frames_target(frames ? std::optional<std::string_view>(*frames) : std::nullopt);
+  if (auto open = env_text("VORLAMI_OPEN")) env.open_path = *open;
+  env.debug_onboarding = env_text("VORLAMI_DEBUG_ONBOARDING");
+  env.debug_settings = env_text("VORLAMI_DEBUG_SETTINGS");
+  return env;
+}
+
+App::App(FrameHost& host, AppEnvironment env, std::unique_ptr<HomeScreen> home)
+    : host_(host),
+      env_(std::move(env)),
+      window_(host.window()),
+      home_(home ? std::move(home) : make_placeholder_home()),
+      flow_(window_, home_->hooks()) {
+  // Key labels read the layout on the GUI thread, once.
+  (void)keyboard_layout_table();
+  flow_.config = load_config();
+  global_shortcuts_ = create_global_shortcuts([] { FrameHost::wake(); });
+
+  if (auto sessions = list_unfinished_sessions(); !sessions.empty()) {
+    auto promise = std::make_shared<std::promise<std::pair<std::size_t, std::size_t>>>();
+    recovery_ = promise->get_future();
+    auto started = flow_.workers().start("recovery", [promise, sessions](std::stop_token) {
+      try {
+        promise->set_value(finish_pending_sessions(sessions));
+      } catch (...) {
+        promise->set_exception(std::current_exception());
+      }
+      FrameHost::wake();
+    });
+    if (!started) failed_to_spawn();
+  }
+  if (!flow_.workers().start("trash purge", [](std::stop_token) { purge_old_trash(); })) failed_to_spawn();
+  if (env_.check_updates) {
+    WorkerSet& workers = flow_.workers();
+    if (!workers.start("update check",
+                       [&workers](std::stop_token stop) { update_check_loop(stop, workers); })) {
+      failed_to_spawn();
+    }
+  }
+
+  const auto opt = [](const std::optional<std::string>& s) {
+    return s ? std::optional<std::string_view>(*s) : std::nullopt;
+  };
+  onboarding_page_ = onboarding_page_at_start(flow_.config.onboarded, env_.shot_path.has_value(),
+                                              env_.open_path.has_value(), opt(env_.debug_onboarding));
+  rebuild_shortcut_bindings(global_shortcuts_, flow_.config.shortcuts);
+  if ((settings_tab_ = settings_at_start(opt(env_.debug_settings)))) flow_.settings_open = true;
+  // On X11 the window's own connection is the screen-recording permission: only ffmpeg can be missing.
+  if (!ffmpeg_available()) {
+    flow_.set_toast(tr("Composant vidéo introuvable (ffmpeg). Réinstalle Vorlami.",
+                       "Video component not found (ffmpeg). Reinstall Vorlami."),
+                    true);
+  }
+  if (env_.open_path) flow_.open_project(*env_.open_path, false);
+}
+
+App::~App() {
+  // The screens' textures and the editor's GL objects go with the window's context current.
+  glfwMakeContextCurrent(host_.window());
+}
+
+void App::start_recording(RecordingRequest request) {
+  std::optional<WindowRect> bounds;
+  if (auto b = capture_display_bounds(request.target)) bounds = WindowRect{b->x, b->y, b->width, b->height};
+  flow_.start_recording(spawn_live_session(std::move(request)), bounds);
+}
+
+void App::show_area_select(const DisplayInfo& display) {
+  std::shared_ptr<void> texture;
+  if (auto picture = capture_single_frame(capture_target::Display{display}, 2880)) {
+    Image image{picture->width, picture->height, std::move(picture->rgba)};
+    texture = upload_texture(image);
+  }
+  flow_.show_area_select(display, std::move(texture));
+}
+
+void App::collect_recovery() {
+  if (!recovery_) return;
+  if (!finished(*recovery_)) {
+    host_.gui().request_repaint_after(0.2);
+    return;
+  }
+  auto future = std::move(*recovery_);
+  recovery_.reset();
+  std::pair<std::size_t, std::size_t> counts;
+  try {
+    counts = future.get();
+  } catch (...) {
+    // A recovery that failed on its own says nothing; its folders are tried again at the next start.
+    return;
+  }
+  if (auto message = recovery_toast(counts.first, counts.second)) {
+    flow_.set_toast(std::move(message->first), message->second);
+  }
+  if (auto hooks = home_->hooks(); hooks.reload_home_lists) hooks.reload_home_lists();
+}
+
+void App::update(Gui& gui) {
+  if (env_.shot_path) {
+    ++shot_frames_;
+    if (shot_frames_ == env_.shot_frames) gui.request_screenshot();
+    if (auto image = screenshot_event(gui)) {
+      if (!save_image_rgba(*env_.shot_path, image->width, image->height, image->rgba)) {
+        log_warn(kLog, "screenshot not written to {}", env_.shot_path->string());
+      }
+      host_.close();
+    }
+    gui.request_repaint();
+  }
+
+  WindowState& ws = flow_.window_state;
+  if (!ws.window_number) ws.window_number = window_.window_number();
+
+  while (auto action = global_shortcuts_.receiver.try_recv()) {
+    flow_.hotkey_action(*action, [&] {
+      auto request = home_->current_recording_request(flow_.config);
+      if (!request) return false;
+      if (auto saved = save_config(flow_.config); !saved) log_warn(kLog, "{}", saved.error().full());
+      start_recording(std::move(*request));
+      return true;
+    });
+  }
+
+  collect_recovery();
+
+  const bool quit = quit_signal_.load();
+  if (close_requested(gui) || quit) {
+    if (close_action(flow_.config.close_to_taskbar, ws.mode, quit) == CloseAction::Minimise) {
+      window_.minimise();
+    } else {
+      host_.close();
+    }
+  }
+
+  if (step_pending_frame(ws, window_)) gui.request_repaint();
+
+  full_window("shell", palette::window_bg, [&](ImVec2 min, ImVec2 max) {
+    screen_frame(gui, min, max);
+    apply_screen_layout(ws, window_, layout_of(flow_.screen));
+    if (ws.mode == WindowMode::Normal && std::holds_alternative<screen::Home>(flow_.screen) &&
+        !onboarding_page_ && !flow_.settings_open) {
+      update_dialog(gui);
+    }
+  });
+
+  flow_.collect_finished_jobs();
+  // A Delete or a cancel still stopping its recording wakes no one when it ends.
+  if (flow_.jobs_running() > 0) gui.request_repaint_after(0.2);
+
+  expire_toast(flow_.toast, flow_.now());
+  if (flow_.toast && ws.mode == WindowMode::Normal) {
+    draw_toast(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+    gui.request_repaint_after(0.2);
+  }
+}
+
+void App::update_dialog(Gui& gui) {
+  const UpdateModalRequest request =
+      show_update_modal(gui, updater_state_snapshot(), flow_.config.auto_update, update_modal_dismissed());
+  switch (request.action) {
+    case UpdateModalAction::None:
+      break;
+    case UpdateModalAction::Download:
+      start_update_download(flow_.workers(), request.info);
+      break;
+    case UpdateModalAction::InstallAndRestart:
+      if (install_update(true)) {
+        updating_ = true;
+        host_.close();
+      }
+      break;
+    case UpdateModalAction::Later:
+      dismiss_update_modal();
+      break;
+  }
+}
+
+void App::home_frame(Gui& gui, ImVec2 min, ImVec2 max) {
+  for (auto& request : home_->draw(gui, flow_.config, min, max)) {
+    if (!std::holds_alternative<screen::Home>(flow_.screen)) break;
+    if (auto* start = std::get_if<home_request::StartRecording>(&request)) {
+      if (auto saved = save_config(flow_.config); !saved) log_warn(kLog, "{}", saved.error().full());
+      start_recording(std::move(start->request));
+    } else if (auto* area = std::get_if<home_request::ShowAreaSelect>(&request)) {
+      show_area_select(area->display);
+    } else if (auto* open = std::get_if<home_request::OpenProject>(&request)) {
+      flow_.open_project(open->folder);
+    } else if (std::holds_alternative<home_request::OpenSettings>(request)) {
+      flow_.settings_open = true;
+    }
+  }
+  if (onboarding_page_) {
+    welcome_pages_frame(gui, min, max, onboarding_page_, flow_.config,
+                        [](bool on) { set_launch_at_startup(on); });
+  }
+  if (flow_.settings_open) {
+    const SettingsOutcome outcome = home_->settings(gui, flow_.config, global_shortcuts_.failed_actions());
+    HomeHooks hooks = home_->hooks();
+    auto save = [&] {
+      if (auto saved = save_config(flow_.config); !saved) log_warn(kLog, "{}", saved.error().full());
+    };
+    if (outcome.shortcuts_changed) rebuild_shortcut_bindings(global_shortcuts_, flow_.config.shortcuts);
+    if (outcome.folders_changed) {
+      apply_folder_settings(flow_.config);
+      if (hooks.reload_home_lists) hooks.reload_home_lists();
+    }
+    if (outcome.replay_welcome) {
+      flow_.settings_open = false;
+      save();
+      onboarding_page_ = 0;
+    }
+    if (outcome.closed) {
+      flow_.settings_open = false;
+      save();
+      if (hooks.reload_home_lists) hooks.reload_home_lists();
+    }
+  }
+}
+
+void App::screen_frame(Gui& gui, ImVec2 min, ImVec2 max) {
+  if (std::holds_alternative<screen::Home>(flow_.screen)) {
+    home_frame(gui, min, max);
+    return;
+  }
+  AppScreen current = std::exchange(flow_.screen, screen::Home{});
+  ShellFlow::Next next{screen::Home{}, std::nullopt};
+  if (auto* area = std::get_if<screen::AreaSelect>(&current)) {
+    auto picture = std::static_pointer_cast<GlTexture>(area->texture);
+    const PickerOutcome outcome = area_picker_frame(gui, min, max, *area, picture.get());
+    next = flow_.area_select_frame(std::move(*area), outcome, AreaRect{min.x, min.y, max.x, max.y});
+  } else if (auto* countdown = std::get_if<screen::Countdown>(&current)) {
+    const bool running = countdown->start.valid() &&
+                         countdown->start.wait_for(std::chrono::seconds(0)) != std::future_status::ready;
+    const bool cancel = countdown_face(gui, min, max, flow_.countdown_left_seconds(*countdown), running,
+                                       drag_, host_.window());
+    next = flow_.countdown_frame(std::move(*countdown), cancel);
+  } else if (auto* recording = std::get_if<screen::Recording>(&current)) {
+    RecordingFaceView view{recording->session->meta(), process_clock_100ns(),
+                           recording->session->mic_level()};
+    const PillAction action = recording_face(gui, min, max, view, drag_, host_.window());
+    next = flow_.recording_frame(std::move(*recording), action);
+  } else if (auto* processing = std::get_if<screen::Processing>(&current)) {
+    draw_processing(ImGui::GetWindowDrawList(), min, max, ImGui::GetTime());
+    next = flow_.processing_frame(std::move(*processing));
+  } else if (auto* editor = std::get_if<screen::Editor>(&current)) {
+    const EditorOutcome outcome = editor_ui(gui, *editor->editor, min, max);
+    next = flow_.editor_frame(std::move(*editor), outcome);
+  }
+  flow_.screen = std::move(next.screen);
+  if (next.repaint_after) gui.request_repaint_after(*next.repaint_after);
+}
+
+std::pair<ImVec2, ImVec2> toast_box(ImVec2 text_size, ImVec2 min, ImVec2 max) {
+  const float w = text_size.x + 54, h = text_size.y + 22;
+  const float left = (min.x + max.x - w) / 2;
+  const float bottom = max.y - 40;
+  return {ImVec2(left, bottom - h), ImVec2(left + w, bottom)};
+}
+
+void App::draw_toast(ImVec2 min, ImVec2 max) {
+  const Toast& toast = *flow_.toast;
+  const FontId font = font_id(0, 13);
+  const Galley text = layout_text(toast.message, font, 520);
+  const auto [bmin, bmax] = toast_box(text.size, min, max);
+  ImDrawList* painter = ImGui::GetForegroundDrawList();
+  painter->AddRectFilled(ImVec2(bmin.x - 2, bmin.y + 6 - 2), ImVec2(bmax.x + 2, bmax.y + 6 + 2), black(60),
+                         14);
+  painter->AddRectFilled(bmin, bmax, colour(Rgb{34, 36, 40}), 12);
+  painter->AddRect(ImVec2(bmin.x + 0.5f, bmin.y + 0.5f), ImVec2(bmax.x - 0.5f, bmax.y - 0.5f), white(26), 12,
+                   0, 1.0f);
+  const float cy = (bmin.y + bmax.y) / 2;
+  const FontId icon_font = font_family("icons", 16);
+  const std::string icon = glyph(toast.is_error ? icon_warning : icon_check_circle);
+  const Galley icon_size = measure_text(icon, icon_font);
+  draw_text(painter, icon_font, ImVec2(bmin.x + 16, cy - icon_size.size.y / 2),
+            colour(toast.is_error ? palette::meter_amber : palette::meter_green), icon);
+  draw_text(painter, font, ImVec2(bmin.x + 40, cy - text.size.y / 2), colour(palette::text), toast.message,
+            520);
+}
+
+void draw_processing(ImDrawList* painter, ImVec2 min, ImVec2 max, double t) {
+  painter->AddRectFilled(min, max, colour(palette::window_bg));
+  const float cx = (min.x + max.x) / 2, cy = (min.y + max.y) / 2;
+  for (int k = 0; k < 3; ++k) {
+    const double wave = std::sin(3.0 * t - 0.5 * k) * 0.5 + 0.5;
+    const auto alpha = static_cast<float>((wave * 0.7 + 0.3));
+    painter->AddCircleFilled(ImVec2(cx - 14 + 14.0f * static_cast<float>(k), cy - 20), 3.5f,
+                             colour(palette::text, alpha), 16);
+  }
+  const FontId title_font = font_id(2, 15);
+  const std::string title = tr("Préparation de ta vidéo", "Preparing your video");
+  const Galley title_size = measure_text(title, title_font);
+  draw_text(painter, title_font, ImVec2(cx - title_size.size.x / 2, cy + 10), colour(palette::text), title);
+  const FontId line_font = font_id(0, 13);
+  const std::string line = tr("Zooms automatiques, curseur et audio sont calculés.",
+                              "Calculating automatic zooms, cursor, and audio.");
+  const Galley line_size = measure_text(line, line_font);
+  draw_text(painter, line_font, ImVec2(cx - line_size.size.x / 2, cy + 34), colour(palette::muted), line);
+}
+
+void App::on_exit() {
+  // A downloaded and verified update replaces the program once it has ended.
+  if (flow_.config.auto_update && !updating_) install_update(false);
+  flow_.on_exit();
+}
+
+sigset_t block_quit_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  return set;
+}
+
+QuitSignalThread::QuitSignalThread(sigset_t signals, std::function<void()> on_signal)
+    : signals_(signals), stopping_(std::make_shared<std::atomic<bool>>(false)) {
+  try {
+    thread_ = std::jthread([set = signals_, stopping = stopping_, on_signal = std::move(on_signal)] {
+      for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0) continue;
+        if (stopping->load()) return;
+        on_signal();
+      }
+    });
+  } catch (const std::system_error&) {
+    failed_to_spawn();
+  }
+}
+
+QuitSignalThread::~QuitSignalThread() {
+  // The signal is blocked everywhere: sent to this thread, its sigwait takes it and sees the stop.
+  stopping_->store(true);
+  if (thread_.joinable()) pthread_kill(thread_.native_handle(), SIGTERM);
+}
+
+int run_main_window(const WindowOptions& options, const sigset_t& quit_signals, bool check_updates) {
+  auto host = FrameHost::create(options);
+  if (!host) {
+    std::fprintf(stderr, "Error: %s\n", host.error().message().c_str());
+    return 1;
+  }
+  {
+    // Centred on the work area of the main monitor.
+    int wx = 0, wy = 0, ww = 0, wh = 0;
+    if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) glfwGetMonitorWorkarea(monitor, &wx, &wy, &ww, &wh);
+    int w = 0, h = 0;
+    glfwGetWindowSize((*host)->window(), &w, &h);
+    if (ww > 0 && wh > 0) glfwSetWindowPos((*host)->window(), wx + (ww - w) / 2, wy + (wh - h) / 2);
+  }
+  AppEnvironment env = AppEnvironment::from_process();
+  env.check_updates = check_updates;
+  auto app = std::make_unique<App>(**host, std::move(env));
+  {
+    App* target = app.get();
+    QuitSignalThread signals(quit_signals, [target] {
+      target->request_quit();
+      FrameHost::wake();
+    });
+    while (!(*host)->closing()) {
+      (*host)->wait_for_frame();
+      (*host)->run_frame([&](Gui& gui) { app->update(gui); });
+    }
+    app->on_exit();
+  }
+  // The App's GL objects first, with the context current; then ImGui and the window with the host.
+  app.reset();
+  host->reset();
+  return 0;
+}
+
+}  // namespace vorlami

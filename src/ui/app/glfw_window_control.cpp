@@ -1,0 +1,118 @@
+#include "ui/app/glfw_window_control.hpp"
+
+#define GLFW_INCLUDE_NONE
+#include <GLFW/glfw3.h>
+
+#include <cmath>
+
+// glfw3native.h's X11 part pulls in Xrandr's headers; the one function needed is declared here.
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+
+namespace vorlami {
+namespace {
+
+int round_int(float v) {
+  return static_cast<int>(std::lround(v));
+}
+
+// The monitor holding the window's centre, else the primary one.
+GLFWmonitor* monitor_of(GLFWwindow* window) {
+  int x = 0, y = 0, w = 0, h = 0;
+  glfwGetWindowPos(window, &x, &y);
+  glfwGetWindowSize(window, &w, &h);
+  const int cx = x + w / 2, cy = y + h / 2;
+  int count = 0;
+  GLFWmonitor** monitors = glfwGetMonitors(&count);
+  for (int i = 0; i < count; ++i) {
+    int mx = 0, my = 0;
+    glfwGetMonitorPos(monitors[i], &mx, &my);
+    const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+    if (!mode) continue;
+    if (cx >= mx && cx < mx + mode->width && cy >= my && cy < my + mode->height) return monitors[i];
+  }
+  return glfwGetPrimaryMonitor();
+}
+
+}  // namespace
+
+void GlfwWindowControl::set_decorated(bool decorated) {
+  glfwSetWindowAttrib(window_, GLFW_DECORATED, decorated ? GLFW_TRUE : GLFW_FALSE);
+}
+
+void GlfwWindowControl::set_floating(bool floating) {
+  glfwSetWindowAttrib(window_, GLFW_FLOATING, floating ? GLFW_TRUE : GLFW_FALSE);
+}
+
+void GlfwWindowControl::set_resizable(bool resizable) {
+  glfwSetWindowAttrib(window_, GLFW_RESIZABLE, resizable ? GLFW_TRUE : GLFW_FALSE);
+}
+
+void GlfwWindowControl::focus() {
+  if (glfwGetWindowAttrib(window_, GLFW_ICONIFIED)) glfwRestoreWindow(window_);
+  glfwFocusWindow(window_);
+}
+
+void GlfwWindowControl::minimise() {
+  glfwIconifyWindow(window_);
+}
+
+std::optional<WindowRect> GlfwWindowControl::window_bounds() {
+  int x = 0, y = 0, w = 0, h = 0;
+  glfwGetWindowPos(window_, &x, &y);
+  glfwGetWindowSize(window_, &w, &h);
+  if (w <= 0 || h <= 0) return std::nullopt;
+  return WindowRect{x, y, w, h};
+}
+
+void GlfwWindowControl::set_capture_excluded(bool) {}
+
+void GlfwWindowControl::set_level_and_frame(const WindowRect& rect, bool floating) {
+  if (floating) {
+    int count = 0;
+    GLFWmonitor** monitors = glfwGetMonitors(&count);
+    for (int i = 0; i < count; ++i) {
+      int mx = 0, my = 0;
+      glfwGetMonitorPos(monitors[i], &mx, &my);
+      const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
+      if (mode && mx == rect.x && my == rect.y && mode->width == rect.width && mode->height == rect.height) {
+        glfwSetWindowMonitor(window_, monitors[i], mx, my, mode->width, mode->height, mode->refreshRate);
+        return;
+      }
+    }
+  }
+  if (glfwGetWindowMonitor(window_)) {
+    glfwSetWindowMonitor(window_, nullptr, rect.x, rect.y, rect.width, rect.height, GLFW_DONT_CARE);
+  } else {
+    glfwSetWindowSize(window_, rect.width, rect.height);
+    glfwSetWindowPos(window_, rect.x, rect.y);
+  }
+  set_floating(floating);
+}
+
+void GlfwWindowControl::apply_layout(LayoutKind layout) {
+  if (glfwGetWindowAttrib(window_, GLFW_MAXIMIZED)) glfwRestoreWindow(window_);
+  const bool editor = layout == LayoutKind::Editor;
+  set_resizable(editor);
+  if (editor) {
+    glfwSetWindowSizeLimits(window_, 960, 640, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  } else {
+    glfwSetWindowSizeLimits(window_, 640, 480, GLFW_DONT_CARE, GLFW_DONT_CARE);
+  }
+  int wx = 0, wy = 0, ww = 0, wh = 0;
+  glfwGetMonitorWorkarea(monitor_of(window_), &wx, &wy, &ww, &wh);
+  if (ww <= 0 || wh <= 0) return;
+  const FrameF visible{static_cast<float>(wx), static_cast<float>(wy), static_cast<float>(ww),
+                       static_cast<float>(wh)};
+  const FrameF frame = editor ? fit_window_frame(visible, true, 0, 0, 0.88f)
+                              : fit_window_frame(visible, false, 1180, 770, 0.88f);
+  glfwSetWindowSize(window_, round_int(frame.width), round_int(frame.height));
+  glfwSetWindowPos(window_, round_int(frame.x), round_int(frame.y));
+}
+
+std::optional<std::int64_t> GlfwWindowControl::window_number() const {
+  const unsigned long xid = glfwGetX11Window(window_);
+  if (xid == 0) return std::nullopt;
+  return static_cast<std::int64_t>(xid);
+}
+
+}  // namespace vorlami

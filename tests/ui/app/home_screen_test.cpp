@@ -1,0 +1,64 @@
+// The stand-in home screen's recording request: which display or area, and the devices from the settings.
+#include <gtest/gtest.h>
+
+#include "ui/app/home_screen.hpp"
+
+namespace vorlami {
+namespace {
+
+const DisplayInfo side{"Screen 2", 7, 1920, 0, 1280, 1024, false};
+const DisplayInfo main_display{"Main screen", 3, 0, 0, 1920, 1080, true};
+
+TEST(PlaceholderHome, RecordsTheMainDisplayOrTheConfirmedAreaWithTheSettingsDevices) {
+  Config config;
+  config.mic_enabled = true;
+  config.camera_enabled = true;
+  config.camera = "Webcam";
+  config.capture_fps = 30;
+  config.system_audio = false;
+
+  auto request = placeholder_recording_request(config, {side, main_display}, std::nullopt, "default-mic");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->target, CaptureTarget(capture_target::Display{main_display}));
+  EXPECT_EQ(request->microphone, "default-mic");
+  EXPECT_EQ(request->camera, "Webcam");
+  EXPECT_EQ(request->frame_rate, 30);
+  EXPECT_FALSE(request->system_audio);
+
+  // The chosen microphone wins over the default; switched off, none; a camera without a name, none.
+  config.mic_id = "usb-mic";
+  config.camera = std::nullopt;
+  request = placeholder_recording_request(config, {main_display}, std::nullopt, "default-mic");
+  EXPECT_EQ(request->microphone, "usb-mic");
+  EXPECT_EQ(request->camera, std::nullopt);
+  config.mic_enabled = false;
+  request = placeholder_recording_request(config, {main_display}, std::nullopt, "default-mic");
+  EXPECT_EQ(request->microphone, std::nullopt);
+
+  // No display flagged main: the first; none at all: nothing to record.
+  request = placeholder_recording_request(config, {side}, std::nullopt, std::nullopt);
+  EXPECT_EQ(request->target, CaptureTarget(capture_target::Display{side}));
+  EXPECT_FALSE(placeholder_recording_request(config, {}, std::nullopt, std::nullopt));
+
+  // A confirmed area is recorded even when the display list is empty.
+  const capture_target::Area area{main_display, 10, 20, 300, 200};
+  request = placeholder_recording_request(config, {}, area, std::nullopt);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->target, CaptureTarget(area));
+}
+
+TEST(PlaceholderHome, TheAreaConfirmedInThePickerBecomesTheHotKeysTarget) {
+  auto home = make_placeholder_home([] { return std::vector<DisplayInfo>{main_display}; });
+  Config config;
+  config.mic_enabled = false;
+  auto request = home->current_recording_request(config);
+  ASSERT_TRUE(request);
+  EXPECT_TRUE(std::holds_alternative<capture_target::Display>(request->target));
+  home->hooks().select_area(main_display, {5, 6, 700, 400});
+  request = home->current_recording_request(config);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->target, CaptureTarget(capture_target::Area{main_display, 5, 6, 700, 400}));
+}
+
+}  // namespace
+}  // namespace vorlami
