@@ -1,0 +1,430 @@
+// The editor screen in a real GLFW window on a private Xvfb with Mesa's GL, over projects made with the real
+// ffmpeg: the lanes' colours and the panels probed in screenshots, the preview upright and equal to what the
+// preview renderer drew, the GPU card without a compositor, the keys typed through XTest (also on a French
+// keyboard), a zoom dragged on the preview as one undo step, and an export started from the keyboard.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "i18n/language.hpp"
+#include "project/folders.hpp"
+#include "project/project_folder.hpp"
+#include "project/settings.hpp"
+#include "project/time_model.hpp"
+#include "render/compositor.hpp"
+#include "support/test_support.hpp"
+#include "ui/editor/editor_config.hpp"
+#include "ui/editor/editor_screen.hpp"
+#include "ui/editor/editor_ui.hpp"
+#include "ui/editor/export_dialog_ui.hpp"
+#include "ui/editor/preview_gpu.hpp"
+#include "ui/editor/preview_panel.hpp"
+#include "ui/frame_host.hpp"
+#include "ui/timeline/timeline.hpp"
+#include "ui/widgets.hpp"
+#include "ui/x_session.hpp"
+
+namespace vorlami {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeInput;
+
+constexpr std::uint8_t kReturn = 36;
+
+// A 2-second 320 x 180 recording whose colour changes after 1 s, with a white patch in its top-left corner
+// (a picture upside down or mirrored moves it), a microphone take and, optionally, the items of every lane.
+LoadedProject make_project(const fs::path& folder, bool items) {
+  const std::string graph =
+      "color=c=0x2060c0:s=320x180:r=30:d=1[a];color=c=0xc08020:s=320x180:r=30:d=1[b];"
+      "[a][b]concat=n=2,drawbox=x=0:y=0:w=80:h=45:color=white:t=fill[out0]";
+  EXPECT_EQ(test::run_shell("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i '" + graph +
+                            "' -pix_fmt yuv420p -c:v libx264 -preset ultrafast '" +
+                            (folder / "screen.mp4").string() + "'"),
+            0);
+  EXPECT_EQ(test::run_shell("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                            "'sine=frequency=440:sample_rate=48000:duration=2' -ac 2 -c:a pcm_f32le '" +
+                            (folder / "mic.wav").string() + "'"),
+            0);
+  LoadedProject loaded;
+  loaded.folder = folder;
+  Recording& r = loaded.recording;
+  r.capture_w = 320;
+  r.capture_h = 180;
+  r.duration = 2;
+  r.created = 1'700'000'000;
+  r.mic = AudioTrack{"mic.wav"};
+  if (items) r.camera = CameraTrack{"screen.mp4", 0.0, 320, 180, 2.0};
+  loaded.project = project_from_recording("Demo", r);
+  Project& p = loaded.project;
+  p.export_ = ExportSettings{ExportFormat::Mp4, 720, 30};
+  p.aspect = Aspect::Wide;
+  if (items) {
+    p.zooms.push_back({2, 0.1, 0.9, 1.8f, false, false, {0.5f, 0.5f}});
+    p.speedups.push_back({3, 0.2, 0.9, 2.0f, false});
+    BlurMask m;
+    m.id = 4;
+    m.start = 0.1;
+    m.end = 0.9;
+    m.rect = {0.1f, 0.1f, 0.2f, 0.2f};
+    p.masks.push_back(m);
+    p.captions.push_back({5, 0.1, 0.9, "Bonjour", {}});
+    p.layouts.push_back({6, 0.1, 0.9, CameraLayout::CameraOnly});
+    EXPECT_EQ(test::run_shell("cp '" + (folder / "mic.wav").string() + "' '" +
+                              (folder / "audio_7.wav").string() + "'"),
+              0);
+    AudioClip c;
+    c.id = 7;
+    c.name = "Musique";
+    c.file = "audio_7.wav";
+    c.duration = 2;
+    c.offset = 0.1;
+    p.extra_audio.push_back(c);
+    p.next_id = 7;
+  }
+  return loaded;
+}
+
+class EditorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::private_display();
+    set_ui_language(2);
+    config_ = config_default();
+    editor_use_config(config_);
+    auto host = FrameHost::create(WindowOptions{"editor", 1180, 770, true, std::nullopt});
+    ASSERT_TRUE(host) << host.error().message();
+    host_ = std::move(*host);
+    glfwSetWindowPos(host_->window(), 0, 0);
+    for (int i = 0; i < 3; ++i) host_->run_frame([](Gui&) {});
+    glfwGetWindowPos(host_->window(), &ox_, &oy_);
+  }
+  void TearDown() override {
+    if (host_) glfwMakeContextCurrent(host_->window());
+    state_.reset();  // its GL objects go while the context is current
+    host_.reset();
+  }
+
+  void open(bool items, bool with_gpu = true) {
+    EditorServices services = default_editor_services();
+    services.sound_output = false;
+    state_ = open_editor(make_project(dir_.path(), items), FileLock{}, std::move(services));
+    if (!with_gpu) {
+      state_->gpu = std::make_shared<PreviewGpu>();
+      state_->gpu->compositor_failed = true;
+    }
+  }
+
+  void frame() {
+    host_->wait_for_frame(0.02);
+    host_->run_frame([&](Gui& gui) {
+      if (on_frame_) on_frame_(gui);
+      const ImGuiIO& io = ImGui::GetIO();
+      const EditorOutcome outcome = editor_ui(gui, *state_, ImVec2(0, 0), io.DisplaySize);
+      if (outcome.kind != EditorOutcome::Kind::Stay) last_outcome_ = outcome;
+    });
+  }
+  void run(int frames) {
+    for (int i = 0; i < frames; ++i) frame();
+  }
+  // Frames until `done` holds, at most `seconds`.
+  bool run_until(const std::function<bool()>& done, double seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      frame();
+      if (done()) return true;
+    }
+    return false;
+  }
+  std::shared_ptr<const Image> screenshot() {
+    std::shared_ptr<const Image> shot;
+    bool asked = false;
+    on_frame_ = [&](Gui& gui) {
+      if (auto s = screenshot_event(gui)) shot = s;
+      if (!asked) {
+        gui.request_screenshot();
+        asked = true;
+      }
+    };
+    for (int i = 0; i < 50 && !shot; ++i) frame();
+    on_frame_ = nullptr;
+    return shot;
+  }
+  // Waits for the paused preview to show the frame at the playhead (edited time t).
+  bool wait_for_frame_at(double edited) {
+    const auto position = output_to_source(state_->project.project, edited);
+    const double t = position ? position->source : 0.0;
+    return run_until([&] {
+      return state_->decoder && state_->decoder->current &&
+             std::abs(state_->decoder->current->time - t) < 0.02;
+    });
+  }
+  void point_at(float x, float y) {
+    input_.move(ox_ + static_cast<int>(std::lround(x)), oy_ + static_cast<int>(std::lround(y)));
+    input_.sync();
+  }
+  void type(std::uint8_t keycode, bool ctrl = false, bool shift = false) {
+    if (ctrl) input_.key(test::keycode::control_l, true);
+    if (shift) input_.key(test::keycode::shift_l, true);
+    input_.tap(keycode);
+    if (shift) input_.key(test::keycode::shift_l, false);
+    if (ctrl) input_.key(test::keycode::control_l, false);
+    input_.sync();
+    run(4);
+  }
+
+  test::TempDir dir_;
+  Config config_;
+  std::unique_ptr<FrameHost> host_;
+  std::unique_ptr<EditorState> state_;
+  FakeInput input_;
+  std::function<void(Gui&)> on_frame_;
+  std::optional<EditorOutcome> last_outcome_;
+  int ox_ = 0, oy_ = 0;
+};
+
+std::array<int, 3> rgb(const Image& image, double x, double y) {
+  const auto px = image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+  return {px[0], px[1], px[2]};
+}
+
+void expect_colour(const Image& image, double x, double y, std::array<int, 3> want, const char* what) {
+  const auto got = rgb(image, x, y);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(got[k], want[k], 1) << what << " at " << x << "," << y << " channel " << k;
+  }
+}
+
+// Mix of the track background and a lane colour, as the lanes fill their bars.
+std::array<int, 3> mix(Rgb c, float a) {
+  const Rgb m = blend(Rgb{17, 18, 20}, c, a);
+  return {m.r, m.g, m.b};
+}
+
+TEST_F(EditorWindow, BandsLanesAndPreviewAreDrawnUprightAndAsRendered) {
+  open(true);
+  state_->playhead = 1.5;
+  point_at(1100, 300);  // over the side panel, away from every bar
+  ASSERT_TRUE(wait_for_frame_at(1.5));
+  run(3);
+  const auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  const Image& img = *shot;
+  ASSERT_EQ(img.width, 1180u);
+
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  expect_colour(img, 730, 6, {23, 24, 27}, "top bar");
+  expect_colour(img, layout.preview.min_x + 8, layout.preview.min_y + 8, {10, 11, 12}, "preview panel");
+  expect_colour(img, layout.timeline_area.min_x + 100, layout.timeline_area.min_y + 30, {17, 18, 20},
+                "tool strip");
+
+  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
+                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const TimelineLayout tl = build_timeline_layout(
+      rect, state_->timeline_view, {&state_->project.project, &state_->project.recording, true, true});
+  auto probe_bar = [&](double xl, double xr, double top, std::array<int, 3> want, const char* what) {
+    expect_colour(img, xl + (xr - xl) * 0.75, top + 3, want, what);
+  };
+  ASSERT_EQ(tl.zooms.size(), 1u);
+  probe_bar(tl.zooms[0].xl, tl.zooms[0].xr, tl.zooms[0].top, mix({79, 155, 255}, 0.2f), "zoom bar");
+  ASSERT_EQ(tl.items.size(), 3u);
+  const std::array<std::pair<Rgb, const char*>, 3> items{std::pair{Rgb{217, 179, 108}, "speed bar"},
+                                                         std::pair{Rgb{224, 138, 123}, "mask bar"},
+                                                         std::pair{Rgb{201, 196, 240}, "subtitle bar"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    probe_bar(tl.items[i].xl, tl.items[i].xr, tl.items[i].top, mix(items[i].first, 0.18f), items[i].second);
+  }
+  ASSERT_EQ(tl.layouts.size(), 1u);
+  probe_bar(tl.layouts[0].xl, tl.layouts[0].xr, tl.layouts[0].top, {42, 47, 54}, "layout piece");
+  const TimelineLane* camera = tl.lane(LaneKind::Camera);
+  ASSERT_TRUE(camera);
+  expect_colour(img, tl.geometry.x_of(1.2), camera->top + 9, {27, 30, 34}, "camera base bar");
+  ASSERT_EQ(tl.tracks.size(), 1u);
+  probe_bar(tl.tracks[0].xl, tl.tracks[0].xr, tl.tracks[0].top, mix({111, 207, 151}, 0.16f), "added track");
+  // The playhead's head at 1.5 s, in the ruler.
+  expect_colour(img, tl.geometry.x_of(1.5), rect.y0 + 6, {237, 238, 240}, "playhead");
+
+  // The picture: the rendered frame, texel for pixel, and upright.
+  ASSERT_TRUE(state_->gpu && state_->gpu->render_target);
+  const RenderTarget& target = *state_->gpu->render_target;
+  std::vector<std::uint8_t> rendered;
+  ASSERT_TRUE(read_back_frame(target, rendered));
+  const UiRect pic = state_->preview_rect;
+  ASSERT_EQ(static_cast<std::uint32_t>(std::lround(pic.width())), target.width);
+  ASSERT_EQ(static_cast<std::uint32_t>(std::lround(pic.height())), target.height);
+  int worst = 0;
+  for (std::uint32_t y = 2; y + 2 < target.height; ++y) {
+    for (std::uint32_t x = 2; x + 2 < target.width; ++x) {
+      const auto on_screen = rgb(img, pic.min_x + static_cast<float>(x), pic.min_y + static_cast<float>(y));
+      const std::size_t at = (static_cast<std::size_t>(y) * target.width + x) * 4;
+      for (std::size_t k = 0; k < 3; ++k)
+        worst = std::max(worst, std::abs(on_screen[k] - int{rendered[at + k]}));
+    }
+  }
+  std::printf("panel vs rendered preview: largest difference %d\n", worst);
+  EXPECT_LE(worst, 1);
+
+  const auto c = state_->gpu->last_uniforms.crect;
+  auto at = [&](float fx, float fy) {
+    return rgb(img, pic.min_x + pic.width() * (c[0] + c[2] * fx),
+               pic.min_y + pic.height() * (c[1] + c[3] * fy));
+  };
+  const auto patch = at(0.1f, 0.1f);
+  const auto below = at(0.1f, 0.9f);
+  const auto second = at(0.75f, 0.75f);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_GT(patch[k], 235) << k;
+  EXPECT_LT(below[2], 100);  // the second second's colour, not the white patch
+  EXPECT_NEAR(second[0], 0xc0, 16);
+  EXPECT_NEAR(second[1], 0x80, 16);
+  EXPECT_NEAR(second[2], 0x20, 16);
+}
+
+TEST_F(EditorWindow, ShowsTheGpuCardWithoutACompositor) {
+  open(false, false);
+  point_at(1100, 300);
+  run(6);
+  const auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  const UiRect pic = state_->preview_rect;
+  expect_colour(*shot, pic.min_x + 20, pic.min_y + 20, {23, 24, 27}, "GPU card");
+  expect_colour(*shot, pic.max_x - 20, pic.max_y - 20, {23, 24, 27}, "GPU card");
+  EXPECT_FALSE(state_->gpu->compositor);
+}
+
+class EditorKeys : public EditorWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EditorKeys, CutZoomUndoRedoByTheLabelledKeys) {
+  const std::string layout = GetParam();
+  test::set_layout(layout);
+  open(false);
+  point_at(400, 200);
+  run(4);
+  state_->playhead = 1.0;
+  // The keys labelled S and Z: the same on both layouts for S, the US W position for Z on a French one.
+  const std::uint8_t s = test::keycode::s;
+  const std::uint8_t z = layout == "fr" ? test::keycode::w : test::keycode::z;
+  type(s);
+  EXPECT_EQ(state_->project.project.clips.size(), 2u);
+  type(z);
+  ASSERT_EQ(state_->project.project.zooms.size(), 1u);
+  EXPECT_EQ(state_->selection.kind, SelectionKind::Zoom);
+  run(3);
+  const std::size_t steps = state_->undo_stack.size();
+  EXPECT_EQ(steps, 2u);  // the cut and the zoom
+
+  // A drag on the preview's zoom box moves the zoom and is one undo step.
+  ASSERT_TRUE(run_until([&] { return state_->gpu && state_->gpu->render_target; }));
+  run(2);
+  const UiRect pic = state_->preview_rect;
+  const ZoomSegment before = state_->project.project.zooms[0];
+  const FrameMapping map = frame_mapping(state_->gpu->last_uniforms.crect);
+  const float fill = zoom_fill_factor(source_aspect(state_->project.recording), output_aspect(Aspect::Wide));
+  const ZoomBox box = zoom_box(before, fill, map);
+  const float cx = pic.min_x + pic.width() * box.centre[0];
+  const float cy = pic.min_y + pic.height() * box.centre[1];
+  point_at(cx, cy);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  for (int i = 1; i <= 6; ++i) {
+    point_at(cx - 8.0f * static_cast<float>(i), cy - 4.0f * static_cast<float>(i));
+    run(2);
+  }
+  EXPECT_EQ(state_->undo_stack.size(), steps);  // nothing committed while the button is down
+  input_.button(1, false);
+  input_.sync();
+  run(4);
+  EXPECT_EQ(state_->undo_stack.size(), steps + 1);
+  EXPECT_LT(state_->project.project.zooms[0].focus[0], before.focus[0]);
+
+  type(z, true);  // Ctrl+Z: the drag goes back
+  EXPECT_EQ(state_->project.project.zooms[0], before);
+  type(z, true, true);  // Ctrl+Shift+Z: it comes again
+  EXPECT_LT(state_->project.project.zooms[0].focus[0], before.focus[0]);
+  type(z, true);
+  type(z, true);  // the zoom itself
+  EXPECT_TRUE(state_->project.project.zooms.empty());
+  type(test::keycode::s, true);  // Ctrl+S is no binding: nothing happens
+  EXPECT_EQ(state_->project.project.clips.size(), 2u);
+  test::set_layout("us");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EditorKeys, ::testing::Values("us", "fr"));
+
+TEST_F(EditorWindow, CtrlEThenEnterExportsAndCancelLeavesNoFile) {
+  const fs::path exports = dir_ / "exports";
+  fs::create_directories(exports);
+  set_folder_overrides(std::nullopt, exports);
+  open(false);
+  point_at(400, 200);
+  run(4);
+  type(test::keycode::e, true);
+  ASSERT_TRUE(std::holds_alternative<ExportOptions>(state_->export_dialog));
+  run(2);
+  EXPECT_TRUE(last_export_dialog_layout().shown);
+  type(kReturn);
+  ASSERT_TRUE(run_until([&] { return !std::holds_alternative<ExportRunning>(state_->export_dialog); }, 180));
+  ASSERT_TRUE(std::holds_alternative<ExportDone>(state_->export_dialog))
+      << (std::holds_alternative<ExportFailed>(state_->export_dialog)
+              ? std::get<ExportFailed>(state_->export_dialog).message
+              : std::string("other state"));
+  const fs::path out = std::get<ExportDone>(state_->export_dialog).path;
+  EXPECT_EQ(out.parent_path(), exports);
+  const fs::path probe = dir_ / "probe.txt";
+  ASSERT_EQ(test::run_shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                            "-show_entries format=duration -of default=nw=1 '" +
+                            out.string() + "' > '" + probe.string() + "'"),
+            0);
+  const std::string text = test::read_text(probe);
+  EXPECT_NE(text.find("width=1280"), std::string::npos) << text;
+  EXPECT_NE(text.find("height=720"), std::string::npos) << text;
+  const auto d = text.find("duration=");
+  ASSERT_NE(d, std::string::npos);
+  EXPECT_NEAR(std::stod(text.substr(d + 9)), 2.0, 1.0 / 30 + 1e-3) << text;
+  // The look was stored as the last preset.
+  ASSERT_TRUE(config_.last_preset);
+  EXPECT_EQ(config_.last_preset->name, "");
+  type(kReturn);  // Enter closes the success view
+  EXPECT_TRUE(std::holds_alternative<ExportClosed>(state_->export_dialog));
+
+  // A second export, cancelled from its progress view: the dialog closes with a plain notice, no file stays.
+  fs::remove(out);
+  type(test::keycode::e, true);
+  type(kReturn);
+  ASSERT_TRUE(std::holds_alternative<ExportRunning>(state_->export_dialog));
+  run(2);
+  const ExportDialogLayout& dialog = last_export_dialog_layout();
+  ASSERT_TRUE(dialog.shown);
+  point_at((dialog.primary_min.x + dialog.primary_max.x) / 2,
+           (dialog.primary_min.y + dialog.primary_max.y) / 2);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  ASSERT_TRUE(run_until([&] { return std::holds_alternative<ExportClosed>(state_->export_dialog); }, 120));
+  ASSERT_TRUE(last_outcome_);
+  EXPECT_EQ(last_outcome_->message, "Export canceled.");
+  EXPECT_FALSE(last_outcome_->is_error);
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(exports)) {
+    ++files;
+    ADD_FAILURE() << "left behind: " << e.path();
+  }
+  EXPECT_EQ(files, 0u);
+  set_folder_overrides(std::nullopt, std::nullopt);
+}
+
+}  // namespace
+}  // namespace vorlami
