@@ -107,9 +107,16 @@ void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 4));
     ImGui::SetNextItemWidth(240);
     // Focused only while it is not the active field: a focus request every frame would restart the edit.
-    if (ImGui::GetActiveID() != field) ImGui::SetKeyboardFocusHere();
+    const bool was_active = ImGui::GetActiveID() == field;
+    if (!was_active) ImGui::SetKeyboardFocusHere();
+    // ImGui 1.86 misses an Enter pressed and released between two frames; the frame's input list keeps it.
+    const bool enter_listed = std::ranges::any_of(gui.input.events, [](const InputEvent& e) {
+      const auto* k = std::get_if<KeyEvent>(&e);
+      return k && k->pressed && k->key == Key::Enter;
+    });
     const bool entered =
-        ImGui::InputText("##rename", &*state.rename_buffer, ImGuiInputTextFlags_EnterReturnsTrue);
+        ImGui::InputText("##rename", &*state.rename_buffer, ImGuiInputTextFlags_EnterReturnsTrue) ||
+        (was_active && enter_listed);
     const bool left = ImGui::IsItemDeactivated();
     ImGui::PopStyleVar();
     ImGui::PopFont();

@@ -428,3 +428,87 @@ TEST_F(EditorWindow, CtrlEThenEnterExportsAndCancelLeavesNoFile) {
 
 }  // namespace
 }  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+TEST_F(EditorWindow, RenameTypesSpacesWheelZoomsAndDropsAreFiltered) {
+  open(false);
+  point_at(400, 200);
+  run(4);
+  // The name's label: a click opens the field, which keeps the keyboard while typing (Space is no Play).
+  point_at(60, 24);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  run(4);
+  ASSERT_TRUE(state_->rename_buffer);
+  type(test::keycode::space);
+  type(53);  // x
+  type(test::keycode::space);
+  EXPECT_FALSE(state_->playing);
+  type(kReturn);
+  EXPECT_FALSE(state_->rename_buffer);
+  const std::string name = state_->project.project.name;
+  EXPECT_NE(name.find('x'), std::string::npos) << name;
+  EXPECT_EQ(name.back(), 'x') << "trailing space kept: " << name;
+  // Keys reach the editor again once the field is gone.
+  type(test::keycode::space);
+  EXPECT_TRUE(state_->playing);
+  type(test::keycode::space);
+  EXPECT_FALSE(state_->playing);
+
+  // Ctrl + wheel over the timeline zooms around the pointer; the plain wheel then scrolls.
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
+                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const double px = rect.x0 + 104 + (rect.x1 - rect.x0 - 104) * 0.6;
+  const double before_time = timeline_geometry(rect, editor_duration(*state_), state_->timeline_view.zoom,
+                                               state_->timeline_view.scroll)
+                                 .time_at(px);
+  point_at(static_cast<float>(px), static_cast<float>(rect.y0 + 60));
+  run(2);
+  input_.key(test::keycode::control_l, true);
+  input_.sync();
+  for (int i = 0; i < 3; ++i) {
+    input_.button(4, true);
+    input_.button(4, false);
+    input_.sync();
+    run(2);
+  }
+  input_.key(test::keycode::control_l, false);
+  input_.sync();
+  run(2);
+  const TimelineView view = state_->timeline_view;
+  EXPECT_GT(view.zoom, 1.3f);
+  const double after_time =
+      timeline_geometry(rect, editor_duration(*state_), view.zoom, view.scroll).time_at(px);
+  EXPECT_NEAR(after_time, before_time, 1e-3);
+  input_.button(5, true);
+  input_.button(5, false);
+  input_.sync();
+  run(3);
+  EXPECT_GT(state_->timeline_view.scroll, view.scroll);
+  EXPECT_EQ(state_->timeline_view.zoom, view.zoom);
+
+  // Dropped files from the frame's input list: a text file is refused with the notice.
+  last_outcome_.reset();
+  test::write_text(dir_ / "notes.txt", "x");
+  bool dropped = false;
+  on_frame_ = [&](Gui& gui) {
+    if (!dropped) gui.input.dropped.push_back((dir_ / "notes.txt").string());
+    dropped = true;
+  };
+  run(2);
+  on_frame_ = nullptr;
+  ASSERT_TRUE(last_outcome_);
+  EXPECT_TRUE(last_outcome_->is_error);
+  EXPECT_EQ(last_outcome_->message, "Only audio files (mp3, wav, m4a, aac, flac, ogg) can be dropped here.");
+  EXPECT_FALSE(state_->import_job);
+}
+
+}  // namespace
+}  // namespace vorlami
