@@ -9,11 +9,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "i18n/language.hpp"
 #include "project/folders.hpp"
@@ -114,10 +117,13 @@ class EditorWindow : public ::testing::Test {
     host_.reset();
   }
 
-  void open(bool items, bool with_gpu = true) {
+  void open(bool items, bool with_gpu = true, bool sound = false) {
     EditorServices services = default_editor_services();
-    services.sound_output = false;
-    state_ = open_editor(make_project(dir_.path(), items), FileLock{}, std::move(services));
+    services.sound_output = sound;
+    LoadedProject project = make_project(dir_.path(), items);
+    // A steady tone is what a denoiser takes away.
+    project.project.audio.denoise = false;
+    state_ = open_editor(std::move(project), FileLock{}, std::move(services));
     if (!with_gpu) {
       state_->gpu = std::make_shared<PreviewGpu>();
       state_->gpu->compositor_failed = true;
@@ -508,6 +514,67 @@ TEST_F(EditorWindow, RenameTypesSpacesWheelZoomsAndDropsAreFiltered) {
   EXPECT_TRUE(last_outcome_->is_error);
   EXPECT_EQ(last_outcome_->message, "Only audio files (mp3, wav, m4a, aac, flac, ogg) can be dropped here.");
   EXPECT_FALSE(state_->import_job);
+}
+
+}  // namespace
+}  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+// Root mean square of what the null sink plays during `seconds`, from its monitor (16-bit samples).
+double sink_level(const fs::path& folder, double seconds) {
+  const fs::path raw = folder / "monitor.raw";
+  test::run_shell(
+      fmt::format("timeout {} parec --device=vorlami_null.monitor --raw --format=s16le --rate=48000 "
+                  "--channels=2 > '{}' 2>/dev/null",
+                  seconds, raw.string()));
+  const std::string bytes = test::read_text(raw);
+  const std::size_t n = bytes.size() / 2;
+  if (n == 0) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int16_t v = 0;
+    std::memcpy(&v, bytes.data() + 2 * i, 2);
+    sum += static_cast<double>(v) * static_cast<double>(v);
+  }
+  return std::sqrt(sum / static_cast<double>(n)) / 32768.0;
+}
+
+TEST_F(EditorWindow, SpacePlaysTheMixIntoTheSinkAndSpaceOrMuteSilenceIt) {
+  if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no private PulseAudio server (PULSE_SERVER unset)";
+  open(false, true, true);
+  point_at(400, 200);
+  // The first mix arrives on its own.
+  ASSERT_TRUE(run_until([&] { return !state_->mix_pending && !state_->mix_key.empty(); }, 30));
+  run(4);
+  const double quiet = sink_level(dir_.path(), 0.5);
+  type(test::keycode::space);
+  ASSERT_TRUE(state_->playing);
+  const double playing = sink_level(dir_.path(), 0.6);
+  std::printf("sink level: stopped %.4f, playing %.4f\n", quiet, playing);
+  EXPECT_GT(playing, 0.02);
+  EXPECT_LT(quiet, 0.002);
+
+  type(test::keycode::space);
+  EXPECT_FALSE(state_->playing);
+  EXPECT_LT(sink_level(dir_.path(), 0.4), 0.002);
+
+  // Playing again, then the preview's mute button: silence while the playhead goes on.
+  type(110);  // Home
+  type(test::keycode::space);
+  ASSERT_TRUE(state_->playing);
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  point_at(layout.preview.max_x - 12 - 14, layout.preview.max_y - 23);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  run(3);
+  ASSERT_TRUE(state_->preview_muted);
+  EXPECT_LT(sink_level(dir_.path(), 0.4), 0.002);
 }
 
 }  // namespace
