@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -20,6 +21,7 @@
 
 #include "i18n/language.hpp"
 #include "project/folders.hpp"
+#include "project/json.hpp"
 #include "project/project_folder.hpp"
 #include "project/settings.hpp"
 #include "project/time_model.hpp"
@@ -35,6 +37,7 @@
 #include "ui/timeline/timeline.hpp"
 #include "ui/widgets.hpp"
 #include "ui/x_session.hpp"
+#include "util/process.hpp"
 
 namespace vorlami {
 namespace {
@@ -575,6 +578,111 @@ TEST_F(EditorWindow, SpacePlaysTheMixIntoTheSinkAndSpaceOrMuteSilenceIt) {
   run(3);
   ASSERT_TRUE(state_->preview_muted);
   EXPECT_LT(sink_level(dir_.path(), 0.4), 0.002);
+}
+
+}  // namespace
+}  // namespace vorlami
+
+// ---------------------------------------------------------------------------------------------------------
+// Killed editors: the editor runs in a child process (this test program again, in the child test below) and
+// is killed with SIGKILL; what it saved must open.
+
+namespace vorlami {
+namespace {
+
+// The child: opens the project of VORLAMI_EDITOR_CHILD_DIR in a window on the parent's display and edits it.
+// "once": adds a zoom, writes "edited", then idles in the program's own frame loop (timed repaints only).
+// "churn": changes the zoom's level on every frame, writing "edited" after the first.
+TEST(EditorChild, EditsUntilKilled) {
+  const char* dir = std::getenv("VORLAMI_EDITOR_CHILD_DIR");
+  const char* mode = std::getenv("VORLAMI_EDITOR_CHILD_MODE");
+  if (!dir || !mode) GTEST_SKIP() << "runs only as the child of the killed-editor test";
+  set_ui_language(2);
+  Config config = config_default();
+  editor_use_config(config);
+  auto host = FrameHost::create(WindowOptions{"editor child", 900, 600, true, std::nullopt});
+  ASSERT_TRUE(host) << host.error().message();
+  auto loaded = load_project_dir(dir);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EditorServices services = default_editor_services();
+  services.sound_output = false;
+  auto state = open_editor(std::move(*loaded), FileLock{}, std::move(services));
+  const bool churn = std::string(mode) == "churn";
+  bool edited = false;
+  for (std::uint64_t n = 0;; ++n) {
+    (*host)->wait_for_frame(churn ? std::optional<double>(0.0) : std::nullopt);
+    (*host)->run_frame([&](Gui& gui) {
+      if (!edited) {
+        state->playhead = 0.5;
+        add_zoom_at_playhead(*state);
+      } else if (churn && !state->project.project.zooms.empty()) {
+        state->project.project.zooms[0].level = 1.1f + static_cast<float>(n % 30) * 0.1f;
+      }
+      editor_ui(gui, *state, ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+    });
+    if (!edited) {
+      edited = true;
+      test::write_text(fs::path(dir) / "edited", "1");
+    }
+  }
+}
+
+Child start_child(const fs::path& dir, const std::string& mode) {
+  test::ScopedEnv d("VORLAMI_EDITOR_CHILD_DIR", dir.string());
+  test::ScopedEnv m("VORLAMI_EDITOR_CHILD_MODE", mode);
+  Command command(fs::read_symlink("/proc/self/exe").string());
+  command.arg("--gtest_filter=EditorChild.EditsUntilKilled");
+  auto child = spawn(command);
+  EXPECT_TRUE(child) << child.error().message();
+  return child ? std::move(*child) : Child{};
+}
+
+bool wait_for_file(const fs::path& path, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(EditorKilled, AnEditIdleForASecondSurvivesAKillAndEveryKillLeavesAProjectThatOpens) {
+  test::private_display();
+  test::TempDir dir;
+  LoadedProject project = make_project(dir.path(), false);
+  std::string recording;
+  serialize_recording_pretty(recording, project.recording);
+  test::write_text(dir / "recording.json", recording);
+  ASSERT_TRUE(save_project(project));
+
+  // Edit, one second without input, SIGKILL: the edit is in project.json.
+  {
+    Child child = start_child(dir.path(), "once");
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(wait_for_file(dir / "edited", 120));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(child.kill());
+    ASSERT_TRUE(child.wait());
+    auto reopened = load_project_dir(dir.path());
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    EXPECT_EQ(reopened->project.zooms.size(), 1u);
+  }
+  // Edits on every frame, killed at random instants: project.json always opens.
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> after_ms(100, 1500);
+  for (int round = 0; round < 2; ++round) {
+    fs::remove(dir / "edited");
+    Child child = start_child(dir.path(), "churn");
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(wait_for_file(dir / "edited", 120));
+    const int wait = after_ms(random);
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    ASSERT_TRUE(child.kill());
+    ASSERT_TRUE(child.wait());
+    auto reopened = load_project_dir(dir.path());
+    ASSERT_TRUE(reopened) << "killed " << wait << " ms after the first edit: " << reopened.error().message();
+    EXPECT_FALSE(reopened->project.zooms.empty());
+  }
 }
 
 }  // namespace
