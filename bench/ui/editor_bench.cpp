@@ -30,6 +30,7 @@
 #include "ui/editor/editor_config.hpp"
 #include "ui/editor/editor_frame.hpp"
 #include "ui/editor/editor_ui.hpp"
+#include "ui/editor/preview_gpu.hpp"
 #include "ui/frame_host.hpp"
 #include "ui/timeline/timeline.hpp"
 #include "ui/x_session.hpp"
@@ -127,6 +128,12 @@ bool frame_times(const Recording& rec, const Project& project, const Events& eve
   const double d = editor_duration(*state);
   const Percentiles scrub = timed(
       200, [&](int i) { seek_to(*state, std::fmod(100.0 + i * 0.7, d), EditorClock::now()); }, editor_frame);
+  // The same idle frame with the preview's compositor turned off: what the drawing costs apart from it.
+  auto gpu = std::move(state->gpu);
+  state->gpu = std::make_shared<PreviewGpu>();
+  state->gpu->compositor_failed = true;
+  const Percentiles idle_no_gpu = timed(200, nullptr, editor_frame);
+  state->gpu = std::move(gpu);
   toggle_playback(*state, EditorClock::now());
   const Percentiles playing = timed(300, nullptr, editor_frame);
   stop_playback(*state);
@@ -137,6 +144,7 @@ bool frame_times(const Recording& rec, const Project& project, const Events& eve
                 p.p50 / empty.p50);
   };
   line("editor frame, idle", idle);
+  line("editor frame, idle, no GPU preview", idle_no_gpu);
   line("editor frame, scrubbing", scrub);
   line("editor frame, playing", playing);
   glfwMakeContextCurrent(h.window());
