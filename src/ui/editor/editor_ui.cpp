@@ -325,16 +325,27 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max) {
   }
 
   const EditorLayout layout = editor_layout(state, min, max);
-  ImGui::SetNextWindowPos(min);
-  ImGui::SetNextWindowSize(ImVec2(max.x - min.x, max.y - min.y));
+  // Inside a window the shell opened, the screen is a child of it; otherwise a window of its own kept at
+  // the back, so that whatever the shell shows over it (toasts) stays in front.
+  const ImGuiWindow* outer = ImGui::GetCurrentContext()->CurrentWindow;
+  const bool nested = outer != nullptr && !outer->IsFallbackWindow;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                 ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::Begin("##editor", nullptr,
-               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoBackground |
-                   ImGuiWindowFlags_NoScrollWithMouse);
-  ImGui::PopStyleVar(3);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+  if (nested) {
+    ImGui::SetCursorScreenPos(min);
+    ImGui::BeginChild("##editor", ImVec2(max.x - min.x, max.y - min.y), false, flags);
+  } else {
+    ImGui::SetNextWindowPos(min);
+    ImGui::SetNextWindowSize(ImVec2(max.x - min.x, max.y - min.y));
+    ImGui::Begin("##editor", nullptr, flags);
+    ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
+  }
+  ImGui::PopStyleVar(4);
   ImDrawList* p = ImGui::GetWindowDrawList();
   p->AddRectFilled(min, max, colour(palette::window_bg));
 
@@ -392,7 +403,11 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max) {
   }
 
   export_dialog_ui(gui, state, config, frame);
-  ImGui::End();
+  if (nested) {
+    ImGui::EndChild();
+  } else {
+    ImGui::End();
+  }
 
   commit_edit(state, frame, pointer_down());
   request_waiting_repaints(state, frame);

@@ -138,7 +138,14 @@ class EditorWindow : public ::testing::Test {
     host_->run_frame([&](Gui& gui) {
       if (on_frame_) on_frame_(gui);
       const ImGuiIO& io = ImGui::GetIO();
+      // The shell may draw its screens inside a window of its own: the editor is then its child.
+      if (nested_) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("shell", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      }
       const EditorOutcome outcome = editor_ui(gui, *state_, ImVec2(0, 0), io.DisplaySize);
+      if (nested_) ImGui::End();
       if (outcome.kind != EditorOutcome::Kind::Stay) last_outcome_ = outcome;
     });
   }
@@ -198,6 +205,7 @@ class EditorWindow : public ::testing::Test {
   FakeInput input_;
   std::function<void(Gui&)> on_frame_;
   std::optional<EditorOutcome> last_outcome_;
+  bool nested_ = false;
   int ox_ = 0, oy_ = 0;
 };
 
@@ -297,7 +305,8 @@ TEST_F(EditorWindow, BandsLanesAndPreviewAreDrawnUprightAndAsRendered) {
   EXPECT_NEAR(second[2], 0x20, 16);
 }
 
-TEST_F(EditorWindow, ShowsTheGpuCardWithoutACompositor) {
+TEST_F(EditorWindow, ShowsTheGpuCardWithoutACompositorAlsoInsideTheShellsWindow) {
+  nested_ = true;
   open(false, false);
   point_at(1100, 300);
   run(6);
@@ -307,6 +316,18 @@ TEST_F(EditorWindow, ShowsTheGpuCardWithoutACompositor) {
   expect_colour(*shot, pic.min_x + 20, pic.min_y + 20, {23, 24, 27}, "GPU card");
   expect_colour(*shot, pic.max_x - 20, pic.max_y - 20, {23, 24, 27}, "GPU card");
   EXPECT_FALSE(state_->gpu->compositor);
+  expect_colour(*shot, 730, 6, {23, 24, 27}, "top bar");
+  // The transport's play button answers inside the child window too.
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  point_at((layout.preview.min_x + layout.preview.max_x) / 2 - 150 + 30 + 30 + 17, layout.preview.max_y - 23);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  run(2);
+  EXPECT_TRUE(state_->playing);
 }
 
 class EditorKeys : public EditorWindow, public ::testing::WithParamInterface<const char*> {};
