@@ -4,7 +4,9 @@
 // keyboard), a zoom dragged on the preview as one undo step, and an export started from the keyboard.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -19,6 +21,10 @@
 
 #include <fmt/format.h>
 
+#include "capture/capture_services.hpp"
+#include "capture/displays.hpp"
+#include "capture/recording_session.hpp"
+#include "capture/session_folder.hpp"
 #include "i18n/language.hpp"
 #include "project/folders.hpp"
 #include "project/json.hpp"
@@ -37,6 +43,7 @@
 #include "ui/timeline/timeline.hpp"
 #include "ui/widgets.hpp"
 #include "ui/x_session.hpp"
+#include "util/clock.hpp"
 #include "util/process.hpp"
 
 namespace vorlami {
@@ -704,6 +711,104 @@ TEST(EditorKilled, AnEditIdleForASecondSurvivesAKillAndEveryKillLeavesAProjectTh
     ASSERT_TRUE(reopened) << "killed " << wait << " ms after the first edit: " << reopened.error().message();
     EXPECT_FALSE(reopened->project.zooms.empty());
   }
+}
+
+}  // namespace
+}  // namespace vorlami
+
+// ---------------------------------------------------------------------------------------------------------
+// A project made by the recording session on this display, then opened in the editor.
+
+namespace vorlami {
+namespace {
+
+TEST_F(EditorWindow, OpensAProjectRecordedOnThisDisplayWithSoundClicksAndKeys) {
+  test::PrivatePulse pulse;
+  if (!pulse.ok()) GTEST_SKIP() << "no PulseAudio daemon for the recording";
+  test::TempDir projects;
+  const auto displays = list_displays();
+  ASSERT_FALSE(displays.empty());
+  RecordingRequest request;
+  request.microphone = "vmic";
+  request.target = capture_target::Display{displays[0]};
+  request.frame_rate = 30;
+  auto backend = RecordingBackend::real();
+  backend.create_folder = [&] {
+    return create_session_folder(projects.path(), unix_seconds(), static_cast<std::int64_t>(::getpid()));
+  };
+  auto session = start_recording_session(request, backend);
+  ASSERT_TRUE(session) << session.error().message();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  mark_recording_start(*session);
+  {
+    test::TonePlayer tone(440.0, 3.0, 0.5);
+    const auto start = std::chrono::steady_clock::now();
+    bool clicked = false, typed = false;
+    while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(3500)) {
+      write_pending_track_starts(*session);
+      ASSERT_FALSE(poll_capture_error(*session)) << *poll_capture_error(*session);
+      const auto since = std::chrono::steady_clock::now() - start;
+      // Held for a while: the journal samples the pointer and the keys.
+      if (!clicked && since > std::chrono::milliseconds(1000)) {
+        input_.move(ox_ + 300, oy_ + 300);
+        input_.button(1, true);
+        input_.sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        input_.button(1, false);
+        input_.sync();
+        clicked = true;
+      }
+      if (!typed && since > std::chrono::milliseconds(1500)) {
+        input_.key(test::keycode::control_l, true);
+        input_.key(54, true);  // C
+        input_.sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        input_.key(54, false);
+        input_.key(test::keycode::control_l, false);
+        input_.sync();
+        typed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  auto folder = finish_recording_thread(std::move(*session));
+  ASSERT_TRUE(folder) << folder.error().full();
+  auto loaded = load_project_dir(*folder);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  ASSERT_TRUE(loaded->recording.mic);
+  EXPECT_FALSE(loaded->events.clicks.empty());
+  EXPECT_FALSE(loaded->events.keys.empty());
+
+  EditorServices services = default_editor_services();
+  services.sound_output = false;
+  state_ = open_editor(std::move(*loaded), FileLock{}, std::move(services));
+  point_at(1100, 300);
+  state_->playhead = 1.0;
+  ASSERT_TRUE(run_until(
+      [&] { return state_->decoder && state_->decoder->current && !state_->waveform.empty(); }, 60));
+  // The recorded tone shows as levels in the Audio lane's source.
+  EXPECT_GT(*std::max_element(state_->waveform.begin(), state_->waveform.end()), 0.05f);
+  run(3);
+  const auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  const UiRect pic = state_->preview_rect;
+  ASSERT_TRUE(state_->gpu && state_->gpu->render_target);
+  // A picture, not the unavailable card.
+  const auto centre = rgb(*shot, (pic.min_x + pic.max_x) / 2, (pic.min_y + pic.max_y) / 2);
+  EXPECT_FALSE(centre[0] == 23 && centre[1] == 24 && centre[2] == 27);
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
+                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const TimelineLayout tl = build_timeline_layout(
+      rect, state_->timeline_view, {&state_->project.project, &state_->project.recording, false, true});
+  ASSERT_TRUE(tl.lane(LaneKind::Audio));
+  // The waveform's bars at the lane's centre, lighter than the track's background.
+  const double cy = tl.lane(LaneKind::Audio)->top + kLaneHeight / 2;
+  int lit = 0;
+  for (double x = tl.geometry.origin_x; x < tl.geometry.x_of(tl.geometry.duration) - 2; x += 1) {
+    if (rgb(*shot, x, cy)[0] > 60) ++lit;
+  }
+  EXPECT_GT(lit, 20);
 }
 
 }  // namespace
