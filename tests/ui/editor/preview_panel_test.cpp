@@ -147,3 +147,21 @@ TEST(PreviewPanel, TransportTexts) {
 
 }  // namespace
 }  // namespace vorlami
+
+#include "ui/timeline/timeline_ui.hpp"
+
+namespace vorlami {
+namespace {
+
+TEST(TimelineFilmstrip, ACellShowsTheLastThumbnailAtOrBeforeItsTime) {
+  const auto id = [](int n) { return reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(n)); };
+  const std::vector<std::pair<double, ImTextureID>> thumbs{{1.0, id(1)}, {2.0, id(2)}, {4.0, id(3)}};
+  EXPECT_EQ(thumbnail_for(thumbs, 0.5), 0u);  // before the first: the first
+  EXPECT_EQ(thumbnail_for(thumbs, 1.0), 0u);
+  EXPECT_EQ(thumbnail_for(thumbs, 3.9), 1u);
+  EXPECT_EQ(thumbnail_for(thumbs, 4.0), 2u);
+  EXPECT_EQ(thumbnail_for(thumbs, 100), 2u);
+}
+
+}  // namespace
+}  // namespace vorlami
