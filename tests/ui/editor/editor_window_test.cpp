@@ -40,6 +40,7 @@
 #include "ui/editor/preview_gpu.hpp"
 #include "ui/editor/preview_panel.hpp"
 #include "ui/frame_host.hpp"
+#include "ui/icons.hpp"
 #include "ui/timeline/timeline.hpp"
 #include "ui/widgets.hpp"
 #include "ui/x_session.hpp"
@@ -809,6 +810,69 @@ TEST_F(EditorWindow, OpensAProjectRecordedOnThisDisplayWithSoundClicksAndKeys) {
     if (rgb(*shot, x, cy)[0] > 60) ++lit;
   }
   EXPECT_GT(lit, 20);
+}
+
+}  // namespace
+}  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+TEST_F(EditorWindow, BlurToolThenANewRectangleDrawnOnThePreviewIsOneUndoStep) {
+  open(false);
+  point_at(1100, 300);
+  run(4);
+  state_->playhead = 0.5;
+  ASSERT_TRUE(run_until([&] { return state_->gpu && state_->gpu->render_target; }));
+  // The Blur tool, fourth in the strip.
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  float x = layout.timeline_area.min_x + 10;
+  const std::array<std::pair<char32_t, const char*>, 3> before{std::pair{icon_scissors, "Cut"},
+                                                               std::pair{icon_magnifying_glass_plus, "Zoom"},
+                                                               std::pair{icon_fast_forward, "Speed up"}};
+  for (const auto& [icon, label] : before) x += button_width(ButtonKind::Ghost, 0, icon, label) + 2;
+  const float w = button_width(ButtonKind::Ghost, 0, icon_eye_slash, "Blur");
+  point_at(x + w / 2, layout.timeline_area.min_y + 20);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  run(4);
+  ASSERT_EQ(state_->project.project.masks.size(), 1u);
+  ASSERT_EQ(state_->selection.kind, SelectionKind::Mask);
+  const std::size_t steps = state_->undo_stack.size();
+
+  // Drawn from right to left, away from the mask: a new rectangle.
+  run(2);
+  const UiRect pic = state_->preview_rect;
+  const FrameMapping map = frame_mapping(state_->gpu->last_uniforms.crect);
+  auto screen = [&](float sx, float sy) {
+    return ImVec2(pic.min_x + pic.width() * (map.o[0] + map.k[0] * sx),
+                  pic.min_y + pic.height() * (map.o[1] + map.k[1] * sy));
+  };
+  const ImVec2 from = screen(0.25f, 0.05f);
+  const ImVec2 to = screen(0.05f, 0.3f);
+  point_at(from.x, from.y);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  for (int i = 1; i <= 5; ++i) {
+    const float t = static_cast<float>(i) / 5;
+    point_at(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+    run(2);
+  }
+  input_.button(1, false);
+  input_.sync();
+  run(4);
+  const auto rect = state_->project.project.masks[0].rect;
+  EXPECT_NEAR(rect[0], 0.05f, 0.02f);
+  EXPECT_NEAR(rect[1], 0.05f, 0.02f);
+  EXPECT_NEAR(rect[2], 0.2f, 0.02f);
+  EXPECT_NEAR(rect[3], 0.25f, 0.02f);
+  EXPECT_EQ(state_->undo_stack.size(), steps + 1);
 }
 
 }  // namespace
