@@ -877,3 +877,60 @@ TEST_F(EditorWindow, BlurToolThenANewRectangleDrawnOnThePreviewIsOneUndoStep) {
 
 }  // namespace
 }  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+TEST_F(EditorWindow, TimelineScrubsFromTheRulerAndAZoomBarDragIsOneUndoStep) {
+  open(true);
+  point_at(1100, 300);
+  run(4);
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
+                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const TimelineLayout tl = build_timeline_layout(
+      rect, state_->timeline_view, {&state_->project.project, &state_->project.recording, true, true});
+  auto drag = [&](double x0, double y, double x1, bool play = false) {
+    point_at(static_cast<float>(x0), static_cast<float>(y));
+    run(2);
+    // The project is short: playback starts right before the press.
+    if (play) toggle_playback(*state_, EditorClock::now());
+    input_.button(1, true);
+    input_.sync();
+    run(2);
+    for (int i = 1; i <= 4; ++i) {
+      point_at(static_cast<float>(x0 + (x1 - x0) * i / 4), static_cast<float>(y));
+      run(2);
+    }
+    input_.button(1, false);
+    input_.sync();
+    run(3);
+  };
+
+  // A press in the ruler while playing: playback stops, the playhead follows the pointer, the selection
+  // stays.
+  state_->selection = Selection::zoom(2);
+  run(2);
+  drag(tl.geometry.x_of(0.2), rect.y0 + 12, tl.geometry.x_of(1.2), true);
+  EXPECT_FALSE(state_->playing);
+  EXPECT_NEAR(state_->playhead, 1.2, 2.0 / tl.geometry.scale);
+  EXPECT_EQ(state_->selection, Selection::zoom(2));
+
+  // The zoom's body dragged right by 0.3 edited seconds: the same length, later, one undo step.
+  run(3);
+  const std::size_t steps = state_->undo_stack.size();
+  const ZoomSegment before = state_->project.project.zooms[0];
+  ASSERT_EQ(tl.zooms.size(), 1u);
+  const SegmentBar& bar = tl.zooms[0];
+  const double mid = (bar.xl + bar.xr) / 2;
+  drag(mid, (bar.top + bar.bottom) / 2, mid + 0.3 * tl.geometry.scale);
+  const ZoomSegment after = state_->project.project.zooms[0];
+  EXPECT_GT(after.start, before.start + 0.1);
+  EXPECT_NEAR(after.end - after.start, before.end - before.start, 1e-6);
+  EXPECT_EQ(state_->undo_stack.size(), steps + 1);
+  EXPECT_EQ(state_->selection, Selection::zoom(2));
+  EXPECT_EQ(state_->inspector_tab, InspectorTab::Zoom);
+}
+
+}  // namespace
+}  // namespace vorlami
