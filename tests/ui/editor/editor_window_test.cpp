@@ -338,9 +338,9 @@ TEST_F(EditorWindow, ShowsTheGpuCardWithoutACompositorAlsoInsideTheShellsWindow)
   EXPECT_TRUE(state_->playing);
 }
 
-class EditorKeys : public EditorWindow, public ::testing::WithParamInterface<const char*> {};
+class EditorWindowKeys : public EditorWindow, public ::testing::WithParamInterface<const char*> {};
 
-TEST_P(EditorKeys, CutZoomUndoRedoByTheLabelledKeys) {
+TEST_P(EditorWindowKeys, CutZoomUndoRedoByTheLabelledKeys) {
   const std::string layout = GetParam();
   test::set_layout(layout);
   open(false);
@@ -397,7 +397,7 @@ TEST_P(EditorKeys, CutZoomUndoRedoByTheLabelledKeys) {
   test::set_layout("us");
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, EditorKeys, ::testing::Values("us", "fr"));
+INSTANTIATE_TEST_SUITE_P(Layouts, EditorWindowKeys, ::testing::Values("us", "fr"));
 
 TEST_F(EditorWindow, CtrlEThenEnterExportsAndCancelLeavesNoFile) {
   const fs::path exports = dir_ / "exports";
