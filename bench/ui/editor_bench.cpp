@@ -2,20 +2,158 @@
 // 20 cuts, 3 added tracks): what a frame pays while idle (the history comparison, the change keys), the
 // timeline rebuilt from the project, a motion plan rebuild (each frame of a cursor-size drag) and a save.
 // Each figure is printed beside a deep copy of the project measured in the same run, as a ratio.
+//
+// Then the drawn editor in a window on a private Xvfb (Mesa llvmpipe) over the same project with a real
+// ten-minute screen video: frame times (p50, p95) while idle, while scrubbing and while playing, each beside
+// an empty frame of the same window as the reference.
 
+#include <GLFW/glfw3.h>
+
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "bench_support.hpp"
+#include "i18n/language.hpp"
 #include "motion/motion_plan.hpp"
 #include "project/json.hpp"
 #include "project/project_folder.hpp"
+#include "project/settings.hpp"
 #include "project/time_model.hpp"
+#include "ui/editor/editor_config.hpp"
+#include "ui/editor/editor_frame.hpp"
+#include "ui/editor/editor_ui.hpp"
+#include "ui/editor/preview_gpu.hpp"
+#include "ui/frame_host.hpp"
 #include "ui/timeline/timeline.hpp"
+#include "ui/x_session.hpp"
 
 using namespace vorlami;
 using bench::micros_per_run;
+
+namespace {
+
+struct Percentiles {
+  double p50 = 0, p95 = 0;
+};
+
+Percentiles percentiles(std::vector<double> ms) {
+  std::sort(ms.begin(), ms.end());
+  if (ms.empty()) return {};
+  auto at = [&](double q) {
+    return ms[std::min(ms.size() - 1, static_cast<std::size_t>(q * static_cast<double>(ms.size())))];
+  };
+  return {at(0.5), at(0.95)};
+}
+
+// Frame times of the drawn editor over the project; false when no window could be made.
+bool frame_times(const Recording& rec, const Project& project, const Events& events) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vorlami-editor-bench-frames";
+  std::filesystem::create_directories(folder);
+  const std::string video = (folder / "screen.mp4").string();
+  if (!std::filesystem::exists(video)) {
+    const std::string command =
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=640x360:r=30:d=600 "
+        "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 30 '" +
+        video + "'";
+    if (std::system(command.c_str()) != 0) {
+      std::printf("frame times: ffmpeg could not make the screen video\n");
+      return false;
+    }
+  }
+  test::private_display();
+  set_ui_language(2);
+  Config config = config_default();
+  editor_use_config(config);
+  auto host = FrameHost::create(WindowOptions{"editor bench", 1440, 900, true, std::nullopt});
+  if (!host) {
+    std::printf("frame times: no window: %s\n", host.error().message().c_str());
+    return false;
+  }
+  LoadedProject loaded;
+  loaded.folder = folder;
+  loaded.recording = rec;
+  loaded.recording.capture_w = 640;
+  loaded.recording.capture_h = 360;
+  loaded.recording.mic.reset();
+  loaded.events = events;
+  loaded.project = project;
+  EditorServices services = default_editor_services();
+  services.sound_output = false;
+  // No sound files here: the mix answers nothing and the levels are made up below.
+  services.mix_worker = [](Receiver<Project>, Sender<AudioMixResult>) {};
+  auto state = open_editor(std::move(loaded), FileLock{}, std::move(services));
+  state->project.recording.mic = AudioTrack{"mic.wav"};
+  state->waveform.assign(600 * 50, 0.2f);
+  for (const AudioClip& c : state->project.project.extra_audio)
+    state->track_peaks[c.id].assign(300 * 50, 0.3f);
+
+  FrameHost& h = **host;
+  auto editor_frame = [&] {
+    h.run_frame([&](Gui& gui) {
+      const ImGuiIO& io = ImGui::GetIO();
+      editor_ui(gui, *state, ImVec2(0, 0), io.DisplaySize);
+    });
+  };
+  auto timed = [&](int frames, const std::function<void(int)>& before, const std::function<void()>& draw) {
+    std::vector<double> ms;
+    for (int i = 0; i < frames; ++i) {
+      glfwPollEvents();
+      if (before) before(i);
+      const auto t0 = std::chrono::steady_clock::now();
+      draw();
+      ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    return percentiles(std::move(ms));
+  };
+  // Settle: fonts, thumbnails, the first decoded frames.
+  for (int i = 0; i < 120; ++i) {
+    editor_frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  state->playhead = 100;
+  for (int i = 0; i < 60; ++i) {
+    editor_frame();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const Percentiles empty = timed(200, nullptr, [&] { h.run_frame([](Gui&) {}); });
+  const Percentiles idle = timed(200, nullptr, editor_frame);
+  const double d = editor_duration(*state);
+  const Percentiles scrub = timed(
+      200, [&](int i) { seek_to(*state, std::fmod(100.0 + i * 0.7, d), EditorClock::now()); }, editor_frame);
+  // The same idle frame with the preview's compositor turned off: what the drawing costs apart from it.
+  auto gpu = std::move(state->gpu);
+  state->gpu = std::make_shared<PreviewGpu>();
+  state->gpu->compositor_failed = true;
+  const Percentiles idle_no_gpu = timed(200, nullptr, editor_frame);
+  state->gpu = std::move(gpu);
+  toggle_playback(*state, EditorClock::now());
+  const Percentiles playing = timed(300, nullptr, editor_frame);
+  stop_playback(*state);
+
+  std::printf("\nreference: empty frame of the same window p50 %.2f ms, p95 %.2f ms\n", empty.p50, empty.p95);
+  auto line = [&](const char* what, Percentiles p) {
+    std::printf("%-44s p50 %7.2f ms  p95 %7.2f ms  %6.2f x empty (p50)\n", what, p.p50, p.p95,
+                p.p50 / empty.p50);
+  };
+  line("editor frame, idle", idle);
+  line("editor frame, idle, no GPU preview", idle_no_gpu);
+  line("editor frame, scrubbing", scrub);
+  line("editor frame, playing", playing);
+  glfwMakeContextCurrent(h.window());
+  state.reset();
+  host->reset();
+  return true;
+}
+
+}  // namespace
 
 int main() {
   Recording rec;
@@ -93,5 +231,6 @@ int main() {
   line("timeline layout, zoomed 40x", timeline_zoomed);
   line("build_motion_plan (each frame of a drag)", plan);
   line("save project.json", save);
+  frame_times(rec, p, events);
   return sink == 0 ? 1 : 0;
 }

@@ -184,6 +184,7 @@ void FrameHost::install_callbacks() {
   glfwSetScrollCallback(window_, on_scroll);
   glfwSetDropCallback(window_, on_drop);
   glfwSetWindowCloseCallback(window_, on_close);
+  glfwSetWindowFocusCallback(window_, on_focus);
   glfwSetMouseButtonCallback(window_, on_mouse_button);
   glfwSetCursorPosCallback(window_, on_cursor_pos);
 }
@@ -237,6 +238,13 @@ void FrameHost::on_close(GLFWwindow* w) {
   if (!host) return;
   host->input_seen_ = true;
   host->pending_.close_requested = true;
+}
+
+void FrameHost::on_focus(GLFWwindow* w, int focused) {
+  FrameHost* host = host_of(w);
+  if (!host || focused) return;
+  host->input_seen_ = true;
+  host->pending_.focus_lost = true;
 }
 
 void FrameHost::on_mouse_button(GLFWwindow* w, int, int, int) {

@@ -70,6 +70,7 @@ class FrameHost {
   static void on_scroll(GLFWwindow* w, double dx, double dy);
   static void on_drop(GLFWwindow* w, int count, const char** paths);
   static void on_close(GLFWwindow* w);
+  static void on_focus(GLFWwindow* w, int focused);
   static void on_mouse_button(GLFWwindow* w, int button, int action, int mods);
   static void on_cursor_pos(GLFWwindow* w, double x, double y);
 

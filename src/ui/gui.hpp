@@ -60,6 +60,8 @@ struct FrameInput {
   // Paths dropped onto the window this frame; an entry without a path is empty.
   std::vector<std::string> dropped;
   bool close_requested = false;
+  // The window lost the keyboard focus since the last frame: a button released elsewhere never reaches us.
+  bool focus_lost = false;
 };
 
 enum class CursorShape : std::uint8_t {

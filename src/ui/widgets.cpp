@@ -43,6 +43,9 @@ Response allocate(ImGuiID id, ImVec2 size, ImGuiButtonFlags flags = 0) {
   r.max = r.min + size;
   const ImRect bb(r.min, r.max);
   ImGui::ItemSize(size);
+  // ImGui 1.86 keeps an item active only while something keeps its id alive each frame; GetID does, a hashed
+  // id (icon_button's) does not, and a press held over two frames would then never become a click.
+  if (id != 0) ImGui::KeepAliveID(id);
   if (!ImGui::ItemAdd(bb, id)) return r;
   r.visible = true;
   if (id != 0) {

@@ -1,19 +1,418 @@
 #include "ui/editor/editor_ui.hpp"
 
+#include <GLFW/glfw3.h>
+#include <fmt/format.h>
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 #include "i18n/language.hpp"
+#include "project/time_model.hpp"
+#include "render/compositor.hpp"
+#include "ui/editor/editor_config.hpp"
+#include "ui/editor/editor_frame.hpp"
+#include "ui/editor/editor_screen.hpp"
+#include "ui/editor/export_dialog_ui.hpp"
+#include "ui/editor/inspector/inspector_ui.hpp"
+#include "ui/editor/preview_gpu.hpp"
+#include "ui/editor/preview_panel.hpp"
+#include "ui/icons.hpp"
+#include "ui/timeline/paint.hpp"
+#include "ui/timeline/timeline_ui.hpp"
 #include "ui/widgets.hpp"
+#include "util/log.hpp"
 
 namespace vorlami {
 
-// Until the editor is drawn: the project's name and a Close button.
-EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 /*max*/) {
-  ImGui::SetCursorScreenPos(ImVec2(min.x + 24, min.y + 24));
-  ImGui::TextUnformatted(state.project.project.name.c_str());
-  ImGui::SetCursorScreenPos(ImVec2(min.x + 24, min.y + 56));
-  if (button(gui, ButtonKind::Secondary, 1, std::nullopt, tr("Fermer", "Close")).clicked) {
-    return EditorOutcome::close();
+namespace {
+
+using paint::text_centred;
+using paint::text_left_centred;
+
+constexpr float kSidePanel = 304;
+constexpr float kTopBar = 48;
+
+bool has_gl_context() {
+  return glfwGetCurrentContext() != nullptr;
+}
+
+UiRect rect_of(ImVec2 a, ImVec2 b) {
+  return UiRect{a.x, a.y, b.x, b.y};
+}
+
+// The background and logo pictures go into the compositor's slots.
+class CompositorUploader : public SourceUploader {
+ public:
+  explicit CompositorUploader(Compositor& compositor) : compositor_(compositor) {}
+  void upload_background(const DecodedImage& image) override { put(slot_background, image); }
+  void upload_logo(const DecodedImage& image) override { put(slot_logo, image); }
+  void clear_logo() override { put(slot_logo, DecodedImage{1, 1, {0, 0, 0, 0}}); }
+
+ private:
+  void put(std::size_t slot, const DecodedImage& image) {
+    if (auto r = upload_source_texture(compositor_, slot, image.width, image.height, image.rgba); !r) {
+      log_warn("editor", "picture upload to slot {} failed: {}", slot, r.error().message());
+    }
   }
-  return EditorOutcome::stay();
+  Compositor& compositor_;
+};
+
+// Thumbnails that arrived become GUI textures, named as the kit names them.
+void make_thumbnail_textures(Gui& gui, EditorState& state) {
+  for (TimelineThumb& thumb : state.thumbnails) {
+    if (thumb.texture || thumb.image.width == 0 || thumb.image.height == 0) continue;
+    Image image{thumb.image.width, thumb.image.height, std::move(thumb.image.rgba)};
+    thumb.texture = upload_texture(image);
+    ctx_store_texture(gui, ImHashStr(fmt::format("tl-thumb-{}", thumb.time).c_str()), thumb.texture);
+  }
+  for (std::size_t i = 0; i < state.wallpaper_thumbnails.size(); ++i) {
+    auto& tile = state.wallpaper_thumbnails[i];
+    if (!tile || tile->texture || tile->image.width == 0) continue;
+    Image image{tile->image.width, tile->image.height, std::move(tile->image.rgba)};
+    tile->texture = upload_texture(image);
+    ctx_store_texture(gui, ImHashStr(fmt::format("wall-{}", i).c_str()), tile->texture);
+  }
+}
+
+// A vertical 1-point line, white at alpha 26, through a 13 x 16 space at the layout cursor.
+void separator_space(ImVec2 at) {
+  ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x + 6.5f, at.y), ImVec2(at.x + 6.5f, at.y + 16), white(26),
+                                      1);
+}
+
+void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2 r1, double duration) {
+  ImDrawList* p = ImGui::GetWindowDrawList();
+  const float x0 = r0.x, y0 = r0.y, x1 = r1.x;
+  const float cx = (r0.x + r1.x) / 2;
+  const float cy = y0 + kTopBar / 2;
+  p->AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y0 + kTopBar), colour(palette::card));
+  p->AddLine(ImVec2(x0, y0 + kTopBar), ImVec2(x1, y0 + kTopBar), white(15), 1);
+
+  // Left group: back, the project's name, the edit's length.
+  float x = x0 + 10;
+  ImGui::SetCursorScreenPos(ImVec2(x, cy - 14));
+  if (icon_button(gui, 28, icon_caret_left, false, tr("Retour aux projets", "Back to projects")).clicked) {
+    frame.outcome = EditorOutcome::close();
+  }
+  x += 28 + 6;
+  Project& project = state.project.project;
+  const FontId name_font = font_of(FontFamily::Semibold, 13);
+  if (state.rename_buffer) {
+    const ImGuiID field = ImGui::GetID("##rename");
+    ImGui::SetCursorScreenPos(ImVec2(x, cy - 12));
+    ImGui::PushFont(name_font.font);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(8, 4));
+    ImGui::SetNextItemWidth(240);
+    // Focused only while it is not the active field: a focus request every frame would restart the edit.
+    const bool was_active = ImGui::GetActiveID() == field;
+    if (!was_active) ImGui::SetKeyboardFocusHere();
+    // ImGui 1.86 misses an Enter pressed and released between two frames; the frame's input list keeps it.
+    const bool enter_listed = std::ranges::any_of(gui.input.events, [](const InputEvent& e) {
+      const auto* k = std::get_if<KeyEvent>(&e);
+      return k && k->pressed && k->key == Key::Enter;
+    });
+    const bool entered =
+        ImGui::InputText("##rename", &*state.rename_buffer, ImGuiInputTextFlags_EnterReturnsTrue) ||
+        (was_active && enter_listed);
+    const bool left = ImGui::IsItemDeactivated();
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+    if (entered || left) {
+      std::string name = *state.rename_buffer;
+      const auto first = name.find_first_not_of(" \t\r\n");
+      const auto last = name.find_last_not_of(" \t\r\n");
+      name = first == std::string::npos ? std::string() : name.substr(first, last - first + 1);
+      if (!name.empty()) project.name = name;
+      state.rename_buffer.reset();
+    }
+    x += 240 + 6;
+  } else {
+    const float tw = std::min(paint::text_width(project.name, name_font), 260.0f);
+    const ImVec2 a(x, cy - 14), b(x + tw + 16, cy + 14);
+    ImGui::SetCursorScreenPos(a);
+    const bool clicked = ImGui::InvisibleButton("##name", ImVec2(b.x - a.x, b.y - a.y));
+    Response r;
+    r.id = ImGui::GetItemID();
+    r.hovered = ImGui::IsItemHovered();
+    if (r.hovered) {
+      gui.set_cursor(CursorShape::PointingHand);
+      p->AddRectFilled(a, b, colour(palette::surface_hover), 6);
+    }
+    const ImVec4 clip(a.x + 2, a.y + 2, b.x - 2, b.y - 2);
+    text_left_centred(p, name_font, a.x + 8, cy, colour(palette::text), project.name, &clip);
+    with_tooltip(gui, r, tr("Renommer", "Rename"));
+    if (clicked) state.rename_buffer = project.name;
+    x = b.x + 6;
+  }
+  text_left_centred(p, font_of(FontFamily::Medium, 11), x, cy, colour(palette::muted),
+                    format_minutes_seconds(duration));
+
+  // Centre: the output's aspect.
+  ImGui::SetCursorScreenPos(ImVec2(cx - 120, cy - 14));
+  const std::vector<SegmentOption<Aspect>> aspects{
+      {Aspect::Wide, "16:9"}, {Aspect::Vertical, "9:16"}, {Aspect::Square, "1:1"}, {Aspect::Portrait, "4:5"}};
+  segmented_control(gui, "aspect", project.aspect, std::span<const SegmentOption<Aspect>>(aspects), false,
+                    240);
+
+  // Right group, from the right: Export, a separator, help, redo, undo.
+  const std::string export_label = tr("Exporter", "Export");
+  float right = x1 - 12;
+  const float export_w = button_width(ButtonKind::Primary, 1, icon_export, export_label);
+  right -= export_w;
+  ImGui::SetCursorScreenPos(ImVec2(right, cy - 14));
+  const Response export_button = button(gui, ButtonKind::Primary, 1, icon_export, export_label);
+  state.tour_targets[4] = rect_of(export_button.min, export_button.max);
+  if (export_button.clicked) state.export_dialog = ExportOptions{};
+  right -= 4 + 13;
+  separator_space(ImVec2(right, cy - 8));
+  right -= 4 + 28;
+  ImGui::SetCursorScreenPos(ImVec2(right, cy - 14));
+  icon_button(gui, 28, icon_question, false, tr("Aide et raccourcis", "Help and shortcuts"));
+  right -= 4 + 28;
+  ImGui::SetCursorScreenPos(ImVec2(right, cy - 14));
+  const Response redo_button =
+      icon_button(gui, 28, icon_arrow_u_up_right, false, tr("Rétablir · Ctrl+⇧+Z", "Redo · Ctrl+⇧+Z"));
+  if (redo_button.clicked) redo(state, frame.now);
+  right -= 4 + 28;
+  ImGui::SetCursorScreenPos(ImVec2(right, cy - 14));
+  const Response undo_button =
+      icon_button(gui, 28, icon_arrow_u_up_left, false, tr("Annuler · Ctrl+Z", "Undo · Ctrl+Z"));
+  if (undo_button.clicked) undo(state, frame.now);
+  state.tour_targets[3] = rect_of(undo_button.min, redo_button.max);
+}
+
+struct Tool {
+  char32_t icon;
+  const char* label_fr;
+  const char* label_en;
+  const char* tip_fr;
+  const char* tip_en;
+};
+
+void tool_strip(Gui& gui, EditorState& state, ImVec2 a, ImVec2 b) {
+  ImDrawList* p = ImGui::GetWindowDrawList();
+  const float yt = a.y;
+  const float cy = yt + 20;
+  float x = a.x + 10;
+  auto tool = [&](const Tool& t) {
+    const std::string label = tr(t.label_fr, t.label_en);
+    ImGui::SetCursorScreenPos(ImVec2(x, cy - 12));
+    const Response r = button(gui, ButtonKind::Ghost, 0, t.icon, label);
+    with_tooltip(gui, r, tr(t.tip_fr, t.tip_en));
+    x = r.max.x + 2;
+    return r.clicked;
+  };
+  const ToolVisibility before = tool_visibility(state);
+  if (tool({icon_scissors, "Couper", "Cut", "Couper à la tête de lecture · S", "Cut at the playhead · S"})) {
+    cut_at_playhead(state);
+  }
+  if (tool({icon_magnifying_glass_plus, "Zoom", "Zoom", "Ajouter un zoom · Z", "Add a zoom · Z"})) {
+    add_zoom_at_playhead(state);
+  }
+  if (tool({icon_fast_forward, "Accélérer", "Speed up", "Accélérer le passage à partir de la tête de lecture",
+            "Speed up from the playhead"})) {
+    add_speedup_at_playhead(state);
+  }
+  if (tool({icon_eye_slash, "Masquer", "Blur", "Flouter une zone sensible à partir d'ici",
+            "Blur a sensitive area from here"})) {
+    add_mask_at_playhead(state);
+  }
+  if (before.subtitles && tool({icon_subtitles, "Sous-titres", "Subtitles",
+                                "Transcrire la voix en sous-titres (sur cet ordinateur)",
+                                "Transcribe your voice into subtitles (on this computer)"})) {
+    state.inspector_tab = InspectorTab::Effects;
+    state.selection = Selection::none();
+  }
+  if (before.layout &&
+      tool({icon_picture_in_picture, "Disposition", "Layout",
+            "Changer la disposition de la caméra à partir d'ici", "Change the camera layout from here"})) {
+    add_layout_at_playhead(state);
+  }
+  if (state.selection.kind != SelectionKind::None) {
+    separator_space(ImVec2(x, cy - 8));
+    x += 13 + 2;
+    if (tool({icon_trash, "Supprimer", "Delete", "Supprimer la sélection · Suppr",
+              "Delete selection · Delete"})) {
+      delete_selection(state);
+    }
+  }
+  (void)p;
+
+  // The timeline's zoom: out, a slider over ln(zoom), in.
+  TimelineView& view = state.timeline_view;
+  float zx = b.x - 190;
+  ImGui::SetCursorScreenPos(ImVec2(zx, cy - 12));
+  if (icon_button(gui, 24, icon_minus, false, tr("Dézoomer la timeline", "Zoom out the timeline")).clicked) {
+    view.zoom = std::max(view.zoom / 1.5f, 1.0f);
+  }
+  zx += 24 + 4;
+  ImGui::SetCursorScreenPos(ImVec2(zx, cy - 9));
+  // A stable address: the slider's id comes from it.
+  static float tlz = 0;
+  tlz = std::log(view.zoom);
+  ImGui::PushID("tlz");
+  if (slider(gui, 0.0f, 5.9914646f, 110, tlz)) view.zoom = std::clamp(std::exp(tlz), 1.0f, kTimelineMaxZoom);
+  ImGui::PopID();
+  zx += 110 + 4;
+  ImGui::SetCursorScreenPos(ImVec2(zx, cy - 12));
+  if (icon_button(gui, 24, icon_plus, false,
+                  tr("Zoomer la timeline · Ctrl+molette", "Zoom in the timeline · Ctrl+scroll"))
+          .clicked) {
+    view.zoom = std::min(view.zoom * 1.5f, kTimelineMaxZoom);
+    const double d = std::max(editor_duration(state), 0.1);
+    const TimelineGeometry g = timeline_geometry({a.x, a.y + 40, b.x, b.y}, d, view.zoom, view.scroll);
+    view.scroll = std::max(state.playhead - g.span / 2, 0.0);
+  }
+}
+
+// The frame's key presses as the editor reads them.
+std::vector<EditorKeyPress> frame_key_presses(const Gui& gui) {
+  std::vector<EditorKeyPress> presses;
+  for (const InputEvent& e : gui.input.events) {
+    const auto* k = std::get_if<KeyEvent>(&e);
+    if (!k || !k->pressed) continue;
+    presses.push_back(
+        {std::string(key_name(k->key)), k->modifiers.command, k->modifiers.shift, k->modifiers.alt});
+  }
+  return presses;
+}
+
+}  // namespace
+
+EditorLayout editor_layout(const EditorState& state, ImVec2 min, ImVec2 max) {
+  const Project& p = state.project.project;
+  const Recording& r = state.project.recording;
+  int lanes = 7;
+  if (p.masks.empty()) --lanes;
+  if (p.captions.empty()) --lanes;
+  if (!r.camera) --lanes;
+  if (!r.mic && !r.system) --lanes;
+  lanes += static_cast<int>(p.extra_audio.size());
+  const float h = std::min(40.0f * static_cast<float>(lanes) + 64 + 16, 0.55f * (max.y - min.y));
+  EditorLayout l;
+  l.top_bar = {min.x, min.y, max.x, min.y + kTopBar};
+  l.inspector = {max.x - kSidePanel, min.y + kTopBar, max.x, max.y};
+  l.timeline_area = {min.x, max.y - h, max.x - kSidePanel, max.y};
+  l.preview = {min.x, min.y + kTopBar, max.x - kSidePanel, max.y - h};
+  return l;
+}
+
+EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max) {
+  Config& config = editor_config();
+  EditorFrame frame;
+  frame.now = EditorClock::now();
+  const ImGuiIO& io = ImGui::GetIO();
+  auto pointer_down = [&] { return std::ranges::any_of(io.MouseDown, [](bool d) { return d; }); };
+
+  if (gui.input.focus_lost) end_gestures_on_focus_loss(state);
+
+  const double duration = editor_duration(state);
+  run_editor_rules(state, frame, config, pointer_down(), gui.input.dropped);
+  if (state.gpu && state.gpu->compositor) {
+    CompositorUploader uploader(*state.gpu->compositor);
+    update_source_textures(state, uploader);
+  }
+  if (has_gl_context()) make_thumbnail_textures(gui, state);
+
+  // Keys, unless the export dialog is open or a text field has the keyboard.
+  if (std::holds_alternative<ExportClosed>(state.export_dialog) && !io.WantTextInput) {
+    std::vector<EditorKeyPress> presses = frame_key_presses(gui);
+    const EditorKeys keys = read_editor_keys(presses, config.shortcuts, io.KeyShift);
+    apply_editor_keys(state, keys, duration, frame.now);
+  }
+
+  const EditorLayout layout = editor_layout(state, min, max);
+  // Inside a window the shell opened, the screen is a child of it; otherwise a window of its own kept at
+  // the back, so that whatever the shell shows over it (toasts) stays in front.
+  const ImGuiWindow* outer = ImGui::GetCurrentContext()->CurrentWindow;
+  const bool nested = outer != nullptr && !outer->IsFallbackWindow;
+  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                                 ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollWithMouse;
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 0.0f);
+  if (nested) {
+    ImGui::SetCursorScreenPos(min);
+    ImGui::BeginChild("##editor", ImVec2(max.x - min.x, max.y - min.y), false, flags);
+  } else {
+    ImGui::SetNextWindowPos(min);
+    ImGui::SetNextWindowSize(ImVec2(max.x - min.x, max.y - min.y));
+    ImGui::Begin("##editor", nullptr, flags);
+    ImGui::BringWindowToDisplayBack(ImGui::GetCurrentWindow());
+  }
+  ImGui::PopStyleVar(4);
+  ImDrawList* p = ImGui::GetWindowDrawList();
+  p->AddRectFilled(min, max, colour(palette::window_bg));
+
+  const auto to_vec = [](const UiRect& r) {
+    return std::pair{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)};
+  };
+  state.tour_targets[0] = layout.preview;
+  state.tour_targets[1] = layout.inspector;
+  state.tour_targets[2] = layout.timeline_area;
+
+  top_bar(gui, state, frame, min, max, duration);
+
+  {
+    const auto [a, b] = to_vec(layout.preview);
+    editor_preview_panel(gui, state, frame, a, b);
+  }
+  {
+    const auto [a, b] = to_vec(layout.inspector);
+    ImGui::SetCursorScreenPos(a);
+    inspector_ui(gui, state, frame, a, b);
+  }
+  const auto [ta, tb] = to_vec(layout.timeline_area);
+  p->AddRectFilled(ta, tb, colour(palette::window_bg));
+  p->AddLine(ta, ImVec2(tb.x, ta.y), white(15), 1);
+  p->AddLine(ImVec2(ta.x, ta.y + 40), ImVec2(tb.x, ta.y + 40), white(15), 1);
+  tool_strip(gui, state, ta, tb);
+
+  TimelineDrawInput input;
+  input.levels = &state.waveform;
+  for (const TimelineThumb& t : state.thumbnails) {
+    if (t.texture) input.thumbnails.emplace_back(t.time, t.texture->imgui_id());
+  }
+  input.playhead = state.playhead;
+  input.playing = state.playing;
+  input.project = &state.project.project;
+  input.recording = &state.project.recording;
+  input.track_peaks = &state.track_peaks;
+  input.selection = &state.selection;
+  input.has_camera = state.project.recording.camera.has_value();
+  input.has_audio = state.project.recording.mic.has_value() || state.project.recording.system.has_value();
+  const Selection before = state.selection;
+  const TimelineResult result = timeline_ui(gui, ImVec2(ta.x, ta.y + 40), tb, state.timeline_view, input);
+  if (result.seek) {
+    if (state.playing && result.stop_playback) stop_playback(state);
+    seek_to(state, *result.seek, frame.now);
+  }
+  if (result.seek || state.selection != before) {
+    state.inspector_tab = tab_for_selection(state.selection, state.inspector_tab);
+  }
+
+  if (state.import_job) {
+    text_centred(ImGui::GetForegroundDrawList(), font_of(FontFamily::Medium, 13),
+                 ImVec2((min.x + max.x - kSidePanel) / 2, ta.y - 60), colour(palette::secondary),
+                 tr("Import de l'audio…", "Importing audio…"));
+  }
+
+  export_dialog_ui(gui, state, config, frame);
+  if (nested) {
+    ImGui::EndChild();
+  } else {
+    ImGui::End();
+  }
+
+  commit_edit(state, frame, pointer_down());
+  request_waiting_repaints(state, frame);
+  if (frame.repaint_after) gui.request_repaint_after(*frame.repaint_after);
+  return frame.outcome;
 }
 
 }  // namespace vorlami

@@ -1,0 +1,936 @@
+// The editor screen in a real GLFW window on a private Xvfb with Mesa's GL, over projects made with the real
+// ffmpeg: the lanes' colours and the panels probed in screenshots, the preview upright and equal to what the
+// preview renderer drew, the GPU card without a compositor, the keys typed through XTest (also on a French
+// keyboard), a zoom dragged on the preview as one undo step, and an export started from the keyboard.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "capture/capture_services.hpp"
+#include "capture/displays.hpp"
+#include "capture/recording_session.hpp"
+#include "capture/session_folder.hpp"
+#include "i18n/language.hpp"
+#include "project/folders.hpp"
+#include "project/json.hpp"
+#include "project/project_folder.hpp"
+#include "project/settings.hpp"
+#include "project/time_model.hpp"
+#include "render/compositor.hpp"
+#include "support/test_support.hpp"
+#include "ui/editor/editor_config.hpp"
+#include "ui/editor/editor_screen.hpp"
+#include "ui/editor/editor_ui.hpp"
+#include "ui/editor/export_dialog_ui.hpp"
+#include "ui/editor/preview_gpu.hpp"
+#include "ui/editor/preview_panel.hpp"
+#include "ui/frame_host.hpp"
+#include "ui/icons.hpp"
+#include "ui/timeline/timeline.hpp"
+#include "ui/widgets.hpp"
+#include "ui/x_session.hpp"
+#include "util/clock.hpp"
+#include "util/process.hpp"
+
+namespace vorlami {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeInput;
+
+constexpr std::uint8_t kReturn = 36;
+
+// A 2-second 320 x 180 recording whose colour changes after 1 s, with a white patch in its top-left corner
+// (a picture upside down or mirrored moves it), a microphone take and, optionally, the items of every lane.
+LoadedProject make_project(const fs::path& folder, bool items) {
+  const std::string graph =
+      "color=c=0x2060c0:s=320x180:r=30:d=1[a];color=c=0xc08020:s=320x180:r=30:d=1[b];"
+      "[a][b]concat=n=2,drawbox=x=0:y=0:w=80:h=45:color=white:t=fill[out0]";
+  EXPECT_EQ(test::run_shell("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i '" + graph +
+                            "' -pix_fmt yuv420p -c:v libx264 -preset ultrafast '" +
+                            (folder / "screen.mp4").string() + "'"),
+            0);
+  EXPECT_EQ(test::run_shell("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                            "'sine=frequency=440:sample_rate=48000:duration=2' -ac 2 -c:a pcm_f32le '" +
+                            (folder / "mic.wav").string() + "'"),
+            0);
+  LoadedProject loaded;
+  loaded.folder = folder;
+  Recording& r = loaded.recording;
+  r.capture_w = 320;
+  r.capture_h = 180;
+  r.duration = 2;
+  r.created = 1'700'000'000;
+  r.mic = AudioTrack{"mic.wav"};
+  if (items) r.camera = CameraTrack{"screen.mp4", 0.0, 320, 180, 2.0};
+  loaded.project = project_from_recording("Demo", r);
+  Project& p = loaded.project;
+  p.export_ = ExportSettings{ExportFormat::Mp4, 720, 30};
+  p.aspect = Aspect::Wide;
+  if (items) {
+    p.zooms.push_back({2, 0.1, 0.9, 1.8f, false, false, {0.5f, 0.5f}});
+    p.speedups.push_back({3, 0.2, 0.9, 2.0f, false});
+    BlurMask m;
+    m.id = 4;
+    m.start = 0.1;
+    m.end = 0.9;
+    m.rect = {0.1f, 0.1f, 0.2f, 0.2f};
+    p.masks.push_back(m);
+    p.captions.push_back({5, 0.1, 0.9, "Bonjour", {}});
+    p.layouts.push_back({6, 0.1, 0.9, CameraLayout::CameraOnly});
+    EXPECT_EQ(test::run_shell("cp '" + (folder / "mic.wav").string() + "' '" +
+                              (folder / "audio_7.wav").string() + "'"),
+              0);
+    AudioClip c;
+    c.id = 7;
+    c.name = "Musique";
+    c.file = "audio_7.wav";
+    c.duration = 2;
+    c.offset = 0.1;
+    p.extra_audio.push_back(c);
+    p.next_id = 7;
+  }
+  return loaded;
+}
+
+class EditorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::private_display();
+    set_ui_language(2);
+    config_ = config_default();
+    editor_use_config(config_);
+    auto host = FrameHost::create(WindowOptions{"editor", 1180, 770, true, std::nullopt});
+    ASSERT_TRUE(host) << host.error().message();
+    host_ = std::move(*host);
+    glfwSetWindowPos(host_->window(), 0, 0);
+    for (int i = 0; i < 3; ++i) host_->run_frame([](Gui&) {});
+    glfwGetWindowPos(host_->window(), &ox_, &oy_);
+  }
+  void TearDown() override {
+    if (host_) glfwMakeContextCurrent(host_->window());
+    state_.reset();  // its GL objects go while the context is current
+    host_.reset();
+  }
+
+  void open(bool items, bool with_gpu = true, bool sound = false) {
+    EditorServices services = default_editor_services();
+    services.sound_output = sound;
+    LoadedProject project = make_project(dir_.path(), items);
+    // A steady tone is what a denoiser takes away.
+    project.project.audio.denoise = false;
+    state_ = open_editor(std::move(project), FileLock{}, std::move(services));
+    if (!with_gpu) {
+      state_->gpu = std::make_shared<PreviewGpu>();
+      state_->gpu->compositor_failed = true;
+    }
+  }
+
+  void frame() {
+    host_->wait_for_frame(0.02);
+    host_->run_frame([&](Gui& gui) {
+      if (on_frame_) on_frame_(gui);
+      const ImGuiIO& io = ImGui::GetIO();
+      // The shell may draw its screens inside a window of its own: the editor is then its child.
+      if (nested_) {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(io.DisplaySize);
+        ImGui::Begin("shell", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      }
+      const EditorOutcome outcome = editor_ui(gui, *state_, ImVec2(0, 0), io.DisplaySize);
+      if (nested_) ImGui::End();
+      if (outcome.kind != EditorOutcome::Kind::Stay) last_outcome_ = outcome;
+    });
+  }
+  void run(int frames) {
+    for (int i = 0; i < frames; ++i) frame();
+  }
+  // Frames until `done` holds, at most `seconds`.
+  bool run_until(const std::function<bool()>& done, double seconds = 20) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+      frame();
+      if (done()) return true;
+    }
+    return false;
+  }
+  std::shared_ptr<const Image> screenshot() {
+    std::shared_ptr<const Image> shot;
+    bool asked = false;
+    on_frame_ = [&](Gui& gui) {
+      if (auto s = screenshot_event(gui)) shot = s;
+      if (!asked) {
+        gui.request_screenshot();
+        asked = true;
+      }
+    };
+    for (int i = 0; i < 50 && !shot; ++i) frame();
+    on_frame_ = nullptr;
+    return shot;
+  }
+  // Waits for the paused preview to show the frame at the playhead (edited time t).
+  bool wait_for_frame_at(double edited) {
+    const auto position = output_to_source(state_->project.project, edited);
+    const double t = position ? position->source : 0.0;
+    return run_until([&] {
+      return state_->decoder && state_->decoder->current &&
+             std::abs(state_->decoder->current->time - t) < 0.02;
+    });
+  }
+  void point_at(float x, float y) {
+    input_.move(ox_ + static_cast<int>(std::lround(x)), oy_ + static_cast<int>(std::lround(y)));
+    input_.sync();
+  }
+  void type(std::uint8_t keycode, bool ctrl = false, bool shift = false) {
+    if (ctrl) input_.key(test::keycode::control_l, true);
+    if (shift) input_.key(test::keycode::shift_l, true);
+    input_.tap(keycode);
+    if (shift) input_.key(test::keycode::shift_l, false);
+    if (ctrl) input_.key(test::keycode::control_l, false);
+    input_.sync();
+    run(4);
+  }
+
+  test::TempDir dir_;
+  Config config_;
+  std::unique_ptr<FrameHost> host_;
+  std::unique_ptr<EditorState> state_;
+  FakeInput input_;
+  std::function<void(Gui&)> on_frame_;
+  std::optional<EditorOutcome> last_outcome_;
+  bool nested_ = false;
+  int ox_ = 0, oy_ = 0;
+};
+
+std::array<int, 3> rgb(const Image& image, double x, double y) {
+  const auto px = image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+  return {px[0], px[1], px[2]};
+}
+
+void expect_colour(const Image& image, double x, double y, std::array<int, 3> want, const char* what) {
+  const auto got = rgb(image, x, y);
+  for (std::size_t k = 0; k < 3; ++k) {
+    EXPECT_NEAR(got[k], want[k], 1) << what << " at " << x << "," << y << " channel " << k;
+  }
+}
+
+// Mix of the track background and a lane colour, as the lanes fill their bars.
+std::array<int, 3> mix(Rgb c, float a) {
+  const Rgb m = blend(Rgb{17, 18, 20}, c, a);
+  return {m.r, m.g, m.b};
+}
+
+TEST_F(EditorWindow, BandsLanesAndPreviewAreDrawnUprightAndAsRendered) {
+  open(true);
+  state_->playhead = 1.5;
+  point_at(1100, 300);  // over the side panel, away from every bar
+  ASSERT_TRUE(wait_for_frame_at(1.5));
+  run(3);
+  const auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  const Image& img = *shot;
+  ASSERT_EQ(img.width, 1180u);
+
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  expect_colour(img, 730, 6, {23, 24, 27}, "top bar");
+  expect_colour(img, layout.preview.min_x + 8, layout.preview.min_y + 8, {10, 11, 12}, "preview panel");
+  expect_colour(img, layout.timeline_area.min_x + 100, layout.timeline_area.min_y + 30, {17, 18, 20},
+                "tool strip");
+
+  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
+                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const TimelineLayout tl = build_timeline_layout(
+      rect, state_->timeline_view, {&state_->project.project, &state_->project.recording, true, true});
+  auto probe_bar = [&](double xl, double xr, double top, std::array<int, 3> want, const char* what) {
+    expect_colour(img, xl + (xr - xl) * 0.75, top + 3, want, what);
+  };
+  ASSERT_EQ(tl.zooms.size(), 1u);
+  probe_bar(tl.zooms[0].xl, tl.zooms[0].xr, tl.zooms[0].top, mix({79, 155, 255}, 0.2f), "zoom bar");
+  ASSERT_EQ(tl.items.size(), 3u);
+  const std::array<std::pair<Rgb, const char*>, 3> items{std::pair{Rgb{217, 179, 108}, "speed bar"},
+                                                         std::pair{Rgb{224, 138, 123}, "mask bar"},
+                                                         std::pair{Rgb{201, 196, 240}, "subtitle bar"}};
+  for (std::size_t i = 0; i < 3; ++i) {
+    probe_bar(tl.items[i].xl, tl.items[i].xr, tl.items[i].top, mix(items[i].first, 0.18f), items[i].second);
+  }
+  ASSERT_EQ(tl.layouts.size(), 1u);
+  probe_bar(tl.layouts[0].xl, tl.layouts[0].xr, tl.layouts[0].top, {42, 47, 54}, "layout piece");
+  const TimelineLane* camera = tl.lane(LaneKind::Camera);
+  ASSERT_TRUE(camera);
+  expect_colour(img, tl.geometry.x_of(1.2), camera->top + 9, {27, 30, 34}, "camera base bar");
+  ASSERT_EQ(tl.tracks.size(), 1u);
+  probe_bar(tl.tracks[0].xl, tl.tracks[0].xr, tl.tracks[0].top, mix({111, 207, 151}, 0.16f), "added track");
+  // The playhead's head at 1.5 s, in the ruler.
+  expect_colour(img, tl.geometry.x_of(1.5), rect.y0 + 6, {237, 238, 240}, "playhead");
+
+  // The picture: the rendered frame, texel for pixel, and upright.
+  ASSERT_TRUE(state_->gpu && state_->gpu->render_target);
+  const RenderTarget& target = *state_->gpu->render_target;
+  std::vector<std::uint8_t> rendered;
+  ASSERT_TRUE(read_back_frame(target, rendered));
+  const UiRect pic = state_->preview_rect;
+  ASSERT_EQ(static_cast<std::uint32_t>(std::lround(pic.width())), target.width);
+  ASSERT_EQ(static_cast<std::uint32_t>(std::lround(pic.height())), target.height);
+  int worst = 0;
+  for (std::uint32_t y = 2; y + 2 < target.height; ++y) {
+    for (std::uint32_t x = 2; x + 2 < target.width; ++x) {
+      const auto on_screen = rgb(img, pic.min_x + static_cast<float>(x), pic.min_y + static_cast<float>(y));
+      const std::size_t at = (static_cast<std::size_t>(y) * target.width + x) * 4;
+      for (std::size_t k = 0; k < 3; ++k)
+        worst = std::max(worst, std::abs(on_screen[k] - int{rendered[at + k]}));
+    }
+  }
+  std::printf("panel vs rendered preview: largest difference %d\n", worst);
+  EXPECT_LE(worst, 1);
+
+  const auto c = state_->gpu->last_uniforms.crect;
+  auto at = [&](float fx, float fy) {
+    return rgb(img, pic.min_x + pic.width() * (c[0] + c[2] * fx),
+               pic.min_y + pic.height() * (c[1] + c[3] * fy));
+  };
+  const auto patch = at(0.1f, 0.1f);
+  const auto below = at(0.1f, 0.9f);
+  const auto second = at(0.75f, 0.75f);
+  for (std::size_t k = 0; k < 3; ++k) EXPECT_GT(patch[k], 235) << k;
+  EXPECT_LT(below[2], 100);  // the second second's colour, not the white patch
+  EXPECT_NEAR(second[0], 0xc0, 16);
+  EXPECT_NEAR(second[1], 0x80, 16);
+  EXPECT_NEAR(second[2], 0x20, 16);
+}
+
+TEST_F(EditorWindow, ShowsTheGpuCardWithoutACompositorAlsoInsideTheShellsWindow) {
+  nested_ = true;
+  open(false, false);
+  point_at(1100, 300);
+  run(6);
+  const auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  const UiRect pic = state_->preview_rect;
+  expect_colour(*shot, pic.min_x + 20, pic.min_y + 20, {23, 24, 27}, "GPU card");
+  expect_colour(*shot, pic.max_x - 20, pic.max_y - 20, {23, 24, 27}, "GPU card");
+  EXPECT_FALSE(state_->gpu->compositor);
+  expect_colour(*shot, 730, 6, {23, 24, 27}, "top bar");
+  // The transport's play button answers inside the child window too.
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  point_at((layout.preview.min_x + layout.preview.max_x) / 2 - 150 + 30 + 30 + 17, layout.preview.max_y - 23);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  run(2);
+  EXPECT_TRUE(state_->playing);
+}
+
+class EditorWindowKeys : public EditorWindow, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(EditorWindowKeys, CutZoomUndoRedoByTheLabelledKeys) {
+  const std::string layout = GetParam();
+  test::set_layout(layout);
+  open(false);
+  point_at(400, 200);
+  run(4);
+  state_->playhead = 1.0;
+  // The keys labelled S and Z: the same on both layouts for S, the US W position for Z on a French one.
+  const std::uint8_t s = test::keycode::s;
+  const std::uint8_t z = layout == "fr" ? test::keycode::w : test::keycode::z;
+  type(s);
+  EXPECT_EQ(state_->project.project.clips.size(), 2u);
+  type(z);
+  ASSERT_EQ(state_->project.project.zooms.size(), 1u);
+  EXPECT_EQ(state_->selection.kind, SelectionKind::Zoom);
+  run(3);
+  const std::size_t steps = state_->undo_stack.size();
+  EXPECT_EQ(steps, 2u);  // the cut and the zoom
+
+  // A drag on the preview's zoom box moves the zoom and is one undo step.
+  ASSERT_TRUE(run_until([&] { return state_->gpu && state_->gpu->render_target; }));
+  run(2);
+  const UiRect pic = state_->preview_rect;
+  const ZoomSegment before = state_->project.project.zooms[0];
+  const FrameMapping map = frame_mapping(state_->gpu->last_uniforms.crect);
+  const float fill = zoom_fill_factor(source_aspect(state_->project.recording), output_aspect(Aspect::Wide));
+  const ZoomBox box = zoom_box(before, fill, map);
+  const float cx = pic.min_x + pic.width() * box.centre[0];
+  const float cy = pic.min_y + pic.height() * box.centre[1];
+  point_at(cx, cy);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  for (int i = 1; i <= 6; ++i) {
+    point_at(cx - 8.0f * static_cast<float>(i), cy - 4.0f * static_cast<float>(i));
+    run(2);
+  }
+  EXPECT_EQ(state_->undo_stack.size(), steps);  // nothing committed while the button is down
+  input_.button(1, false);
+  input_.sync();
+  run(4);
+  EXPECT_EQ(state_->undo_stack.size(), steps + 1);
+  EXPECT_LT(state_->project.project.zooms[0].focus[0], before.focus[0]);
+
+  type(z, true);  // Ctrl+Z: the drag goes back
+  EXPECT_EQ(state_->project.project.zooms[0], before);
+  type(z, true, true);  // Ctrl+Shift+Z: it comes again
+  EXPECT_LT(state_->project.project.zooms[0].focus[0], before.focus[0]);
+  type(z, true);
+  type(z, true);  // the zoom itself
+  EXPECT_TRUE(state_->project.project.zooms.empty());
+  type(test::keycode::s, true);  // Ctrl+S is no binding: nothing happens
+  EXPECT_EQ(state_->project.project.clips.size(), 2u);
+  test::set_layout("us");
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, EditorWindowKeys, ::testing::Values("us", "fr"));
+
+TEST_F(EditorWindow, CtrlEThenEnterExportsAndCancelLeavesNoFile) {
+  const fs::path exports = dir_ / "exports";
+  fs::create_directories(exports);
+  set_folder_overrides(std::nullopt, exports);
+  open(false);
+  point_at(400, 200);
+  run(4);
+  type(test::keycode::e, true);
+  ASSERT_TRUE(std::holds_alternative<ExportOptions>(state_->export_dialog));
+  run(2);
+  EXPECT_TRUE(last_export_dialog_layout().shown);
+  type(kReturn);
+  ASSERT_TRUE(run_until([&] { return !std::holds_alternative<ExportRunning>(state_->export_dialog); }, 180));
+  ASSERT_TRUE(std::holds_alternative<ExportDone>(state_->export_dialog))
+      << (std::holds_alternative<ExportFailed>(state_->export_dialog)
+              ? std::get<ExportFailed>(state_->export_dialog).message
+              : std::string("other state"));
+  const fs::path out = std::get<ExportDone>(state_->export_dialog).path;
+  EXPECT_EQ(out.parent_path(), exports);
+  const fs::path probe = dir_ / "probe.txt";
+  ASSERT_EQ(test::run_shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                            "-show_entries format=duration -of default=nw=1 '" +
+                            out.string() + "' > '" + probe.string() + "'"),
+            0);
+  const std::string text = test::read_text(probe);
+  EXPECT_NE(text.find("width=1280"), std::string::npos) << text;
+  EXPECT_NE(text.find("height=720"), std::string::npos) << text;
+  const auto d = text.find("duration=");
+  ASSERT_NE(d, std::string::npos);
+  EXPECT_NEAR(std::stod(text.substr(d + 9)), 2.0, 1.0 / 30 + 1e-3) << text;
+  // The look was stored as the last preset.
+  ASSERT_TRUE(config_.last_preset);
+  EXPECT_EQ(config_.last_preset->name, "");
+  type(kReturn);  // Enter closes the success view
+  EXPECT_TRUE(std::holds_alternative<ExportClosed>(state_->export_dialog));
+
+  // A second export, cancelled from its progress view: the dialog closes with a plain notice, no file stays.
+  fs::remove(out);
+  type(test::keycode::e, true);
+  type(kReturn);
+  ASSERT_TRUE(std::holds_alternative<ExportRunning>(state_->export_dialog));
+  run(2);
+  const ExportDialogLayout& dialog = last_export_dialog_layout();
+  ASSERT_TRUE(dialog.shown);
+  point_at((dialog.primary_min.x + dialog.primary_max.x) / 2,
+           (dialog.primary_min.y + dialog.primary_max.y) / 2);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  ASSERT_TRUE(run_until([&] { return std::holds_alternative<ExportClosed>(state_->export_dialog); }, 120));
+  ASSERT_TRUE(last_outcome_);
+  EXPECT_EQ(last_outcome_->message, "Export canceled.");
+  EXPECT_FALSE(last_outcome_->is_error);
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(exports)) {
+    ++files;
+    ADD_FAILURE() << "left behind: " << e.path();
+  }
+  EXPECT_EQ(files, 0u);
+  set_folder_overrides(std::nullopt, std::nullopt);
+}
+
+}  // namespace
+}  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+TEST_F(EditorWindow, RenameTypesSpacesWheelZoomsAndDropsAreFiltered) {
+  open(false);
+  point_at(400, 200);
+  run(4);
+  // The name's label: a click opens the field, which keeps the keyboard while typing (Space is no Play).
+  point_at(60, 24);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  run(4);
+  ASSERT_TRUE(state_->rename_buffer);
+  type(test::keycode::space);
+  type(53);  // x
+  type(test::keycode::space);
+  EXPECT_FALSE(state_->playing);
+  type(kReturn);
+  EXPECT_FALSE(state_->rename_buffer);
+  const std::string name = state_->project.project.name;
+  EXPECT_NE(name.find('x'), std::string::npos) << name;
+  EXPECT_EQ(name.back(), 'x') << "trailing space kept: " << name;
+  // Keys reach the editor again once the field is gone.
+  type(test::keycode::space);
+  EXPECT_TRUE(state_->playing);
+  type(test::keycode::space);
+  EXPECT_FALSE(state_->playing);
+
+  // Ctrl + wheel over the timeline zooms around the pointer; the plain wheel then scrolls.
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
+                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const double px = rect.x0 + 104 + (rect.x1 - rect.x0 - 104) * 0.6;
+  const double before_time = timeline_geometry(rect, editor_duration(*state_), state_->timeline_view.zoom,
+                                               state_->timeline_view.scroll)
+                                 .time_at(px);
+  point_at(static_cast<float>(px), static_cast<float>(rect.y0 + 60));
+  run(2);
+  input_.key(test::keycode::control_l, true);
+  input_.sync();
+  for (int i = 0; i < 3; ++i) {
+    input_.button(4, true);
+    input_.button(4, false);
+    input_.sync();
+    run(2);
+  }
+  input_.key(test::keycode::control_l, false);
+  input_.sync();
+  run(2);
+  const TimelineView view = state_->timeline_view;
+  EXPECT_GT(view.zoom, 1.3f);
+  const double after_time =
+      timeline_geometry(rect, editor_duration(*state_), view.zoom, view.scroll).time_at(px);
+  EXPECT_NEAR(after_time, before_time, 1e-3);
+  input_.button(5, true);
+  input_.button(5, false);
+  input_.sync();
+  run(3);
+  EXPECT_GT(state_->timeline_view.scroll, view.scroll);
+  EXPECT_EQ(state_->timeline_view.zoom, view.zoom);
+
+  // Dropped files from the frame's input list: a text file is refused with the notice.
+  last_outcome_.reset();
+  test::write_text(dir_ / "notes.txt", "x");
+  bool dropped = false;
+  on_frame_ = [&](Gui& gui) {
+    if (!dropped) gui.input.dropped.push_back((dir_ / "notes.txt").string());
+    dropped = true;
+  };
+  run(2);
+  on_frame_ = nullptr;
+  ASSERT_TRUE(last_outcome_);
+  EXPECT_TRUE(last_outcome_->is_error);
+  EXPECT_EQ(last_outcome_->message, "Only audio files (mp3, wav, m4a, aac, flac, ogg) can be dropped here.");
+  EXPECT_FALSE(state_->import_job);
+}
+
+}  // namespace
+}  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+// Root mean square of what the null sink plays during `seconds`, from its monitor (16-bit samples).
+double sink_level(const fs::path& folder, double seconds) {
+  const fs::path raw = folder / "monitor.raw";
+  test::run_shell(
+      fmt::format("timeout {} parec --device=vorlami_null.monitor --raw --format=s16le --rate=48000 "
+                  "--channels=2 > '{}' 2>/dev/null",
+                  seconds, raw.string()));
+  const std::string bytes = test::read_text(raw);
+  const std::size_t n = bytes.size() / 2;
+  if (n == 0) return 0;
+  double sum = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::int16_t v = 0;
+    std::memcpy(&v, bytes.data() + 2 * i, 2);
+    sum += static_cast<double>(v) * static_cast<double>(v);
+  }
+  return std::sqrt(sum / static_cast<double>(n)) / 32768.0;
+}
+
+TEST_F(EditorWindow, SpacePlaysTheMixIntoTheSinkAndSpaceOrMuteSilenceIt) {
+  if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no private PulseAudio server (PULSE_SERVER unset)";
+  open(false, true, true);
+  point_at(400, 200);
+  // The first mix arrives on its own.
+  ASSERT_TRUE(run_until([&] { return !state_->mix_pending && !state_->mix_key.empty(); }, 30));
+  run(4);
+  const double quiet = sink_level(dir_.path(), 0.5);
+  type(test::keycode::space);
+  ASSERT_TRUE(state_->playing);
+  const double playing = sink_level(dir_.path(), 0.6);
+  std::printf("sink level: stopped %.4f, playing %.4f\n", quiet, playing);
+  EXPECT_GT(playing, 0.02);
+  EXPECT_LT(quiet, 0.002);
+
+  type(test::keycode::space);
+  EXPECT_FALSE(state_->playing);
+  EXPECT_LT(sink_level(dir_.path(), 0.4), 0.002);
+
+  // Playing again, then the preview's mute button: silence while the playhead goes on.
+  type(110);  // Home
+  type(test::keycode::space);
+  ASSERT_TRUE(state_->playing);
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  point_at(layout.preview.max_x - 12 - 14, layout.preview.max_y - 23);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  run(3);
+  ASSERT_TRUE(state_->preview_muted);
+  EXPECT_LT(sink_level(dir_.path(), 0.4), 0.002);
+}
+
+}  // namespace
+}  // namespace vorlami
+
+// ---------------------------------------------------------------------------------------------------------
+// Killed editors: the editor runs in a child process (this test program again, in the child test below) and
+// is killed with SIGKILL; what it saved must open.
+
+namespace vorlami {
+namespace {
+
+// The child: opens the project of VORLAMI_EDITOR_CHILD_DIR in a window on the parent's display and edits it.
+// "once": adds a zoom, writes "edited", then idles in the program's own frame loop (timed repaints only).
+// "churn": changes the zoom's level on every frame, writing "edited" after the first.
+TEST(EditorChild, EditsUntilKilled) {
+  const char* dir = std::getenv("VORLAMI_EDITOR_CHILD_DIR");
+  const char* mode = std::getenv("VORLAMI_EDITOR_CHILD_MODE");
+  if (!dir || !mode) GTEST_SKIP() << "runs only as the child of the killed-editor test";
+  set_ui_language(2);
+  Config config = config_default();
+  editor_use_config(config);
+  auto host = FrameHost::create(WindowOptions{"editor child", 900, 600, true, std::nullopt});
+  ASSERT_TRUE(host) << host.error().message();
+  auto loaded = load_project_dir(dir);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  EditorServices services = default_editor_services();
+  services.sound_output = false;
+  auto state = open_editor(std::move(*loaded), FileLock{}, std::move(services));
+  const bool churn = std::string(mode) == "churn";
+  bool edited = false;
+  for (std::uint64_t n = 0;; ++n) {
+    (*host)->wait_for_frame(churn ? std::optional<double>(0.0) : std::nullopt);
+    (*host)->run_frame([&](Gui& gui) {
+      if (!edited) {
+        state->playhead = 0.5;
+        add_zoom_at_playhead(*state);
+      } else if (churn && !state->project.project.zooms.empty()) {
+        state->project.project.zooms[0].level = 1.1f + static_cast<float>(n % 30) * 0.1f;
+      }
+      editor_ui(gui, *state, ImVec2(0, 0), ImGui::GetIO().DisplaySize);
+    });
+    if (!edited) {
+      edited = true;
+      test::write_text(fs::path(dir) / "edited", "1");
+    }
+  }
+}
+
+Child start_child(const fs::path& dir, const std::string& mode) {
+  test::ScopedEnv d("VORLAMI_EDITOR_CHILD_DIR", dir.string());
+  test::ScopedEnv m("VORLAMI_EDITOR_CHILD_MODE", mode);
+  Command command(fs::read_symlink("/proc/self/exe").string());
+  command.arg("--gtest_filter=EditorChild.EditsUntilKilled");
+  auto child = spawn(command);
+  EXPECT_TRUE(child) << child.error().message();
+  return child ? std::move(*child) : Child{};
+}
+
+bool wait_for_file(const fs::path& path, double seconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < end) {
+    if (fs::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST(EditorKilled, AnEditIdleForASecondSurvivesAKillAndEveryKillLeavesAProjectThatOpens) {
+  test::private_display();
+  test::TempDir dir;
+  LoadedProject project = make_project(dir.path(), false);
+  std::string recording;
+  serialize_recording_pretty(recording, project.recording);
+  test::write_text(dir / "recording.json", recording);
+  ASSERT_TRUE(save_project(project));
+
+  // Edit, one second without input, SIGKILL: the edit is in project.json.
+  {
+    Child child = start_child(dir.path(), "once");
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(wait_for_file(dir / "edited", 120));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    ASSERT_TRUE(child.kill());
+    ASSERT_TRUE(child.wait());
+    auto reopened = load_project_dir(dir.path());
+    ASSERT_TRUE(reopened) << reopened.error().message();
+    EXPECT_EQ(reopened->project.zooms.size(), 1u);
+  }
+  // Edits on every frame, killed at random instants: project.json always opens.
+  std::mt19937 random(17);
+  std::uniform_int_distribution<int> after_ms(100, 1500);
+  for (int round = 0; round < 2; ++round) {
+    fs::remove(dir / "edited");
+    Child child = start_child(dir.path(), "churn");
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(wait_for_file(dir / "edited", 120));
+    const int wait = after_ms(random);
+    std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    ASSERT_TRUE(child.kill());
+    ASSERT_TRUE(child.wait());
+    auto reopened = load_project_dir(dir.path());
+    ASSERT_TRUE(reopened) << "killed " << wait << " ms after the first edit: " << reopened.error().message();
+    EXPECT_FALSE(reopened->project.zooms.empty());
+  }
+}
+
+}  // namespace
+}  // namespace vorlami
+
+// ---------------------------------------------------------------------------------------------------------
+// A project made by the recording session on this display, then opened in the editor.
+
+namespace vorlami {
+namespace {
+
+TEST_F(EditorWindow, OpensAProjectRecordedOnThisDisplayWithSoundClicksAndKeys) {
+  test::PrivatePulse pulse;
+  if (!pulse.ok()) GTEST_SKIP() << "no PulseAudio daemon for the recording";
+  test::TempDir projects;
+  const auto displays = list_displays();
+  ASSERT_FALSE(displays.empty());
+  RecordingRequest request;
+  request.microphone = "vmic";
+  request.target = capture_target::Display{displays[0]};
+  request.frame_rate = 30;
+  auto backend = RecordingBackend::real();
+  backend.create_folder = [&] {
+    return create_session_folder(projects.path(), unix_seconds(), static_cast<std::int64_t>(::getpid()));
+  };
+  auto session = start_recording_session(request, backend);
+  ASSERT_TRUE(session) << session.error().message();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  mark_recording_start(*session);
+  {
+    test::TonePlayer tone(440.0, 3.0, 0.5);
+    const auto start = std::chrono::steady_clock::now();
+    bool clicked = false, typed = false;
+    while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(3500)) {
+      write_pending_track_starts(*session);
+      ASSERT_FALSE(poll_capture_error(*session)) << *poll_capture_error(*session);
+      const auto since = std::chrono::steady_clock::now() - start;
+      // Held for a while: the journal samples the pointer and the keys.
+      if (!clicked && since > std::chrono::milliseconds(1000)) {
+        input_.move(ox_ + 300, oy_ + 300);
+        input_.button(1, true);
+        input_.sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        input_.button(1, false);
+        input_.sync();
+        clicked = true;
+      }
+      if (!typed && since > std::chrono::milliseconds(1500)) {
+        input_.key(test::keycode::control_l, true);
+        input_.key(54, true);  // C
+        input_.sync();
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        input_.key(54, false);
+        input_.key(test::keycode::control_l, false);
+        input_.sync();
+        typed = true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  auto folder = finish_recording_thread(std::move(*session));
+  ASSERT_TRUE(folder) << folder.error().full();
+  auto loaded = load_project_dir(*folder);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  ASSERT_TRUE(loaded->recording.mic);
+  EXPECT_FALSE(loaded->events.clicks.empty());
+  EXPECT_FALSE(loaded->events.keys.empty());
+
+  EditorServices services = default_editor_services();
+  services.sound_output = false;
+  state_ = open_editor(std::move(*loaded), FileLock{}, std::move(services));
+  point_at(1100, 300);
+  state_->playhead = 1.0;
+  ASSERT_TRUE(run_until(
+      [&] { return state_->decoder && state_->decoder->current && !state_->waveform.empty(); }, 60));
+  // The recorded tone shows as levels in the Audio lane's source.
+  EXPECT_GT(*std::max_element(state_->waveform.begin(), state_->waveform.end()), 0.05f);
+  run(3);
+  const auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  const UiRect pic = state_->preview_rect;
+  ASSERT_TRUE(state_->gpu && state_->gpu->render_target);
+  // A picture, not the unavailable card.
+  const auto centre = rgb(*shot, (pic.min_x + pic.max_x) / 2, (pic.min_y + pic.max_y) / 2);
+  EXPECT_FALSE(centre[0] == 23 && centre[1] == 24 && centre[2] == 27);
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
+                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const TimelineLayout tl = build_timeline_layout(
+      rect, state_->timeline_view, {&state_->project.project, &state_->project.recording, false, true});
+  ASSERT_TRUE(tl.lane(LaneKind::Audio));
+  // The waveform's bars at the lane's centre, lighter than the track's background.
+  const double cy = tl.lane(LaneKind::Audio)->top + kLaneHeight / 2;
+  int lit = 0;
+  for (double x = tl.geometry.origin_x; x < tl.geometry.x_of(tl.geometry.duration) - 2; x += 1) {
+    if (rgb(*shot, x, cy)[0] > 60) ++lit;
+  }
+  EXPECT_GT(lit, 20);
+}
+
+}  // namespace
+}  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+TEST_F(EditorWindow, BlurToolThenANewRectangleDrawnOnThePreviewIsOneUndoStep) {
+  open(false);
+  point_at(1100, 300);
+  run(4);
+  state_->playhead = 0.5;
+  ASSERT_TRUE(run_until([&] { return state_->gpu && state_->gpu->render_target; }));
+  // The Blur tool, fourth in the strip.
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  float x = layout.timeline_area.min_x + 10;
+  const std::array<std::pair<char32_t, const char*>, 3> before{std::pair{icon_scissors, "Cut"},
+                                                               std::pair{icon_magnifying_glass_plus, "Zoom"},
+                                                               std::pair{icon_fast_forward, "Speed up"}};
+  for (const auto& [icon, label] : before) x += button_width(ButtonKind::Ghost, 0, icon, label) + 2;
+  const float w = button_width(ButtonKind::Ghost, 0, icon_eye_slash, "Blur");
+  point_at(x + w / 2, layout.timeline_area.min_y + 20);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  run(4);
+  ASSERT_EQ(state_->project.project.masks.size(), 1u);
+  ASSERT_EQ(state_->selection.kind, SelectionKind::Mask);
+  const std::size_t steps = state_->undo_stack.size();
+
+  // Drawn from right to left, away from the mask: a new rectangle.
+  run(2);
+  const UiRect pic = state_->preview_rect;
+  const FrameMapping map = frame_mapping(state_->gpu->last_uniforms.crect);
+  auto screen = [&](float sx, float sy) {
+    return ImVec2(pic.min_x + pic.width() * (map.o[0] + map.k[0] * sx),
+                  pic.min_y + pic.height() * (map.o[1] + map.k[1] * sy));
+  };
+  const ImVec2 from = screen(0.25f, 0.05f);
+  const ImVec2 to = screen(0.05f, 0.3f);
+  point_at(from.x, from.y);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  for (int i = 1; i <= 5; ++i) {
+    const float t = static_cast<float>(i) / 5;
+    point_at(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t);
+    run(2);
+  }
+  input_.button(1, false);
+  input_.sync();
+  run(4);
+  const auto rect = state_->project.project.masks[0].rect;
+  EXPECT_NEAR(rect[0], 0.05f, 0.02f);
+  EXPECT_NEAR(rect[1], 0.05f, 0.02f);
+  EXPECT_NEAR(rect[2], 0.2f, 0.02f);
+  EXPECT_NEAR(rect[3], 0.25f, 0.02f);
+  EXPECT_EQ(state_->undo_stack.size(), steps + 1);
+}
+
+}  // namespace
+}  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+TEST_F(EditorWindow, TimelineScrubsFromTheRulerAndAZoomBarDragIsOneUndoStep) {
+  open(true);
+  point_at(1100, 300);
+  run(4);
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
+                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const TimelineLayout tl = build_timeline_layout(
+      rect, state_->timeline_view, {&state_->project.project, &state_->project.recording, true, true});
+  auto drag = [&](double x0, double y, double x1, bool play = false) {
+    point_at(static_cast<float>(x0), static_cast<float>(y));
+    run(2);
+    // The project is short: playback starts right before the press.
+    if (play) toggle_playback(*state_, EditorClock::now());
+    input_.button(1, true);
+    input_.sync();
+    run(2);
+    for (int i = 1; i <= 4; ++i) {
+      point_at(static_cast<float>(x0 + (x1 - x0) * i / 4), static_cast<float>(y));
+      run(2);
+    }
+    input_.button(1, false);
+    input_.sync();
+    run(3);
+  };
+
+  // A press in the ruler while playing: playback stops, the playhead follows the pointer, the selection
+  // stays.
+  state_->selection = Selection::zoom(2);
+  run(2);
+  drag(tl.geometry.x_of(0.2), rect.y0 + 12, tl.geometry.x_of(1.2), true);
+  EXPECT_FALSE(state_->playing);
+  EXPECT_NEAR(state_->playhead, 1.2, 2.0 / tl.geometry.scale);
+  EXPECT_EQ(state_->selection, Selection::zoom(2));
+
+  // The zoom's body dragged right by 0.3 edited seconds: the same length, later, one undo step.
+  run(3);
+  const std::size_t steps = state_->undo_stack.size();
+  const ZoomSegment before = state_->project.project.zooms[0];
+  ASSERT_EQ(tl.zooms.size(), 1u);
+  const SegmentBar& bar = tl.zooms[0];
+  const double mid = (bar.xl + bar.xr) / 2;
+  drag(mid, (bar.top + bar.bottom) / 2, mid + 0.3 * tl.geometry.scale);
+  const ZoomSegment after = state_->project.project.zooms[0];
+  EXPECT_GT(after.start, before.start + 0.1);
+  EXPECT_NEAR(after.end - after.start, before.end - before.start, 1e-6);
+  EXPECT_EQ(state_->undo_stack.size(), steps + 1);
+  EXPECT_EQ(state_->selection, Selection::zoom(2));
+  EXPECT_EQ(state_->inspector_tab, InspectorTab::Zoom);
+}
+
+}  // namespace
+}  // namespace vorlami
