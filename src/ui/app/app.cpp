@@ -21,6 +21,7 @@
 #include "project/settings.hpp"
 #include "render/images.hpp"
 #include "ui/app/live_session.hpp"
+#include "ui/editor/editor_config.hpp"
 #include "ui/editor/editor_ui.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
@@ -102,6 +103,8 @@ App::App(FrameHost& host, AppEnvironment env, std::unique_ptr<HomeScreen> home)
   // Key labels read the layout on the GUI thread, once.
   (void)keyboard_layout_table();
   flow_.config = load_config();
+  // The editor and its side panel read and change these very settings (looks, caption style, the tour).
+  editor_use_config(flow_.config);
   global_shortcuts_ = create_global_shortcuts([] { FrameHost::wake(); });
 
   if (auto sessions = list_unfinished_sessions(); !sessions.empty()) {

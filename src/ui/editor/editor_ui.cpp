@@ -16,6 +16,7 @@
 #include "ui/editor/editor_frame.hpp"
 #include "ui/editor/editor_screen.hpp"
 #include "ui/editor/export_dialog_ui.hpp"
+#include "ui/editor/inspector/editor_tour.hpp"
 #include "ui/editor/inspector/inspector_ui.hpp"
 #include "ui/editor/preview_gpu.hpp"
 #include "ui/editor/preview_panel.hpp"
@@ -170,7 +171,27 @@ void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2
   separator_space(ImVec2(right, cy - 8));
   right -= 4 + 28;
   ImGui::SetCursorScreenPos(ImVec2(right, cy - 14));
-  icon_button(gui, 28, icon_question, false, tr("Aide et raccourcis", "Help and shortcuts"));
+  const Response help_button =
+      icon_button(gui, 28, icon_question, false, tr("Aide et raccourcis", "Help and shortcuts"));
+  if (help_button.clicked) {
+    ImGui::SetNextWindowPos(ImVec2(help_button.max.x, help_button.max.y + 6), ImGuiCond_Always, ImVec2(1, 0));
+    ImGui::OpenPopup("help-popup");
+  }
+  ImGui::SetNextWindowSize(ImVec2(300, 0));
+  ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(27, 28, 32, 250));
+  ImGui::PushStyleColor(ImGuiCol_Border, white(26));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 5));
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 12.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
+  if (ImGui::BeginPopup("help-popup")) {
+    const std::optional<std::uint32_t> step_before = state.tour_step;
+    show_shortcuts_window(gui, *state.config, state.tour_step);
+    // Replaying the tour is the popup's one action, and it closes the popup.
+    if (state.tour_step != step_before) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+  }
+  ImGui::PopStyleVar(3);
+  ImGui::PopStyleColor(2);
   right -= 4 + 28;
   ImGui::SetCursorScreenPos(ImVec2(right, cy - 14));
   const Response redo_button =
@@ -301,7 +322,9 @@ EditorLayout editor_layout(const EditorState& state, ImVec2 min, ImVec2 max) {
 }
 
 EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max) {
-  Config& config = editor_config();
+  // The settings the shell pointed the editor at (editor_use_config), shared with the side panel.
+  if (state.config == nullptr) state.config = &editor_config();
+  Config& config = *state.config;
   EditorFrame frame;
   frame.now = EditorClock::now();
   const ImGuiIO& io = ImGui::GetIO();
@@ -324,6 +347,7 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max) {
     apply_editor_keys(state, keys, duration, frame.now);
   }
 
+  editor_tour_start(state, config);
   const EditorLayout layout = editor_layout(state, min, max);
   // Inside a window the shell opened, the screen is a child of it; otherwise a window of its own kept at
   // the back, so that whatever the shell shows over it (toasts) stays in front.
@@ -403,6 +427,8 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max) {
   }
 
   export_dialog_ui(gui, state, config, frame);
+  if (std::holds_alternative<ExportClosed>(state.export_dialog))
+    editor_tour_frame(gui, state, config, min, max);
   if (nested) {
     ImGui::EndChild();
   } else {

@@ -11,7 +11,7 @@
 #include "project/settings.hpp"
 #include "project/time_model.hpp"
 #include "ui/editor/export_dialog.hpp"
-#include "ui/editor/small_widgets.hpp"
+#include "ui/editor/inspector/sections.hpp"  // medium_label
 #include "ui/icons.hpp"
 #include "ui/timeline/paint.hpp"
 #include "ui/widgets.hpp"

@@ -114,6 +114,7 @@ class EditorWindow : public ::testing::Test {
     test::private_display();
     set_ui_language(2);
     config_ = config_default();
+    config_.editor_tour_done = true;  // the tour would cover the editor; it has tests of its own
     editor_use_config(config_);
     auto host = FrameHost::create(WindowOptions{"editor", 1180, 770, true, std::nullopt});
     ASSERT_TRUE(host) << host.error().message();
@@ -628,6 +629,7 @@ TEST(EditorChild, EditsUntilKilled) {
   if (!dir || !mode) GTEST_SKIP() << "runs only as the child of the killed-editor test";
   set_ui_language(2);
   Config config = config_default();
+  config.editor_tour_done = true;
   editor_use_config(config);
   auto host = FrameHost::create(WindowOptions{"editor child", 900, 600, true, std::nullopt});
   ASSERT_TRUE(host) << host.error().message();
