@@ -267,7 +267,9 @@ bool project_folder_locked(const fs::path& folder) {
 
 namespace {
 // A real folder (not a link) whose parent is exactly `parent`.
-bool real_child_folder(const fs::path& folder, const fs::path& parent) {
+bool real_child_folder(const fs::path& given, const fs::path& parent) {
+  fs::path folder = given.lexically_normal();
+  if (!folder.has_filename()) folder = folder.parent_path();
   if (folder.empty() || !folder.has_filename()) return false;
   const auto name = folder.filename();
   if (name == "." || name == "..") return false;

@@ -608,6 +608,7 @@ void recents_strip(Frame& f, float width, float height) {
   const ImVec2 vis_min = ImGui::GetWindowPos();
   const float visible_w = ImGui::GetWindowSize().x;
   const auto [first, last] = recents_visible_cards(home.recents.size(), offset, visible_w);
+  bool open_menu = false;
   for (std::size_t i = first; i < last; ++i) {
     const RecentProject& r = home.recents[i];
     put(ImVec2(origin.x + static_cast<float>(i) * (recent_card_width + recent_card_gap), origin.y));
@@ -623,10 +624,11 @@ void recents_strip(Frame& f, float width, float height) {
     if (card.clicked && !f.requests.open) f.requests.open = r.dir;
     if (card.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
       home.menu_folder = r.dir;
-      ImGui::OpenPopup("project-menu");
+      open_menu = true;
     }
     ImGui::PopID();
   }
+  if (open_menu) ImGui::OpenPopup("project-menu");
   if (ImGui::BeginPopup("project-menu")) {
     if (home.menu_folder) project_menu(f, *home.menu_folder);
     ImGui::EndPopup();
