@@ -588,10 +588,11 @@ void delete_dialog(Frame& f) {
 
 void recents_strip(Frame& f, float width, float height) {
   HomeState& home = f.home;
-  const float strip_h = at_least_one(recent_picture_height + 52 + 8);
-  ImGui::BeginChild("recents", ImVec2(at_least_one(width), std::min(strip_h, at_least_one(height))), false,
-                    ImGuiWindowFlags_HorizontalScrollbar | ImGuiWindowFlags_NoBackground |
-                        ImGuiWindowFlags_NoScrollWithMouse);
+  // The cards are 155.5 points high; the strip may reach into the page's bottom margin rather than cut them.
+  (void)height;
+  const float strip_h = recent_picture_height + 52 + 2;
+  ImGui::BeginChild("recents", ImVec2(at_least_one(width), strip_h), false,
+                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
   const float content_w =
       static_cast<float>(home.recents.size()) * (recent_card_width + recent_card_gap) - recent_card_gap;
   if (home.recents_scroll_target) {
@@ -702,7 +703,7 @@ void recents_area(Frame& f, ImVec2 min, ImVec2 max) {
     f.layout.trash_button = button(f.gui, ButtonKind::Ghost, 0, icon_trash, label);
     if (f.layout.trash_button->clicked) home.trash_open = true;
   }
-  const float body_top = min.y + 28 + 6;
+  const float body_top = min.y + 24 + 6;
   if (home.trash_open) trash_dialog(f);
   request_recent_thumbnails(home);
   put(ImVec2(min.x, body_top));
