@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "platform/autostart.hpp"
+#include "platform/hotkeys.hpp"
 #include "project/settings.hpp"
 #include "render/images.hpp"
 #include "support/test_support.hpp"
@@ -16,6 +17,7 @@
 #include "ui/home/home_fixture.hpp"
 #include "ui/home/home_rules.hpp"
 #include "ui/home/settings.hpp"
+#include "ui/shortcuts.hpp"
 #include "ui/x_session.hpp"
 
 namespace vorlami {
@@ -296,6 +298,82 @@ TEST_F(HomeWindow, OpenAtLoginTogglesAndABlockedWriteReverts) {
   ASSERT_TRUE(settings_.notice);
   EXPECT_TRUE(settings_.notice->second);
   fs::remove_all(*entry_path);
+}
+
+// Whether a client other than ours may grab Ctrl+Shift with this key code on the root window now.
+bool free_for_others(std::uint8_t keycode) {
+  xcb_connection_t* c = xcb_connect(test::private_display().c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_generic_error_t* err =
+      xcb_request_check(c, xcb_grab_key_checked(c, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
+                                                keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  const bool ok = err == nullptr;
+  std::free(err);
+  xcb_disconnect(c);
+  return ok;
+}
+
+TEST_F(HomeWindow, HotKeyHeldElsewhereWarnsOnTheRecordRowAndGrabsWaitWhileCapturing) {
+  test::UiLanguage en(true);
+  namespace kc = test::keycode;
+  xcb_connection_t* other = xcb_connect(test::private_display().c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+  ASSERT_EQ(
+      xcb_request_check(other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
+                                                    kc::r, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+      nullptr);
+  GlobalShortcuts global = create_global_shortcuts([] {});
+  rebuild_shortcut_bindings(global, config_.shortcuts);
+  ASSERT_EQ(global.failed_actions(), std::vector<std::uint32_t>{1});
+  EXPECT_FALSE(free_for_others(kc::p)) << "our pause grab";
+
+  // The row will listen for the combination that our grab holds.
+  config_.shortcuts.pause = Shortcut{false, false, false, "F7"};
+  SettingsHotkeys hotkeys;
+  hotkeys.opened(global);
+  EXPECT_TRUE(free_for_others(kc::p)) << "released while the settings are open";
+  settings_open_ = true;
+  settings_.tab = SettingsTab::ShortcutsTab;
+  std::vector<std::uint32_t> failed(hotkeys.failed().begin(), hotkeys.failed().end());
+  bool done = false;
+  auto draw_settings = [&] {
+    host_->wait_for_frame(0.02);
+    host_->run_frame([&](Gui& gui) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      const SettingsOutcome o = settings_modal(gui, settings_, config_, failed, &settings_layout_);
+      done = done || o.closed;
+      ImGui::End();
+    });
+  };
+  for (int i = 0; i < 5; ++i) draw_settings();
+  ASSERT_EQ(settings_layout_.shortcut_warning.size(), 9u);
+  EXPECT_EQ(settings_layout_.shortcut_warning[0], "Already used by another app");
+  EXPECT_EQ(settings_layout_.shortcut_warning[1], "");
+
+  // Capture the pause row with the very combination our grab held: it reaches the window.
+  settings_.capturing = 1;
+  input_.move(sx(600), sy(400));
+  for (int i = 0; i < 3; ++i) draw_settings();
+  input_.key(kc::control_l, true);
+  input_.key(kc::shift_l, true);
+  input_.key(kc::p, true);
+  input_.key(kc::p, false);
+  input_.key(kc::shift_l, false);
+  input_.key(kc::control_l, false);
+  for (int i = 0; i < 20 && settings_.capturing != 255; ++i) draw_settings();
+  EXPECT_EQ(config_.shortcuts.pause, (Shortcut{true, true, false, "P"}));
+
+  // Closing takes the grabs again and refreshes the failures.
+  hotkeys.closed(global, config_.shortcuts);
+  EXPECT_EQ(std::vector<std::uint32_t>(hotkeys.failed().begin(), hotkeys.failed().end()),
+            std::vector<std::uint32_t>{1});
+  EXPECT_FALSE(free_for_others(kc::p));
+  xcb_disconnect(other);
+  input_.sync();
+  hotkeys.closed(global, config_.shortcuts);
+  EXPECT_TRUE(hotkeys.failed().empty());
 }
 
 }  // namespace
