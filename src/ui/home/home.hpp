@@ -63,6 +63,7 @@ struct HomeLayout {
   std::vector<bool> recent_has_texture;
   Response record_button;
   Response settings_button, help_button;
+  std::vector<Response> help_rows;  // introduction, editor tour, keyboard shortcuts
   std::optional<Response> open_folder_button, trash_button;
   bool empty_state = false;
   bool trash_dialog = false;

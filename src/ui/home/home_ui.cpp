@@ -744,15 +744,15 @@ void help_menu(Frame& f) {
   text_at(ImGui::GetWindowDrawList(), tr("Aide", "Help"), font_of(FontFamily::Semibold, 11),
           ImVec2(at.x + 8, at.y), colour(palette::muted));
   ImGui::Dummy(ImVec2(200, 16));
-  if (icon_text_button(f.gui, icon_hand_waving, tr("Revoir la présentation", "Replay the introduction"),
-                       false)
-          .clicked) {
+  f.layout.help_rows.push_back(icon_text_button(
+      f.gui, icon_hand_waving, tr("Revoir la présentation", "Replay the introduction"), false));
+  if (f.layout.help_rows.back().clicked) {
     f.requests.replay_intro = true;
     ImGui::CloseCurrentPopup();
   }
-  if (icon_text_button(f.gui, icon_signpost, tr("Revoir la visite de l'éditeur", "Replay the editor tour"),
-                       false)
-          .clicked) {
+  f.layout.help_rows.push_back(icon_text_button(
+      f.gui, icon_signpost, tr("Revoir la visite de l'éditeur", "Replay the editor tour"), false));
+  if (f.layout.help_rows.back().clicked) {
     f.config.editor_tour_done = false;
     if (auto saved = save_config(f.config); !saved) {
       f.requests.toast = std::pair{saved.error().message(), true};
@@ -763,7 +763,9 @@ void help_menu(Frame& f) {
     }
     ImGui::CloseCurrentPopup();
   }
-  if (icon_text_button(f.gui, icon_keyboard, tr("Raccourcis clavier", "Keyboard shortcuts"), false).clicked) {
+  f.layout.help_rows.push_back(
+      icon_text_button(f.gui, icon_keyboard, tr("Raccourcis clavier", "Keyboard shortcuts"), false));
+  if (f.layout.help_rows.back().clicked) {
     f.requests.open_settings = true;
     f.requests.settings_tab = SettingsTab::ShortcutsTab;
     ImGui::CloseCurrentPopup();

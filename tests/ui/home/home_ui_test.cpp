@@ -43,7 +43,7 @@ class HomeUiTest : public ::testing::Test {
     frame({}, at);
     HomeRequests a = frame({}, at, true, false, button);
     HomeRequests b = frame({}, at, false, false, button);
-    if (a.open || a.recording || a.area || a.open_settings || a.toast) return a;
+    if (a.open || a.recording || a.area || a.open_settings || a.toast || a.replay_intro) return a;
     return b;
   }
   void start() {
@@ -174,6 +174,34 @@ TEST_F(HomeUiTest, SettingsButtonAsksToOpenTheSettings) {
   const HomeRequests r = click(layout.settings_button);
   EXPECT_TRUE(r.open_settings);
   EXPECT_FALSE(r.settings_tab);
+}
+
+TEST_F(HomeUiTest, HelpMenu) {
+  test::UiLanguage en(true);
+  config.editor_tour_done = true;
+  start();
+  auto open_menu = [&] {
+    click(layout.help_button);
+    frame();
+    frame();
+    EXPECT_EQ(layout.help_rows.size(), 3u);
+  };
+  // Replaying the tour twice: the flag cleared and saved, the same toast each time.
+  for (int i = 0; i < 2; ++i) {
+    open_menu();
+    const HomeRequests r = click(layout.help_rows[1]);
+    ASSERT_TRUE(r.toast);
+    EXPECT_EQ(r.toast->first, "The guided tour will start when you open a project.");
+    EXPECT_FALSE(config.editor_tour_done);
+    EXPECT_FALSE(load_config().editor_tour_done);
+  }
+  open_menu();
+  HomeRequests r = click(layout.help_rows[2]);
+  EXPECT_TRUE(r.open_settings);
+  EXPECT_EQ(r.settings_tab, SettingsTab::ShortcutsTab);
+  open_menu();
+  r = click(layout.help_rows[0]);
+  EXPECT_TRUE(r.replay_intro || frame().replay_intro);
 }
 
 TEST_F(HomeUiTest, SmallWindowDoesNotAbort) {
