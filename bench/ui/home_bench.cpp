@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -134,6 +135,7 @@ void report(const char* name, const Pass& p) {
       "{:8.0f} ms{} | peak threads {}\n",
       name, p.first_frame_ms, p.frames.median, p.frames.p99, p.frames_drawn, p.all_thumbnails_ms,
       p.complete ? "" : " (incomplete)", p.peak_threads);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -170,6 +172,7 @@ int main() {
     make_projects(projects, count, video);
     set_folder_overrides(projects, root / "exports");
     fmt::print("{} projects:\n", count);
+    std::fflush(stdout);
     const Pass cold = run_pass(**host, count);
     report("cold", cold);
     colds.push_back(cold);
