@@ -586,10 +586,9 @@ void delete_dialog(Frame& f) {
   }
 }
 
-void recents_strip(Frame& f, float width, float height) {
+void recents_strip(Frame& f, float width) {
   HomeState& home = f.home;
   // The cards are 155.5 points high; the strip may reach into the page's bottom margin rather than cut them.
-  (void)height;
   const float strip_h = recent_picture_height + 52 + 2;
   ImGui::BeginChild("recents", ImVec2(at_least_one(width), strip_h), false,
                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoBackground);
@@ -708,7 +707,7 @@ void recents_area(Frame& f, ImVec2 min, ImVec2 max) {
   request_recent_thumbnails(home);
   put(ImVec2(min.x, body_top));
   if (!home.recents.empty()) {
-    recents_strip(f, width, max.y - body_top);
+    recents_strip(f, width);
     if (f.trash_request) {
       if (auto n = trash_project(home, *f.trash_request)) f.requests.toast = n;
     } else if (home.pending_delete) {

@@ -680,11 +680,9 @@ void settings_window(Tab& t, ImVec2 o) {
   if (t.layout.done.clicked) t.outcome.closed = true;
   if (t.state.notice) {
     const FontId nf = font_of(FontFamily::Medium, 11);
-    const float avail = x1 - 20 - dw - 8 - (x0 + 216);
     const ImVec4 clip(x0 + 216, y1 - 44, x1 - 20 - dw - 8, y1 - 12);
     const ImVec2 s = measure_text(t.state.notice->first, nf).size;
     const float nx = std::max(x0 + 216, x1 - 20 - dw - 8 - s.x);
-    (void)avail;
     text_at(p, t.state.notice->first, nf, ImVec2(nx, y1 - 28 - s.y / 2),
             colour(t.state.notice->second ? palette::meter_amber : palette::meter_green), &clip);
     t.layout.notice = t.state.notice->first;
