@@ -83,6 +83,7 @@ struct Pass {
   double all_thumbnails_ms = 0;
   std::size_t frames_drawn = 0;
   std::size_t peak_threads = 0;
+  std::size_t loaded = 0;
   bool complete = false;
 };
 
@@ -96,7 +97,8 @@ Pass run_pass(FrameHost& host, std::size_t count) {
   std::vector<double> frame_ms;
   bool first = true;
   while (ms_since(start) < 600'000) {
-    host.wait_for_frame(0.005);
+    // Frames are drawn when one is due, as in the program: a worker's delivery wakes the loop.
+    host.wait_for_frame(0.25);
     const auto t0 = Clock::now();
     host.run_frame([&](Gui& gui) {
       const ImGuiIO& io = ImGui::GetIO();
@@ -116,8 +118,13 @@ Pass run_pass(FrameHost& host, std::size_t count) {
     pass.peak_threads = std::max(pass.peak_threads, threads_now());
     std::size_t loaded = 0;
     for (const auto& r : home->recents) loaded += home->thumbnails.contains("p" + r.dir.string()) ? 1 : 0;
-    if (loaded == count) {
-      pass.complete = true;
+    pass.loaded = loaded;
+    // Done when every thumbnail is shown, or when nothing is left to come (a decode that took longer than
+    // its 5 s leaves its card with the placeholder).
+    const bool idle =
+        home->workers_running() == 0 && home->thumbnails_queued() == 0 && home->pending_uploads.empty();
+    if (loaded == count || (idle && !home->thumbs_requested.empty())) {
+      pass.complete = loaded == count;
       break;
     }
   }
@@ -134,7 +141,7 @@ void report(const char* name, const Pass& p) {
       "thumbnails "
       "{:8.0f} ms{} | peak threads {}\n",
       name, p.first_frame_ms, p.frames.median, p.frames.p99, p.frames_drawn, p.all_thumbnails_ms,
-      p.complete ? "" : " (incomplete)", p.peak_threads);
+      p.complete ? "" : fmt::format(" ({} shown)", p.loaded), p.peak_threads);
   std::fflush(stdout);
 }
 
