@@ -34,6 +34,7 @@
 #include "ui/gui.hpp"
 #include "ui/widgets.hpp"
 #include "util/error.hpp"
+#include "util/worker_set.hpp"
 
 namespace vorlami {
 
@@ -72,6 +73,8 @@ struct SettingsUiState {
   std::uint8_t capturing = 255;  // the shortcut being recorded, 255 none
   std::shared_ptr<FolderDialogJob> folder_dialog;
   SettingsServices services = SettingsServices::real();
+  // "Check now" and "Download" run here; dropping the state stops and joins them.
+  std::shared_ptr<WorkerSet> update_workers = std::make_shared<WorkerSet>("settings-updates");
 };
 
 // Where the window's parts landed (screen points) and what it showed, for tests.

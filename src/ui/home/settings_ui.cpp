@@ -42,12 +42,6 @@ std::string encoder_display_name() {
   return tr("x264 (logiciel)", "x264 (software)");
 }
 
-// The process's worker set for "Check now" (an update check outlives the window; the set joins at exit).
-WorkerSet& update_workers() {
-  static WorkerSet workers("settings-updates");
-  return workers;
-}
-
 struct Tab {
   Gui& gui;
   SettingsUiState& state;
@@ -308,15 +302,19 @@ void general_tab(Tab& t) {
       if (button_at(t.gui, r, cy, ButtonKind::Secondary, 0, icon_download_simple,
                     tr("Télécharger", "Download"))
               .clicked) {
-        start_update_download(update_workers(), a->info);
+        start_update_download(*t.state.update_workers, a->info);
       }
     } else if (button_at(t.gui, r, cy, ButtonKind::Secondary, 0, icon_arrows_clockwise,
                          tr("Vérifier maintenant", "Check now"))
                    .clicked) {
       const bool automatic = c.auto_update;
-      update_workers().start("update-check", [automatic](std::stop_token stop) {
-        check_for_updates(update_workers(), automatic, stop);
-      });
+      WorkerSet* workers = t.state.update_workers.get();
+      if (auto started = workers->start(
+              "update-check",
+              [workers, automatic](std::stop_token stop) { check_for_updates(*workers, automatic, stop); });
+          !started) {
+        log_warn("settings", "cannot start the update check: {}", started.error().full());
+      }
     }
   });
 
