@@ -1,0 +1,104 @@
+#include "ui/home/home_draw.hpp"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <variant>
+
+#include "ui/shortcuts.hpp"
+
+namespace vorlami::home_draw {
+
+Response text_item(std::string_view text, const FontId& font, Rgb col, float wrap, float alpha) {
+  const ImVec2 size = wrap > 0 ? layout_text(text, font, wrap).size : measure_text(text, font).size;
+  ImGuiWindow* window = ImGui::GetCurrentWindow();
+  Response r;
+  r.min = window->DC.CursorPos;
+  r.max = ImVec2(r.min.x + std::max(size.x, 1.0f), r.min.y + std::max(size.y, 1.0f));
+  ImGui::ItemSize(ImVec2(r.max.x - r.min.x, r.max.y - r.min.y));
+  if (!ImGui::ItemAdd(ImRect(r.min, r.max), 0)) return r;
+  r.visible = true;
+  draw_text(ImGui::GetWindowDrawList(), font, r.min, colour(col, alpha), text, wrap);
+  return r;
+}
+
+void text_at(ImDrawList* painter, std::string_view text, const FontId& font, ImVec2 pos, ImU32 col,
+             const ImVec4* clip) {
+  draw_text(painter, font, pos, col, text, 0.0f, clip);
+}
+
+void text_centred_at(ImDrawList* painter, std::string_view text, const FontId& font, ImVec2 centre,
+                     ImU32 col) {
+  const ImVec2 size = measure_text(text, font).size;
+  draw_text(painter, font, ImVec2(centre.x - size.x / 2, centre.y - size.y / 2), col, text);
+}
+
+float text_width(std::string_view text, const FontId& font) {
+  return measure_text(text, font).size.x;
+}
+
+void space(float points) {
+  ImGui::Dummy(ImVec2(1, std::max(points, 1.0f)));
+}
+
+bool escape_pressed(const Gui& gui) {
+  return std::any_of(gui.input.events.begin(), gui.input.events.end(), [](const InputEvent& e) {
+    const auto* k = std::get_if<KeyEvent>(&e);
+    return k && k->pressed && k->key == Key::Escape;
+  });
+}
+
+void paint_dialog_frame(ImVec2 min, ImVec2 max, float radius) {
+  ImDrawList* painter = ImGui::GetWindowDrawList();
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  painter->PushClipRect(
+      viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y), false);
+  // The blur as rings growing outwards from the offset rectangle, each a little fainter: 12 steps of 2 points
+  // cover the 24-point blur.
+  constexpr int steps = 12;
+  for (int i = steps; i >= 1; --i) {
+    const float grow = static_cast<float>(i) * 1.0f;
+    const int alpha = 115 * (steps - i + 1) / (steps * 4);
+    painter->AddRectFilled(ImVec2(min.x - grow, min.y + 8 - grow), ImVec2(max.x + grow, max.y + 8 + grow),
+                           black(alpha), radius + grow);
+  }
+  painter->AddRectFilled(min, max, colour(Rgb{28, 29, 33}, 250.0f / 255.0f), radius);
+  painter->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), white(26),
+                   std::max(radius - 0.5f, 0.0f), 0, 1.0f);
+  painter->PopClipRect();
+}
+
+bool begin_dialog(const char* id, float margin, float radius, ImVec2 size) {
+  const ImGuiID pid = ImGui::GetID(id);
+  if (!ImGui::IsPopupOpen(pid, 0)) ImGui::OpenPopupEx(pid, ImGuiPopupFlags_None);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  if (size.x > 0) ImGui::SetNextWindowSize(size);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, radius);
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
+                           ImGuiWindowFlags_NoBackground;
+  if (size.x <= 0) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+  const bool open = ImGui::BeginPopupModal(id, nullptr, flags);
+  ImGui::PopStyleVar(3);
+  if (!open) return false;
+  const ImVec2 min = ImGui::GetWindowPos();
+  const ImVec2 wsize = ImGui::GetWindowSize();
+  paint_dialog_frame(min, ImVec2(min.x + wsize.x, min.y + wsize.y), radius);
+  return true;
+}
+
+void close_popup(const char* id) {
+  const ImGuiID pid = ImGui::GetID(id);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
+    if (g.OpenPopupStack[n].PopupId == pid) {
+      ImGui::ClosePopupToLevel(n, true);
+      return;
+    }
+  }
+}
+
+}  // namespace vorlami::home_draw

@@ -1,0 +1,207 @@
+#pragma once
+// What the home screen keeps between frames, and the workers that fill it: the display, window, microphone
+// and camera lists, the recent projects and the trash, the thumbnails, the camera preview and the level
+// monitor, and the current choice of what to record.
+//
+// Everything slow runs on workers of the home screen's own worker set and reports through one unbounded
+// channel that home_ui drains each frame without waiting: the device lists (once per process), display and
+// window thumbnails (each refresh), the camera preview's start (its V4L2 probe may wait 10 s) and stop, and
+// the recent projects' thumbnails on a pool of four workers, newest project first. Dropping the state asks
+// every worker to stop and joins them; a worker that cannot be started leaves its list or thumbnail missing.
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "capture/audio_recorder.hpp"
+#include "capture/capture_types.hpp"
+#include "capture/recording_session.hpp"
+#include "capture/single_frame.hpp"
+#include "media/camera.hpp"
+#include "project/folders.hpp"
+#include "project/model.hpp"
+#include "ui/gui.hpp"
+#include "util/channel.hpp"
+#include "util/error.hpp"
+#include "util/worker_set.hpp"
+
+namespace vorlami {
+
+enum class SourceTab : std::uint8_t { FullScreen = 0, Window = 1, Area = 2 };
+
+// An area drawn on a display: x, y, width, height in the display's points.
+struct AreaSelection {
+  DisplayInfo display;
+  std::array<std::int32_t, 4> rect{};
+};
+
+// The device lists, found once per process.
+struct DevicesMessage {
+  std::vector<AudioInputDevice> microphones;
+  std::vector<std::string> cameras;
+  std::optional<std::string> default_source;  // the sound server's default source, whatever it is
+};
+// A finished thumbnail: "d{id}" a display, "w{id}" a window, "p{path}" a recent project. `request` ties a
+// project's picture to the request that asked for it, so that a folder listed again after it went away never
+// shows a picture asked for its earlier occupant.
+struct ThumbnailMessage {
+  std::string key;
+  std::uint64_t request = 0;
+  Picture picture;
+};
+// A camera preview started (or failed) on a worker, for the request `generation`.
+struct CameraStarted {
+  std::uint64_t generation = 0;
+  std::string camera;
+  std::shared_ptr<Result<CameraRecorder>> recorder;
+};
+using HomeMessage = std::variant<DevicesMessage, ThumbnailMessage, CameraStarted>;
+
+// What the home screen reaches outside itself. `real()` gives the machine's; tests put stand-ins in.
+struct HomeServices {
+  std::function<std::vector<DisplayInfo>()> list_displays;
+  std::function<std::vector<WindowInfo>()> list_windows;
+  std::function<DevicesMessage()> list_devices;
+  std::function<std::optional<Picture>(const DisplayInfo&)> display_picture;
+  std::function<std::optional<Picture>(const WindowInfo&)> window_picture;
+  std::function<Result<CameraRecorder>(const std::string&)> start_camera;
+  std::function<std::optional<AudioRecorder>(const std::string&)> start_mic_monitor;
+  std::function<std::vector<RecentProject>()> list_recents;
+  std::function<std::vector<TrashEntry>()> list_trash;
+  // Turns a picture into a texture on the GUI thread (tests without GL give a texture without a name).
+  std::function<std::shared_ptr<GlTexture>(const Image&)> upload;
+  // Wakes the GUI thread after a worker delivered something (the frame host's wake).
+  std::function<void()> wake;
+  static HomeServices real();
+};
+
+// The work of one project thumbnail: "thumb.png" read back when it exists, else made from "screen.mp4" at
+// 0.8 s (written to a temporary file and renamed) and read back. None when there is no usable picture.
+std::optional<Picture> recents_thumbnail(const std::filesystem::path& folder);
+
+struct HomeState {
+  explicit HomeState(HomeServices services = HomeServices::real());
+  ~HomeState();
+  HomeState(const HomeState&) = delete;
+  HomeState& operator=(const HomeState&) = delete;
+
+  HomeServices services;
+
+  SourceTab tab = SourceTab::FullScreen;
+  std::size_t selected_display = 0;
+  std::optional<std::uint32_t> selected_window;
+  std::optional<AreaSelection> area;
+  std::vector<DisplayInfo> displays;
+  std::vector<WindowInfo> windows;
+  std::chrono::steady_clock::time_point windows_listed_at;
+  std::vector<AudioInputDevice> microphones;
+  std::vector<std::string> cameras;
+  bool devices_loaded = false;
+  std::vector<RecentProject> recents;
+  std::vector<TrashEntry> trash;
+  // Textures by key ("d{}", "w{}", "p{}").
+  std::map<std::string, std::shared_ptr<GlTexture>> thumbnails;
+  // Project thumbnails asked for, by key, with the number of the request.
+  std::map<std::string, std::uint64_t> thumbs_requested;
+  // Thumbnails received and not uploaded yet (a few are uploaded per frame).
+  std::deque<ThumbnailMessage> pending_uploads;
+  std::shared_ptr<GlTexture> camera_texture;
+  std::shared_ptr<GlTexture> grain_texture;
+  std::optional<CameraRecorder> camera_preview;
+  std::optional<std::string> preview_camera;
+  std::optional<AudioRecorder> mic_monitor;
+  bool sources_active = true;
+  std::optional<std::filesystem::path> pending_delete;
+  bool trash_open = false;
+  std::optional<float> recents_scroll_target;
+  // The project whose menu is open.
+  std::optional<std::filesystem::path> menu_folder;
+  // A notice of the home screen itself (a project open elsewhere, a failed deletion): text and error flag.
+  std::optional<std::pair<std::string, bool>> notice;
+
+  Sender<HomeMessage> tx;
+  Receiver<HomeMessage> rx;
+
+  // Starts `body` on the home screen's worker set; false (and a log line) when no thread could start.
+  bool start_worker(std::string label, std::function<void(std::stop_token)> body);
+  // Workers not finished yet.
+  std::size_t workers_running() const;
+  // Project thumbnails waiting for a pool worker.
+  std::size_t thumbnails_queued() const;
+
+  // Camera preview requests: each start or stop raises the generation, so a start that finishes late for an
+  // earlier request is stopped instead of shown.
+  std::shared_ptr<std::atomic<std::uint64_t>> camera_generation =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  bool camera_starting = false;
+
+  struct ThumbQueue;
+  std::shared_ptr<ThumbQueue> thumb_queue;
+  std::uint64_t next_request = 0;
+
+ private:
+  WorkerSet workers_{"home"};
+};
+
+// Sources active again, the display list read again with new thumbnails, the windows again on the Window tab.
+void refresh_sources(HomeState& home);
+// Windows listed again, with thumbnails of the first 24.
+void refresh_windows(HomeState& home);
+// Recents and trash listed again; thumbnails and requests of folders no longer listed are forgotten.
+void reload_home_lists(HomeState& home);
+// Display thumbnails on a worker.
+void spawn_display_thumbnails(HomeState& home);
+// Sources inactive: the level monitor and the camera preview stop (the camera on a worker).
+void quiet_sources(HomeState& home);
+// The picker's Confirm: the area becomes the selection and the tab Area.
+void select_area(HomeState& home, const DisplayInfo& display, std::array<std::int32_t, 4> rect);
+
+// Asks for the thumbnails of listed projects not asked for yet, newest first.
+void request_recent_thumbnails(HomeState& home);
+
+// What the current choice records; none when nothing is selected.
+std::optional<CaptureTarget> selected_capture_target(const HomeState& home);
+std::optional<RecordingRequest> current_recording_request(const HomeState& home, const Config& config);
+
+// Takes every waiting message: device lists (and the choice of microphone and camera in `config`), camera
+// starts, thumbnails (queued for upload). Then uploads at most `max_uploads` thumbnails; true when some wait.
+bool drain_home_messages(HomeState& home, Config& config, std::size_t max_uploads);
+
+// Keeps the level monitor and the camera preview in step with the settings while the sources are active and
+// the device lists known; takes the camera's newest frame into "cam-preview". True when a preview runs (the
+// caller asks for a repaint).
+bool step_previews(HomeState& home, const Config& config);
+
+// The recent project of a folder (compared component by component), or none.
+const RecentProject* recent_of(const HomeState& home, const std::filesystem::path& folder);
+
+// ---- Project actions of the recents strip and the trash dialog.
+
+// Moves a project to the trash. A project open in another window is refused with a notice; a failed move
+// asks for the permanent-deletion dialog (pending_delete). Lists reloaded on success, with the toast text
+// returned.
+std::optional<std::pair<std::string, bool>> trash_project(HomeState& home,
+                                                          const std::filesystem::path& folder);
+// Deletes the project of `pending_delete` for good, only when it still is a project folder of the projects
+// folder and not open elsewhere; then clears it and reloads.
+std::optional<std::pair<std::string, bool>> delete_pending_project(HomeState& home);
+// Clears pending_delete without deleting (Cancel, Escape) and reloads.
+void cancel_pending_delete(HomeState& home);
+// Restores a trashed project; the toast text on success.
+std::optional<std::pair<std::string, bool>> restore_trashed(HomeState& home,
+                                                            const std::filesystem::path& folder);
+// Deletes trash entries for good (only folders inside the trash), then reloads; closes the trash when empty.
+void delete_trashed(HomeState& home, const std::vector<std::filesystem::path>& folders);
+
+}  // namespace vorlami

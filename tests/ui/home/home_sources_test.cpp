@@ -1,0 +1,101 @@
+// The home screen's sources against real servers: a private PulseAudio whose default source is a remapped
+// monitor ("vmic", a microphone that hears the null sink), and a private Xvfb with a test window. The device
+// list, the choice of microphone (never a monitor), the level meter moving with a tone, the window's
+// thumbnail, and the recording request of the Window tab.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "capture/capture_services.hpp"
+#include "support/test_support.hpp"
+#include "ui/home/home_fixture.hpp"
+#include "ui/home/home_state.hpp"
+
+namespace vorlami {
+namespace {
+
+HomeServices sources_services() {
+  HomeServices s = HomeServices::real();
+  s.upload = [](const Image& img) { return std::make_shared<GlTexture>(0, img.width, img.height); };
+  s.wake = [] {};
+  return s;
+}
+
+class HomeSources : public ::testing::Test {
+ protected:
+  test::PrivateX x_{"1280x720x24"};
+  test::PrivatePulse pulse_;
+  test::TempDir root_;
+  test::ScopedFolders folders_{root_.path()};
+};
+
+TEST_F(HomeSources, MicrophoneLevelWindowAndRequest) {
+  ASSERT_TRUE(x_.ok());
+  ASSERT_TRUE(pulse_.ok());
+  test::TestWindow window({"--title", "Notes", "--class", "NotesApp", "--colours", "ff0000", "--size",
+                           "400x300", "--pos", "40,40"});
+  ASSERT_NE(window.id(), 0u);
+
+  HomeState home(sources_services());
+  Config config;
+  config.mic_id = "unplugged";
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return home.devices_loaded; }));
+  const auto ids = [&] {
+    std::vector<std::string> v;
+    for (const auto& m : home.microphones) v.push_back(m.id);
+    return v;
+  }();
+  EXPECT_NE(std::find(ids.begin(), ids.end(), "vmic"), ids.end());
+  EXPECT_EQ(std::find(ids.begin(), ids.end(), "vsink.monitor"), ids.end()) << "monitors are not microphones";
+  EXPECT_EQ(config.mic_id, "vmic") << "the default source, a listed microphone";
+
+  // The level meter follows a tone played into the sink, which the remapped source hears.
+  config.mic_enabled = true;
+  EXPECT_TRUE(step_previews(home, config));
+  ASSERT_TRUE(home.mic_monitor);
+  test::TonePlayer tone(440, 4, 0.6);
+  float peak = 0;
+  for (int i = 0; i < 300 && peak < 0.1f; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    peak = std::max(peak, home.mic_monitor->level->load());
+  }
+  EXPECT_GT(peak, 0.1f);
+  // Switching the microphone off stops the monitor.
+  config.mic_enabled = false;
+  step_previews(home, config);
+  EXPECT_FALSE(home.mic_monitor);
+
+  // The Window tab lists the test window and gets its picture.
+  home.tab = SourceTab::Window;
+  refresh_sources(home);
+  const auto it = std::find_if(home.windows.begin(), home.windows.end(),
+                               [&](const WindowInfo& w) { return w.window_id == window.id(); });
+  ASSERT_NE(it, home.windows.end());
+  const std::string key = fmt::format("w{}", window.id());
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return home.thumbnails.contains(key); }));
+  EXPECT_EQ(home.thumbnails[key]->width(), 400u) << "a 400-wide window is not enlarged";
+
+  home.selected_window = window.id();
+  config.mic_enabled = true;
+  config.system_audio = true;
+  const auto request = current_recording_request(home, config);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(std::get<capture_target::Window>(request->target).window.window_id, window.id());
+  EXPECT_EQ(request->microphone, "vmic");
+  EXPECT_TRUE(request->system_audio);
+}
+
+TEST_F(HomeSources, AMonitorAsDefaultSourceIsNotTaken) {
+  ASSERT_TRUE(pulse_.ok());
+  ASSERT_EQ(pulse_.pactl("set-default-source vsink.monitor"), 0);
+  HomeState home(sources_services());
+  Config config;
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return home.devices_loaded; }));
+  ASSERT_TRUE(config.mic_id);
+  EXPECT_NE(*config.mic_id, "vsink.monitor");
+  EXPECT_EQ(*config.mic_id, home.microphones.front().id);
+}
+
+}  // namespace
+}  // namespace vorlami

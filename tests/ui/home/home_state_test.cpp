@@ -1,0 +1,260 @@
+// The home state without a window: the capture target and the recording request, the device choice when the
+// lists arrive, the project thumbnails (made once, read back, refused when damaged, forgotten when their
+// folder goes), the trash and the deletion checks.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "project/settings.hpp"
+#include "render/images.hpp"
+#include "support/test_support.hpp"
+#include "ui/home/home_fixture.hpp"
+#include "ui/home/home_rules.hpp"
+#include "ui/home/home_state.hpp"
+#include "util/file_lock.hpp"
+
+namespace vorlami {
+namespace {
+
+namespace fs = std::filesystem;
+using test::TempDir;
+
+class HomeStateTest : public ::testing::Test {
+ protected:
+  TempDir root;
+  test::ScopedFolders folders{root.path()};
+  fs::path projects = root / "projects";
+};
+
+TEST_F(HomeStateTest, CaptureTargetAndRequest) {
+  HomeState home(test::fake_services());
+  Config config;
+  ASSERT_EQ(home.displays.size(), 2u);
+  auto t = selected_capture_target(home);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(std::get<capture_target::Display>(*t).display.id, 11u);
+  home.selected_display = 5;
+  EXPECT_FALSE(selected_capture_target(home)) << "beyond the list";
+  home.selected_display = 1;
+
+  home.tab = SourceTab::Window;
+  EXPECT_FALSE(selected_capture_target(home)) << "no window chosen";
+  refresh_windows(home);
+  home.selected_window = 102;
+  ASSERT_TRUE(selected_capture_target(home));
+  home.windows.erase(home.windows.begin() + 1);
+  EXPECT_FALSE(selected_capture_target(home)) << "a window that closed";
+  EXPECT_EQ(home.selected_window, 102u);
+
+  home.tab = SourceTab::Area;
+  EXPECT_FALSE(selected_capture_target(home));
+  select_area(home, home.displays[1], {10, 20, 300, 200});
+  EXPECT_EQ(home.tab, SourceTab::Area);
+  const auto area = std::get<capture_target::Area>(*selected_capture_target(home));
+  EXPECT_EQ(area.display.id, 12u);
+  EXPECT_EQ(area.width, 300);
+
+  config.mic_enabled = true;
+  config.mic_id = "stored-but-unplugged";
+  config.camera_enabled = false;
+  config.camera = "Cam";
+  config.capture_fps = 30;
+  config.system_audio = false;
+  auto r = current_recording_request(home, config);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->microphone, "stored-but-unplugged") << "a stored id is passed on while the list is empty";
+  EXPECT_EQ(r->camera, std::nullopt);
+  EXPECT_EQ(r->frame_rate, 30);
+  EXPECT_FALSE(r->system_audio);
+  config.mic_id = "";
+  EXPECT_EQ(current_recording_request(home, config)->microphone, std::nullopt);
+  config.mic_enabled = false;
+  config.mic_id = "x";
+  EXPECT_EQ(current_recording_request(home, config)->microphone, std::nullopt);
+}
+
+TEST_F(HomeStateTest, DevicesSettleTheChoiceOnce) {
+  HomeState home(test::fake_services());
+  Config config;
+  config.mic_id = "gone";
+  config.camera_enabled = true;
+  config.camera = "Cam";
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return home.devices_loaded; }));
+  // The default source is a monitor: the first microphone is taken instead.
+  EXPECT_EQ(config.mic_id, "mic-a");
+  EXPECT_FALSE(config.camera_enabled);
+  EXPECT_EQ(home.microphones.size(), 2u);
+}
+
+TEST_F(HomeStateTest, DisplayAndWindowThumbnailsArrive) {
+  HomeState home(test::fake_services());
+  Config config;
+  ASSERT_TRUE(test::wait_home(
+      home, config, [&] { return home.thumbnails.contains("d11") && home.thumbnails.contains("d12"); }));
+  home.tab = SourceTab::Window;
+  refresh_sources(home);
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return home.thumbnails.contains("w103"); }));
+}
+
+TEST_F(HomeStateTest, ThirtyWindowsGetTwentyFourThumbnails) {
+  auto services = test::fake_services();
+  services.list_windows = [] {
+    std::vector<WindowInfo> w;
+    for (std::uint32_t i = 0; i < 30; ++i) w.push_back({"t", "a", 200 + i, 1});
+    return w;
+  };
+  HomeState home(services);
+  Config config;
+  refresh_windows(home);
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return home.thumbnails.contains("w223"); }));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  drain_home_messages(home, config, 100);
+  EXPECT_FALSE(home.thumbnails.contains("w224"));
+}
+
+TEST_F(HomeStateTest, ProjectThumbnailMadeOnceAndReadBack) {
+  const fs::path p = test::make_project(projects, "red", 1000, {230, 20, 20});
+  auto pic = recents_thumbnail(p);
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->width, 400u);
+  EXPECT_EQ(pic->height, 224u);
+  EXPECT_GT(pic->rgba[0], 200);
+  EXPECT_LT(pic->rgba[1], 60);
+  ASSERT_TRUE(fs::exists(p / "thumb.png"));
+  // No temporary file is left beside it.
+  for (const auto& e : fs::directory_iterator(p))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".thumb"));
+  // Read back without decoding the video again: the video may go.
+  fs::remove(p / "screen.mp4");
+  auto again = recents_thumbnail(p);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->height, 224u);
+}
+
+TEST_F(HomeStateTest, DamagedInputsKeepThePlaceholder) {
+  // A damaged video: no picture, no "thumb.png".
+  const fs::path bad_video = test::make_project(projects, "badvideo", 1000, {0, 0, 0}, 1920, 1080, false);
+  test::write_text(bad_video / "screen.mp4", "not a video");
+  EXPECT_FALSE(recents_thumbnail(bad_video));
+  EXPECT_FALSE(fs::exists(bad_video / "thumb.png"));
+  // An invalid "thumb.png" is not made again and shows nothing.
+  const fs::path invalid = test::make_project(projects, "invalid", 1000, {0, 0, 0}, 1920, 1080, false);
+  test::write_text(invalid / "thumb.png", "garbage");
+  EXPECT_FALSE(recents_thumbnail(invalid));
+  EXPECT_EQ(test::read_text(invalid / "thumb.png"), "garbage");
+  // A 20000 x 20000 "thumb.png" is refused from its header, before anything is decoded.
+  const fs::path huge = test::make_project(projects, "huge", 1000, {0, 0, 0}, 1920, 1080, false);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  png += std::string("\0\0\0\x0dIHDR\0\0\x4e\x20\0\0\x4e\x20\x08\x06\0\0\0", 21);
+  test::write_text(huge / "thumb.png", png);
+  EXPECT_FALSE(recents_thumbnail(huge));
+  // A damaged size in "recording.json" is bounded before it becomes a picture height.
+  const fs::path odd = test::make_project(projects, "odd", 1000, {10, 200, 10}, 64, 64);
+  std::string rec = test::read_text(odd / "recording.json");
+  const auto at = rec.find("\"capture_h\": 64");
+  ASSERT_NE(at, std::string::npos);
+  rec.replace(at, 15, "\"capture_h\": 4294967295");
+  test::write_text(odd / "recording.json", rec);
+  auto pic = recents_thumbnail(odd);
+  ASSERT_TRUE(pic);
+  EXPECT_EQ(pic->height, thumb_max_side);
+}
+
+TEST_F(HomeStateTest, ReloadForgetsThumbnailsOfFoldersThatWent) {
+  const fs::path a = test::make_project(projects, "a", 1000, {230, 20, 20});
+  HomeState home(test::fake_services());
+  Config config;
+  request_recent_thumbnails(home);
+  const std::string key = "p" + a.string();
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return home.thumbnails.contains(key); }));
+  auto moved = move_project_to_trash(a);
+  ASSERT_TRUE(moved);
+  reload_home_lists(home);
+  EXPECT_FALSE(home.thumbnails.contains(key));
+  EXPECT_FALSE(home.thumbs_requested.contains(key));
+  // Another project now takes the same folder name: it gets a request of its own and its own picture.
+  fs::remove(moved->dir / "thumb.png");
+  const fs::path b = test::make_project(projects, "a", 2000, {20, 20, 230});
+  reload_home_lists(home);
+  request_recent_thumbnails(home);
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return home.thumbnails.contains(key); }));
+  const auto pic = recents_thumbnail(b);
+  ASSERT_TRUE(pic);
+  EXPECT_GT(pic->rgba[2], 200) << "blue, not the red of the folder's earlier project";
+}
+
+TEST_F(HomeStateTest, TrashDeleteAndRestore) {
+  test::UiLanguage en(true);
+  const fs::path a = test::make_project(projects, "a", 1000, {1, 2, 3}, 64, 64, false);
+  const fs::path b = test::make_project(projects, "b", 2000, {1, 2, 3}, 64, 64, false);
+  HomeState home(test::fake_services());
+  ASSERT_EQ(home.recents.size(), 2u);
+  auto toast = trash_project(home, a);
+  ASSERT_TRUE(toast);
+  EXPECT_FALSE(toast->second);
+  EXPECT_EQ(toast->first, "Project moved to Trash. You can restore it for 30 days.");
+  EXPECT_EQ(home.recents.size(), 1u);
+  ASSERT_EQ(home.trash.size(), 1u);
+  EXPECT_TRUE(fs::exists(home.trash[0].dir / ".supprime"));
+
+  // A project open in the editor is neither trashed nor offered for deletion.
+  {
+    auto lock = try_lock_file(b / "editor.lock");
+    ASSERT_TRUE(lock && *lock);
+    auto refused = trash_project(home, b);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, "This project is open in another window.");
+    EXPECT_FALSE(home.pending_delete);
+    EXPECT_TRUE(fs::exists(b));
+  }
+
+  auto restored = restore_trashed(home, home.trash[0].dir);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->first, "Project restored to Recents.");
+  EXPECT_EQ(home.recents.size(), 2u);
+  EXPECT_TRUE(home.trash.empty());
+  EXPECT_FALSE(home.trash_open);
+
+  // Deleting from the trash removes the folder, never what a link inside points to.
+  ASSERT_TRUE(trash_project(home, a));
+  const fs::path outside = root / "precious";
+  fs::create_directories(outside);
+  test::write_text(outside / "keep.txt", "x");
+  fs::create_directory_symlink(outside, home.trash[0].dir / "link");
+  home.trash_open = true;
+  delete_trashed(home, {home.trash[0].dir, root.path()});
+  EXPECT_TRUE(home.trash.empty());
+  EXPECT_FALSE(home.trash_open);
+  EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+  EXPECT_TRUE(fs::exists(root.path())) << "a folder outside the trash is never deleted";
+}
+
+TEST_F(HomeStateTest, BlockedTrashAsksAndDeletesOnlyProjects) {
+  const fs::path a = test::make_project(projects, "a", 1000, {1, 2, 3}, 64, 64, false);
+  HomeState home(test::fake_services());
+  // A file where the trash folder should be: the move fails.
+  test::write_text(projects / ".corbeille", "in the way");
+  EXPECT_FALSE(trash_project(home, a));
+  ASSERT_TRUE(home.pending_delete);
+  EXPECT_TRUE(fs::exists(a));
+  cancel_pending_delete(home);
+  EXPECT_FALSE(home.pending_delete);
+  EXPECT_TRUE(fs::exists(a));
+
+  // A pending path that is not a project of the projects folder is cleared, never deleted.
+  const fs::path stranger = root / "stranger";
+  fs::create_directories(stranger);
+  test::write_text(stranger / "recording.json", "{}");
+  home.pending_delete = stranger;
+  EXPECT_FALSE(delete_pending_project(home));
+  EXPECT_TRUE(fs::exists(stranger));
+  EXPECT_FALSE(home.pending_delete);
+
+  home.pending_delete = a;
+  delete_pending_project(home);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(home.recents.empty());
+}
+
+}  // namespace
+}  // namespace vorlami

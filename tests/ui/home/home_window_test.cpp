@@ -1,0 +1,380 @@
+// The home screen in a real GLFW window on a private Xvfb, driven by XTest, with real project folders made by
+// ffmpeg in a temporary projects folder: the recents with their thumbnails, the trash through the card's
+// menu, and open at login in the settings window.
+#include <GLFW/glfw3.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "platform/autostart.hpp"
+#include "platform/hotkeys.hpp"
+#include "project/settings.hpp"
+#include "render/images.hpp"
+#include "support/test_support.hpp"
+#include "ui/frame_host.hpp"
+#include "ui/home/home.hpp"
+#include "ui/home/home_fixture.hpp"
+#include "ui/home/home_rules.hpp"
+#include "ui/home/settings.hpp"
+#include "ui/shortcuts.hpp"
+#include "ui/x_session.hpp"
+
+namespace vorlami {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeInput;
+
+class HomeWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::private_display();
+    auto host = FrameHost::create(WindowOptions{"home", 1180, 770, true, std::nullopt});
+    ASSERT_TRUE(host) << host.error().message();
+    host_ = std::move(*host);
+    glfwSetWindowPos(host_->window(), 0, 0);
+    for (int i = 0; i < 5; ++i) frame();
+    glfwGetWindowPos(host_->window(), &ox_, &oy_);
+  }
+  void TearDown() override {
+    // Textures go while the window's context still exists.
+    if (host_) glfwMakeContextCurrent(host_->window());
+    home_.reset();
+    host_.reset();
+  }
+
+  void open_home() {
+    auto services = HomeServices::real();
+    // No sound server or camera is needed here: the device lists come empty.
+    services.list_devices = [] { return DevicesMessage{}; };
+    home_ = std::make_unique<HomeState>(services);
+  }
+
+  void frame() {
+    host_->wait_for_frame(0.02);
+    host_->run_frame([&](Gui& gui) {
+      if (on_frame_) on_frame_(gui);
+      const ImGuiIO& io = ImGui::GetIO();
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(io.DisplaySize);
+      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+      ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(Rgb{17, 18, 20}));
+      ImGui::Begin("central", nullptr,
+                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
+      ImGui::PopStyleColor();
+      ImGui::PopStyleVar();
+      if (home_) {
+        HomeRequests r =
+            home_ui(gui, *home_, config_, ImVec2(0, 0), io.DisplaySize, settings_open_, &layout_);
+        if (r.toast) toasts_.push_back(r.toast->first);
+        if (r.open_settings) settings_open_ = true;
+      }
+      if (settings_open_) {
+        const SettingsOutcome o = settings_modal(gui, settings_, config_, {}, &settings_layout_);
+        if (o.closed) settings_open_ = false;
+      }
+      ImGui::End();
+    });
+  }
+  bool run_until(const std::function<bool()>& done, int frames = 1500) {
+    for (int i = 0; i < frames; ++i) {
+      frame();
+      if (done()) return true;
+    }
+    return false;
+  }
+  int sx(float x) const { return ox_ + static_cast<int>(std::lround(x)); }
+  int sy(float y) const { return oy_ + static_cast<int>(std::lround(y)); }
+  void click(const Response& r, int button = 1) {
+    input_.move(sx((r.min.x + r.max.x) / 2), sy((r.min.y + r.max.y) / 2));
+    frame();
+    frame();
+    input_.button(button, true);
+    frame();
+    input_.button(button, false);
+    frame();
+    frame();
+  }
+
+  std::shared_ptr<const Image> screenshot() {
+    std::shared_ptr<const Image> shot;
+    bool asked = false;
+    on_frame_ = [&](Gui& gui) {
+      if (auto s = screenshot_event(gui)) shot = s;
+      if (!asked) {
+        gui.request_screenshot();
+        asked = true;
+      }
+    };
+    for (int i = 0; i < 200 && !shot; ++i) frame();
+    on_frame_ = nullptr;
+    return shot;
+  }
+
+  // The colour in the middle of a card's picture.
+  std::array<std::uint8_t, 4> picture_colour(const Image& img, const Response& card) {
+    const float x = (card.min.x + card.max.x) / 2;
+    const float y = card.min.y + 6 + (recent_picture_height - 6) / 2;
+    return img.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+  }
+
+  std::unique_ptr<FrameHost> host_;
+  std::unique_ptr<HomeState> home_;
+  Config config_;
+  HomeLayout layout_;
+  bool settings_open_ = false;
+  SettingsUiState settings_;
+  SettingsLayout settings_layout_;
+  std::vector<std::string> toasts_;
+  FakeInput input_;
+  int ox_ = 0, oy_ = 0;
+  std::function<void(Gui&)> on_frame_;
+  test::TempDir root_;
+  test::ScopedFolders folders_{root_.path()};
+  fs::path projects_ = root_ / "projects";
+};
+
+void expect_near_colour(std::array<std::uint8_t, 4> got, test::Colour3 want, const std::string& what) {
+  EXPECT_NEAR(got[0], want.r, 14) << what;
+  EXPECT_NEAR(got[1], want.g, 14) << what;
+  EXPECT_NEAR(got[2], want.b, 14) << what;
+}
+
+const test::Colour3 colours[4] = {{220, 40, 40}, {40, 200, 60}, {50, 70, 220}, {230, 200, 40}};
+
+TEST_F(HomeWindow, FourProjectsNewestFirstWithTheirPictures) {
+  for (int i = 0; i < 4; ++i) {
+    test::make_project(projects_, fmt::format("project-{}", i), 1000 + static_cast<std::uint64_t>(i),
+                       colours[i]);
+  }
+  // A damaged project: not listed.
+  fs::create_directories(projects_ / "damaged");
+  test::write_text(projects_ / "damaged" / "recording.json", "{ not json");
+  open_home();
+  ASSERT_TRUE(run_until([&] {
+    return layout_.recent_has_texture.size() == 4 &&
+           std::all_of(layout_.recent_has_texture.begin(), layout_.recent_has_texture.end(),
+                       [](bool b) { return b; });
+  })) << "every card gets its thumbnail";
+  ASSERT_EQ(layout_.recent_titles,
+            (std::vector<std::string>{"project-3", "project-2", "project-1", "project-0"}));
+  for (int i = 0; i < 30; ++i) frame();
+  auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  for (std::size_t c = 0; c < 4; ++c) {
+    expect_near_colour(picture_colour(*shot, layout_.recent_cards[c].second), colours[3 - c],
+                       layout_.recent_titles[c]);
+  }
+  std::vector<fs::file_time_type> stamps;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path thumb = projects_ / fmt::format("project-{}", i) / "thumb.png";
+    auto img = load_image_rgba(thumb, 4096);
+    ASSERT_TRUE(img);
+    EXPECT_EQ(img->width, 400u);
+    EXPECT_EQ(img->height, 224u);
+    stamps.push_back(fs::last_write_time(thumb));
+    // Without its video the next start can only read the picture back: no ffmpeg runs for it.
+    fs::remove(projects_ / fmt::format("project-{}", i) / "screen.mp4");
+  }
+  EXPECT_FALSE(fs::exists(projects_ / "damaged" / "thumb.png"));
+
+  // A restart.
+  home_.reset();
+  open_home();
+  ASSERT_TRUE(run_until([&] {
+    return layout_.recent_has_texture.size() == 4 &&
+           std::all_of(layout_.recent_has_texture.begin(), layout_.recent_has_texture.end(),
+                       [](bool b) { return b; });
+  }));
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(fs::last_write_time(projects_ / fmt::format("project-{}", i) / "thumb.png"),
+              stamps[static_cast<std::size_t>(i)]);
+  }
+}
+
+TEST_F(HomeWindow, TrashThroughTheMenuAndRestoreWithItsOwnPicture) {
+  test::UiLanguage en(true);
+  test::make_project(projects_, "older", 1000, colours[0]);
+  test::make_project(projects_, "newer", 2000, colours[2]);
+  open_home();
+  ASSERT_TRUE(run_until([&] {
+    return layout_.recent_has_texture.size() == 2 && layout_.recent_has_texture[0] &&
+           layout_.recent_has_texture[1];
+  }));
+  // Right-click the newer card, then "Move to Trash".
+  click(layout_.recent_cards[0].second, 3);
+  ASSERT_TRUE(run_until([&] { return layout_.menu_trash.has_value(); }, 50));
+  click(*layout_.menu_trash);
+  ASSERT_TRUE(run_until([&] { return layout_.recent_cards.size() == 1; }, 50));
+  EXPECT_EQ(layout_.recent_titles[0], "older");
+  ASSERT_FALSE(toasts_.empty());
+  EXPECT_EQ(toasts_.back(), "Project moved to Trash. You can restore it for 30 days.");
+  ASSERT_EQ(home_->trash.size(), 1u);
+  EXPECT_TRUE(fs::exists(home_->trash[0].dir / ".supprime"));
+
+  // Restore from the trash dialog.
+  ASSERT_TRUE(layout_.trash_button);
+  click(*layout_.trash_button);
+  ASSERT_TRUE(run_until([&] { return layout_.trash_restore.size() == 1; }, 50));
+  click(layout_.trash_restore[0]);
+  ASSERT_TRUE(run_until([&] { return layout_.recent_cards.size() == 2 && !layout_.trash_dialog; }, 100));
+  EXPECT_EQ(toasts_.back(), "Project restored to Recents.");
+  ASSERT_TRUE(
+      run_until([&] { return layout_.recent_has_texture.size() == 2 && layout_.recent_has_texture[0]; }));
+  for (int i = 0; i < 30; ++i) frame();
+  auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(layout_.recent_titles[0], "newer");
+  expect_near_colour(picture_colour(*shot, layout_.recent_cards[0].second), colours[2], "restored card");
+}
+
+// The Exec value of an autostart entry read back by the Desktop Entry rules: string escapes first, then the
+// quoting of the Exec key.
+std::string exec_program(const std::string& entry) {
+  const auto at = entry.find("\nExec=");
+  if (at == std::string::npos) return {};
+  std::string raw = entry.substr(at + 6, entry.find('\n', at + 6) - at - 6);
+  std::string unescaped;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == '\\' && i + 1 < raw.size()) {
+      const char n = raw[++i];
+      unescaped += n == 's' ? ' ' : n == 'n' ? '\n' : n == 't' ? '\t' : n == 'r' ? '\r' : n;
+    } else {
+      unescaped += raw[i];
+    }
+  }
+  if (unescaped.size() < 2 || unescaped.front() != '"') return unescaped;
+  std::string out;
+  for (std::size_t i = 1; i + 1 < unescaped.size(); ++i) {
+    if (unescaped[i] == '\\' && i + 2 < unescaped.size())
+      ++i;
+    else if (unescaped[i] == '%' && i + 2 < unescaped.size() && unescaped[i + 1] == '%')
+      ++i;
+    out += unescaped[i];
+  }
+  return out;
+}
+
+TEST_F(HomeWindow, OpenAtLoginTogglesAndABlockedWriteReverts) {
+  test::UiLanguage en(true);
+  // The entry of a program whose path holds a space (and characters the Exec rules escape) parses back.
+  const fs::path program = root_ / "My Apps" / "vor$lami 100%";
+  ASSERT_TRUE(set_launch_at_startup(true, program));
+  const auto entry_path = autostart_entry_path();
+  ASSERT_TRUE(entry_path);
+  EXPECT_EQ(exec_program(test::read_text(*entry_path)), program.string());
+  ASSERT_TRUE(set_launch_at_startup(false, program));
+  EXPECT_FALSE(fs::exists(*entry_path));
+
+  open_home();
+  run_until([&] { return false; }, 3);
+  click(layout_.settings_button);
+  ASSERT_TRUE(run_until([&] { return settings_layout_.launch_toggle.has_value(); }, 20));
+  frame();
+  // On: the entry is written.
+  click(*settings_layout_.launch_toggle);
+  EXPECT_TRUE(config_.launch_at_startup);
+  EXPECT_TRUE(fs::exists(*entry_path));
+  // Off: the entry is removed.
+  click(*settings_layout_.launch_toggle);
+  EXPECT_FALSE(config_.launch_at_startup);
+  EXPECT_FALSE(fs::exists(*entry_path));
+  // A folder in the entry's place cannot be replaced: the switch goes back and the footer says why.
+  fs::create_directories(*entry_path / "in-the-way");
+  click(*settings_layout_.launch_toggle);
+  EXPECT_FALSE(config_.launch_at_startup);
+  ASSERT_TRUE(settings_.notice);
+  EXPECT_TRUE(settings_.notice->second);
+  EXPECT_EQ(settings_layout_.notice, "Couldn't change the startup setting.");
+  // An entry that cannot be removed (a folder with content in its place): switching off fails too, and the
+  // switch stays on.
+  config_.launch_at_startup = true;
+  settings_.notice.reset();
+  frame();
+  click(*settings_layout_.launch_toggle);
+  EXPECT_TRUE(config_.launch_at_startup);
+  ASSERT_TRUE(settings_.notice);
+  EXPECT_TRUE(settings_.notice->second);
+  fs::remove_all(*entry_path);
+}
+
+// Whether a client other than ours may grab Ctrl+Shift with this key code on the root window now.
+bool free_for_others(std::uint8_t keycode) {
+  xcb_connection_t* c = xcb_connect(test::private_display().c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+  xcb_generic_error_t* err =
+      xcb_request_check(c, xcb_grab_key_checked(c, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
+                                                keycode, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+  const bool ok = err == nullptr;
+  std::free(err);
+  xcb_disconnect(c);
+  return ok;
+}
+
+TEST_F(HomeWindow, HotKeyHeldElsewhereWarnsOnTheRecordRowAndGrabsWaitWhileCapturing) {
+  test::UiLanguage en(true);
+  namespace kc = test::keycode;
+  xcb_connection_t* other = xcb_connect(test::private_display().c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+  ASSERT_EQ(
+      xcb_request_check(other, xcb_grab_key_checked(other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT,
+                                                    kc::r, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+      nullptr);
+  GlobalShortcuts global = create_global_shortcuts([] {});
+  rebuild_shortcut_bindings(global, config_.shortcuts);
+  ASSERT_EQ(global.failed_actions(), std::vector<std::uint32_t>{1});
+  EXPECT_FALSE(free_for_others(kc::p)) << "our pause grab";
+
+  // The row will listen for the combination that our grab holds.
+  config_.shortcuts.pause = Shortcut{false, false, false, "F7"};
+  SettingsHotkeys hotkeys;
+  hotkeys.opened(global);
+  EXPECT_TRUE(free_for_others(kc::p)) << "released while the settings are open";
+  settings_open_ = true;
+  settings_.tab = SettingsTab::ShortcutsTab;
+  std::vector<std::uint32_t> failed(hotkeys.failed().begin(), hotkeys.failed().end());
+  bool done = false;
+  auto draw_settings = [&] {
+    host_->wait_for_frame(0.02);
+    host_->run_frame([&](Gui& gui) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      const SettingsOutcome o = settings_modal(gui, settings_, config_, failed, &settings_layout_);
+      done = done || o.closed;
+      ImGui::End();
+    });
+  };
+  for (int i = 0; i < 5; ++i) draw_settings();
+  ASSERT_EQ(settings_layout_.shortcut_warning.size(), 9u);
+  EXPECT_EQ(settings_layout_.shortcut_warning[0], "Already used by another app");
+  EXPECT_EQ(settings_layout_.shortcut_warning[1], "");
+
+  // Capture the pause row with the very combination our grab held: it reaches the window.
+  settings_.capturing = 1;
+  input_.move(sx(600), sy(400));
+  for (int i = 0; i < 3; ++i) draw_settings();
+  input_.key(kc::control_l, true);
+  input_.key(kc::shift_l, true);
+  input_.key(kc::p, true);
+  input_.key(kc::p, false);
+  input_.key(kc::shift_l, false);
+  input_.key(kc::control_l, false);
+  for (int i = 0; i < 20 && settings_.capturing != 255; ++i) draw_settings();
+  EXPECT_EQ(config_.shortcuts.pause, (Shortcut{true, true, false, "P"}));
+
+  // Closing takes the grabs again and refreshes the failures.
+  hotkeys.closed(global, config_.shortcuts);
+  EXPECT_EQ(std::vector<std::uint32_t>(hotkeys.failed().begin(), hotkeys.failed().end()),
+            std::vector<std::uint32_t>{1});
+  EXPECT_FALSE(free_for_others(kc::p));
+  xcb_disconnect(other);
+  input_.sync();
+  hotkeys.closed(global, config_.shortcuts);
+  EXPECT_TRUE(hotkeys.failed().empty());
+}
+
+}  // namespace
+}  // namespace vorlami
