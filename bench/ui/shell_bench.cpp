@@ -41,7 +41,7 @@ class BenchHome : public HomeScreen {
     return h;
   }
   std::optional<RecordingRequest> current_recording_request(const Config&) override { return std::nullopt; }
-  std::vector<HomeRequest> draw(Gui&, Config&, ImVec2, ImVec2) override {
+  std::vector<HomeRequest> draw(Gui&, Config&, ImVec2, ImVec2, bool) override {
     if (!record) return {};
     record = false;
     const auto displays = list_displays();
@@ -51,7 +51,8 @@ class BenchHome : public HomeScreen {
     request.frame_rate = 30;
     return {home_request::StartRecording{request}};
   }
-  SettingsOutcome settings(Gui&, Config&, const std::vector<std::uint32_t>&) override { return {true}; }
+  void settings_opened(std::optional<SettingsTab>) override {}
+  SettingsOutcome settings(Gui&, Config&, std::span<const std::uint32_t>) override { return {true}; }
   bool record = false;
 };
 

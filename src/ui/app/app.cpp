@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <utility>
 
 #include "capture/recovery.hpp"
 #include "capture/single_frame.hpp"
@@ -21,6 +22,7 @@
 #include "project/settings.hpp"
 #include "render/images.hpp"
 #include "ui/app/live_session.hpp"
+#include "ui/app/real_home.hpp"
 #include "ui/editor/editor_config.hpp"
 #include "ui/editor/editor_ui.hpp"
 #include "ui/fonts.hpp"
@@ -98,7 +100,7 @@ App::App(FrameHost& host, AppEnvironment env, std::unique_ptr<HomeScreen> home)
     : host_(host),
       env_(std::move(env)),
       window_(host.window()),
-      home_(home ? std::move(home) : make_placeholder_home()),
+      home_(home ? std::move(home) : make_home_screen()),
       flow_(window_, home_->hooks()) {
   // Key labels read the layout on the GUI thread, once.
   (void)keyboard_layout_table();
@@ -267,7 +269,7 @@ void App::update_dialog(Gui& gui) {
 }
 
 void App::home_frame(Gui& gui, ImVec2 min, ImVec2 max) {
-  for (auto& request : home_->draw(gui, flow_.config, min, max)) {
+  for (auto& request : home_->draw(gui, flow_.config, min, max, flow_.settings_open)) {
     if (!std::holds_alternative<screen::Home>(flow_.screen)) break;
     if (auto* start = std::get_if<home_request::StartRecording>(&request)) {
       if (auto saved = save_config(flow_.config); !saved) log_warn(kLog, "{}", saved.error().full());
@@ -276,8 +278,13 @@ void App::home_frame(Gui& gui, ImVec2 min, ImVec2 max) {
       show_area_select(area->display);
     } else if (auto* open = std::get_if<home_request::OpenProject>(&request)) {
       flow_.open_project(open->folder);
-    } else if (std::holds_alternative<home_request::OpenSettings>(request)) {
+    } else if (auto* settings = std::get_if<home_request::OpenSettings>(&request)) {
       flow_.settings_open = true;
+      if (settings->tab) settings_tab_ = settings->tab;
+    } else if (std::holds_alternative<home_request::ReplayIntro>(request)) {
+      onboarding_page_ = 0;
+    } else if (auto* toast = std::get_if<home_request::Toast>(&request)) {
+      flow_.set_toast(std::move(toast->message), toast->is_error);
     }
   }
   if (onboarding_page_) {
@@ -285,17 +292,22 @@ void App::home_frame(Gui& gui, ImVec2 min, ImVec2 max) {
                         [](bool on) { set_launch_at_startup(on); });
   }
   if (flow_.settings_open) {
-    const SettingsOutcome outcome = home_->settings(gui, flow_.config, global_shortcuts_.failed_actions());
+    if (!settings_shown_) {
+      // A grab swallows the combination it holds: the hot keys are let go while a shortcut may be recorded.
+      home_->settings_opened(std::exchange(settings_tab_, std::nullopt));
+      settings_hotkeys_.opened(global_shortcuts_);
+      settings_shown_ = true;
+    }
+    const SettingsOutcome outcome = home_->settings(gui, flow_.config, settings_hotkeys_.failed());
     HomeHooks hooks = home_->hooks();
     auto save = [&] {
       if (auto saved = save_config(flow_.config); !saved) log_warn(kLog, "{}", saved.error().full());
     };
-    if (outcome.shortcuts_changed) rebuild_shortcut_bindings(global_shortcuts_, flow_.config.shortcuts);
     if (outcome.folders_changed) {
       apply_folder_settings(flow_.config);
       if (hooks.reload_home_lists) hooks.reload_home_lists();
     }
-    if (outcome.replay_welcome) {
+    if (outcome.replay_intro) {
       flow_.settings_open = false;
       save();
       onboarding_page_ = 0;
@@ -304,6 +316,10 @@ void App::home_frame(Gui& gui, ImVec2 min, ImVec2 max) {
       flow_.settings_open = false;
       save();
       if (hooks.reload_home_lists) hooks.reload_home_lists();
+    }
+    if (!flow_.settings_open) {
+      settings_hotkeys_.closed(global_shortcuts_, flow_.config.shortcuts);
+      settings_shown_ = false;
     }
   }
 }

@@ -86,7 +86,9 @@ class App {
   GlobalShortcuts global_shortcuts_;
   std::optional<std::future<std::pair<std::size_t, std::size_t>>> recovery_;
   std::optional<std::size_t> onboarding_page_;
-  std::optional<SettingsTab> settings_tab_;
+  std::optional<SettingsTab> settings_tab_;  // the tab the settings window opens on next
+  bool settings_shown_ = false;              // the settings window was drawn last frame
+  SettingsHotkeys settings_hotkeys_;
   PillDrag drag_;
   std::uint32_t shot_frames_ = 0;
   bool updating_ = false;  // an install was started from the update dialog

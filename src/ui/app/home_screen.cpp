@@ -58,7 +58,7 @@ class PlaceholderHome : public HomeScreen {
     return placeholder_recording_request(config, list_displays_(), area_, default_mic);
   }
 
-  std::vector<HomeRequest> draw(Gui& gui, Config& config, ImVec2 min, ImVec2 max) override {
+  std::vector<HomeRequest> draw(Gui& gui, Config& config, ImVec2 min, ImVec2 max, bool) override {
     std::vector<HomeRequest> requests;
     ImDrawList* painter = ImGui::GetWindowDrawList();
     const FontId title = font_id(2, 20);
@@ -91,7 +91,9 @@ class PlaceholderHome : public HomeScreen {
     return requests;
   }
 
-  SettingsOutcome settings(Gui&, Config&, const std::vector<std::uint32_t>&) override {
+  void settings_opened(std::optional<SettingsTab>) override {}
+
+  SettingsOutcome settings(Gui&, Config&, std::span<const std::uint32_t>) override {
     SettingsOutcome outcome;
     outcome.closed = true;
     return outcome;

@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "project/model.hpp"
 #include "ui/app/screen_flow.hpp"
 #include "ui/gui.hpp"
+#include "ui/home/settings.hpp"
 
 namespace vorlami {
 
@@ -39,18 +42,18 @@ struct ShowAreaSelect {
 struct OpenProject {
   std::filesystem::path folder;
 };
-struct OpenSettings {};
-}  // namespace home_request
-using HomeRequest = std::variant<home_request::StartRecording, home_request::ShowAreaSelect,
-                                 home_request::OpenProject, home_request::OpenSettings>;
-
-// The settings window's answer for one frame.
-struct SettingsOutcome {
-  bool closed = false;
-  bool shortcuts_changed = false;
-  bool folders_changed = false;
-  bool replay_welcome = false;
+struct OpenSettings {
+  std::optional<SettingsTab> tab;  // select this tab first
 };
+struct ReplayIntro {};  // the welcome pages again from the first page
+struct Toast {
+  std::string message;
+  bool is_error = false;
+};
+}  // namespace home_request
+using HomeRequest =
+    std::variant<home_request::StartRecording, home_request::ShowAreaSelect, home_request::OpenProject,
+                 home_request::OpenSettings, home_request::ReplayIntro, home_request::Toast>;
 
 class HomeScreen {
  public:
@@ -60,10 +63,14 @@ class HomeScreen {
   // What the record hot key records; none when nothing is selected.
   virtual std::optional<RecordingRequest> current_recording_request(const Config& config) = 0;
   // One frame of the home screen over `min`..`max`.
-  virtual std::vector<HomeRequest> draw(Gui& gui, Config& config, ImVec2 min, ImVec2 max) = 0;
+  // `settings_open`: the settings window is drawn over it this frame.
+  virtual std::vector<HomeRequest> draw(Gui& gui, Config& config, ImVec2 min, ImVec2 max,
+                                        bool settings_open) = 0;
+  // The settings window opens on `tab` (none: where it was).
+  virtual void settings_opened(std::optional<SettingsTab> tab) = 0;
   // One frame of the settings window; `failed_hotkeys` are the actions whose system-wide registration failed.
   virtual SettingsOutcome settings(Gui& gui, Config& config,
-                                   const std::vector<std::uint32_t>& failed_hotkeys) = 0;
+                                   std::span<const std::uint32_t> failed_hotkeys) = 0;
 };
 
 // The stand-in home screen. `list_displays` gives the display list (the real one by default).

@@ -122,9 +122,9 @@ std::optional<std::size_t> onboarding_page_at_start(bool onboarded, bool shot, b
 
 std::optional<SettingsTab> settings_at_start(std::optional<std::string_view> value) {
   if (!value) return std::nullopt;
-  if (*value == "editing") return SettingsTab::Editing;
-  if (*value == "shortcuts") return SettingsTab::Shortcuts;
-  return SettingsTab::General;
+  if (*value == "editing") return SettingsTab::EditingTab;
+  if (*value == "shortcuts") return SettingsTab::ShortcutsTab;
+  return SettingsTab::GeneralTab;
 }
 
 WindowRect pill_frame(const std::optional<WindowRect>& display_bounds) {

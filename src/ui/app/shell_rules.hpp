@@ -14,6 +14,7 @@
 #include "capture/session_folder.hpp"
 #include "platform/x11_services.hpp"
 #include "project/model.hpp"
+#include "ui/home/settings.hpp"
 
 namespace vorlami {
 
@@ -112,8 +113,7 @@ std::uint32_t shot_frames_target(std::optional<std::string_view> value);
 std::optional<std::size_t> onboarding_page_at_start(bool onboarded, bool shot, bool open,
                                                     std::optional<std::string_view> debug_page);
 
-// The settings window's tabs the shell can open at start.
-enum class SettingsTab : std::uint8_t { General, Editing, Shortcuts };
+// The settings window's tab the shell opens at start.
 // VORLAMI_DEBUG_SETTINGS: none when unset; "editing" and "shortcuts" pick their tab, anything else General.
 std::optional<SettingsTab> settings_at_start(std::optional<std::string_view> value);
 

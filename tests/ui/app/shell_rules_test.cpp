@@ -207,10 +207,10 @@ TEST(StartSwitches, OnboardingPage) {
 
 TEST(StartSwitches, SettingsTab) {
   EXPECT_EQ(settings_at_start(std::nullopt), std::nullopt);
-  EXPECT_EQ(settings_at_start("shortcuts"), SettingsTab::Shortcuts);
-  EXPECT_EQ(settings_at_start("editing"), SettingsTab::Editing);
-  EXPECT_EQ(settings_at_start("Shortcuts"), SettingsTab::General);
-  EXPECT_EQ(settings_at_start(""), SettingsTab::General);
+  EXPECT_EQ(settings_at_start("shortcuts"), SettingsTab::ShortcutsTab);
+  EXPECT_EQ(settings_at_start("editing"), SettingsTab::EditingTab);
+  EXPECT_EQ(settings_at_start("Shortcuts"), SettingsTab::GeneralTab);
+  EXPECT_EQ(settings_at_start(""), SettingsTab::GeneralTab);
 }
 
 TEST(Pill, FrameCentredBelowTheTopOfTheDisplay) {
