@@ -8,7 +8,8 @@
 
 namespace vorlami {
 
-// A label in "medium" 12 points, colour (162, 165, 172).
+// A label in "medium" 12 points, colour (162, 165, 172); defined with the inspector's sections, which
+// use it too.
 void medium_label(std::string_view text);
 
 // A switch bound to `value`; `changed` tells whether the switch changed it this frame.
