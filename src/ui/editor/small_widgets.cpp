@@ -1,6 +1,5 @@
 #include "ui/editor/small_widgets.hpp"
 
-
 #include "ui/widgets.hpp"
 
 namespace vorlami {
