@@ -109,6 +109,34 @@ void slow_drag(test::FakeInput& input, int from_x, int from_y, int to_x, int to_
   std::this_thread::sleep_for(150ms);
 }
 
+// What the screen shows in a rectangle, read from the X server (24-bit depth: B, G, R, pad per pixel) as
+// straight RGBA.
+std::optional<DecodedImage> grab_screen(test::FakeInput& input, const XGeometry& at) {
+  xcb_connection_t* conn = input.connection();
+  auto* reply = xcb_get_image_reply(
+      conn,
+      xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, input.root(), static_cast<std::int16_t>(at.x),
+                    static_cast<std::int16_t>(at.y), static_cast<std::uint16_t>(at.width),
+                    static_cast<std::uint16_t>(at.height), ~0u),
+      nullptr);
+  if (!reply) return std::nullopt;
+  const std::size_t pixels = std::size_t(at.width) * std::size_t(at.height);
+  std::optional<DecodedImage> image;
+  if (reply->depth == 24 && static_cast<std::size_t>(xcb_get_image_data_length(reply)) == pixels * 4) {
+    const std::uint8_t* data = xcb_get_image_data(reply);
+    image = DecodedImage{static_cast<std::uint32_t>(at.width), static_cast<std::uint32_t>(at.height), {}};
+    image->rgba.resize(pixels * 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      image->rgba[i * 4] = data[i * 4 + 2];
+      image->rgba[i * 4 + 1] = data[i * 4 + 1];
+      image->rgba[i * 4 + 2] = data[i * 4];
+      image->rgba[i * 4 + 3] = 255;
+    }
+  }
+  std::free(reply);
+  return image;
+}
+
 class ProgramOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -626,9 +654,9 @@ TEST_F(ProgramOnX, DraggingThePillBackgroundMovesItAndAButtonDoesNot) {
   EXPECT_LE(loaded->recording.pauses.size(), 1u) << "at most the countdown's cut";
 }
 
-// The home stand-in's "Record area" button, found on a screenshot of the home window: the buttons' row
+// The home stand-in's "Record area" button, found on a picture of the home window: the buttons' row
 // starts 10 points above the window's centre, and the area button is the last filled run on a line through
-// its upper part. Its centre in window points.
+// its upper part. Its centre in window points (here pixels).
 std::optional<ScreenPoint> find_record_area_button(const DecodedImage& home_shot) {
   const std::uint32_t w = home_shot.width;
   const std::uint32_t row = home_shot.height / 2 - 10 + 4;
@@ -654,14 +682,6 @@ std::optional<ScreenPoint> find_record_area_button(const DecodedImage& home_shot
 // it, and the next recording (the hot key asks the home screen for its request) is of that area.
 TEST_F(ProgramOnX, AreaPickedOnTheOverlayIsWhatTheNextRecordingCaptures) {
   write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
-  const fs::path shot = home / "home.png";
-  auto out = run({}, {"VORLAMI_SHOT=" + shot.string(), "VORLAMI_SHOT_FRAMES=+12"}, true, 120s);
-  ASSERT_TRUE(out && out->status.success());
-  auto picture = load_image_rgba(shot, 4096);
-  ASSERT_TRUE(picture);
-  const auto button = find_record_area_button(*picture);
-  ASSERT_TRUE(button) << "no record-area button on the home screen";
-
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
   ASSERT_TRUE(wait_for_home()) << "no home window";
@@ -669,6 +689,10 @@ TEST_F(ProgramOnX, AreaPickedOnTheOverlayIsWhatTheNextRecordingCaptures) {
   const auto home_window = window_geometry(display);
   ASSERT_TRUE(home_window);
   test::FakeInput input;
+  auto picture = grab_screen(input, *home_window);
+  ASSERT_TRUE(picture);
+  const auto button = find_record_area_button(*picture);
+  ASSERT_TRUE(button) << "no record-area button on the home screen";
   slow_click(input, home_window->x + button->x, home_window->y + button->y);
 
   auto overlay = wait_for_window([](const XGeometry& g) { return g.width == 1280; });
@@ -717,7 +741,7 @@ TEST_F(ProgramOnX, WelcomePagesDrawTheCardAndTheCurrentDotInBothLanguages) {
     env.push_back("VORLAMI_SHOT=" + shot.string());
     env.push_back("VORLAMI_SHOT_FRAMES=+12");
     auto out = run({}, env, true, 120s);
-    EXPECT_TRUE(out && out->status.success()) << name;
+    EXPECT_TRUE(out && out->status.success()) << name << "\n" << (out ? out->err : out.error().full());
     return load_image_rgba(shot, 4096);
   };
   using Pixel = std::array<int, 3>;
@@ -725,10 +749,8 @@ TEST_F(ProgramOnX, WelcomePagesDrawTheCardAndTheCurrentDotInBothLanguages) {
     const std::size_t i = (std::size_t{y} * image.width + x) * 4;
     return Pixel{image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]};
   };
-  const auto home_shot = photograph("home", {});
-  ASSERT_TRUE(home_shot);
-  ASSERT_EQ(home_shot->width, 1180u);
-  ASSERT_EQ(home_shot->height, 768u);
+  // The home screen's background, where the pages leave it uncovered.
+  constexpr Pixel home_background{17, 18, 20};
 
   std::vector<DecodedImage> pages;
   for (const char* language : {"fr", "en"}) {
@@ -752,10 +774,13 @@ TEST_F(ProgramOnX, WelcomePagesDrawTheCardAndTheCurrentDotInBothLanguages) {
           EXPECT_EQ(at, (Pixel{74, 77, 83})) << name << " dot " << dot;
         }
       }
-      // Outside the card the home screen shows through, darker.
+      // Outside the card the home screen's background shows through, darker but not black.
       for (auto [x, y] : {std::pair<std::uint32_t, std::uint32_t>{10, 10}, {1170, 400}, {590, 760}}) {
-        const Pixel under = pixel(*home_shot, x, y), over = pixel(*shot, x, y);
-        for (std::size_t c = 0; c < 3; ++c) EXPECT_LT(over[c], under[c]) << name << " at " << x << "," << y;
+        const Pixel over = pixel(*shot, x, y);
+        for (std::size_t c = 0; c < 3; ++c) {
+          EXPECT_LT(over[c], home_background[c]) << name << " at " << x << "," << y;
+          EXPECT_GT(over[c], 0) << name << " at " << x << "," << y;
+        }
       }
       pages.push_back(std::move(*shot));
     }
