@@ -483,6 +483,17 @@ TEST_F(ProgramOnX, CloseButtonDuringARecordingLeavesAnAssembledProject) {
 TEST_F(ProgramOnX, UnderAWindowManagerThePillIsAbove) {
   auto wm = spawn(std::move(Command("openbox").add({"--sm-disable"})));  // on our DISPLAY
   ASSERT_TRUE(wm) << wm.error().full();
+  // The window manager leaves with the test. A killed one leaves its check window's id on the root window,
+  // and GLFW, finding that window gone, keeps its X error handler grabbed and aborts on the next grab: every
+  // later test's program would die at start. So it is asked to quit, and the property goes with it.
+  struct StopWindowManager {
+    Child& wm;
+    ~StopWindowManager() {
+      if (::kill(wm.pid(), SIGTERM) == 0) (void)wm.wait();
+      (void)run_capture(std::move(Command("xprop").add({"-root", "-remove", "_NET_SUPPORTING_WM_CHECK"})),
+                        10s);
+    }
+  } stop_wm{*wm};
   std::this_thread::sleep_for(1s);
   auto wm_running = wm->try_wait();
   ASSERT_TRUE(wm_running && !*wm_running) << "openbox ended";
