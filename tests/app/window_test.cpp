@@ -1,6 +1,7 @@
 // The program as the user meets it, started as a child on a private Xvfb with a private PulseAudio: the
 // self-test, the demo, the icons, a crash and its recovery, the main window's screenshot mode with and
-// without ffmpeg, the record hot key turning the window into the pill, and SIGTERM during a recording.
+// without ffmpeg, the record hot key turning the window into the pill, SIGTERM during a recording, and,
+// driven through XTest, the pill's Escape, Finish and drag, the area picker, and the welcome pages.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
