@@ -1,6 +1,7 @@
 // The program as the user meets it, started as a child on a private Xvfb with a private PulseAudio: the
 // self-test, the demo, the icons, a crash and its recovery, the main window's screenshot mode with and
-// without ffmpeg, the record hot key turning the window into the pill, and SIGTERM during a recording.
+// without ffmpeg, the record hot key turning the window into the pill, SIGTERM during a recording, and,
+// driven through XTest, the pill's Escape, Finish and drag, the area picker, and the welcome pages.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,6 +10,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -79,6 +81,63 @@ void send_close_button(const std::string& display, std::uint32_t window) {
   xcb_disconnect(conn);
 }
 
+// Return, by its US position.
+constexpr std::uint8_t return_key = 36;
+
+// A press and a release with time between them, so that the program sees them in different frames.
+void slow_click(test::FakeInput& input, int x, int y) {
+  input.move(x, y);
+  std::this_thread::sleep_for(150ms);
+  input.button(1, true);
+  std::this_thread::sleep_for(150ms);
+  input.button(1, false);
+  std::this_thread::sleep_for(150ms);
+}
+
+// A press at `from`, the pointer moved to `to` in small steps, then the release.
+void slow_drag(test::FakeInput& input, int from_x, int from_y, int to_x, int to_y) {
+  input.move(from_x, from_y);
+  std::this_thread::sleep_for(150ms);
+  input.button(1, true);
+  std::this_thread::sleep_for(150ms);
+  constexpr int steps = 12;
+  for (int i = 1; i <= steps; ++i) {
+    input.move(from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps);
+    std::this_thread::sleep_for(40ms);
+  }
+  std::this_thread::sleep_for(150ms);
+  input.button(1, false);
+  std::this_thread::sleep_for(150ms);
+}
+
+// What the screen shows in a rectangle, read from the X server (24-bit depth: B, G, R, pad per pixel) as
+// straight RGBA.
+std::optional<DecodedImage> grab_screen(test::FakeInput& input, const XGeometry& at) {
+  xcb_connection_t* conn = input.connection();
+  auto* reply = xcb_get_image_reply(
+      conn,
+      xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, input.root(), static_cast<std::int16_t>(at.x),
+                    static_cast<std::int16_t>(at.y), static_cast<std::uint16_t>(at.width),
+                    static_cast<std::uint16_t>(at.height), ~0u),
+      nullptr);
+  if (!reply) return std::nullopt;
+  const std::size_t pixels = std::size_t(at.width) * std::size_t(at.height);
+  std::optional<DecodedImage> image;
+  if (reply->depth == 24 && static_cast<std::size_t>(xcb_get_image_data_length(reply)) == pixels * 4) {
+    const std::uint8_t* data = xcb_get_image_data(reply);
+    image = DecodedImage{static_cast<std::uint32_t>(at.width), static_cast<std::uint32_t>(at.height), {}};
+    image->rgba.resize(pixels * 4);
+    for (std::size_t i = 0; i < pixels; ++i) {
+      image->rgba[i * 4] = data[i * 4 + 2];
+      image->rgba[i * 4 + 1] = data[i * 4 + 1];
+      image->rgba[i * 4 + 2] = data[i * 4];
+      image->rgba[i * 4 + 3] = 255;
+    }
+  }
+  std::free(reply);
+  return image;
+}
+
 class ProgramOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -116,6 +175,37 @@ class ProgramOnX : public ::testing::Test {
       std::this_thread::sleep_for(100ms);
     }
     return false;
+  }
+  // Waits until the window's geometry passes `ok`; the last geometry seen.
+  std::optional<XGeometry> wait_for_window(const std::function<bool(const XGeometry&)>& ok,
+                                           std::chrono::milliseconds limit = 10s) {
+    std::optional<XGeometry> g;
+    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+      g = window_geometry(display);
+      if (g && ok(*g)) return g;
+      std::this_thread::sleep_for(100ms);
+    }
+    return g;
+  }
+  std::optional<XGeometry> wait_for_pill() {
+    return wait_for_window([](const XGeometry& g) { return g.width == 252 && g.height == 48; });
+  }
+  void press_record_hot_key(test::FakeInput& input) {
+    input.key(test::keycode::control_l, true);
+    input.key(test::keycode::shift_l, true);
+    input.tap(test::keycode::r);
+    input.key(test::keycode::shift_l, false);
+    input.key(test::keycode::control_l, false);
+  }
+  // The session folders a recording writes into until it is assembled.
+  std::vector<fs::path> session_folders() const {
+    std::vector<fs::path> out;
+    for (const auto& e : fs::directory_iterator(projects)) {
+      if (fs::exists(e.path() / "session.json") && !fs::exists(e.path() / "project.json")) {
+        out.push_back(e.path());
+      }
+    }
+    return out;
   }
   std::vector<fs::path> project_folders() const {
     std::vector<fs::path> out;
@@ -394,6 +484,17 @@ TEST_F(ProgramOnX, CloseButtonDuringARecordingLeavesAnAssembledProject) {
 TEST_F(ProgramOnX, UnderAWindowManagerThePillIsAbove) {
   auto wm = spawn(std::move(Command("openbox").add({"--sm-disable"})));  // on our DISPLAY
   ASSERT_TRUE(wm) << wm.error().full();
+  // The window manager leaves with the test. A killed one leaves its check window's id on the root window,
+  // and GLFW, finding that window gone, keeps its X error handler grabbed and aborts on the next grab: every
+  // later test's program would die at start. So it is asked to quit, and the property goes with it.
+  struct StopWindowManager {
+    Child& wm;
+    ~StopWindowManager() {
+      if (::kill(wm.pid(), SIGTERM) == 0) (void)wm.wait();
+      (void)run_capture(std::move(Command("xprop").add({"-root", "-remove", "_NET_SUPPORTING_WM_CHECK"})),
+                        10s);
+    }
+  } stop_wm{*wm};
   std::this_thread::sleep_for(1s);
   auto wm_running = wm->try_wait();
   ASSERT_TRUE(wm_running && !*wm_running) << "openbox ended";
@@ -428,6 +529,278 @@ TEST_F(ProgramOnX, UnderAWindowManagerThePillIsAbove) {
   auto status = child->wait();
   ASSERT_TRUE(status);
   EXPECT_TRUE(status->success());
+}
+
+}  // namespace
+}  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+// Escape during the countdown goes back to the home window at once, and the cancelled start removes its
+// session folder.
+TEST_F(ProgramOnX, EscapeDuringTheCountdownReturnsHomeAndLeavesNoSession) {
+  write_config(R"({"onboarded": true, "countdown_secs": 10, "mic_enabled": false, "system_audio": false})");
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::this_thread::sleep_for(500ms);
+  test::FakeInput input;
+  press_record_hot_key(input);
+  auto g = wait_for_pill();
+  ASSERT_TRUE(g && g->width == 252);
+  // The capture has started behind the countdown: its folder is there to be removed.
+  for (int i = 0; i < 100 && session_folders().empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(session_folders().size(), 1u);
+
+  // Keys go to the window under the pointer.
+  input.move(g->x + 120, g->y + 24);
+  std::this_thread::sleep_for(200ms);
+  input.tap(test::keycode::escape);
+  auto back = wait_for_window([](const XGeometry& w) { return w.width == 1180; }, 5s);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 1180);
+  EXPECT_EQ(back->height, 768);
+  for (int i = 0; i < 200 && !fs::is_empty(projects); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fs::is_empty(projects));
+
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  EXPECT_TRUE(fs::is_empty(projects));
+}
+
+// The pill's Finish button: its 32-point square sits at the right end, after the 28-point Pause and Delete
+// buttons, from 108 points before the right edge with 4 points between them, vertically centred.
+struct ScreenPoint {
+  int x = 0, y = 0;
+};
+ScreenPoint finish_button_centre(const XGeometry& pill) {
+  const int left = pill.width - 108 + 28 + 4 + 28 + 4;
+  return {pill.x + left + 16, pill.y + pill.height / 2};
+}
+ScreenPoint pause_button_centre(const XGeometry& pill) {
+  return {pill.x + pill.width - 108 + 14, pill.y + pill.height / 2};
+}
+
+// Finish on the pill: the processing screen, then the editor on the new project, which opens.
+TEST_F(ProgramOnX, FinishOnThePillOpensTheNewProjectInTheEditor) {
+  write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::this_thread::sleep_for(500ms);
+  test::FakeInput input;
+  press_record_hot_key(input);
+  auto pill = wait_for_pill();
+  ASSERT_TRUE(pill && pill->width == 252);
+  // Past the countdown, and a little recorded.
+  std::this_thread::sleep_for(3s);
+  const ScreenPoint finish = finish_button_centre(*pill);
+  slow_click(input, finish.x, finish.y);
+
+  // The editor's layout: 0.88 of the 1280 x 800 screen.
+  auto editor = wait_for_window([](const XGeometry& w) { return w.width == 1126; }, 60s);
+  ASSERT_TRUE(editor);
+  EXPECT_EQ(editor->width, 1126);
+  EXPECT_EQ(editor->height, 704);
+  const auto folders = project_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  {
+    auto loaded = load_project_dir(folders.front());
+    ASSERT_TRUE(loaded) << loaded.error().full();
+    EXPECT_GT(loaded->recording.duration, 0.5);
+    EXPECT_EQ(loaded->recording.source_kind, SourceKind::Display);
+  }
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  // Still one project, saved by the editor at exit, and it still opens.
+  ASSERT_EQ(project_folders().size(), 1u);
+  EXPECT_TRUE(load_project_dir(folders.front()));
+}
+
+// Pressing on the pill's background and moving the pointer moves the window with it; the same drag begun on
+// a button leaves the window where it is (and, released off the button, clicks nothing).
+TEST_F(ProgramOnX, DraggingThePillBackgroundMovesItAndAButtonDoesNot) {
+  write_config(R"({"onboarded": true, "countdown": false, "mic_enabled": false, "system_audio": false})");
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::this_thread::sleep_for(500ms);
+  test::FakeInput input;
+  press_record_hot_key(input);
+  auto pill = wait_for_pill();
+  ASSERT_TRUE(pill && pill->width == 252);
+  // The recording face, with its buttons.
+  std::this_thread::sleep_for(1500ms);
+
+  // Between the timer and the buttons: background only.
+  slow_drag(input, pill->x + 120, pill->y + 10, pill->x + 120 + 90, pill->y + 10 + 140);
+  auto moved = wait_for_window([&](const XGeometry& g) { return g.x != pill->x || g.y != pill->y; }, 3s);
+  ASSERT_TRUE(moved);
+  EXPECT_EQ(moved->x, pill->x + 90);
+  EXPECT_EQ(moved->y, pill->y + 140);
+  EXPECT_EQ(moved->width, 252);
+  EXPECT_EQ(moved->height, 48);
+
+  const ScreenPoint pause = pause_button_centre(*moved);
+  slow_drag(input, pause.x, pause.y, pause.x + 80, pause.y + 100);
+  std::this_thread::sleep_for(500ms);
+  auto after = window_geometry(display);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->x, moved->x);
+  EXPECT_EQ(after->y, moved->y);
+
+  // The Pause button was not clicked: SIGTERM assembles a recording without a pause of its own.
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  const auto folders = project_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  auto loaded = load_project_dir(folders.front());
+  ASSERT_TRUE(loaded) << loaded.error().full();
+  EXPECT_LE(loaded->recording.pauses.size(), 1u) << "at most the countdown's cut";
+}
+
+// The home stand-in's "Record area" button, found on a picture of the home window: the buttons' row
+// starts 10 points above the window's centre, and the area button is the last filled run on a line through
+// its upper part. Its centre in window points (here pixels).
+std::optional<ScreenPoint> find_record_area_button(const DecodedImage& home_shot) {
+  const std::uint32_t w = home_shot.width;
+  const std::uint32_t row = home_shot.height / 2 - 10 + 4;
+  auto background = [&](std::uint32_t x) {
+    const std::size_t i = (std::size_t{row} * w + x) * 4;
+    return home_shot.rgba[i] == 17 && home_shot.rgba[i + 1] == 18 && home_shot.rgba[i + 2] == 20;
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
+  for (std::uint32_t x = 0; x < w; ++x) {
+    if (background(x)) continue;
+    std::uint32_t end = x;
+    while (end < w && !background(end)) ++end;
+    runs.emplace_back(x, end);
+    x = end;
+  }
+  if (runs.size() != 2) return std::nullopt;
+  const auto [left, right] = runs.back();
+  // The button is 32 points high.
+  return ScreenPoint{static_cast<int>((left + right) / 2), static_cast<int>(home_shot.height / 2 - 10 + 16)};
+}
+
+// The area picker from the home screen: the overlay covers the display, a drag draws the area, Enter stores
+// it, and the next recording (the hot key asks the home screen for its request) is of that area.
+TEST_F(ProgramOnX, AreaPickedOnTheOverlayIsWhatTheNextRecordingCaptures) {
+  write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::this_thread::sleep_for(500ms);
+  const auto home_window = window_geometry(display);
+  ASSERT_TRUE(home_window);
+  test::FakeInput input;
+  auto picture = grab_screen(input, *home_window);
+  ASSERT_TRUE(picture);
+  const auto button = find_record_area_button(*picture);
+  ASSERT_TRUE(button) << "no record-area button on the home screen";
+  slow_click(input, home_window->x + button->x, home_window->y + button->y);
+
+  auto overlay = wait_for_window([](const XGeometry& g) { return g.width == 1280; });
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->x, 0);
+  EXPECT_EQ(overlay->y, 0);
+  EXPECT_EQ(overlay->width, 1280);
+  EXPECT_EQ(overlay->height, 800);
+  std::this_thread::sleep_for(300ms);
+  slow_drag(input, 200, 150, 700, 450);
+  input.tap(return_key);
+  auto back = wait_for_window([](const XGeometry& g) { return g.width == 1180; });
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->height, 768);
+  std::this_thread::sleep_for(300ms);
+
+  press_record_hot_key(input);
+  auto pill = wait_for_pill();
+  ASSERT_TRUE(pill && pill->width == 252);
+  std::this_thread::sleep_for(3s);
+  const ScreenPoint finish = finish_button_centre(*pill);
+  slow_click(input, finish.x, finish.y);
+  ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
+
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  const auto folders = project_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  auto loaded = load_project_dir(folders.front());
+  ASSERT_TRUE(loaded) << loaded.error().full();
+  EXPECT_EQ(loaded->recording.source_kind, SourceKind::Area);
+  // The display's points are its pixels here: the area drawn from (200, 150) to (700, 450).
+  ASSERT_TRUE(loaded->recording.crop);
+  EXPECT_EQ(*loaded->recording.crop, (CropRect{200, 150, 500, 300}))
+      << loaded->recording.capture_w << "x" << loaded->recording.capture_h;
+}
+
+// The welcome pages forced to each page in both languages, photographed: the backdrop darkens the home
+// screen, the card is drawn at the centre with its page dots, the current one lit; every page and
+// language draws a picture of its own.
+TEST_F(ProgramOnX, WelcomePagesDrawTheCardAndTheCurrentDotInBothLanguages) {
+  auto photograph = [&](const std::string& name, std::vector<std::string> env) {
+    const fs::path shot = home / (name + ".png");
+    env.push_back("VORLAMI_SHOT=" + shot.string());
+    env.push_back("VORLAMI_SHOT_FRAMES=+12");
+    auto out = run({}, env, true, 120s);
+    EXPECT_TRUE(out && out->status.success()) << name << "\n" << (out ? out->err : out.error().full());
+    return load_image_rgba(shot, 4096);
+  };
+  using Pixel = std::array<int, 3>;
+  auto pixel = [](const DecodedImage& image, std::uint32_t x, std::uint32_t y) {
+    const std::size_t i = (std::size_t{y} * image.width + x) * 4;
+    return Pixel{image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]};
+  };
+  // The home screen's background, where the pages leave it uncovered.
+  constexpr Pixel home_background{17, 18, 20};
+
+  std::vector<DecodedImage> pages;
+  for (const char* language : {"fr", "en"}) {
+    for (int page = 0; page <= 2; ++page) {
+      const std::string name = fmt::format("welcome-{}-{}", language, page);
+      // The environment given later wins over the fixture's English.
+      auto shot = photograph(
+          name, {fmt::format("VORLAMI_LANG={}", language), fmt::format("VORLAMI_DEBUG_ONBOARDING={}", page)});
+      ASSERT_TRUE(shot) << name;
+      ASSERT_EQ(shot->width, 1180u) << name;
+      ASSERT_EQ(shot->height, 768u) << name;
+      // The 560 x 476 card centred on the window.
+      const std::uint32_t card_left = (1180 - 560) / 2, card_top = (768 - 476) / 2,
+                          card_bottom = card_top + 476;
+      EXPECT_EQ(pixel(*shot, card_left + 20, card_top + 200), (Pixel{23, 24, 27})) << name;
+      for (std::uint32_t dot = 0; dot < 3; ++dot) {
+        const Pixel at = pixel(*shot, card_left + 45 + 16 * dot, card_bottom - 44);
+        if (static_cast<int>(dot) == page) {
+          EXPECT_EQ(at, (Pixel{237, 238, 240})) << name << " dot " << dot;
+        } else {
+          EXPECT_EQ(at, (Pixel{74, 77, 83})) << name << " dot " << dot;
+        }
+      }
+      // Outside the card the home screen's background shows through, darker but not black.
+      for (auto [x, y] : {std::pair<std::uint32_t, std::uint32_t>{10, 10}, {1170, 400}, {590, 760}}) {
+        const Pixel over = pixel(*shot, x, y);
+        for (std::size_t c = 0; c < 3; ++c) {
+          EXPECT_LT(over[c], home_background[c]) << name << " at " << x << "," << y;
+          EXPECT_GT(over[c], 0) << name << " at " << x << "," << y;
+        }
+      }
+      pages.push_back(std::move(*shot));
+    }
+  }
+  for (std::size_t a = 0; a < pages.size(); ++a) {
+    for (std::size_t b = a + 1; b < pages.size(); ++b)
+      EXPECT_NE(pages[a].rgba, pages[b].rgba) << a << " " << b;
+  }
 }
 
 }  // namespace
