@@ -110,34 +110,6 @@ void slow_drag(test::FakeInput& input, int from_x, int from_y, int to_x, int to_
   std::this_thread::sleep_for(150ms);
 }
 
-// What the screen shows in a rectangle, read from the X server (24-bit depth: B, G, R, pad per pixel) as
-// straight RGBA.
-std::optional<DecodedImage> grab_screen(test::FakeInput& input, const XGeometry& at) {
-  xcb_connection_t* conn = input.connection();
-  auto* reply = xcb_get_image_reply(
-      conn,
-      xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, input.root(), static_cast<std::int16_t>(at.x),
-                    static_cast<std::int16_t>(at.y), static_cast<std::uint16_t>(at.width),
-                    static_cast<std::uint16_t>(at.height), ~0u),
-      nullptr);
-  if (!reply) return std::nullopt;
-  const std::size_t pixels = std::size_t(at.width) * std::size_t(at.height);
-  std::optional<DecodedImage> image;
-  if (reply->depth == 24 && static_cast<std::size_t>(xcb_get_image_data_length(reply)) == pixels * 4) {
-    const std::uint8_t* data = xcb_get_image_data(reply);
-    image = DecodedImage{static_cast<std::uint32_t>(at.width), static_cast<std::uint32_t>(at.height), {}};
-    image->rgba.resize(pixels * 4);
-    for (std::size_t i = 0; i < pixels; ++i) {
-      image->rgba[i * 4] = data[i * 4 + 2];
-      image->rgba[i * 4 + 1] = data[i * 4 + 1];
-      image->rgba[i * 4 + 2] = data[i * 4];
-      image->rgba[i * 4 + 3] = 255;
-    }
-  }
-  std::free(reply);
-  return image;
-}
-
 class ProgramOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -666,29 +638,11 @@ TEST_F(ProgramOnX, DraggingThePillBackgroundMovesItAndAButtonDoesNot) {
   EXPECT_LE(loaded->recording.pauses.size(), 1u) << "at most the countdown's cut";
 }
 
-// The home stand-in's "Record area" button, found on a picture of the home window: the buttons' row
-// starts 10 points above the window's centre, and the area button is the last filled run on a line through
-// its upper part. Its centre in window points (here pixels).
-std::optional<ScreenPoint> find_record_area_button(const DecodedImage& home_shot) {
-  const std::uint32_t w = home_shot.width;
-  const std::uint32_t row = home_shot.height / 2 - 10 + 4;
-  auto background = [&](std::uint32_t x) {
-    const std::size_t i = (std::size_t{row} * w + x) * 4;
-    return home_shot.rgba[i] == 17 && home_shot.rgba[i + 1] == 18 && home_shot.rgba[i + 2] == 20;
-  };
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> runs;
-  for (std::uint32_t x = 0; x < w; ++x) {
-    if (background(x)) continue;
-    std::uint32_t end = x;
-    while (end < w && !background(end)) ++end;
-    runs.emplace_back(x, end);
-    x = end;
-  }
-  if (runs.size() != 2) return std::nullopt;
-  const auto [left, right] = runs.back();
-  // The button is 32 points high.
-  return ScreenPoint{static_cast<int>((left + right) / 2), static_cast<int>(home_shot.height / 2 - 10 + 16)};
-}
+// Where the home screen's Area tab and its "click to draw" picture lie in the 1180 x 768 home window (window
+// points, here pixels): the tab is the last third of the 360-point source tabs at (28, 88); the picture fills
+// the card below them.
+constexpr ScreenPoint area_tab{328, 102};
+constexpr ScreenPoint area_picture{314, 313};
 
 // The area picker from the home screen: the overlay covers the display, a drag draws the area, Enter stores
 // it, and the next recording (the hot key asks the home screen for its request) is of that area.
@@ -701,11 +655,9 @@ TEST_F(ProgramOnX, AreaPickedOnTheOverlayIsWhatTheNextRecordingCaptures) {
   const auto home_window = window_geometry(display);
   ASSERT_TRUE(home_window);
   test::FakeInput input;
-  auto picture = grab_screen(input, *home_window);
-  ASSERT_TRUE(picture);
-  const auto button = find_record_area_button(*picture);
-  ASSERT_TRUE(button) << "no record-area button on the home screen";
-  slow_click(input, home_window->x + button->x, home_window->y + button->y);
+  slow_click(input, home_window->x + area_tab.x, home_window->y + area_tab.y);
+  std::this_thread::sleep_for(500ms);
+  slow_click(input, home_window->x + area_picture.x, home_window->y + area_picture.y);
 
   auto overlay = wait_for_window([](const XGeometry& g) { return g.width == 1280; });
   ASSERT_TRUE(overlay);
