@@ -118,7 +118,7 @@ std::vector<float> block_energy_envelope(std::span<const float> x) {
 }
 
 std::optional<AudioAlignment> find_audio_offset(std::span<const float> reference,
-                                                std::span<const float> track) {
+                                                std::span<const float> track, std::stop_token stop) {
   constexpr std::size_t kMinLength = 48000;
   constexpr std::int64_t kBlock = 48;
   constexpr std::int64_t kSecondPeakDistance = 61;
@@ -137,8 +137,9 @@ std::optional<AudioAlignment> find_audio_offset(std::span<const float> reference
   const auto n = static_cast<std::int64_t>(a.size());
   const auto m = static_cast<std::int64_t>(b.size());
   const std::size_t u = std::bit_ceil(static_cast<std::size_t>(n + m));
+  if (stop.stop_requested()) return std::nullopt;
   const auto corr = cross_correlate(a, b, u);
-  if (!corr) return std::nullopt;
+  if (!corr || stop.stop_requested()) return std::nullopt;
   const auto U = static_cast<std::int64_t>(u);
   // Index i holds lag i for i < n (the track starts i blocks into the reference) and lag i - u for i > u - m
   // (it starts before the reference); the indices between are no lags. Walk them in index order.
@@ -181,6 +182,7 @@ std::optional<AudioAlignment> find_audio_offset(std::span<const float> reference
   std::int64_t best_k = -kFineReach;
   double best_score = std::numeric_limits<double>::lowest();
   for (std::int64_t k = -kFineReach; k <= kFineReach; ++k) {
+    if (stop.stop_requested()) return std::nullopt;
     const std::int64_t base = Q + c + k;  // reference index of term j is base + 2j
     const std::int64_t j0 = base >= 0 ? 0 : (-base + 1) / 2;
     const std::int64_t j1 = std::min(terms, base >= N ? 0 : (N - base + 1) / 2);

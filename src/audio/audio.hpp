@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ struct RecordedTakes {
 // Reads "mic" (channels averaged to mono) and "system" (mono duplicated, first two of more channels kept)
 // from the project folder and places each on recording time by its offset. Only the folder and the
 // recording are read. A take whose file is missing, unreadable or a symbolic link is left out. An offset is
-// held at most at media_time_limit, so a hand-edited offset cannot prepend hours of silence.
-RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Recording& recording);
+// held at most at media_time_limit, so a hand-edited offset cannot prepend hours of silence. A stop requested
+// through `stop` kills a running probe of the videos (the lengths then count as unknown).
+RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Recording& recording,
+                                  std::stop_token stop = {});
 RecordedTakes load_recorded_audio(const LoadedProject& project);
 
 // What the media of a project folder really hold: the probed durations of "screen.mp4" and the camera video,
@@ -85,9 +88,10 @@ void player_audio_mix_thread(std::filesystem::path folder, Recording recording, 
 inline constexpr float kAddedTrackVolume = 0.35f;
 
 // Converts any audio or video file into "audio_{id}.wav" (48000 Hz stereo float) in the project folder and
-// describes it as a clip named after the source file. Errors are user messages.
+// describes it as a clip named after the source file. Errors are user messages. A stop kills the conversion
+// and leaves no file ("Annulé." / "Canceled.").
 Result<AudioClip> import_audio_track(const std::filesystem::path& source, const std::filesystem::path& folder,
-                                     std::uint64_t id);
+                                     std::uint64_t id, std::stop_token stop = {});
 
 // The clip name for a source path: its file name without the last extension, "Audio" when it has none.
 std::string audio_clip_name(const std::filesystem::path& source);
@@ -112,11 +116,13 @@ struct TrackPeaks {
   std::vector<float> peaks;
 };
 
-// Editor jobs, each run on a thread of its own and sending at most one message.
+// Editor jobs, each run on a thread of its own and sending at most one message. The import and the alignment
+// end promptly once a stop is requested (their owner went away): ffmpeg killed, the import's file removed,
+// and the message is "Annulé." / "Canceled.".
 void read_added_track_thread(std::filesystem::path source, std::filesystem::path folder, std::uint64_t id,
-                             Sender<ImportMessage> done);
+                             Sender<ImportMessage> done, std::stop_token stop = {});
 void sync_added_track_thread(std::filesystem::path folder, Recording recording, AudioClip clip,
-                             Sender<SyncMessage> done);
+                             Sender<SyncMessage> done, std::stop_token stop = {});
 void added_track_peaks_thread(std::filesystem::path folder, AudioClip clip, Sender<TrackPeaks> done);
 
 }  // namespace vorlami

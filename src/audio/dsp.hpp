@@ -100,9 +100,10 @@ struct AudioAlignment {
 std::vector<float> block_energy_envelope(std::span<const float> mono);
 
 // Where the stereo track belongs on the reference's time (the reference is mono on recording time).
-// Nothing when either is shorter than one second.
+// Nothing when either is shorter than one second, or when a stop is requested through `stop` (checked
+// between the stages and through the sample-level search).
 std::optional<AudioAlignment> find_audio_offset(std::span<const float> reference,
-                                                std::span<const float> track);
+                                                std::span<const float> track, std::stop_token stop = {});
 
 // Interleaved stereo to mono, (left + right) / 2 per frame (a trailing lone sample is dropped).
 std::vector<float> stereo_to_mono(std::span<const float> stereo);

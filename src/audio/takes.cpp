@@ -52,11 +52,11 @@ std::vector<float> to_two_channels(const WavSamples& wav) {
 }
 
 std::optional<double> video_length(const std::filesystem::path& folder, std::string_view name,
-                                   bool& unmeasured) {
+                                   bool& unmeasured, std::stop_token stop = {}) {
   const auto path = project_file(folder, name);
   std::error_code ec;
   if (!path || !std::filesystem::exists(*path, ec)) return std::nullopt;
-  auto length = probe_duration(*path);
+  auto length = probe_duration(*path, std::move(stop));
   if (!length) unmeasured = true;
   return length;
 }
@@ -90,7 +90,8 @@ void bound_loaded_project(LoadedProject& loaded) {
   bound_to_media(loaded.recording, loaded.project, limit);
 }
 
-RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Recording& recording) {
+RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Recording& recording,
+                                  std::stop_token stop) {
   std::optional<WavSamples> mic = recording.mic ? load_take(folder, *recording.mic) : std::nullopt;
   std::optional<WavSamples> system = recording.system ? load_take(folder, *recording.system) : std::nullopt;
 
@@ -102,8 +103,9 @@ RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Rec
   double limit = media_time_limit(recording, lengths);
   auto beyond = [&](const std::optional<AudioTrack>& t) { return t && !(t->offset <= limit); };
   if (beyond(recording.mic) || beyond(recording.system)) {
-    lengths.screen = video_length(folder, "screen.mp4", lengths.unmeasured);
-    if (recording.camera) lengths.camera = video_length(folder, recording.camera->file, lengths.unmeasured);
+    lengths.screen = video_length(folder, "screen.mp4", lengths.unmeasured, stop);
+    if (recording.camera)
+      lengths.camera = video_length(folder, recording.camera->file, lengths.unmeasured, stop);
     limit = media_time_limit(recording, lengths);
   }
   // Only a late start adds silence; an early one drops samples, as the document says.

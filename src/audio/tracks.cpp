@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <system_error>
 
 #include "audio/audio.hpp"
 #include "i18n/language.hpp"
@@ -25,11 +26,17 @@ std::string audio_clip_name(const std::filesystem::path& source) {
 }
 
 Result<AudioClip> import_audio_track(const std::filesystem::path& source, const std::filesystem::path& folder,
-                                     std::uint64_t id) {
+                                     std::uint64_t id, std::stop_token stop) {
   const std::string file = fmt::format("audio_{}.wav", id);
   const auto target = folder / file;
-  if (auto converted = extract_audio_wav(source, target); !converted)
+  if (auto converted = extract_audio_wav(source, target, stop); !converted)
     return std::unexpected(converted.error());
+  if (stop.stop_requested()) {
+    // Stopped just after ffmpeg ended: the owner is gone and nobody will adopt the file.
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    return std::unexpected(media_cancelled_error());
+  }
   auto info = read_wav_info(target);
   if (!info) {
     Error error = std::move(info.error());
@@ -63,8 +70,8 @@ std::optional<std::vector<float>> read_track_stereo(const std::filesystem::path&
 }
 
 void read_added_track_thread(std::filesystem::path source, std::filesystem::path folder, std::uint64_t id,
-                             Sender<ImportMessage> done) {
-  auto clip = import_audio_track(source, folder, id);
+                             Sender<ImportMessage> done, std::stop_token stop) {
+  auto clip = import_audio_track(source, folder, id, stop);
   if (!clip) {
     (void)done.send(std::unexpected(clip.error().message()));
     return;
@@ -78,8 +85,14 @@ void read_added_track_thread(std::filesystem::path source, std::filesystem::path
 }
 
 void sync_added_track_thread(std::filesystem::path folder, Recording recording, AudioClip clip,
-                             Sender<SyncMessage> done) {
-  RecordedTakes takes = load_recorded_audio(folder, recording);
+                             Sender<SyncMessage> done, std::stop_token stop) {
+  const auto stopped = [&] {
+    if (!stop.stop_requested()) return false;
+    (void)done.send(std::unexpected(media_cancelled_error().message()));
+    return true;
+  };
+  RecordedTakes takes = load_recorded_audio(folder, recording, stop);
+  if (stopped()) return;
   std::vector<float> reference;
   if (takes.mic) {
     reference = std::move(*takes.mic);
@@ -91,11 +104,13 @@ void sync_added_track_thread(std::filesystem::path folder, Recording recording, 
     return;
   }
   const auto track = read_track_stereo(folder, clip);
+  if (stopped()) return;
   if (!track) {
     (void)done.send(std::unexpected(std::string(tr("Piste illisible.", "Couldn't read the track."))));
     return;
   }
-  const auto found = find_audio_offset(reference, *track);
+  const auto found = find_audio_offset(reference, *track, stop);
+  if (stopped()) return;
   if (!found) {
     (void)done.send(std::unexpected(std::string(
         tr("Pistes trop courtes pour être alignées.", "The tracks are too short to be synced."))));

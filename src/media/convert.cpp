@@ -20,7 +20,7 @@ std::filesystem::path preview_proxy_temp_path(const std::filesystem::path& targe
 }
 
 Result<void> make_preview_proxy(const std::filesystem::path& source, const std::filesystem::path& target,
-                                std::uint32_t width, std::uint32_t height) {
+                                std::uint32_t width, std::uint32_t height, std::stop_token stop) {
   const auto tmp = preview_proxy_temp_path(target);
   Command c = ffmpeg_base_command();
   c.add({"-y", "-i"}).arg(ffmpeg_file_arg(source));
@@ -28,11 +28,12 @@ Result<void> make_preview_proxy(const std::filesystem::path& source, const std::
   c.add({"-c:v", "libx264", "-preset", "ultrafast", "-tune", "fastdecode", "-crf", "20", "-g", "15",
          "-pix_fmt", "yuv420p", "-threads", "2"});
   c.arg(ffmpeg_file_arg(tmp));
-  auto status = run_and_wait(std::move(c));
-  if (!status) return std::unexpected(status.error());
-  if (!status->success()) {
+  auto run = run_ffmpeg_stoppable(std::move(c), std::move(stop));
+  if (!run) return std::unexpected(run.error());
+  if (run->stopped || !run->status.success()) {
     std::error_code ignored;
     std::filesystem::remove(tmp, ignored);
+    if (run->stopped) return std::unexpected(media_cancelled_error());
     return make_error(tr("Création de l'aperçu impossible.", "Couldn't create the preview."));
   }
   std::error_code ec;
@@ -42,8 +43,8 @@ Result<void> make_preview_proxy(const std::filesystem::path& source, const std::
 }
 
 void preview_proxy_thread(std::filesystem::path source, std::filesystem::path target, std::uint32_t width,
-                          std::uint32_t height, Sender<bool> done) {
-  const bool made = make_preview_proxy(source, target, width, height).has_value();
+                          std::uint32_t height, Sender<bool> done, std::stop_token stop) {
+  const bool made = make_preview_proxy(source, target, width, height, std::move(stop)).has_value();
   (void)done.send(made);
 }
 
@@ -54,15 +55,21 @@ VideoSize preview_proxy_size(std::uint32_t capture_width, std::uint32_t capture_
   return {even_side_from(w * scale), even_side_from(h * scale)};
 }
 
-Result<void> extract_audio_wav(const std::filesystem::path& source, const std::filesystem::path& target) {
+Result<void> extract_audio_wav(const std::filesystem::path& source, const std::filesystem::path& target,
+                               std::stop_token stop) {
   Command c(ffmpeg_path());
   c.add({"-hide_banner", "-loglevel", "error", "-y", "-i"}).arg(ffmpeg_file_arg(source));
   c.add({"-vn", "-ac", "2", "-ar", "48000", "-c:a", "pcm_f32le", "-f", "wav"}).arg(ffmpeg_file_arg(target));
-  auto r = run_capture(std::move(c));
+  auto r = run_ffmpeg_stoppable(std::move(c), std::move(stop));
   if (!r) {
     return std::unexpected(
         std::move(r.error()).context(tr("Le module vidéo (ffmpeg) est introuvable. Réinstalle Vorlami.",
                                         "The video module (ffmpeg) is missing. Reinstall Vorlami.")));
+  }
+  if (r->stopped) {
+    std::error_code ignored;
+    std::filesystem::remove(target, ignored);
+    return std::unexpected(media_cancelled_error());
   }
   if (!r->status.success()) {
     return make_error(trf("Fichier audio illisible : {}", "Unreadable audio file: {}",

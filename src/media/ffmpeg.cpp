@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <chrono>
 
 #include "i18n/language.hpp"
@@ -22,10 +23,10 @@ std::optional<std::filesystem::path> executable_folder() {
   return exe.parent_path();
 }
 
-std::string ffmpeg_describe(const std::filesystem::path& path) {
-  auto r =
-      run_capture(std::move(Command(ffmpeg_path()).add({"-hide_banner", "-i"}).arg(ffmpeg_file_arg(path))));
-  if (!r) return {};
+std::string ffmpeg_describe(const std::filesystem::path& path, std::stop_token stop = {}) {
+  auto r = run_ffmpeg_stoppable(Command(ffmpeg_path()).add({"-hide_banner", "-i"}).arg(ffmpeg_file_arg(path)),
+                                std::move(stop));
+  if (!r || r->stopped) return {};
   return utf8_lossy(r->err);
 }
 
@@ -143,6 +144,44 @@ void ChildKillSwitch::kill() const {
   if (pidfd_) (void)::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
 }
 
+Result<FfmpegRunEnd> run_ffmpeg_stoppable(Command command, std::stop_token stop) {
+  FfmpegRunEnd end;
+  if (stop.stop_requested()) {
+    end.stopped = true;
+    return end;
+  }
+  command.stdout_mode = Stdio::Null;
+  command.stderr_mode = Stdio::Pipe;
+  auto child = spawn(command);
+  if (!child) return std::unexpected(std::move(child.error()));
+  auto bytes = std::make_shared<StderrBytes>();
+  // The pipe moves into the thread only once the thread exists; if it cannot start, the pipe closes here and
+  // the child ends with its handle.
+  auto pipe = std::make_shared<UniqueFd>(std::move(child->stderr_pipe));
+  auto reader = start_media_thread("ffmpeg error output",
+                                   [pipe, bytes] { whole_pipe_reader(std::move(*pipe), bytes); });
+  if (!reader) return std::unexpected(Error(errno_text(EAGAIN)));
+  Result<ExitStatus> status;
+  {
+    // The switch holds a pidfd, so a stop arriving after the wait below has reaped the child hits nothing.
+    const ChildKillSwitch kill_switch(*child);
+    const std::stop_callback kill_on_stop(stop, [&kill_switch] { kill_switch.kill(); });
+    status = child->wait();
+  }
+  // The error output ends with the child (ffmpeg starts no children of its own that could keep it open).
+  reader->join();
+  if (!status) return std::unexpected(std::move(status.error()));
+  end.status = *status;
+  end.stopped = stop.stop_requested();
+  std::lock_guard lock(bytes->mutex);
+  end.err = std::move(bytes->bytes);
+  return end;
+}
+
+Error media_cancelled_error() {
+  return Error(tr("Annulé.", "Canceled."));
+}
+
 std::string ffmpeg_last_words(StderrText& text) {
   // How long a failure waits for ffmpeg's last error lines to be collected.
   constexpr auto last_words_limit = std::chrono::milliseconds(1000);
@@ -180,8 +219,8 @@ std::optional<VideoSize> parse_probe_video_size(std::string_view text) {
   return std::nullopt;
 }
 
-std::optional<double> probe_duration(const std::filesystem::path& path) {
-  return parse_probe_duration(ffmpeg_describe(path));
+std::optional<double> probe_duration(const std::filesystem::path& path, std::stop_token stop) {
+  return parse_probe_duration(ffmpeg_describe(path, std::move(stop)));
 }
 
 std::optional<VideoSize> probe_video_size(const std::filesystem::path& path) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -126,6 +127,23 @@ class ChildKillSwitch {
   UniqueFd pidfd_;
 };
 
+// How a stoppable ffmpeg run ended: the exit status, whether a stop was requested (the child was then killed,
+// or had just ended on its own: either way its work must not be used), and its whole error output.
+struct FfmpegRunEnd {
+  ExitStatus status;
+  bool stopped = false;
+  std::string err;
+};
+
+// Runs the command to its end with standard output on the null device and standard error collected whole. A
+// stop requested through `stop` kills the child at once (through a ChildKillSwitch); one requested before the
+// start starts nothing. Failure: the operating system's error when the child or its collector could not
+// start.
+Result<FfmpegRunEnd> run_ffmpeg_stoppable(Command command, std::stop_token stop);
+
+// The error of a job stopped on request (its owner went away): "Annulé." / "Canceled.".
+Error media_cancelled_error();
+
 // The last line of a child's error output, for a message (empty when it printed nothing): waits, at most a
 // second, for the collector to read the end of the stream.
 std::string ffmpeg_last_words(StderrText& text);
@@ -136,9 +154,9 @@ struct VideoSize {
   friend bool operator==(const VideoSize&, const VideoSize&) = default;
 };
 
-// Probes read "ffmpeg -hide_banner -i <file>"; every failure (no ffmpeg, unreadable file, unknown value) is
-// none.
-std::optional<double> probe_duration(const std::filesystem::path& path);
+// Probes read "ffmpeg -hide_banner -i <file>"; every failure (no ffmpeg, unreadable file, unknown value, a
+// stop requested through `stop`, which kills the probe) is none.
+std::optional<double> probe_duration(const std::filesystem::path& path, std::stop_token stop = {});
 std::optional<VideoSize> probe_video_size(const std::filesystem::path& path);
 
 // The parsing halves of the probes, over ffmpeg's error output.

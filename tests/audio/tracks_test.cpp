@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stop_token>
+#include <vector>
 
 #include "audio/audio.hpp"
 #include "audio_fixtures.hpp"
@@ -124,9 +126,9 @@ class SyncJobTest : public testing::Test {
     clip.id = 9;
     clip.file = "audio_9.wav";
   }
-  SyncMessage run() {
+  SyncMessage run(std::stop_token stop = {}) {
     auto [tx, rx] = channel_unbounded<SyncMessage>();
-    sync_added_track_thread(dir.path(), recording, clip, std::move(tx));
+    sync_added_track_thread(dir.path(), recording, clip, std::move(tx), std::move(stop));
     auto message = only_message(rx);
     EXPECT_TRUE(message);
     return message ? *message : SyncMessage(std::unexpected(std::string("no message")));
@@ -152,6 +154,21 @@ TEST_F(SyncJobTest, AlignsWithTheMicrophoneTake) {
   ASSERT_TRUE(found) << found.error();
   EXPECT_NEAR(found->offset, 1.75, 1.0 / 48000);
   EXPECT_GT(found->confidence, 0.8f);
+}
+
+TEST_F(SyncJobTest, AStoppedJobAnswersCanceled) {
+  test::UiLanguage language(true);  // put back after the test
+  test::write_wav(dir / "mic.wav", mic, 1, SF_FORMAT_FLOAT);
+  recording.mic = AudioTrack{"mic.wav", 0.25, 1, 48000};
+  write_track(1.5, 5.0);
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(run(stop.get_token()).error(), "Canceled.");
+  // The search itself gives up too, whoever calls it.
+  std::vector<float> track;
+  for (float v : mic) track.insert(track.end(), {v, v});
+  EXPECT_TRUE(find_audio_offset(mic, track));
+  EXPECT_FALSE(find_audio_offset(mic, track, stop.get_token()));
 }
 
 TEST_F(SyncJobTest, FallsBackToTheComputerSound) {

@@ -5,6 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
+#include <stop_token>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "i18n/language.hpp"
 #include "media_fixtures.hpp"
@@ -120,6 +126,49 @@ TEST(AudioExtraction, FailuresQuoteFfmpegsLastLine) {
   set_ui_language(1);
   EXPECT_EQ(extract_audio_wav(dir / "silent.mp4", dir / "out.wav").error().message(),
             "Le module vidéo (ffmpeg) est introuvable. Réinstalle Vorlami.");
+}
+
+// Both conversions killed by a stop while ffmpeg runs (a stand-in that writes part of its output and then
+// sleeps 30 s), or asked to stop before they start: "Canceled." at once, nothing of the output left, an older
+// proxy untouched.
+TEST(Conversions, AStopKillsFfmpegAndLeavesNoOutput) {
+  test::UiLanguage language(true);  // put back after the test
+  TempDir dir;
+  test::FakeFfmpeg sleeping(dir / "bin",
+                            "for last in \"$@\"; do :; done\nprintf partial > \"$last\"\nexec sleep 30");
+  const auto proxy = dir / "proxy.mp4";
+  test::write_text(proxy, "old proxy");
+  struct Case {
+    const char* name;
+    std::function<Result<void>(std::stop_token)> run;
+    std::filesystem::path written;  // what ffmpeg writes to
+  };
+  const std::vector<Case> cases = {
+      {"proxy", [&](std::stop_token stop) { return make_preview_proxy(dir / "s.mp4", proxy, 80, 44, stop); },
+       preview_proxy_temp_path(proxy)},
+      {"audio", [&](std::stop_token stop) { return extract_audio_wav(dir / "s.mp4", dir / "a.wav", stop); },
+       dir / "a.wav"},
+  };
+  for (const auto& c : cases) {
+    for (const bool early : {false, true}) {
+      SCOPED_TRACE(fmt::format("{} stopped {}", c.name, early ? "before the start" : "while running"));
+      std::stop_source stop;
+      if (early) stop.request_stop();
+      const auto started = std::chrono::steady_clock::now();
+      std::jthread stopper([&] {
+        // Stops once ffmpeg has written, so the removal of a partial output is what is checked.
+        for (int i = 0; i < 2000 && !early && !std::filesystem::exists(c.written); ++i)
+          std::this_thread::sleep_for(10ms);
+        stop.request_stop();
+      });
+      auto r = c.run(stop.get_token());
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().message(), "Canceled.");
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+      EXPECT_FALSE(std::filesystem::exists(c.written));
+      EXPECT_EQ(test::read_text(proxy), "old proxy");
+    }
+  }
 }
 
 }  // namespace

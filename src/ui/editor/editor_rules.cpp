@@ -403,8 +403,8 @@ void start_audio_import(EditorState& state, std::filesystem::path path) {
   state.import_job = std::move(rx);
   auto body = state.services.import_track;
   auto started = state.workers->start("audio import", [body, path = std::move(path), folder, id,
-                                                       tx = std::move(tx)](std::stop_token) mutable {
-    if (body) body(std::move(path), std::move(folder), id, std::move(tx));
+                                                       tx = std::move(tx)](std::stop_token stop) mutable {
+    if (body) body(std::move(path), std::move(folder), id, std::move(tx), std::move(stop));
   });
   if (!started) log_warn(kLog, "audio import not started: {}", started.error().full());
 }
@@ -655,8 +655,8 @@ void start_track_sync(EditorState& state, std::uint64_t id) {
   auto body = state.services.sync_track;
   auto started =
       state.workers->start("track sync", [body, folder = state.project.folder, rec = state.project.recording,
-                                          clip = *track, tx = std::move(tx)](std::stop_token) mutable {
-        if (body) body(std::move(folder), std::move(rec), std::move(clip), std::move(tx));
+                                          clip = *track, tx = std::move(tx)](std::stop_token stop) mutable {
+        if (body) body(std::move(folder), std::move(rec), std::move(clip), std::move(tx), std::move(stop));
       });
   if (!started) log_warn(kLog, "track sync not started: {}", started.error().full());
 }

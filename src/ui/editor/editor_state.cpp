@@ -76,8 +76,15 @@ EditorState::~EditorState() {
 EditorServices default_editor_services() {
   EditorServices s;
   s.save = [](const LoadedProject& project) { return save_project(project); };
-  s.import_track = read_added_track_thread;
-  s.sync_track = sync_added_track_thread;
+  s.import_track = [](std::filesystem::path source, std::filesystem::path folder, std::uint64_t id,
+                      Sender<ImportMessage> done, std::stop_token stop) {
+    read_added_track_thread(std::move(source), std::move(folder), id, std::move(done), std::move(stop));
+  };
+  s.sync_track = [](std::filesystem::path folder, Recording recording, AudioClip clip,
+                    Sender<SyncMessage> done, std::stop_token stop) {
+    sync_added_track_thread(std::move(folder), std::move(recording), std::move(clip), std::move(done),
+                            std::move(stop));
+  };
   s.start_export = [](LoadedProject project, std::filesystem::path output,
                       Encoder encoder) -> std::unique_ptr<ExportJob> {
     return std::make_unique<EngineExportJob>(start_export(std::move(project), std::move(output), encoder));
@@ -239,10 +246,11 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     auto [proxy_tx, proxy_rx] = channel_unbounded<bool>();
     const VideoSize size = preview_proxy_size(s.loaded_recording.capture_w, s.loaded_recording.capture_h);
     s.proxy_job = std::move(proxy_rx);
-    start_worker(workers, "preview proxy", [folder, size, tx = std::move(proxy_tx)](std::stop_token) mutable {
-      preview_proxy_thread(folder / "screen.mp4", folder / "proxy.mp4", size.width, size.height,
-                           std::move(tx));
-    });
+    start_worker(workers, "preview proxy",
+                 [folder, size, tx = std::move(proxy_tx)](std::stop_token stop) mutable {
+                   preview_proxy_thread(folder / "screen.mp4", folder / "proxy.mp4", size.width, size.height,
+                                        std::move(tx), std::move(stop));
+                 });
   }
 
   s.motion_plan_key = editor_motion_plan_key(s);

@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -122,11 +123,14 @@ using ExportDialogState = std::variant<ExportClosed, ExportOptions, ExportRunnin
 struct EditorServices {
   // Writes "project.json".
   std::function<Result<void>(const LoadedProject&)> save;
-  // The import job body: converts the file into "audio_{id}.wav" and sends one message.
-  std::function<void(std::filesystem::path, std::filesystem::path, std::uint64_t, Sender<ImportMessage>)>
+  // The import job body: converts the file into "audio_{id}.wav" and sends one message. The stop token is
+  // the editor's worker's: closing the editor requests it, and the body then ends promptly, leaving no file.
+  std::function<void(std::filesystem::path, std::filesystem::path, std::uint64_t, Sender<ImportMessage>,
+                     std::stop_token)>
       import_track;
-  // The alignment job body: sends one message.
-  std::function<void(std::filesystem::path, Recording, AudioClip, Sender<SyncMessage>)> sync_track;
+  // The alignment job body: sends one message; ends promptly once the stop token is requested.
+  std::function<void(std::filesystem::path, Recording, AudioClip, Sender<SyncMessage>, std::stop_token)>
+      sync_track;
   // Starts an export of the copy into the path.
   std::function<std::unique_ptr<ExportJob>(LoadedProject, std::filesystem::path, Encoder)> start_export;
   // Starts a captions job on the editor's worker set.
@@ -293,8 +297,10 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock,
 
 // Leaves the editor: stops playback and saves "project.json". When the save fails the error comes back and
 // the editor stays open (closing would lose the edits). Otherwise the running export and captions job are
-// cancelled, the workers, the export and the decoders are handed to a worker of `background` that stops and
-// joins them, and the rest of the state is dropped here (GL objects on the GUI thread); `state` is empty.
+// cancelled, every worker of the editor is asked to stop (the import, the alignment and the preview proxy
+// kill their ffmpeg at once and write nothing more into the folder), the workers, the export and the decoders
+// are handed to a worker of `background` that joins them, and the rest of the state is dropped here (GL
+// objects on the GUI thread); `state` is empty.
 Result<void> close_editor(std::unique_ptr<EditorState>& state, WorkerSet& background);
 
 // ---------------------------------------------------------------------------------------------------------

@@ -29,13 +29,15 @@ struct EditorFixture {
   Sender<AudioMixResult> mix_answers;
   EditorInstant t0 = EditorClock::now();
 
-  explicit EditorFixture(Recording recording = plain_recording(), bool keep_mix = true) {
+  // `media_workers` also starts the thumbnails, wallpapers, track levels, fonts and the preview proxy.
+  explicit EditorFixture(Recording recording = plain_recording(), bool keep_mix = true,
+                         bool media_workers = false) {
     LoadedProject loaded;
     loaded.folder = dir.path();
     loaded.recording = recording;
     loaded.project = project_from_recording("Demo", recording);
     EditorServices services = default_editor_services();
-    services.media_workers = false;
+    services.media_workers = media_workers;
     services.sound_output = false;
     services.save = [this](const LoadedProject& p) -> Result<void> {
       if (save_fails) return make_error("Disque plein");

@@ -114,10 +114,11 @@ struct FakeImport {
   enum class Answer { Track, Error, Silent } answer = Answer::Track;
   std::vector<std::uint64_t> ids;
 
-  std::function<void(std::filesystem::path, std::filesystem::path, std::uint64_t, Sender<ImportMessage>)>
+  std::function<void(std::filesystem::path, std::filesystem::path, std::uint64_t, Sender<ImportMessage>,
+                     std::stop_token)>
   body() {
     return [this](std::filesystem::path source, std::filesystem::path, std::uint64_t id,
-                  Sender<ImportMessage> tx) {
+                  Sender<ImportMessage> tx, std::stop_token) {
       ids.push_back(id);
       if (answer == Answer::Silent) return;
       if (answer == Answer::Error) {
@@ -406,9 +407,8 @@ TEST(EditorBackground, AlignmentResults) {
     track.id = 5;
     track.volume = 0.35f;
     f.project().extra_audio = {track};
-    f.state->services.sync_track = [&c](std::filesystem::path, Recording, AudioClip, Sender<SyncMessage> tx) {
-      tx.send(c.message);
-    };
+    f.state->services.sync_track = [&c](std::filesystem::path, Recording, AudioClip, Sender<SyncMessage> tx,
+                                        std::stop_token) { tx.send(c.message); };
     start_track_sync(*f.state, 5);
     if (c.track_deleted) f.project().extra_audio.clear();
     const Project before = f.project();
