@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -61,7 +62,9 @@ void start_worker(WorkerSet& workers, std::string label, std::function<void(std:
 
 }  // namespace
 
-EditorState::EditorState() : workers(std::make_unique<WorkerSet>("editor")) {}
+EditorState::EditorState() : workers(std::make_unique<WorkerSet>("editor")) {
+  std::tie(picture_sender, picture_results) = channel_unbounded<PictureResult>();
+}
 
 EditorState::~EditorState() {
   if (player_audio) {
@@ -78,6 +81,9 @@ EditorServices default_editor_services() {
   s.save = [](const LoadedProject& project) { return save_project(project); };
   s.import_track = read_added_track_thread;
   s.sync_track = sync_added_track_thread;
+  s.load_picture = [](const Background& source, std::uint32_t max_side) {
+    return load_background_image(source, max_side);
+  };
   s.start_export = [](LoadedProject project, std::filesystem::path output,
                       Encoder encoder) -> std::unique_ptr<ExportJob> {
     return std::make_unique<EngineExportJob>(start_export(std::move(project), std::move(output), encoder));

@@ -143,6 +143,10 @@ struct EditorServices {
   bool sound_output = true;
   // Replaces the sound mix thread: receives both far ends of its channels at opening.
   std::function<void(Receiver<Project>, Sender<AudioMixResult>)> mix_worker;
+  // Decodes the preview's background picture or logo (a logo comes as a `BackgroundImage` of its path) at
+  // most `max_side` pixels on its longer side; runs on a worker of the editor's set. Empty: the program's
+  // loader.
+  std::function<std::optional<DecodedImage>(const Background&, std::uint32_t max_side)> load_picture;
 };
 
 // The program's services.
@@ -175,6 +179,20 @@ struct TimelineThumb {
 struct WallpaperTile {
   WallpaperThumbnail image;
   std::shared_ptr<GlTexture> texture;  // "wall-{index}"
+};
+
+// A background picture or logo decoded by a worker; `generation` tells it from an older request of the slot.
+struct PictureResult {
+  bool logo = false;
+  std::string key;
+  std::uint64_t generation = 0;
+  std::optional<DecodedImage> image;
+};
+
+// The picture a slot waits for.
+struct PendingPicture {
+  std::string key;
+  std::uint64_t generation = 0;
 };
 
 struct SyncJob {
@@ -241,6 +259,13 @@ struct EditorState {
   std::optional<std::string> overlay_key;     // path of the logo drawn; none: no logo
   float overlay_aspect = 1.0f;
   std::optional<std::string> overlay_failed;  // a logo path that failed to load, not tried again
+  // Pictures being decoded off the GUI thread; a newer choice replaces the request, so an older answer is
+  // dropped when it comes.
+  std::optional<PendingPicture> background_pending;
+  std::optional<PendingPicture> overlay_pending;
+  std::uint64_t picture_generation = 0;
+  Sender<PictureResult> picture_sender;
+  Receiver<PictureResult> picture_results;
 
   // Caches filled by background jobs
   std::vector<TimelineThumb> thumbnails;
