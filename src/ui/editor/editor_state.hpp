@@ -2,11 +2,11 @@
 // The open editor: everything it keeps from one frame to the next, and opening and closing it.
 //
 // The state is changed only on the GUI thread. Its workers (sound mix, thumbnails, wallpaper tiles, track
-// levels, font warm-up, preview proxy, audio import, track alignment, captions) belong to the editor's own
-// worker set and answer on channels that the frame drains without waiting. Closing hands the set, the
-// running export and the decoders to a worker of the caller's set, which stops and joins them there, so a
-// Close never freezes a frame. The GL objects of the preview stay behind and go with the state on the GUI
-// thread.
+// levels, font warm-up, preview proxy, background picture and logo, audio import, track alignment, captions)
+// belong to the editor's own worker set and answer on channels that the frame drains without waiting.
+// Closing hands the set, the running export and the decoders to a worker of the caller's set, which stops and
+// joins them there, so a Close never freezes a frame. The GL objects of the preview stay behind and go with
+// the state on the GUI thread.
 //
 // The open editor holds its project folder's lock ("editor.lock"): two windows on one folder would overwrite
 // each other's edits.
