@@ -143,7 +143,8 @@ class SourceUploader {
 };
 // The background picture's key: "wall:{index}", the image path, or none.
 std::optional<std::string> background_source_key(const Background& background);
-// Loads and uploads the background and logo pictures whose source changed.
+// Asks a worker to decode the background and logo pictures whose source changed, and uploads the decoded
+// pictures that arrived for the latest choice; the pictures shown stay until then.
 void update_source_textures(EditorState& state, SourceUploader& uploader);
 
 void take_track_peaks(EditorState& state);

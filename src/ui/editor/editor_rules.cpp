@@ -514,38 +514,95 @@ std::optional<std::string> background_source_key(const Background& background) {
   return std::nullopt;
 }
 
+namespace {
+
+// Asks a worker to decode a picture for one slot; its answer comes back on `picture_results`. A worker that
+// cannot start answers at once with a failure, so the slot behaves as for an unreadable file.
+PendingPicture request_picture(EditorState& state, bool logo, std::string key, Background source,
+                               std::uint32_t max_side) {
+  const PendingPicture pending{key, ++state.picture_generation};
+  auto load = state.services.load_picture;
+  if (!load) {
+    load = [](const Background& b, std::uint32_t side) { return load_background_image(b, side); };
+  }
+  auto started = state.workers->start(
+      logo ? "logo picture" : "background picture",
+      [load = std::move(load), source = std::move(source), max_side, tx = state.picture_sender,
+       result = PictureResult{logo, key, pending.generation, std::nullopt}](std::stop_token stop) mutable {
+        result.image = load(source, max_side);
+        if (!stop.stop_requested()) tx.send(std::move(result));
+      });
+  if (!started) {
+    log_warn(kLog, "the picture {} is not decoded: {}", key, started.error().full());
+    state.picture_sender.send(PictureResult{logo, std::move(key), pending.generation, std::nullopt});
+  }
+  return pending;
+}
+
+bool answers(const std::optional<PendingPicture>& pending, const PictureResult& result) {
+  return pending && pending->generation == result.generation && pending->key == result.key;
+}
+
+void apply_picture(EditorState& state, SourceUploader& uploader, PictureResult& result) {
+  if (!result.logo) {
+    if (!answers(state.background_pending, result)) return;  // outdated by a newer choice
+    state.background_pending.reset();
+    if (result.image) {
+      uploader.upload_background(*result.image);
+      state.background_aspect = result.image->aspect();
+    } else {
+      // Remembered with no picture until the background changes.
+      state.background_aspect = 0.0f;
+    }
+    state.background_key = std::move(result.key);
+    return;
+  }
+  if (!answers(state.overlay_pending, result)) return;
+  state.overlay_pending.reset();
+  if (result.image) {
+    uploader.upload_logo(*result.image);
+    state.overlay_aspect = result.image->aspect();
+    state.overlay_key = std::move(result.key);
+  } else {
+    uploader.clear_logo();
+    state.overlay_failed = std::move(result.key);
+  }
+}
+
+}  // namespace
+
 void update_source_textures(EditorState& state, SourceUploader& uploader) {
   const Style& style = state.project.project.style;
   const auto bg_key = background_source_key(style.background);
-  if (bg_key != state.background_key) {
-    if (!bg_key) {
-      uploader.upload_background(DecodedImage{1, 1, {0, 0, 0, 0}});
-      state.background_aspect = 0.0f;
-    } else if (auto picture = load_background_image(style.background, preview_background_max_side)) {
-      uploader.upload_background(*picture);
-      state.background_aspect = picture->aspect();
-    } else {
-      state.background_aspect = 0.0f;
-    }
-    state.background_key = bg_key;
+  if (bg_key == state.background_key) {
+    state.background_pending.reset();
+  } else if (!bg_key) {
+    state.background_pending.reset();
+    uploader.upload_background(DecodedImage{1, 1, {0, 0, 0, 0}});
+    state.background_aspect = 0.0f;
+    state.background_key.reset();
+  } else if (!state.background_pending || state.background_pending->key != *bg_key) {
+    // The picture shown so far stays until the new one is decoded.
+    state.background_pending =
+        request_picture(state, false, *bg_key, style.background, preview_background_max_side);
   }
 
   std::optional<std::string> logo_key;
   if (style.overlay) logo_key = style.overlay->path;
-  if (logo_key == state.overlay_key) return;
   // A logo that failed once is not decoded again on every frame.
-  if (logo_key && logo_key == state.overlay_failed) return;
-  state.overlay_key.reset();
-  state.overlay_failed.reset();
-  if (!logo_key) return;
-  if (auto picture = load_image_rgba(*logo_key, logo_max_side)) {
-    uploader.upload_logo(*picture);
-    state.overlay_key = logo_key;
-    state.overlay_aspect = picture->aspect();
-  } else {
-    uploader.clear_logo();
-    state.overlay_failed = logo_key;
+  if (logo_key == state.overlay_key || (logo_key && logo_key == state.overlay_failed)) {
+    state.overlay_pending.reset();
+  } else if (!logo_key || !state.overlay_pending || state.overlay_pending->key != *logo_key) {
+    state.overlay_key.reset();
+    state.overlay_failed.reset();
+    state.overlay_pending.reset();
+    if (logo_key) {
+      state.overlay_pending =
+          request_picture(state, true, *logo_key, BackgroundImage{*logo_key}, logo_max_side);
+    }
   }
+
+  while (auto result = state.picture_results.try_recv()) apply_picture(state, uploader, *result);
 }
 
 void take_track_peaks(EditorState& state) {
@@ -754,7 +811,7 @@ EditorKeys read_editor_keys(std::vector<EditorKeyPress>& presses, const Shortcut
 }
 
 void request_waiting_repaints(const EditorState& state, EditorFrame& frame) {
-  bool waiting = state.mix_pending;
+  bool waiting = state.mix_pending || state.background_pending || state.overlay_pending;
   if (state.decoder) {
     waiting = waiting || state.decoder->pending_seek.has_value() ||
               (state.decoder->decoder.has_value() && !state.decoder->current && !state.decoder->next);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -61,7 +62,9 @@ void start_worker(WorkerSet& workers, std::string label, std::function<void(std:
 
 }  // namespace
 
-EditorState::EditorState() : workers(std::make_unique<WorkerSet>("editor")) {}
+EditorState::EditorState() : workers(std::make_unique<WorkerSet>("editor")) {
+  std::tie(picture_sender, picture_results) = channel_unbounded<PictureResult>();
+}
 
 EditorState::~EditorState() {
   if (player_audio) {
@@ -84,6 +87,9 @@ EditorServices default_editor_services() {
                     Sender<SyncMessage> done, std::stop_token stop) {
     sync_added_track_thread(std::move(folder), std::move(recording), std::move(clip), std::move(done),
                             std::move(stop));
+  };
+  s.load_picture = [](const Background& source, std::uint32_t max_side) {
+    return load_background_image(source, max_side);
   };
   s.start_export = [](LoadedProject project, std::filesystem::path output,
                       Encoder encoder) -> std::unique_ptr<ExportJob> {

@@ -2,11 +2,11 @@
 // The open editor: everything it keeps from one frame to the next, and opening and closing it.
 //
 // The state is changed only on the GUI thread. Its workers (sound mix, thumbnails, wallpaper tiles, track
-// levels, font warm-up, preview proxy, audio import, track alignment, captions) belong to the editor's own
-// worker set and answer on channels that the frame drains without waiting. Closing hands the set, the
-// running export and the decoders to a worker of the caller's set, which stops and joins them there, so a
-// Close never freezes a frame. The GL objects of the preview stay behind and go with the state on the GUI
-// thread.
+// levels, font warm-up, preview proxy, background picture and logo, audio import, track alignment, captions)
+// belong to the editor's own worker set and answer on channels that the frame drains without waiting.
+// Closing hands the set, the running export and the decoders to a worker of the caller's set, which stops and
+// joins them there, so a Close never freezes a frame. The GL objects of the preview stay behind and go with
+// the state on the GUI thread.
 //
 // The open editor holds its project folder's lock ("editor.lock"): two windows on one folder would overwrite
 // each other's edits.
@@ -147,6 +147,10 @@ struct EditorServices {
   bool sound_output = true;
   // Replaces the sound mix thread: receives both far ends of its channels at opening.
   std::function<void(Receiver<Project>, Sender<AudioMixResult>)> mix_worker;
+  // Decodes the preview's background picture or logo (a logo comes as a `BackgroundImage` of its path) at
+  // most `max_side` pixels on its longer side; runs on a worker of the editor's set. Empty: the program's
+  // loader.
+  std::function<std::optional<DecodedImage>(const Background&, std::uint32_t max_side)> load_picture;
 };
 
 // The program's services.
@@ -179,6 +183,20 @@ struct TimelineThumb {
 struct WallpaperTile {
   WallpaperThumbnail image;
   std::shared_ptr<GlTexture> texture;  // "wall-{index}"
+};
+
+// A background picture or logo decoded by a worker; `generation` tells it from an older request of the slot.
+struct PictureResult {
+  bool logo = false;
+  std::string key;
+  std::uint64_t generation = 0;
+  std::optional<DecodedImage> image;
+};
+
+// The picture a slot waits for.
+struct PendingPicture {
+  std::string key;
+  std::uint64_t generation = 0;
 };
 
 struct SyncJob {
@@ -245,6 +263,13 @@ struct EditorState {
   std::optional<std::string> overlay_key;     // path of the logo drawn; none: no logo
   float overlay_aspect = 1.0f;
   std::optional<std::string> overlay_failed;  // a logo path that failed to load, not tried again
+  // Pictures being decoded off the GUI thread; a newer choice replaces the request, so an older answer is
+  // dropped when it comes.
+  std::optional<PendingPicture> background_pending;
+  std::optional<PendingPicture> overlay_pending;
+  std::uint64_t picture_generation = 0;
+  Sender<PictureResult> picture_sender;
+  Receiver<PictureResult> picture_results;
 
   // Caches filled by background jobs
   std::vector<TimelineThumb> thumbnails;

@@ -1,8 +1,10 @@
 #pragma once
 // A small editor on a project built in memory (its folder on disk), without media workers or sound output.
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "project/project_folder.hpp"
@@ -61,5 +63,17 @@ struct EditorFixture {
   }
   EditorInstant at(double seconds) const { return frame(seconds).now; }
 };
+
+// Runs the source-picture step, frame after frame, until the pictures asked for have come back from their
+// worker and been uploaded (at most 20 s).
+inline void settle_source_textures(EditorState& state, SourceUploader& uploader) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (;;) {
+    update_source_textures(state, uploader);
+    if ((!state.background_pending && !state.overlay_pending) || std::chrono::steady_clock::now() > deadline)
+      return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 }  // namespace vorlami::test

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 #include <thread>
 
 #include <fmt/format.h>
@@ -353,28 +355,112 @@ TEST(EditorBackground, SourcePicturesLoadOncePerChange) {
   EditorFixture f;
   CountingUploader up;
   f.project().style.background = BackgroundWallpaper{1};
-  update_source_textures(*f.state, up);
+  test::settle_source_textures(*f.state, up);
   ASSERT_EQ(f.state->background_key, std::optional<std::string>("wall:1"));
   const auto wallpaper_uploads = up.backgrounds.size();
   f.project().style.background = BackgroundColor{{1, 2, 3}};
-  update_source_textures(*f.state, up);
+  test::settle_source_textures(*f.state, up);
   ASSERT_EQ(up.backgrounds.size(), wallpaper_uploads + 1);
   EXPECT_EQ(up.backgrounds.back(), (std::pair<std::uint32_t, std::uint32_t>{1, 1}));
-  update_source_textures(*f.state, up);
+  test::settle_source_textures(*f.state, up);
   EXPECT_EQ(up.backgrounds.size(), wallpaper_uploads + 1);
   f.project().style.background = BackgroundWallpaper{1};
-  update_source_textures(*f.state, up);
+  test::settle_source_textures(*f.state, up);
   EXPECT_EQ(f.state->background_key, std::optional<std::string>("wall:1"));
 
   // A logo that fails to load: no logo, the slot cleared once, and no decoding on later frames.
   Overlay logo;
   logo.path = (f.dir / "missing.png").string();
   f.project().style.overlay = logo;
-  for (int i = 0; i < 5; ++i) update_source_textures(*f.state, up);
+  for (int i = 0; i < 5; ++i) test::settle_source_textures(*f.state, up);
   EXPECT_FALSE(f.state->overlay_key);
   EXPECT_EQ(f.state->overlay_failed, logo.path);
   EXPECT_EQ(up.clears, 1);
   EXPECT_EQ(up.logos, 0);
+}
+
+// A stand-in picture decoder held shut until the test opens it; it notes the thread and file of each call.
+struct GatedDecoder {
+  std::mutex mutex;
+  std::condition_variable opened;
+  bool open = false;
+  std::vector<std::pair<std::thread::id, std::string>> calls;
+
+  std::optional<DecodedImage> decode(const Background& source) {
+    const std::string path = std::get<BackgroundImage>(source).path;
+    std::unique_lock lock(mutex);
+    calls.emplace_back(std::this_thread::get_id(), path);
+    opened.wait(lock, [&] { return open; });
+    if (path.ends_with("bad.png")) return std::nullopt;
+    const std::uint8_t red = path.ends_with("b.png") ? 200 : 100;
+    return DecodedImage{2, 1, {red, 0, 0, 255, red, 0, 0, 255}};
+  }
+  void release() {
+    std::lock_guard lock(mutex);
+    open = true;
+    opened.notify_all();
+  }
+  std::size_t count(const std::string& suffix) {
+    std::lock_guard lock(mutex);
+    return static_cast<std::size_t>(
+        std::ranges::count_if(calls, [&](const auto& c) { return c.second.ends_with(suffix); }));
+  }
+};
+
+struct RecordingUploader final : SourceUploader {
+  std::vector<std::uint8_t> background_reds;
+  int logos = 0;
+  int clears = 0;
+  void upload_background(const DecodedImage& image) override { background_reds.push_back(image.rgba[0]); }
+  void upload_logo(const DecodedImage&) override { ++logos; }
+  void clear_logo() override { ++clears; }
+};
+
+TEST(EditorBackground, PicturesDecodeOnAWorkerAndTheLatestChoiceWins) {
+  EditorFixture f;
+  auto decoder = std::make_shared<GatedDecoder>();
+  f.state->services.load_picture = [decoder](const Background& source, std::uint32_t) {
+    return decoder->decode(source);
+  };
+  RecordingUploader up;
+  f.project().style.background = BackgroundImage{(f.dir / "a.png").string()};
+  // Frames keep running while the decoder is held: nothing is uploaded, and a repaint is asked for.
+  for (int i = 0; i < 20; ++i) {
+    update_source_textures(*f.state, up);
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(up.background_reds.empty());
+  EXPECT_FALSE(f.state->background_key);
+  EditorFrame waiting = f.frame(0);
+  request_waiting_repaints(*f.state, waiting);
+  EXPECT_EQ(waiting.repaint_after, std::optional<double>(0.03));
+
+  // A newer choice replaces the pending one; the older answer is dropped when it comes.
+  f.project().style.background = BackgroundImage{(f.dir / "b.png").string()};
+  update_source_textures(*f.state, up);
+  decoder->release();
+  test::settle_source_textures(*f.state, up);
+  ASSERT_EQ(up.background_reds, std::vector<std::uint8_t>{200});
+  EXPECT_EQ(f.state->background_key, std::optional<std::string>((f.dir / "b.png").string()));
+  EXPECT_FLOAT_EQ(f.state->background_aspect, 2.0f);
+  // Let the outdated decode finish too: it changes nothing.
+  for (int i = 0; i < 2000 && f.state->workers->running() > 0; ++i) std::this_thread::sleep_for(1ms);
+  update_source_textures(*f.state, up);
+  EXPECT_EQ(up.background_reds, std::vector<std::uint8_t>{200});
+
+  // An unreadable logo: no logo, the slot cleared once, the path not decoded again.
+  f.project().style.overlay = Overlay{(f.dir / "bad.png").string(), Corner::TopRight, 0.12f, 1.0f};
+  test::settle_source_textures(*f.state, up);
+  for (int i = 0; i < 5; ++i) update_source_textures(*f.state, up);
+  EXPECT_EQ(up.logos, 0);
+  EXPECT_EQ(up.clears, 1);
+  EXPECT_FALSE(f.state->overlay_key);
+  EXPECT_EQ(decoder->count("bad.png"), 1u);
+
+  // No picture was decoded on the thread that runs the frames.
+  std::lock_guard lock(decoder->mutex);
+  EXPECT_EQ(decoder->calls.size(), 3u);
+  for (const auto& [thread, path] : decoder->calls) EXPECT_NE(thread, std::this_thread::get_id()) << path;
 }
 
 TEST(EditorBackground, AlignmentResults) {

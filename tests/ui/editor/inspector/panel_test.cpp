@@ -297,12 +297,12 @@ TEST(InspectorPanel, BadValuesDrawWithoutHarm) {
     void upload_logo(const DecodedImage&) override { ++logos; }
     void clear_logo() override { ++cleared; }
   } uploader;
-  update_source_textures(p.state(), uploader);
+  test::settle_source_textures(p.state(), uploader);
   EXPECT_EQ(uploader.logos, 0);
   EXPECT_EQ(uploader.cleared, 1);
   test::write_text(p.fx.dir / "text.png", "not a picture");
   p.project().style.overlay->path = (p.fx.dir / "text.png").string();
-  update_source_textures(p.state(), uploader);
+  test::settle_source_textures(p.state(), uploader);
   EXPECT_EQ(uploader.logos, 0);  // the preview stays without a logo
   // A caption edited to more words than its word times is drawn from spread times.
   p.state().inspector_tab = InspectorTab::Effects;

@@ -1,10 +1,14 @@
 // The side panel in a real GLFW window on a private Xvfb (Mesa llvmpipe), driven by XTest: every tab in both
 // languages with its tiles, rings and wallpaper thumbnails probed on screenshots; a picture chosen through a
 // zenity stand-in becoming the background as one undo step; the guided tour skipped with Escape and the
-// help popup following a rebinding. Also, headless, every text the panel draws has its glyphs in the fonts.
+// help popup following a rebinding; a logo added, replaced and removed through the stand-in, an unreadable
+// one leaving the preview without a logo; an added track imported through ffmpeg and synced automatically
+// with the recorded mic. Also, headless, every text the panel draws has its glyphs in the fonts.
 
 #include <GLFW/glfw3.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -13,6 +17,7 @@
 #include <thread>
 
 #include "../editor_test_support.hpp"
+#include "audio/audio_fixtures.hpp"
 #include "render/images.hpp"
 #include "ui/editor/inspector/editor_tour.hpp"
 #include "ui/editor/inspector/inspector_ui.hpp"
@@ -77,6 +82,10 @@ class InspectorWindow : public ::testing::Test {
       ImGui::PopStyleVar();
       take_thumbnails(*fx_->state);
       EditorFrame f;
+      if (rules_) {
+        take_import_result(*fx_->state, f);
+        take_sync_result(*fx_->state, f);
+      }
       if (tour_) editor_tour_start(*fx_->state, config_);
       inspector_ui(gui, *fx_->state, f, ImVec2(kColumnX, kColumnY), ImVec2(kWidth, kHeight));
       if (help_) {
@@ -116,6 +125,24 @@ class InspectorWindow : public ::testing::Test {
     input_.click(ox_ + static_cast<int>(c.x), oy_ + static_cast<int>(c.y));
     run(4);
   }
+  // Scrolls the side panel down with the wheel until the item is inside the window.
+  void scroll_to(const std::string& id) {
+    for (int i = 0; i < 40; ++i) {
+      if (probe_.items.contains(id) && probe_.items[id].max.y < kHeight - 8) return;
+      input_.move(ox_ + static_cast<int>(kColumnX + 150), oy_ + static_cast<int>(kHeight / 2));
+      input_.button(5, true);
+      input_.button(5, false);
+      run(3);
+    }
+  }
+  // A zenity on PATH that answers with $ZENITY_ANSWER.
+  std::filesystem::path zenity_stand_in() {
+    const auto bin = fx_->dir / "bin";
+    std::filesystem::create_directories(bin);
+    test::write_text(bin / "zenity", "#!/bin/sh\nprintf '%s\\n' \"$ZENITY_ANSWER\"\n");
+    ::chmod((bin / "zenity").c_str(), 0755);
+    return bin;
+  }
   std::array<std::uint8_t, 4> px(const Image& img, float x, float y) {
     return img.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
   }
@@ -131,7 +158,7 @@ class InspectorWindow : public ::testing::Test {
   InspectorProbe probe_;
   FakeInput input_;
   int ox_ = 0, oy_ = 0, saves_ = 0;
-  bool tour_ = false, help_ = false;
+  bool tour_ = false, help_ = false, rules_ = false;
   std::vector<EditorOutcome> notices_;
   std::function<void(Gui&)> on_frame_;
 };
@@ -234,7 +261,7 @@ TEST_F(InspectorWindow, PictureFromTheDialogIsOneUndoStep) {
   commit(2);
   fx_->project().style.background = BackgroundWallpaper{3};
   commit(3);
-  update_source_textures(*fx_->state, uploader);
+  test::settle_source_textures(*fx_->state, uploader);
   ASSERT_TRUE(uploader.last);
   run(3);
   click("import-image");
@@ -243,7 +270,7 @@ TEST_F(InspectorWindow, PictureFromTheDialogIsOneUndoStep) {
   ASSERT_EQ(fx_->project().style.background, Background{BackgroundImage{picture.string()}});
   commit(4);
   // The preview's background picture follows.
-  update_source_textures(*fx_->state, uploader);
+  test::settle_source_textures(*fx_->state, uploader);
   ASSERT_TRUE(uploader.last);
   EXPECT_EQ(uploader.last->rgba[0], 250);
   EXPECT_EQ(uploader.last->rgba[1], 120);
@@ -255,8 +282,132 @@ TEST_F(InspectorWindow, PictureFromTheDialogIsOneUndoStep) {
   EXPECT_EQ(fx_->saves.back().style.background, fx_->project().style.background);
   undo(*fx_->state, fx_->at(6));
   EXPECT_EQ(fx_->project().style.background, Background{BackgroundWallpaper{3}});
-  update_source_textures(*fx_->state, uploader);
+  test::settle_source_textures(*fx_->state, uploader);
   EXPECT_NE(uploader.last->rgba[0], 250);
+}
+
+// The logo slot as the preview fills it: the red of each logo uploaded, and the clears.
+class LogoUploader : public SourceUploader {
+ public:
+  void upload_background(const DecodedImage&) override {}
+  void upload_logo(const DecodedImage& image) override { reds.push_back(image.rgba[0]); }
+  void clear_logo() override { ++clears; }
+  std::vector<std::uint8_t> reds;
+  int clears = 0;
+};
+
+TEST_F(InspectorWindow, LogoAddedReplacedAndRemoved) {
+  UiLanguage lang(true);
+  const auto red = fx_->dir / "red.png";
+  const auto blue = fx_->dir / "blue.png";
+  const auto broken = fx_->dir / "broken.png";
+  solid_png(red, Rgb{220, 30, 30});
+  solid_png(blue, Rgb{20, 40, 230});
+  test::write_text(broken, "not a picture");
+  test::ScopedEnv path("PATH", zenity_stand_in().string() + ":" + std::getenv("PATH"));
+  test::ScopedEnv answer("ZENITY_ANSWER", red.string());
+  LogoUploader uploader;
+  auto logo_path = [&]() -> std::string {
+    return fx_->project().style.overlay ? fx_->project().style.overlay->path : std::string();
+  };
+  auto choose = [&](const std::string& button, const std::filesystem::path& file) {
+    ::setenv("ZENITY_ANSWER", file.c_str(), 1);
+    run(3);
+    scroll_to(button);
+    click(button);
+    for (int i = 0; i < 300 && logo_path() != file.string(); ++i) frame();
+    ASSERT_EQ(logo_path(), file.string());
+    test::settle_source_textures(*fx_->state, uploader);
+  };
+
+  choose("add-logo", red);
+  ASSERT_EQ(uploader.reds, std::vector<std::uint8_t>{220});
+  EXPECT_EQ(fx_->state->overlay_key, std::optional<std::string>(red.string()));
+  EXPECT_FLOAT_EQ(fx_->state->overlay_aspect, 64.0f / 36.0f);
+
+  // Replacing keeps the placement and shows the new picture.
+  fx_->project().style.overlay->corner = Corner::BottomLeft;
+  choose("replace-logo", blue);
+  EXPECT_EQ(fx_->project().style.overlay->corner, Corner::BottomLeft);
+  ASSERT_EQ(uploader.reds, (std::vector<std::uint8_t>{220, 20}));
+  EXPECT_EQ(fx_->state->overlay_key, std::optional<std::string>(blue.string()));
+
+  run(3);
+  scroll_to("remove-logo");
+  click("remove-logo");
+  EXPECT_FALSE(fx_->project().style.overlay);
+  test::settle_source_textures(*fx_->state, uploader);
+  EXPECT_FALSE(fx_->state->overlay_key);  // the preview draws no logo
+
+  // An unreadable file: the project names it, the preview stays without a logo, and it is not retried.
+  choose("add-logo", broken);
+  for (int i = 0; i < 5; ++i) test::settle_source_textures(*fx_->state, uploader);
+  EXPECT_FALSE(fx_->state->overlay_key);
+  EXPECT_EQ(fx_->state->overlay_failed, std::optional<std::string>(broken.string()));
+  EXPECT_EQ(uploader.reds.size(), 2u);
+  EXPECT_EQ(uploader.clears, 1);
+}
+
+// A project whose recording has a microphone take, "mic.wav" (written by the test).
+class InspectorWindowWithMic : public InspectorWindow {
+ protected:
+  InspectorWindowWithMic() { recording_.mic = AudioTrack{"mic.wav", 0.0, 1, 48000}; }
+};
+
+TEST_F(InspectorWindowWithMic, AddedAudioSyncedAutomaticallyMutesTheMic) {
+  UiLanguage lang(true);
+  rules_ = true;
+  fx_->state->inspector_tab = InspectorTab::Audio;
+  const std::vector<float> mic = test::noise_bursts(10, 11);
+  test::write_wav(fx_->dir / "mic.wav", mic, 1, SF_FORMAT_PCM_16);
+  // The same sound heard by another recorder, starting 2.5 s into the recording.
+  constexpr double offset = 2.5;
+  const auto from = static_cast<std::ptrdiff_t>(offset * 48000);
+  const std::vector<float> cut(mic.begin() + from, mic.begin() + from + 6 * 48000);
+  const auto take = fx_->dir / "Take.WAV";
+  test::write_wav(take, test::to_stereo(cut), 2, SF_FORMAT_PCM_16);
+  test::ScopedEnv path("PATH", zenity_stand_in().string() + ":" + std::getenv("PATH"));
+  test::ScopedEnv answer("ZENITY_ANSWER", take.string());
+
+  run(3);
+  scroll_to("add-audio");
+  click("add-audio");
+  // Converted by ffmpeg into the project folder.
+  for (int i = 0; i < 1500 && fx_->project().extra_audio.empty(); ++i) frame();
+  ASSERT_EQ(fx_->project().extra_audio.size(), 1u);
+  const AudioClip added = fx_->project().extra_audio.front();
+  EXPECT_TRUE(std::filesystem::exists(fx_->dir / added.file)) << added.file;
+  EXPECT_FALSE(fx_->project().audio.mic_muted);
+
+  // "Synced to video" (the left cell) shows the alignment button.
+  const std::string mode = fmt::format("amode{}", added.id);
+  run(3);
+  scroll_to(mode);
+  ASSERT_TRUE(probe_.items.contains(mode));
+  const ProbeRect cells = probe_.items.at(mode);
+  input_.click(ox_ + static_cast<int>(cells.min.x + (cells.max.x - cells.min.x) * 0.25f),
+               oy_ + static_cast<int>(cells.centre().y));
+  run(4);
+  ASSERT_TRUE(fx_->project().extra_audio.front().sync);
+  const std::string align = fmt::format("align-{}", added.id);
+  scroll_to(align);
+  click(align);
+  ASSERT_TRUE(fx_->state->sync_job);
+  for (int i = 0; i < 1500 && fx_->state->sync_job; ++i) frame();
+  ASSERT_FALSE(fx_->state->sync_job);
+  const AudioClip& synced = fx_->project().extra_audio.front();
+  ASSERT_TRUE(synced.sync);
+  EXPECT_NEAR(synced.offset, offset, 0.01);
+  EXPECT_TRUE(synced.replaced_mic);
+  EXPECT_TRUE(fx_->project().audio.mic_muted);
+
+  // Removing the track gives the recorded mic back.
+  const std::string remove = fmt::format("track-remove-{}", added.id);
+  run(3);
+  scroll_to(remove);
+  click(remove);
+  EXPECT_TRUE(fx_->project().extra_audio.empty());
+  EXPECT_FALSE(fx_->project().audio.mic_muted);
 }
 
 TEST_F(InspectorWindow, TourSkippedWithEscapeAndHelpPopup) {
