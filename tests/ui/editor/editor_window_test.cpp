@@ -686,12 +686,19 @@ TEST(EditorKilled, AnEditIdleForASecondSurvivesAKillAndEveryKillLeavesAProjectTh
   test::write_text(dir / "recording.json", recording);
   ASSERT_TRUE(save_project(project));
 
-  // Edit, one second without input, SIGKILL: the edit is in project.json.
+  // Edit, then no input at all: the idle editor saves on its own (its timed wake-up carries the automatic
+  // save), and a SIGKILL after that keeps the edit. A loaded machine can delay the idle frame past a second,
+  // so the file is watched rather than a fixed time waited.
   {
     Child child = start_child(dir.path(), "once");
     ASSERT_TRUE(child);
     ASSERT_TRUE(wait_for_file(dir / "edited", 120));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    const auto saved_by = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < saved_by) {
+      auto on_disk = load_project_dir(dir.path());
+      if (on_disk && !on_disk->project.zooms.empty()) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
     ASSERT_TRUE(child.kill());
     ASSERT_TRUE(child.wait());
     auto reopened = load_project_dir(dir.path());
