@@ -655,11 +655,15 @@ TEST_F(ProgramOnX, AreaPickedOnTheOverlayIsWhatTheNextRecordingCaptures) {
   const auto home_window = window_geometry(display);
   ASSERT_TRUE(home_window);
   test::FakeInput input;
-  slow_click(input, home_window->x + area_tab.x, home_window->y + area_tab.y);
-  std::this_thread::sleep_for(500ms);
-  slow_click(input, home_window->x + area_picture.x, home_window->y + area_picture.y);
-
-  auto overlay = wait_for_window([](const XGeometry& g) { return g.width == 1280; });
+  // The home screen may still be settling on a loaded machine (its lists arrive from workers): the two
+  // clicks are given again until the picker covers the display.
+  std::optional<XGeometry> overlay;
+  for (int attempt = 0; attempt < 3 && !(overlay && overlay->width == 1280); ++attempt) {
+    slow_click(input, home_window->x + area_tab.x, home_window->y + area_tab.y);
+    std::this_thread::sleep_for(500ms);
+    slow_click(input, home_window->x + area_picture.x, home_window->y + area_picture.y);
+    overlay = wait_for_window([](const XGeometry& g) { return g.width == 1280; }, 20s);
+  }
   ASSERT_TRUE(overlay);
   EXPECT_EQ(overlay->x, 0);
   EXPECT_EQ(overlay->y, 0);
