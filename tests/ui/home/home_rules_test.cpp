@@ -203,7 +203,7 @@ TEST(CaptureKey, Cases) {
   auto s = capture_key(Key::Escape, shift);
   ASSERT_TRUE(std::holds_alternative<Shortcut>(s));
   EXPECT_EQ(std::get<Shortcut>(s), (Shortcut{false, true, false, "Escape"}));
-  // Super (the Control key of the spec's keyboard) is never stored; Escape with it is not a cancel either.
+  // Super is never stored (a shortcut has no place for it); Escape with it is not a cancel either.
   EXPECT_TRUE(std::holds_alternative<Shortcut>(capture_key(Key::Escape, super_only)));
   EXPECT_EQ(std::get<Shortcut>(capture_key(Key::K, super_only)), (Shortcut{false, false, false, "K"}));
   EXPECT_EQ(std::get<Shortcut>(capture_key(Key::R, ctrl)), (Shortcut{true, false, false, "R"}));
