@@ -589,6 +589,11 @@ TEST_F(EditorWindow, SpacePlaysTheMixIntoTheSinkAndSpaceOrMuteSilenceIt) {
   EXPECT_GT(playing, 0.02);
   EXPECT_LT(quiet, 0.002);
 
+  // On a loaded machine the 2 s take can play out while the sink is measured: it starts again from the top
+  // so that Space meets a playing editor.
+  seek_to(*state_, 0.0, EditorClock::now());
+  if (!state_->playing) toggle_playback(*state_, EditorClock::now());
+  ASSERT_TRUE(state_->playing);
   type(test::keycode::space);
   EXPECT_FALSE(state_->playing);
   EXPECT_LT(sink_level(dir_.path(), 0.4), 0.002);
