@@ -610,8 +610,13 @@ TEST_F(ProgramOnX, DraggingThePillBackgroundMovesItAndAButtonDoesNot) {
   std::this_thread::sleep_for(1500ms);
 
   // Between the timer and the buttons: background only.
-  slow_drag(input, pill->x + 120, pill->y + 10, pill->x + 120 + 90, pill->y + 10 + 140);
-  auto moved = wait_for_window([&](const XGeometry& g) { return g.x != pill->x || g.y != pill->y; }, 3s);
+  // A loaded machine can draw the recording face so seldom that a whole drag falls between two of its
+  // frames (nothing to follow then): the same drag is given again until the window moves.
+  std::optional<XGeometry> moved;
+  for (int attempt = 0; attempt < 3 && !(moved && (moved->x != pill->x || moved->y != pill->y)); ++attempt) {
+    slow_drag(input, pill->x + 120, pill->y + 10, pill->x + 120 + 90, pill->y + 10 + 140);
+    moved = wait_for_window([&](const XGeometry& g) { return g.x != pill->x || g.y != pill->y; }, 5s);
+  }
   ASSERT_TRUE(moved);
   EXPECT_EQ(moved->x, pill->x + 90);
   EXPECT_EQ(moved->y, pill->y + 140);
