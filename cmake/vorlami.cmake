@@ -26,14 +26,19 @@ function(vorlami_add_library name)
   vorlami_target_options(${name})
 endfunction()
 
-# vorlami_add_test(name LABELS ... SOURCES ... DEPS ...)
+# vorlami_add_test(name LABELS ... SOURCES ... DEPS ... [PROCESSORS n])
+# PROCESSORS: the cores each test keeps busy (a real window under the sanitizers, drawn by llvmpipe's threads),
+# so that ctest -j does not start more of them at once than the machine can draw in time.
 function(vorlami_add_test name)
-  cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "PROCESSORS" "LABELS;SOURCES;DEPS" ${ARGN})
+  if(NOT ARG_PROCESSORS)
+    set(ARG_PROCESSORS 1)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE vorlami_test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
   vorlami_target_options(${name})
   include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" DISCOVERY_TIMEOUT 120
+  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" PROCESSORS ${ARG_PROCESSORS} DISCOVERY_TIMEOUT 120
                        DISCOVERY_MODE PRE_TEST)
 endfunction()
 
