@@ -14,6 +14,7 @@
 #include "capture/session_folder.hpp"
 #include "motion/auto_zoom.hpp"
 #include "support/test_support.hpp"
+#include "ui/x_session.hpp"
 #include "util/clock.hpp"
 
 namespace vorlami {
@@ -59,7 +60,8 @@ class FakeInput {
 };
 
 TEST(JournalX11, PointerClicksAndShortcutsOfTheRealServer) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test-services.sh)";
+  // The journal hears every key and click of its X server: no other test may type on the one it listens to.
+  test::private_display();
   test::UiLanguage lang(true);
   test::TempDir dir;
   FakeInput input;
@@ -153,7 +155,8 @@ class JournalThread {
 };
 
 TEST(JournalX11, InstantAndHeldPressesAreAllRecordedAndZoomed) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test-services.sh)";
+  // The journal hears every key and click of its X server: no other test may type on the one it listens to.
+  test::private_display();
   test::UiLanguage lang(true);
   test::TempDir dir;
   FakeInput input;
@@ -218,7 +221,8 @@ TEST(JournalX11, InstantAndHeldPressesAreAllRecordedAndZoomed) {
 }
 
 TEST(JournalX11, OurOwnHotkeysLeaveNoLine) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test-services.sh)";
+  // The journal hears every key and click of its X server: no other test may type on the one it listens to.
+  test::private_display();
   test::UiLanguage lang(true);
   test::TempDir dir;
   FakeInput input;
