@@ -14,7 +14,7 @@ foreach(spec
     "EBUR128 libebur128" "FFTW3F fftw3f" "SNDFILE sndfile" "XCB xcb" "XCBSHM xcb-shm"
     "XCBCOMPOSITE xcb-composite" "XCBRANDR xcb-randr" "XCBXFIXES xcb-xfixes" "XCBXTEST xcb-xtest"
     "XKBCOMMONX11 xkbcommon-x11"
-    "XCBXKB xcb-xkb" "IMGUI imgui" "FREETYPE freetype2"
+    "XCBXKB xcb-xkb" "XCBXINPUT xcb-xinput" "IMGUI imgui" "FREETYPE freetype2"
     "SODIUM libsodium" "CURL libcurl")
   separate_arguments(parts UNIX_COMMAND "${spec}")
   list(GET parts 0 name)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <thread>
+#include <utility>
 
 #include "capture/session_folder.hpp"
 #include "capture/session_json.hpp"
@@ -169,11 +170,116 @@ void write_event_line(const JournalLine& line, JournalWriter* writer) {
   if (writer) writer->write_line(serialize_journal_line(line));
 }
 
+std::optional<KeystrokeEvent> keystroke_of(std::uint16_t code, std::uint32_t flags,
+                                           const std::vector<KeyLabel>& labels) {
+  if (code >= 128 || is_modifier_key(code)) return std::nullopt;
+  const bool shortcut = (flags & (key_flag_command | key_flag_control)) != 0 ||
+                        function_key_number(code).has_value() || code == 53;
+  if (!shortcut) {
+    if (is_typing_key(code)) return KeystrokeEvent{std::nullopt};
+    return std::nullopt;
+  }
+  KeyLabel text = code < labels.size() && labels[code] ? labels[code] : key_label(code);
+  if (!text) return std::nullopt;
+  std::string label;
+  auto symbol = [&](std::uint32_t flag, std::string_view name) {
+    if (!(flags & flag)) return;
+    if (!label.empty()) label += ' ';
+    label += name;
+  };
+  symbol(key_flag_control, "Super");
+  symbol(key_flag_option, "Alt");
+  symbol(key_flag_shift, "⇧");
+  symbol(key_flag_command, "Ctrl");
+  if (!label.empty()) label += ' ';
+  label += *text;
+  return KeystrokeEvent{std::move(label)};
+}
+
+std::optional<std::uint16_t> hotkey_key_code(std::uint32_t virtual_key, const std::vector<KeyLabel>& labels) {
+  // Letters and digits live on the main block (codes below 51); the keypad repeats some of their texts.
+  auto main_block_key = [](auto&& shows) -> std::optional<std::uint16_t> {
+    for (std::uint16_t code = 0; code <= 50; ++code)
+      if (shows(code)) return code;
+    return std::nullopt;
+  };
+  if (virtual_key >= 65 && virtual_key <= 90) {
+    const std::string letter(1, static_cast<char>(virtual_key));
+    if (auto code = main_block_key([&](std::uint16_t c) { return c < labels.size() && labels[c] == letter; }))
+      return code;
+    return main_block_key([&](std::uint16_t c) { return key_label(c) == letter; });
+  }
+  if (virtual_key >= 48 && virtual_key <= 57) {
+    const std::string digit(1, static_cast<char>(virtual_key));
+    return main_block_key([&](std::uint16_t c) { return key_label(c) == digit; });
+  }
+  if (virtual_key >= 112 && virtual_key <= 131) {
+    for (std::uint16_t code = 0; code < 128; ++code)
+      if (function_key_number(code) == virtual_key - 111) return code;
+    return std::nullopt;
+  }
+  switch (virtual_key) {
+    case 8:
+      return 51;  // Backspace
+    case 9:
+      return 48;  // Tab
+    case 13:
+      return 36;  // Enter
+    case 27:
+      return 53;  // Escape
+    case 32:
+      return 49;  // Space
+    case 33:
+      return 116;  // Page Up
+    case 34:
+      return 121;  // Page Down
+    case 35:
+      return 119;  // End
+    case 36:
+      return 115;  // Home
+    case 37:
+      return 123;  // Left
+    case 38:
+      return 126;  // Up
+    case 39:
+      return 124;  // Right
+    case 40:
+      return 125;  // Down
+    case 46:
+      return 117;  // Delete
+    default:
+      return std::nullopt;
+  }
+}
+
+bool is_own_hotkey(std::uint16_t code, std::uint32_t flags, const std::vector<KeyLabel>& labels,
+                   const std::vector<KeyBinding>& hotkeys) {
+  // A grab fires on its exact modifiers (lock keys aside): Super held, or a missing Shift, is another
+  // combination that reaches the focused program and belongs in the journal.
+  const std::uint32_t held = flags & (key_flag_command | key_flag_option | key_flag_shift | key_flag_control);
+  for (const KeyBinding& b : hotkeys) {
+    const std::uint32_t wanted = ((b.modifiers & 1) ? key_flag_option : 0) |
+                                 ((b.modifiers & 2) ? key_flag_command : 0) |
+                                 ((b.modifiers & 4) ? key_flag_shift : 0);
+    if (held == wanted && hotkey_key_code(b.key_code, labels) == code) return true;
+  }
+  return false;
+}
+
+std::uint32_t flags_of_keys(const std::array<bool, 128>& down) {
+  std::uint32_t flags = 0;
+  if (down[56] || down[60]) flags |= key_flag_shift;
+  if (down[59] || down[62]) flags |= key_flag_command;  // the Ctrl keys
+  if (down[58] || down[61]) flags |= key_flag_option;   // the Alt keys
+  if (down[55] || down[54]) flags |= key_flag_control;  // the Super keys
+  return flags;
+}
+
 std::vector<KeystrokeEvent> format_keystroke_label(std::array<bool, 128>& down,
                                                    const std::vector<KeyLabel>& labels,
-                                                   const InputSnapshot& input) {
+                                                   const InputSnapshot& input,
+                                                   const std::vector<KeyBinding>& hotkeys) {
   std::vector<KeystrokeEvent> events;
-  const std::uint32_t flags = input.flags;
   for (std::size_t i = 0; i < 128; ++i) {
     if (!input.keys[i]) {
       down[i] = false;
@@ -181,29 +287,9 @@ std::vector<KeystrokeEvent> format_keystroke_label(std::array<bool, 128>& down,
     }
     if (down[i]) continue;
     down[i] = true;
-    if (is_modifier_key(i)) continue;
     const auto code = static_cast<std::uint16_t>(i);
-    const bool shortcut = (flags & (key_flag_command | key_flag_control)) != 0 ||
-                          function_key_number(code).has_value() || i == 53;
-    if (shortcut) {
-      KeyLabel text = i < labels.size() && labels[i] ? labels[i] : key_label(code);
-      if (!text) continue;
-      std::string label;
-      auto symbol = [&](std::uint32_t flag, std::string_view name) {
-        if (!(flags & flag)) return;
-        if (!label.empty()) label += ' ';
-        label += name;
-      };
-      symbol(key_flag_control, "Super");
-      symbol(key_flag_option, "Alt");
-      symbol(key_flag_shift, "⇧");
-      symbol(key_flag_command, "Ctrl");
-      if (!label.empty()) label += ' ';
-      label += *text;
-      events.push_back({std::move(label)});
-    } else if (is_typing_key(i)) {
-      events.push_back({std::nullopt});
-    }
+    if (is_own_hotkey(code, input.flags, labels, hotkeys)) continue;
+    if (auto key = keystroke_of(code, input.flags, labels)) events.push_back(std::move(*key));
   }
   return events;
 }
@@ -226,10 +312,14 @@ Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target, c
 
   const bool window_target = std::holds_alternative<capture_target::Window>(target);
   WindowRect rect = reference_rect(target, env.poller, {}, true);
+  // What is held at the start counts only once released and pressed again; changes that this first poll
+  // reports are already part of the state it gives.
   const InputSnapshot initial = env.poller->poll();
   bool left_before = initial.left;
   bool right_before = initial.right;
   std::array<bool, 128> down = initial.keys;
+  const bool latched = env.poller->latches();
+  double last_event_t = 0.0;
 
   std::optional<journal_line::Cursor> last;
   for (std::uint64_t n = 0; !stop.load(std::memory_order_relaxed);) {
@@ -248,25 +338,51 @@ Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target, c
       last = c;
     }
 
-    if (input.left && !left_before) {
-      events.clicks.push_back({t, fx, fy, false});
-      write_event_line(journal_line::Click{t, fx, fy, false}, out);
-    }
-    if (input.right && !right_before) {
-      events.clicks.push_back({t, fx, fy, true});
-      write_event_line(journal_line::Click{t, fx, fy, true}, out);
-    }
-    left_before = input.left;
-    right_before = input.right;
-
-    for (auto& key : format_keystroke_label(down, env.labels, input)) {
-      if (key.label) {
-        events.keys.push_back({t, *key.label});
-        write_event_line(journal_line::Shortcut{t, std::move(*key.label)}, out);
+    auto click = [&](double at, bool right) {
+      events.clicks.push_back({at, fx, fy, right});
+      write_event_line(journal_line::Click{at, fx, fy, right}, out);
+    };
+    auto key = [&](double at, KeystrokeEvent&& k) {
+      if (k.label) {
+        events.keys.push_back({at, *k.label});
+        write_event_line(journal_line::Shortcut{at, std::move(*k.label)}, out);
       } else {
-        events.typing.push_back(t);
-        write_event_line(journal_line::Typing{t}, out);
+        events.typing.push_back(at);
+        write_event_line(journal_line::Typing{at}, out);
       }
+    };
+
+    if (latched) {
+      // Every change since the previous pass, in order: a press released before this pass still counts.
+      for (const InputEvent& e : input.events) {
+        const double at = std::min(std::max(seconds_between_100ns(t0_100ns, e.time_100ns), last_event_t), t);
+        const bool press = e.kind == InputEvent::Kind::ButtonPress || e.kind == InputEvent::Kind::KeyPress;
+        if (e.kind == InputEvent::Kind::ButtonPress || e.kind == InputEvent::Kind::ButtonRelease) {
+          bool* held = e.code == 1 ? &left_before : e.code == 3 ? &right_before : nullptr;
+          if (!held) continue;
+          const bool was = std::exchange(*held, press);
+          if (press && !was) {
+            click(at, e.code == 3);
+            last_event_t = at;
+          }
+          continue;
+        }
+        if (e.code >= 128) continue;
+        const bool was = std::exchange(down[e.code], press);
+        if (!press || was) continue;  // a held key counts once
+        const std::uint32_t flags = flags_of_keys(down);
+        if (is_own_hotkey(e.code, flags, env.labels, env.own_hotkeys)) continue;
+        if (auto k = keystroke_of(e.code, flags, env.labels)) {
+          key(at, std::move(*k));
+          last_event_t = at;
+        }
+      }
+    } else {
+      if (input.left && !left_before) click(t, false);
+      if (input.right && !right_before) click(t, true);
+      left_before = input.left;
+      right_before = input.right;
+      for (auto& k : format_keystroke_label(down, env.labels, input, env.own_hotkeys)) key(t, std::move(k));
     }
 
     ++n;
@@ -278,7 +394,8 @@ Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target, c
 }
 
 Events input_event_recorder(const CaptureTarget& target, const fs::path& folder,
-                            const std::atomic<bool>& stop, std::int64_t t0_100ns) {
+                            const std::atomic<bool>& stop, std::int64_t t0_100ns,
+                            const std::vector<KeyBinding>& own_hotkeys) {
   JournalEnvironment env;
   auto poller = open_x11_input_poller();
   if (poller)
@@ -289,6 +406,7 @@ Events input_event_recorder(const CaptureTarget& target, const fs::path& folder,
   env.sleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(7)); };
   const auto* table = keyboard_layout_table_if_built();
   env.labels = table ? *table : collect_key_labels(0, 128);
+  env.own_hotkeys = own_hotkeys;
   return run_input_journal(env, target, folder, stop, t0_100ns);
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "capture/capture_types.hpp"
+#include "platform/hotkeys.hpp"
 #include "platform/input_poll.hpp"
 #include "platform/keyboard.hpp"
 #include "project/model.hpp"
@@ -89,13 +90,32 @@ struct KeystrokeEvent {
   friend bool operator==(const KeystrokeEvent&, const KeystrokeEvent&) = default;
 };
 
-// The new key presses of a pass, in key-code order; updates `down` so that a held key counts once. Ctrl,
-// Super, an F key or Escape make a shortcut labelled with the held modifiers in the order "Super", "Alt",
-// "⇧", "Ctrl", then the key's text (the table's, else key_label); other character and keypad keys are
-// typing; modifier keys and the rest give nothing.
+// What one new press of key `code` gives with the modifiers `flags`: Ctrl, Super, an F key or Escape make a
+// shortcut labelled with the held modifiers in the order "Super", "Alt", "⇧", "Ctrl", then the key's text
+// (the table's, else key_label); other character and keypad keys are typing; modifier keys and the rest
+// give nothing.
+std::optional<KeystrokeEvent> keystroke_of(std::uint16_t code, std::uint32_t flags,
+                                           const std::vector<KeyLabel>& labels);
+
+// The key code that a hot key's virtual-key code stands for, found as the hot keys find it: a letter on the
+// key that shows it in the layout's table (its US position when none does), a digit on the number row, the
+// named and F keys on their own keys; none for the others.
+std::optional<std::uint16_t> hotkey_key_code(std::uint32_t virtual_key, const std::vector<KeyLabel>& labels);
+
+// Whether a press of `code` with exactly these modifiers fires one of our own system-wide hot keys. Such a
+// press is the user driving the recorder, not part of what is recorded: it gives no journal line.
+bool is_own_hotkey(std::uint16_t code, std::uint32_t flags, const std::vector<KeyLabel>& labels,
+                   const std::vector<KeyBinding>& hotkeys);
+
+// The new key presses of a pass, in key-code order (keystroke_of each); updates `down` so that a held key
+// counts once. Presses of `hotkeys` give nothing.
 std::vector<KeystrokeEvent> format_keystroke_label(std::array<bool, 128>& down,
                                                    const std::vector<KeyLabel>& labels,
-                                                   const InputSnapshot& input);
+                                                   const InputSnapshot& input,
+                                                   const std::vector<KeyBinding>& hotkeys = {});
+
+// The modifiers held by a key-down table (the modifier keys' codes), as key_flag_* bits.
+std::uint32_t flags_of_keys(const std::array<bool, 128>& down);
 
 // What the journal loop needs from outside, so that tests can drive it with scripted input and time.
 struct JournalEnvironment {
@@ -103,17 +123,21 @@ struct JournalEnvironment {
   std::function<std::int64_t()> now_100ns;  // the process clock
   std::function<void()> sleep;              // one pause between passes (7 ms)
   std::vector<KeyLabel> labels;             // 128 key labels
+  std::vector<KeyBinding> own_hotkeys;      // our record and pause hot keys, left out of the journal
 };
 
-// The journal loop; returns the events it wrote.
+// The journal loop; returns the events it wrote. With a latching poller every press between two passes
+// counts, at its own time (never later than the pass that reads it, never before the event written before
+// it), with the modifiers held at that moment; the pass's cursor position is the press's position.
 Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target,
                          const std::filesystem::path& folder, const std::atomic<bool>& stop,
                          std::int64_t t0_100ns);
 
-// The body of the journal thread: polls the X server on a connection of its own, labels keys with the
-// process-wide layout table when the shell has built it (else the layout-free labels), and stops within one
-// pass once `stop` is set.
+// The body of the journal thread: reads the X server on a connection of its own, labels keys with the
+// process-wide layout table when the shell has built it (else the layout-free labels), leaves the presses
+// of `own_hotkeys` out, and stops within one pass once `stop` is set.
 Events input_event_recorder(const CaptureTarget& target, const std::filesystem::path& folder,
-                            const std::atomic<bool>& stop, std::int64_t t0_100ns);
+                            const std::atomic<bool>& stop, std::int64_t t0_100ns,
+                            const std::vector<KeyBinding>& own_hotkeys = {});
 
 }  // namespace vorlami

@@ -55,19 +55,23 @@ bool running(const RecordingSession& s) {
 
 }  // namespace
 
-RecordingBackend RecordingBackend::real() {
+RecordingBackend RecordingBackend::real(std::vector<KeyBinding> own_hotkeys) {
   RecordingBackend b;
   b.create_folder = [] { return create_session_folder(); };
   b.start_capture = [](const CaptureTarget& t, const std::filesystem::path& f,
                        std::shared_ptr<SharedCaptureState> s, int rate,
                        const EncoderOptions& o) { return start_screen_capture(t, f, std::move(s), rate, o); };
-  b.journal = [](const CaptureTarget& t, const std::filesystem::path& f, const std::atomic<bool>& stop,
-                 std::int64_t t0) { (void)input_event_recorder(t, f, stop, t0); };
+  b.journal = [hotkeys = std::move(own_hotkeys)](const CaptureTarget& t, const std::filesystem::path& f,
+                                                 const std::atomic<bool>& stop, std::int64_t t0) {
+    (void)input_event_recorder(t, f, stop, t0, hotkeys);
+  };
   b.start_audio = [](const AudioSource& src, const std::filesystem::path& path) {
     return start_audio_recorder(src, path);
   };
-  b.start_camera = [](const std::string& name, const std::filesystem::path& path) {
-    return start_camera_recorder(name, path);
+  b.start_camera = [](const std::string& name, const std::filesystem::path& path) -> Result<CameraRecorder> {
+    auto camera = start_camera_recorder(name, path);
+    if (!camera) return camera;
+    return confirm_camera_started(std::move(*camera));
   };
   b.stop_camera = [](CameraRecorder&& c) { stop_camera_recorder(std::move(c)); };
   b.now_100ns = [] { return process_clock_100ns(); };
@@ -85,6 +89,7 @@ RecordingSession::RecordingSession(RecordingSession&& o) noexcept
       mic(std::exchange(o.mic, std::nullopt)),
       system(std::exchange(o.system, std::nullopt)),
       camera_start_written(o.camera_start_written),
+      camera_error(std::move(o.camera_error)),
       lock(std::move(o.lock)),
       backend(std::move(o.backend)) {}
 
@@ -101,6 +106,7 @@ RecordingSession& RecordingSession::operator=(RecordingSession&& o) noexcept {
     mic = std::exchange(o.mic, std::nullopt);
     system = std::exchange(o.system, std::nullopt);
     camera_start_written = o.camera_start_written;
+    camera_error = std::move(o.camera_error);
     lock = std::move(o.lock);
     backend = std::move(o.backend);
   }
@@ -120,11 +126,14 @@ Result<RecordingSession> start_recording_session(const RecordingRequest& request
   s.lock = std::move(created_folder->lock);
 
   if (request.camera) {
+    if (s.backend.before_camera) s.backend.before_camera();
     auto cam = s.backend.start_camera(*request.camera, s.folder / "camera.mp4");
     if (cam) {
       s.camera = std::move(*cam);
     } else {
       log_warn("capture", "camera did not start: {}", cam.error().full());
+      // The innermost message is the reason; the outer ones only say that the camera did not start.
+      s.camera_error = cam.error().messages.back();
     }
   }
 
@@ -255,6 +264,24 @@ void discard_recording_session(RecordingSession&& session) {
   RecordingSession s = std::move(session);
   stop_recording_session(s);
   remove_folder(s.folder);
+}
+
+Result<CameraRecorder> confirm_camera_started(CameraRecorder camera, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (camera.first_frame_100ns && camera.first_frame_100ns->get()) return camera;
+    auto status = camera.child.try_wait();
+    if (!status || *status) {
+      stop_camera_recorder(std::move(camera));
+      return make_error(tr("La caméra n'envoie pas d'image.", "The camera isn't sending any video."));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return camera;
+}
+
+std::string camera_notice(const std::string& reason) {
+  return trf("La caméra n'a pas pu démarrer : {}", "The camera couldn't start: {}", reason);
 }
 
 Result<RecordingSession> start_session_thread(const RecordingRequest& request, RecordingBackend backend) {

@@ -9,6 +9,7 @@
 // threads at once.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,7 @@
 #include "capture/screen_encoder.hpp"
 #include "capture/session_folder.hpp"
 #include "media/camera.hpp"
+#include "platform/hotkeys.hpp"
 #include "util/error.hpp"
 
 namespace vorlami {
@@ -49,8 +51,12 @@ struct RecordingBackend {
   std::function<Result<CameraRecorder>(const std::string&, const std::filesystem::path&)> start_camera;
   std::function<void(CameraRecorder&&)> stop_camera;
   std::function<std::int64_t()> now_100ns;
+  // Waits until whoever else read the camera (the home screen's preview) has let it go: many webcams refuse
+  // a second reader. None: nothing to wait for.
+  std::function<void()> before_camera;
 
-  static RecordingBackend real();
+  // `own_hotkeys`: our system-wide hot keys, whose presses the journal leaves out.
+  static RecordingBackend real(std::vector<KeyBinding> own_hotkeys = {});
 };
 
 struct RecordingSession {
@@ -64,6 +70,8 @@ struct RecordingSession {
   std::optional<AudioRecorder> mic;
   std::optional<AudioRecorder> system;
   bool camera_start_written = false;
+  // Why the requested camera is not recorded (the recording went on without it); the editor tells the user.
+  std::optional<std::string> camera_error;
   // Held until the session is dropped; the screen encoder child holds it too while it runs.
   FileLock lock;
   RecordingBackend backend;
@@ -76,6 +84,7 @@ struct RecordingSession {
   ~RecordingSession();
 };
 
+// A camera that cannot start leaves `camera_error` set and the recording goes on without it.
 // Errors: the folder's (the system's text); "La capture d'écran n'a pas pu démarrer : {}" / "Screen capture
 // couldn't start: {}" (then no folder and no camera are left behind).
 Result<RecordingSession> start_recording_session(const RecordingRequest& request,
@@ -91,6 +100,15 @@ std::optional<std::string> poll_capture_error(RecordingSession& session);
 void stop_recording_session(RecordingSession& session);
 // Stops and removes the folder.
 void discard_recording_session(RecordingSession&& session);
+
+// Waits up to `limit` for the camera's first frame. A camera process that ends before sending one did not
+// start: it is stopped and the error says "The camera isn't sending any video.". A camera still silent at
+// the limit is kept (a slow device).
+Result<CameraRecorder> confirm_camera_started(CameraRecorder camera,
+                                              std::chrono::milliseconds limit = std::chrono::seconds(5));
+
+// "La caméra n'a pas pu démarrer : {}" / "The camera couldn't start: {}" with the reason of `error`.
+std::string camera_notice(const std::string& reason);
 
 // Thread bodies: the start thread's result arrives through its future, whose owner waits for it.
 using SessionStart = std::future<Result<RecordingSession>>;

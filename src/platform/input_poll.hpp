@@ -1,16 +1,32 @@
 #pragma once
-// The state of the pointer, its buttons, the keys and the modifiers, read by polling the X server (XCB,
-// on a connection owned by the polling thread). The input-event journal samples it every few milliseconds.
+// The state of the pointer, its buttons, the keys and the modifiers, read from the X server (XCB, on a
+// connection owned by the journal's thread), which samples it every few milliseconds.
+//
+// Buttons and keys come as XInput2 raw events selected on the root window (no grab, so nobody else loses
+// them): the server queues every press and release with its own time, and each poll hands over those that
+// arrived since the previous one, so a press released before the next poll is still seen. Where the server
+// has no XInput2 the key map and the button mask are polled instead, and a press shorter than one pass can
+// be missed. The pointer position is polled either way.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/x11_services.hpp"
 #include "util/error.hpp"
 
 namespace vorlami {
+
+// A button or key change that the server reported, with its time mapped onto the process clock.
+struct InputEvent {
+  enum class Kind : std::uint8_t { ButtonPress, ButtonRelease, KeyPress, KeyRelease };
+  Kind kind = Kind::KeyPress;
+  std::uint16_t code = 0;  // X button number (1 left, 3 right), or key code (platform/keyboard.hpp)
+  std::int64_t time_100ns = 0;
+  friend bool operator==(const InputEvent&, const InputEvent&) = default;
+};
 
 struct InputSnapshot {
   std::int32_t x = 0;  // pointer in root coordinates; (0, 0) when it could not be read
@@ -19,6 +35,9 @@ struct InputSnapshot {
   bool right = false;            // button 3
   std::array<bool, 128> keys{};  // by key code (platform/keyboard.hpp)
   std::uint32_t flags = 0;       // key_flag_* of the modifiers held
+  // Only from a poller that latches: the changes since the previous poll, in the server's order. The states
+  // above are then only meaningful in the first poll (what is already held at the start).
+  std::vector<InputEvent> events;
 };
 
 class InputPoller {
@@ -26,9 +45,23 @@ class InputPoller {
   virtual ~InputPoller() = default;
   virtual InputSnapshot poll() = 0;
   virtual std::optional<WindowRect> window_bounds(std::uint32_t window) = 0;
+  // Whether buttons and keys arrive as events between polls rather than only as the states of the moment.
+  virtual bool latches() const { return false; }
 };
 
-// A poller on a connection of its own; create and use it on one thread. Fails without an X server.
+// A poller on a connection of its own; create and use it on one thread. Uses XInput2 raw events when the
+// server has them (else polls, and logs which way it reads). Fails without an X server.
 Result<std::unique_ptr<InputPoller>> open_x11_input_poller();
+
+// Maps X server times (milliseconds, wrapping at 2^32) onto the process clock from one pair of readings
+// taken at the same moment. Times before or after the anchor by up to 24 days map correctly.
+struct ServerClock {
+  std::uint32_t anchor_ms = 0;
+  std::int64_t anchor_100ns = 0;
+  std::int64_t to_100ns(std::uint32_t server_ms) const {
+    const auto delta = static_cast<std::int32_t>(server_ms - anchor_ms);
+    return anchor_100ns + std::int64_t{delta} * 10'000;
+  }
+};
 
 }  // namespace vorlami

@@ -107,6 +107,8 @@ class ScriptedPoller : public InputPoller {
   std::deque<InputSnapshot> script;
   std::deque<std::optional<WindowRect>> windows;
   int window_lookups = 0;
+  bool latching = false;
+  bool latches() const override { return latching; }
   InputSnapshot poll() override {
     InputSnapshot s = script.front();
     if (script.size() > 1) script.pop_front();
@@ -134,7 +136,8 @@ struct JournalRun {
   Events events;
   std::string file;
 };
-JournalRun run_journal(ScriptedPoller& poller, const CaptureTarget& target, int passes) {
+JournalRun run_journal(ScriptedPoller& poller, const CaptureTarget& target, int passes,
+                       std::vector<KeyBinding> hotkeys = {}) {
   test::TempDir dir;
   JournalRun run;
   std::atomic<bool> stop{false};
@@ -148,6 +151,7 @@ JournalRun run_journal(ScriptedPoller& poller, const CaptureTarget& target, int 
     if (++pass == passes) stop = true;
   };
   env.labels = collect_key_labels(0, 128);
+  env.own_hotkeys = std::move(hotkeys);
   run.events = run_input_journal(env, target, dir.path(), stop, 1000);
   run.file = test::read_text(dir / "events.jsonl");
   return run;
@@ -217,6 +221,102 @@ TEST(JournalLoop, WithoutAnXServerTheJournalIsEmpty) {
   env.sleep = [&] { stop = ++n == 3; };
   EXPECT_EQ(run_input_journal(env, kDisplay, dir.path(), stop, 0), Events{});
   EXPECT_EQ(test::read_text(dir / "events.jsonl"), "");
+}
+
+// Ctrl+Shift+R records, Ctrl+Shift+P pauses (modifier bits: 2 Ctrl, 4 Shift).
+const std::vector<KeyBinding> kOwnHotkeys{{1, 6, 'R'}, {2, 6, 'P'}};
+
+InputEvent ev(InputEvent::Kind kind, std::uint16_t code, double seconds) {
+  return {kind, code, 1000 + static_cast<std::int64_t>(seconds * 1e7)};
+}
+
+TEST(JournalLoop, LatchedPressesCountAtTheirOwnTimeInTheirOrder) {
+  using K = InputEvent::Kind;
+  ScriptedPoller p;
+  p.latching = true;
+  InputSnapshot busy = at(150, 50);
+  busy.events = {
+      ev(K::ButtonPress, 1, 0.05), ev(K::ButtonRelease, 1, 0.06),  // a click shorter than a pass
+      ev(K::KeyPress, 59, 0.07),   ev(K::KeyPress, 8, 0.08),       // Ctrl+C, all within the pass
+      ev(K::KeyRelease, 8, 0.085), ev(K::KeyRelease, 59, 0.09),
+      ev(K::KeyPress, 0, 0.5),      // stamped after the pass that reads it: the pass's time
+      ev(K::ButtonPress, 3, 0.02),  // stamped before the line written before it: that line's time
+      ev(K::ButtonPress, 2, 0.1),   // the middle button makes no click
+  };
+  InputSnapshot more = at(150, 50);
+  more.events = {
+      ev(K::KeyPress, 0, 0.15),  // A still held
+      ev(K::KeyPress, 59, 0.16),     ev(K::KeyPress, 56, 0.16),
+      ev(K::KeyPress, 35, 0.17),                                    // our pause key
+      ev(K::KeyRelease, 35, 0.17),   ev(K::KeyPress, 40, 0.18),     // Ctrl+Shift+K
+      ev(K::ButtonRelease, 3, 0.19), ev(K::ButtonPress, 3, 0.195),  // right again
+  };
+  p.script = {at(0, 0), at(150, 50), busy, more, at(150, 50)};
+  JournalRun run = run_journal(p, kDisplay, 4, kOwnHotkeys);
+
+  EXPECT_EQ(
+      run.events.clicks,
+      (std::vector<Click>{{0.05, 0.25f, 0.5f, false}, {0.1, 0.25f, 0.5f, true}, {0.195, 0.25f, 0.5f, true}}));
+  EXPECT_EQ(run.events.keys, (std::vector<KeyPress>{{0.08, "Ctrl C"}, {0.18, "⇧ Ctrl K"}}));
+  EXPECT_EQ(run.events.typing, (std::vector<double>{0.1}));
+  // The lines follow the events' order, and the assembler reads back what was collected.
+  const auto click = run.file.find(R"({"e":"k","t":0.05,)");
+  const auto copy = run.file.find(R"({"e":"s","t":0.08,"l":"Ctrl C"})");
+  const auto typing = run.file.find(R"({"e":"w","t":0.1})");
+  ASSERT_NE(click, std::string::npos) << run.file;
+  EXPECT_LT(click, copy);
+  EXPECT_LT(copy, typing);
+  EXPECT_EQ(run.file.find("Ctrl P"), std::string::npos);
+  EXPECT_EQ(events_from_journal(run.file), run.events);
+}
+
+TEST(JournalLoop, PolledPressesOfOurHotkeysLeaveNoLine) {
+  ScriptedPoller p;
+  InputSnapshot pause = at(150, 50);
+  pause.keys[35] = pause.keys[56] = pause.keys[59] = true;
+  pause.flags = key_flag_command | key_flag_shift;
+  InputSnapshot record = pause;
+  record.keys[35] = false;
+  record.keys[15] = true;
+  InputSnapshot other = record;
+  other.keys[15] = false;
+  other.keys[40] = true;
+  p.script = {at(0, 0), pause, record, other};
+  JournalRun run = run_journal(p, kDisplay, 3, kOwnHotkeys);
+  EXPECT_EQ(run.events.keys, (std::vector<KeyPress>{{0.2, "⇧ Ctrl K"}}));
+}
+
+TEST(JournalKeys, OurHotkeysAreFoundAsTheHotKeysFindThem) {
+  const auto us = collect_key_labels(0, 128);
+  auto french = us;  // AZERTY: the key at the US position of Q shows A, and the other way round
+  french[0] = "Q";
+  french[12] = "A";
+  const std::uint32_t ctrl_shift = key_flag_command | key_flag_shift;
+  struct Case {
+    const char* name;
+    KeyBinding binding;
+    const std::vector<KeyLabel>* labels;
+    std::uint16_t code;
+    std::uint32_t flags;
+    bool own;
+  };
+  const Case cases[] = {
+      {"the letter's key", {1, 6, 'R'}, &us, 15, ctrl_shift, true},
+      {"a missing Shift is another combination", {1, 6, 'R'}, &us, 15, key_flag_command, false},
+      {"an extra Super is another combination", {1, 6, 'R'}, &us, 15, ctrl_shift | key_flag_control, false},
+      {"another key", {1, 6, 'R'}, &us, 17, ctrl_shift, false},
+      {"the layout's A", {1, 2, 'A'}, &french, 12, key_flag_command, true},
+      {"not the US A on AZERTY", {1, 2, 'A'}, &french, 0, key_flag_command, false},
+      {"a digit on the number row", {1, 1, '5'}, &us, 23, key_flag_option, true},
+      {"an F key alone", {2, 0, 113}, &us, 120, 0, true},  // F2
+      {"Space with Alt", {2, 1, 32}, &us, 49, key_flag_option, true},
+      {"Insert has no key", {2, 0, 45}, &us, 114, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(is_own_hotkey(c.code, c.flags, *c.labels, {c.binding}), c.own);
+  }
+  EXPECT_FALSE(is_own_hotkey(15, ctrl_shift, us, {}));
 }
 
 TEST(JournalWriterTest, KeepsWholeLines) {

@@ -5,11 +5,16 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <initializer_list>
+#include <iterator>
 #include <thread>
 
+#include "capture/assembly.hpp"
 #include "capture/journal.hpp"
 #include "capture/session_folder.hpp"
+#include "motion/auto_zoom.hpp"
 #include "support/test_support.hpp"
+#include "ui/x_session.hpp"
 #include "util/clock.hpp"
 
 namespace vorlami {
@@ -28,8 +33,22 @@ class FakeInput {
   void move(std::int16_t x, std::int16_t y) { send(XCB_MOTION_NOTIFY, 0, x, y); }
   void button(std::uint8_t b, bool press) { send(press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, b, 0, 0); }
   void key(std::uint8_t keycode, bool press) { send(press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, 0, 0); }
+  // Presses then releases, in one batch of requests with no wait in between: over long before a pass.
+  void tap_keys(std::initializer_list<std::uint8_t> keycodes) {
+    for (std::uint8_t k : keycodes) queue(XCB_KEY_PRESS, k);
+    for (auto it = std::rbegin(keycodes); it != std::rend(keycodes); ++it) queue(XCB_KEY_RELEASE, *it);
+    xcb_aux_sync();
+  }
+  void tap_button(std::uint8_t b) {
+    queue(XCB_BUTTON_PRESS, b);
+    queue(XCB_BUTTON_RELEASE, b);
+    xcb_aux_sync();
+  }
 
  private:
+  void queue(std::uint8_t type, std::uint8_t detail) {
+    xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+  }
   void send(std::uint8_t type, std::uint8_t detail, std::int16_t x, std::int16_t y) {
     xcb_test_fake_input(conn_, type, detail, XCB_CURRENT_TIME, type == XCB_MOTION_NOTIFY ? root_ : XCB_NONE,
                         x, y, 0);
@@ -41,7 +60,8 @@ class FakeInput {
 };
 
 TEST(JournalX11, PointerClicksAndShortcutsOfTheRealServer) {
-  if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test-services.sh)";
+  // The journal hears every key and click of its X server: no other test may type on the one it listens to.
+  test::private_display();
   test::UiLanguage lang(true);
   test::TempDir dir;
   FakeInput input;
@@ -91,6 +111,134 @@ TEST(JournalX11, PointerClicksAndShortcutsOfTheRealServer) {
   EXPECT_GT(events.keys[0].t, events.clicks[0].t);
   EXPECT_LT(events.keys[0].t, stopped);
   EXPECT_DOUBLE_EQ(events.cursor.front().x, 0.01f);
+}
+
+// X key codes (evdev + 8) of the keys the tests press.
+constexpr std::uint8_t kCtrl = 37, kShift = 50, kC = 54, kP = 33, kK = 45, kA = 38;
+
+// The journal thread over the test's X server, stopped and joined by `stop()`.
+class JournalThread {
+ public:
+  JournalThread(const std::filesystem::path& folder, std::vector<KeyBinding> hotkeys = {})
+      : folder_(folder), t0_(process_clock_100ns()) {
+    thread_ = std::thread(
+        [this, hotkeys] { events_ = input_event_recorder(target, folder_, stop_, t0_, hotkeys); });
+  }
+  ~JournalThread() { stop(); }
+  // Waits for the first pass to have run: its cursor line is in the file after the first flush.
+  bool running() const {
+    for (int i = 0; i < 1000; ++i) {
+      const auto file = folder_ / journal_file;
+      if (std::filesystem::exists(file) && test::read_text(file).find(R"("e":"c")") != std::string::npos)
+        return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  Events stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    stopped_ = seconds_between_100ns(t0_, process_clock_100ns());
+    return events_;
+  }
+  double stopped() const { return stopped_; }
+
+  const CaptureTarget target = capture_target::Display{{"screen", 0, 0, 0, 1000, 500, true}};
+
+ private:
+  std::filesystem::path folder_;
+  std::int64_t t0_;
+  std::atomic<bool> stop_{false};
+  Events events_;
+  double stopped_ = 0.0;
+  std::thread thread_;
+};
+
+TEST(JournalX11, InstantAndHeldPressesAreAllRecordedAndZoomed) {
+  // The journal hears every key and click of its X server: no other test may type on the one it listens to.
+  test::private_display();
+  test::UiLanguage lang(true);
+  test::TempDir dir;
+  FakeInput input;
+  input.move(250, 125);
+  JournalThread journal(dir.path());
+  ASSERT_TRUE(journal.running());
+
+  input.tap_button(1);          // instant left click
+  input.tap_keys({kCtrl, kC});  // instant Ctrl+C
+  input.tap_button(3);          // instant right click
+  input.tap_button(1);
+  input.button(1, true);  // a held click
+  std::this_thread::sleep_for(40ms);
+  input.button(1, false);
+  input.key(kA, true);  // a held key: one typing line
+  std::this_thread::sleep_for(40ms);
+  input.key(kA, false);
+  input.key(kCtrl, true);  // a held Ctrl+C
+  input.key(kC, true);
+  std::this_thread::sleep_for(40ms);
+  input.key(kC, false);
+  input.key(kCtrl, false);
+  std::this_thread::sleep_for(30ms);
+  const Events events = journal.stop();
+
+  // What the assembler reads from the file is what the thread collected.
+  const Events read = events_from_journal(test::read_text(dir / journal_file));
+  EXPECT_EQ(read, events);
+  ASSERT_EQ(read.clicks.size(), 4u);
+  const bool rights[] = {false, true, false, false};
+  for (std::size_t i = 0; i < read.clicks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read.clicks[i].right, rights[i]);
+    EXPECT_EQ(read.clicks[i].x, 0.25f);
+    EXPECT_EQ(read.clicks[i].y, 0.25f);
+    EXPECT_GT(read.clicks[i].t, 0.0);
+    EXPECT_LT(read.clicks[i].t, journal.stopped());
+    if (i > 0) {
+      EXPECT_GE(read.clicks[i].t, read.clicks[i - 1].t);
+    }
+  }
+  ASSERT_EQ(read.keys.size(), 2u);
+  EXPECT_EQ(read.keys[0].label, "Ctrl C");
+  EXPECT_EQ(read.keys[1].label, "Ctrl C");
+  EXPECT_LE(read.keys[0].t, read.clicks[1].t);  // the copy came between the first two clicks
+  EXPECT_GE(read.keys[0].t, read.clicks[0].t);
+  EXPECT_EQ(read.typing.size(), 1u);
+
+  // The clicks become automatic zooms centred where they were made.
+  Recording recording;
+  recording.capture_w = 1000;
+  recording.capture_h = 500;
+  recording.duration = journal.stopped() + 10.0;  // room for the zoom to hold after the clicks
+  Project project;
+  project.clips = {Clip{0.0, recording.duration, 1.0f}};
+  project.next_id = 1;
+  const auto zooms = cluster_clicks(recording, read, project);
+  ASSERT_FALSE(zooms.empty());
+  EXPECT_LE(zooms.front().start, read.clicks.front().t);
+  EXPECT_NEAR(zooms.front().focus[0], 0.25f, 1e-6);
+  EXPECT_NEAR(zooms.front().focus[1], 0.25f, 1e-6);
+}
+
+TEST(JournalX11, OurOwnHotkeysLeaveNoLine) {
+  // The journal hears every key and click of its X server: no other test may type on the one it listens to.
+  test::private_display();
+  test::UiLanguage lang(true);
+  test::TempDir dir;
+  FakeInput input;
+  // Ctrl+Shift+R records, Ctrl+Shift+P pauses.
+  JournalThread journal(dir.path(), {{1, 6, 'R'}, {2, 6, 'P'}});
+  ASSERT_TRUE(journal.running());
+  input.tap_keys({kCtrl, kShift, kP});
+  input.tap_keys({kCtrl, kShift, kK});
+  input.tap_keys({kCtrl, kP});
+  std::this_thread::sleep_for(30ms);
+  const Events events = journal.stop();
+  const std::string text = test::read_text(dir / journal_file);
+  EXPECT_EQ(text.find("⇧ Ctrl P"), std::string::npos) << text;
+  ASSERT_EQ(events.keys.size(), 2u);
+  EXPECT_EQ(events.keys[0].label, "⇧ Ctrl K");
+  EXPECT_EQ(events.keys[1].label, "Ctrl P");  // not ours without Shift
 }
 
 }  // namespace

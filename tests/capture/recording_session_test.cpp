@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "capture_fixtures.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlami {
@@ -212,6 +213,87 @@ TEST(RecordingSession, DiscardRemovesTheFolder) {
   const auto folder = s->folder;
   discard_recording_session(std::move(*s));
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// A stand-in webcam (ffmpeg on PATH): it sends preview frames until "q", and refuses a second reader while
+// one holds it, as many webcams do.
+std::string one_reader_camera(const std::filesystem::path& dir) {
+  const std::string lock = (dir / "camera.busy").string();
+  return "mkdir '" + lock + "' 2>/dev/null || { echo 'Device or resource busy' >&2; exit 1; }\n" +
+         "( while :; do head -c " + std::to_string(camera_preview_bytes) +
+         " /dev/zero || exit; sleep 0.05; done ) &\n" +
+         "feeder=$!\nhead -c 1 >/dev/null\nkill $feeder\nrmdir '" + lock + "'\n";
+}
+
+// The real camera recorder over the stand-in.
+void use_stand_in_camera(RecordingBackend& b) {
+  b.start_camera = [](const std::string&, const std::filesystem::path& path) -> Result<CameraRecorder> {
+    auto camera = start_camera_recorder_from(CameraInput{{"-f", "lavfi"}, "webcam"}, path);
+    if (!camera) return camera;
+    return confirm_camera_started(std::move(*camera));
+  };
+  b.stop_camera = [](CameraRecorder&& c) { stop_camera_recorder(std::move(c)); };
+}
+
+TEST(RecordingSessionCamera, ThePreviewHandsTheCameraOverBeforeTheTakeOpensIt) {
+  test::UiLanguage en(true);
+  test::TempDir bin;
+  test::FakeFfmpeg webcam(bin.path(), one_reader_camera(bin.path()));
+  auto opened = []() -> Result<CameraRecorder> {
+    auto c = start_camera_recorder_from(CameraInput{{"-f", "lavfi"}, "webcam"}, std::nullopt);
+    if (!c) return c;
+    return confirm_camera_started(std::move(*c));
+  };
+  auto preview = opened();
+  ASSERT_TRUE(preview) << preview.error().full();
+  // While the preview holds it, a second reader is refused.
+  auto second = opened();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().message(), "The camera isn't sending any video.");
+
+  // The home screen stops its preview on a worker; the take waits for that worker before it opens the camera.
+  auto held = std::make_shared<CameraRecorder>(std::move(*preview));
+  std::thread home_worker([held] {
+    std::this_thread::sleep_for(200ms);
+    stop_camera_recorder(std::move(*held));
+  });
+  Fake f;
+  RecordingBackend b = f.backend();
+  use_stand_in_camera(b);
+  b.before_camera = [&] { home_worker.join(); };
+  auto req = display_request();
+  req.camera = "Webcam";
+  auto s = start_recording_session(req, std::move(b));
+  ASSERT_TRUE(s) << s.error().full();
+  EXPECT_TRUE(s->camera.has_value());
+  EXPECT_FALSE(s->camera_error);
+  stop_recording_session(*s);
+}
+
+TEST(RecordingSessionCamera, ACameraThatCannotStartLeavesTheTakeGoingAndANotice) {
+  test::UiLanguage en(true);
+  test::TempDir bin;
+  test::FakeFfmpeg broken(bin.path(), "echo 'Cannot open video device' >&2; exit 1");
+  Fake f;
+  RecordingBackend b = f.backend();
+  use_stand_in_camera(b);
+  auto req = display_request();
+  req.camera = "Webcam";
+  auto s = start_recording_session(req, std::move(b));
+  ASSERT_TRUE(s) << s.error().full();
+  EXPECT_FALSE(s->camera.has_value());
+  EXPECT_TRUE(s->capture.has_value());
+  EXPECT_TRUE(f.journal_ran || s->journal.has_value());
+  ASSERT_TRUE(s->camera_error);
+  EXPECT_EQ(camera_notice(*s->camera_error),
+            "The camera couldn't start: The camera isn't sending any video.");
+  test::UiLanguage fr(false);
+  EXPECT_EQ(camera_notice(*s->camera_error),
+            "La caméra n'a pas pu démarrer : The camera isn't sending any video.");
+  // The error survives the session's move to the thread that holds it while recording.
+  RecordingSession moved = std::move(*s);
+  EXPECT_TRUE(moved.camera_error);
+  stop_recording_session(moved);
 }
 
 }  // namespace

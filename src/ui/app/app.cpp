@@ -155,7 +155,11 @@ App::~App() {
 void App::start_recording(RecordingRequest request) {
   std::optional<WindowRect> bounds;
   if (auto b = capture_display_bounds(request.target)) bounds = WindowRect{b->x, b->y, b->width, b->height};
-  flow_.start_recording(spawn_live_session(std::move(request)), bounds);
+  // The preview lets the camera go before the session opens it: many webcams refuse a second reader.
+  if (auto hooks = home_->hooks(); hooks.quiet_sources) hooks.quiet_sources();
+  RecordingBackend backend = RecordingBackend::real(shortcut_bindings(flow_.config.shortcuts));
+  backend.before_camera = home_->camera_released();
+  flow_.start_recording(spawn_live_session(std::move(request), std::move(backend)), bounds);
 }
 
 void App::show_area_select(const DisplayInfo& display) {

@@ -60,6 +60,9 @@ class HomeScreen {
   virtual ~HomeScreen() = default;
   // The services the screens call; valid while the HomeScreen lives.
   virtual HomeHooks hooks() = 0;
+  // What waits (on any thread) until the camera preview, once quieted, has let its device go; none when
+  // the screen has no preview.
+  virtual std::function<void()> camera_released() { return {}; }
   // What the record hot key records; none when nothing is selected.
   virtual std::optional<RecordingRequest> current_recording_request(const Config& config) = 0;
   // One frame of the home screen over `min`..`max`.

@@ -35,6 +35,11 @@ Result<std::filesystem::path> LiveSession::stop_and_assemble() {
   return finish_recording_thread(std::move(session_));
 }
 
+std::optional<std::string> LiveSession::notice() const {
+  if (!session_.camera_error) return std::nullopt;
+  return camera_notice(*session_.camera_error);
+}
+
 void LiveSession::discard() {
   discard_recording_session(std::move(session_));
 }

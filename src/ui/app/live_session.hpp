@@ -17,6 +17,7 @@ class LiveSession : public ShellSession {
   std::optional<float> mic_level() const override;
   Result<std::filesystem::path> stop_and_assemble() override;
   void discard() override;
+  std::optional<std::string> notice() const override;
 
  private:
   RecordingSession session_;

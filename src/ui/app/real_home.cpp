@@ -23,6 +23,8 @@ class RealHome final : public HomeScreen {
     };
   }
 
+  std::function<void()> camera_released() override { return vorlami::camera_released(home_); }
+
   std::optional<RecordingRequest> current_recording_request(const Config& config) override {
     return vorlami::current_recording_request(home_, config);
   }

@@ -178,6 +178,7 @@ ShellFlow::Next ShellFlow::recording_frame(screen::Recording recording, PillActi
   stop_requested = false;
   auto finish = [&]() -> Next {
     set_window_mode(WindowMode::Normal, std::nullopt);
+    auto notice = recording.session->notice();
     auto session = std::shared_ptr<ShellSession>(std::move(recording.session));
     FinishFuture future;
     try {
@@ -185,7 +186,7 @@ ShellFlow::Next ShellFlow::recording_frame(screen::Recording recording, PillActi
     } catch (const std::system_error&) {
       failed_to_spawn();
     }
-    return {screen::Processing{std::move(future)}, 0.050};
+    return {screen::Processing{std::move(future), std::move(notice)}, 0.050};
   };
   if (auto error = recording.session->poll_capture_error()) {
     set_toast(trf("Enregistrement interrompu : {}", "Recording interrupted: {}", *error), true);
@@ -237,6 +238,7 @@ ShellFlow::Next ShellFlow::processing_frame(screen::Processing processing) {
     call(home_.refresh_sources);
     return {screen::Home{}, std::nullopt};
   }
+  if (processing.notice) set_toast(std::move(*processing.notice), true);
   return {screen::Editor{std::move(*editor)}, std::nullopt};
 }
 

@@ -47,6 +47,8 @@ class ShellSession {
   virtual Result<std::filesystem::path> stop_and_assemble() = 0;
   // Stops every part and removes the folder.
   virtual void discard() = 0;
+  // What the editor tells the user about the recording (a camera that could not start), if anything.
+  virtual std::optional<std::string> notice() const { return std::nullopt; }
 };
 using SessionPtr = std::unique_ptr<ShellSession>;
 // The recording-start thread; an exception escaping it is a start that "panicked".
@@ -75,6 +77,7 @@ struct Recording {
 };
 struct Processing {
   FinishFuture finish;
+  std::optional<std::string> notice;  // shown over the editor that opens
 };
 struct Editor {
   std::unique_ptr<EditorState> editor;

@@ -313,10 +313,33 @@ void request_recent_thumbnails(HomeState& home) {
 
 namespace {
 
+// Counts a camera worker from its start (on the GUI thread) to the end of its body.
+class CameraWorkerCount {
+ public:
+  explicit CameraWorkerCount(std::shared_ptr<HomeState::CameraWorkers> w) : w_(std::move(w)) {
+    std::lock_guard lock(w_->mutex);
+    ++w_->running;
+  }
+  CameraWorkerCount(CameraWorkerCount&& o) noexcept = default;
+  CameraWorkerCount& operator=(CameraWorkerCount&&) = delete;
+  ~CameraWorkerCount() {
+    if (!w_) return;
+    std::lock_guard lock(w_->mutex);
+    if (--w_->running == 0) w_->idle.notify_all();
+  }
+
+ private:
+  std::shared_ptr<HomeState::CameraWorkers> w_;
+};
+
 void stop_camera_on_worker(HomeState& home, CameraRecorder recorder) {
   auto holder = std::make_shared<CameraRecorder>(std::move(recorder));
-  if (!home.start_worker("home-camera-stop",
-                         [holder](std::stop_token) { stop_camera_recorder(std::move(*holder)); })) {
+  auto count = std::make_shared<CameraWorkerCount>(home.camera_workers);
+  if (!home.start_worker("home-camera-stop", [holder, count](std::stop_token) mutable {
+        stop_camera_recorder(std::move(*holder));
+        holder.reset();
+        count.reset();
+      })) {
     // No thread: dropping it sends "q", waits 200 ms and kills it, which is still bounded.
     holder.reset();
   }
@@ -333,6 +356,15 @@ void stop_preview(HomeState& home) {
 }
 
 }  // namespace
+
+std::function<void()> camera_released(const HomeState& home) {
+  return [w = home.camera_workers] {
+    // Bounded: a worker stuck in a device probe must not hold the recording back for good.
+    std::unique_lock lock(w->mutex);
+    if (!w->idle.wait_for(lock, std::chrono::seconds(15), [&] { return w->running == 0; }))
+      log_warn("home", "the camera preview is still busy; the recording opens the camera anyway");
+  };
+}
 
 void quiet_sources(HomeState& home) {
   home.sources_active = false;
@@ -446,16 +478,19 @@ bool step_previews(HomeState& home, const Config& config) {
       auto start = home.services.start_camera;
       auto wake = home.services.wake;
       auto gen = home.camera_generation;
+      auto count = std::make_shared<CameraWorkerCount>(home.camera_workers);
       home.camera_starting = home.start_worker(
-          "home-camera", [out, start, wake, gen, generation, name = *wanted](std::stop_token) mutable {
+          "home-camera", [out, start, wake, gen, generation, count, name = *wanted](std::stop_token) mutable {
             auto result = std::make_shared<Result<CameraRecorder>>(start(name));
             // Asked for by an earlier choice, or the home screen was left meanwhile: the device goes back at
             // once, before a recording tries to open it.
             if (*result && gen->load() != generation) {
               stop_camera_recorder(std::move(**result));
+              count.reset();
               return;
             }
             out.send(CameraStarted{generation, name, std::move(result)});
+            count.reset();
             if (wake) wake();
           });
     }

@@ -12,6 +12,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -145,6 +146,13 @@ struct HomeState {
   std::shared_ptr<std::atomic<std::uint64_t>> camera_generation =
       std::make_shared<std::atomic<std::uint64_t>>(0);
   bool camera_starting = false;
+  // Camera workers (preview starts and stops) not finished yet: while one runs, the device may be held.
+  struct CameraWorkers {
+    std::mutex mutex;
+    std::condition_variable idle;
+    int running = 0;
+  };
+  std::shared_ptr<CameraWorkers> camera_workers = std::make_shared<CameraWorkers>();
 
   struct ThumbQueue;
   std::shared_ptr<ThumbQueue> thumb_queue;
@@ -164,6 +172,9 @@ void reload_home_lists(HomeState& home);
 void spawn_display_thumbnails(HomeState& home);
 // Sources inactive: the level monitor and the camera preview stop (the camera on a worker).
 void quiet_sources(HomeState& home);
+// What waits, on any thread, until no camera worker of the home screen runs any more, so that the preview
+// quieted before has let its device go (a start still running stops its camera itself).
+std::function<void()> camera_released(const HomeState& home);
 // The picker's Confirm: the area becomes the selection and the tab Area.
 void select_area(HomeState& home, const DisplayInfo& display, std::array<std::int32_t, 4> rect);
 
