@@ -32,7 +32,8 @@ struct RecordedTakes {
 // from the project folder and places each on recording time by its offset. Only the folder and the
 // recording are read. A take whose file is missing, unreadable or a symbolic link is left out. An offset is
 // held at most at media_time_limit, so a hand-edited offset cannot prepend hours of silence. A stop requested
-// through `stop` kills a running probe of the videos (the lengths then count as unknown).
+// through `stop` ends the reading of a take within a block (no take is returned then) and kills a running
+// probe of the videos (the lengths then count as unknown).
 RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Recording& recording,
                                   std::stop_token stop = {});
 RecordedTakes load_recorded_audio(const LoadedProject& project);

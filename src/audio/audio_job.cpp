@@ -19,13 +19,15 @@ std::pair<Recording, double> bounded(const std::filesystem::path& folder, Record
 
 }  // namespace
 
-AudioMixer::AudioMixer(std::filesystem::path folder, Recording recording_in)
-    : AudioMixer(folder, bounded(folder, std::move(recording_in))) {}
+AudioMixer::AudioMixer(std::filesystem::path folder, Recording recording_in, std::stop_token stop)
+    : AudioMixer(folder, bounded(folder, std::move(recording_in)), stop) {}
 
-AudioMixer::AudioMixer(const std::filesystem::path& folder, std::pair<Recording, double> bounded_recording)
+AudioMixer::AudioMixer(const std::filesystem::path& folder, std::pair<Recording, double> bounded_recording,
+                       std::stop_token stop)
     : folder_(folder),
       limit_(bounded_recording.second),
-      takes_(load_recorded_audio(folder_, bounded_recording.first)) {
+      takes_(load_recorded_audio(folder_, bounded_recording.first, stop)) {
+  if (stop.stop_requested()) return;
   const Recording& recording = bounded_recording.first;
   const std::span<const float> mic =
       takes_.mic ? std::span<const float>(*takes_.mic) : std::span<const float>();

@@ -19,8 +19,9 @@ namespace vorlami {
 class AudioMixer {
  public:
   // Reads the takes and computes the overview (once per opening of a project). The recording's times and
-  // every request's clips are first bounded by what the folder's media hold.
-  AudioMixer(std::filesystem::path folder, Recording recording);
+  // every request's clips are first bounded by what the folder's media hold. A stop request ends the reading
+  // early: the mixer then holds no take and no overview.
+  AudioMixer(std::filesystem::path folder, Recording recording, std::stop_token stop = {});
 
   const AudioOverview& overview() const { return overview_; }
   const RecordedTakes& takes() const { return takes_; }
@@ -38,7 +39,8 @@ class AudioMixer {
   std::size_t track_reads() const { return track_reads_; }
 
  private:
-  AudioMixer(const std::filesystem::path& folder, std::pair<Recording, double> bounded_recording);
+  AudioMixer(const std::filesystem::path& folder, std::pair<Recording, double> bounded_recording,
+             std::stop_token stop);
 
   std::filesystem::path folder_;
   double limit_ = 0.0;  // media_time_limit of the folder

@@ -23,6 +23,12 @@ inline constexpr int kSampleRate = 48000;
 // beyond the range of any real buffer are held at +-2^62, so a hand-edited time can never overflow an index.
 std::int64_t seconds_to_frames(double seconds);
 
+// Frames of sound that the steps a stop can end (reading a WAV file, the noise suppressor) have gone
+// through in this process; it only grows. Those steps look at their stop token after every block they count
+// here, so tests read it to see how much work follows a stop request.
+std::uint64_t audio_work_frames();
+void count_audio_work(std::uint64_t frames);
+
 // ---- WAV files ----
 
 struct WavSamples {
@@ -31,8 +37,9 @@ struct WavSamples {
 };
 
 // Reads a WAV file: 32-bit float samples as they are (64-bit float files give no samples), integer samples
-// divided by 2^(bits - 1). Nothing when the file cannot be opened or is not a WAV file the reader handles.
-std::optional<WavSamples> load_wav_file(const std::filesystem::path& path);
+// divided by 2^(bits - 1). Nothing when the file cannot be opened or is not a WAV file the reader handles,
+// and nothing once a stop is requested (checked between blocks of about 64 Ki samples).
+std::optional<WavSamples> load_wav_file(const std::filesystem::path& path, std::stop_token stop = {});
 
 struct WavInfo {
   std::uint64_t frames = 0;
@@ -66,11 +73,13 @@ void high_pass_80hz(std::span<float> mono);
 void suppress_noise(std::vector<float>& mono, std::stop_token stop = {});
 // Returns the gain in dB that was applied, or nothing when the loudness could not be measured or the buffer
 // is quieter than -70 LUFS (then the buffer is unchanged and the limiter does not run).
-std::optional<double> normalize_loudness(std::span<float> mono);
+// A stop request ends the measure early with nothing.
+std::optional<double> normalize_loudness(std::span<float> mono, std::stop_token stop = {});
 void limit_peaks(std::span<float> mono, std::stop_token stop = {});
 
-// Integrated loudness (EBU R128, one channel, 48000 Hz) in LUFS; nothing when the meter fails.
-std::optional<double> integrated_loudness(std::span<const float> mono);
+// Integrated loudness (EBU R128, one channel, 48000 Hz) in LUFS; nothing when the meter fails or a stop is
+// requested.
+std::optional<double> integrated_loudness(std::span<const float> mono, std::stop_token stop = {});
 
 // ---- overviews ----
 

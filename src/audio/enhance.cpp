@@ -48,16 +48,18 @@ void suppress_noise(std::vector<float>& x, std::stop_token stop) {
   const std::size_t n = x.size();
   std::array<float, kNoiseFrame> frame{};
   for (std::size_t at = 0; at < n; at += kNoiseFrame) {
-    if (at % (kNoiseFrame * 1000) == 0 && stop.stop_requested()) return;
+    // Each frame is about 10 ms of sound and far less of work, so a cancel is heard at once.
+    if (stop.stop_requested()) return;
     const std::size_t count = std::min(kNoiseFrame, n - at);
     for (std::size_t i = 0; i < kNoiseFrame; ++i) frame[i] = i < count ? x[at + i] * kScale : 0.0f;
     suppressor->process(std::span<float, kNoiseFrame>(frame));
     // The first frame's output is dropped for silence: the suppressor has not learned the noise yet.
     for (std::size_t i = 0; i < count; ++i) x[at + i] = at == 0 ? 0.0f : frame[i] / kScale;
+    count_audio_work(count);
   }
 }
 
-std::optional<double> integrated_loudness(std::span<const float> x) {
+std::optional<double> integrated_loudness(std::span<const float> x, std::stop_token stop) {
   ebur128_state* st = ebur128_init(1, static_cast<unsigned long>(kSampleRate), EBUR128_MODE_I);
   if (st == nullptr) return std::nullopt;
   std::optional<double> result;
@@ -65,6 +67,8 @@ std::optional<double> integrated_loudness(std::span<const float> x) {
   constexpr std::size_t kBlock = 1 << 20;
   bool ok = true;
   for (std::size_t at = 0; at < x.size() && ok; at += kBlock) {
+    if (stop.stop_requested()) ok = false;
+    if (!ok) break;
     const std::size_t count = std::min(kBlock, x.size() - at);
     ok = ebur128_add_frames_float(st, x.data() + at, count) == EBUR128_SUCCESS;
   }
@@ -74,8 +78,8 @@ std::optional<double> integrated_loudness(std::span<const float> x) {
   return result;
 }
 
-std::optional<double> normalize_loudness(std::span<float> x) {
-  const auto loudness = integrated_loudness(x);
+std::optional<double> normalize_loudness(std::span<float> x, std::stop_token stop) {
+  const auto loudness = integrated_loudness(x, stop);
   if (!loudness || !std::isfinite(*loudness) || *loudness < -70.0) return std::nullopt;
   const double db = std::clamp(-16.0 - *loudness, -15.0, 24.0);
   const auto gain = static_cast<float>(std::pow(10.0, db / 20.0));
@@ -118,7 +122,7 @@ std::vector<float> enhance_voice(std::span<const float> mono, bool denoise, bool
   std::vector<float> out(mono.begin(), mono.end());
   high_pass_80hz(out);
   if (denoise && !stop.stop_requested()) suppress_noise(out, stop);
-  if (normalize && !stop.stop_requested() && normalize_loudness(out)) limit_peaks(out, stop);
+  if (normalize && !stop.stop_requested() && normalize_loudness(out, stop)) limit_peaks(out, stop);
   return out;
 }
 

@@ -12,10 +12,11 @@
 namespace vorlami {
 namespace {
 
-std::optional<WavSamples> load_take(const std::filesystem::path& folder, const AudioTrack& track) {
+std::optional<WavSamples> load_take(const std::filesystem::path& folder, const AudioTrack& track,
+                                    std::stop_token stop) {
   const auto path = project_file(folder, track.file);
   if (!path) return std::nullopt;
-  auto wav = load_wav_file(*path);
+  auto wav = load_wav_file(*path, std::move(stop));
   if (!wav || wav->channels == 0) return std::nullopt;
   return wav;
 }
@@ -92,8 +93,11 @@ void bound_loaded_project(LoadedProject& loaded) {
 
 RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Recording& recording,
                                   std::stop_token stop) {
-  std::optional<WavSamples> mic = recording.mic ? load_take(folder, *recording.mic) : std::nullopt;
-  std::optional<WavSamples> system = recording.system ? load_take(folder, *recording.system) : std::nullopt;
+  std::optional<WavSamples> mic = recording.mic ? load_take(folder, *recording.mic, stop) : std::nullopt;
+  std::optional<WavSamples> system =
+      recording.system ? load_take(folder, *recording.system, stop) : std::nullopt;
+  // Whoever stopped the reading wants nothing of it.
+  if (stop.stop_requested()) return {};
 
   // The offsets are the document's: bound them by the media before they become lengths of silence. The takes
   // just read usually suffice; the videos are probed only when an offset lies beyond them.

@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -57,7 +58,17 @@ std::uint64_t stored_sample_bytes(int format) {
   }
 }
 
+std::atomic<std::uint64_t> work_frames{0};
+
 }  // namespace
+
+std::uint64_t audio_work_frames() {
+  return work_frames.load(std::memory_order_relaxed);
+}
+
+void count_audio_work(std::uint64_t frames) {
+  work_frames.fetch_add(frames, std::memory_order_relaxed);
+}
 
 std::int64_t seconds_to_frames(double seconds) {
   constexpr double kLimit = 4611686018427387904.0;  // 2^62
@@ -68,7 +79,7 @@ std::int64_t seconds_to_frames(double seconds) {
   return static_cast<std::int64_t>(frames);
 }
 
-std::optional<WavSamples> load_wav_file(const std::filesystem::path& path) {
+std::optional<WavSamples> load_wav_file(const std::filesystem::path& path, std::stop_token stop) {
   SndFile f;
   if (!open_for_reading(f, path)) return std::nullopt;
   WavSamples out;
@@ -105,10 +116,13 @@ std::optional<WavSamples> load_wav_file(const std::filesystem::path& path) {
   std::vector<float> block(static_cast<std::size_t>(block_frames) * channels);
   // Read until the reader gives no more: a damaged tail ends the samples rather than the whole file.
   for (;;) {
+    // A block is under 1.4 s of mono sound, milliseconds of work: a cancel during a long take is prompt.
+    if (stop.stop_requested()) return std::nullopt;
     const sf_count_t got = sf_readf_float(f.file, block.data(), block_frames);
     if (got <= 0) break;
     out.samples.insert(out.samples.end(), block.begin(),
                        block.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(got) * channels));
+    count_audio_work(static_cast<std::uint64_t>(got));
   }
   return out;
 }

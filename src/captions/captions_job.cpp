@@ -69,6 +69,18 @@ std::string incomplete_message() {
             "The downloaded model is incomplete. Try again.");
 }
 
+// What the transcriber prints when the model file does not load: a wrong header ("invalid model data (bad
+// magic)") or any other damage it finds while reading the model.
+bool reports_unloadable_model(std::string_view error_output) {
+  return error_output.find("failed to load model") != std::string_view::npos ||
+         error_output.find("invalid model data") != std::string_view::npos;
+}
+
+// A control character, or the mark that stands for bytes that were no text.
+bool unprintable(char32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD;
+}
+
 bool file_has_size(const fs::path& path, std::uint64_t size) {
   std::error_code ec;
   const auto actual = fs::file_size(path, ec);
@@ -333,11 +345,22 @@ class JobRun {
 
     if (!status.success()) {
       std::string detail;
+      bool model_damaged = false;
       {
         std::lock_guard lock(text->mutex);
         detail = last_lines_detail(text->value);
+        model_damaged = reports_unloadable_model(text->value);
       }
       log_warn(kLog, "transcriber exit {} (signal {}): {}", status.code, status.signal, detail);
+      if (model_damaged) {
+        // The file has the model's size but not its content (a damaged disk, a wrong file put in its place):
+        // without it, the next run downloads the model again instead of failing the same way for ever.
+        std::error_code ec;
+        fs::remove(model_, ec);
+        if (ec) log_warn(kLog, "could not remove the damaged model: {}", ec.message());
+        return make_error(tr("Le modèle de reconnaissance était endommagé ; il sera téléchargé à nouveau.",
+                             "The speech model was damaged; it will be downloaded again."));
+      }
       return make_error(trf("La transcription a échoué ({}).", "Transcription failed ({}).", detail));
     }
     return true;
@@ -357,6 +380,7 @@ class JobRun {
       // language or audio it refuses), which the user hears about as no speech found.
     }
     remove_quietly(folder_ / kOutputJson);
+    keep_captions_within(captions, req_.project.recording.duration);
     snap_caption_starts(captions, mono);
     if (captions.empty()) {
       cells_.progress->store(1000);
@@ -584,10 +608,25 @@ std::string last_lines_detail(std::string_view text) {
     if (lf == std::string_view::npos) break;
     text.remove_prefix(lf + 1);
   }
-  std::string detail;
+  std::string joined;
   for (std::size_t k = 0; k < 3 && k < lines.size(); ++k) {
-    if (k > 0) detail += " · ";
-    detail += lines[lines.size() - 1 - k];
+    if (k > 0) joined += " · ";
+    joined += lines[lines.size() - 1 - k];
+  }
+  // The transcriber may print anything, binary included: only printable characters reach the message, and
+  // no more of them than a message can show.
+  std::string detail;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < joined.size();) {
+    const std::size_t from = i;
+    const char32_t c = utf8_next(joined, i);
+    if (unprintable(c)) continue;
+    if (kept == kFailureDetailMax) {
+      detail += "…";
+      break;
+    }
+    detail.append(joined, from, i - from);
+    ++kept;
   }
   return detail;
 }

@@ -151,7 +151,11 @@ Command tied_to_calling_thread(Command command);
 // The percentage of one error-output line holding "progress =", or none.
 std::optional<std::uint32_t> progress_percent(std::string_view line);
 
-// The error output's last three lines, last first, joined by " · ".
+// The most characters of the transcriber's error output that a failure message shows.
+inline constexpr std::size_t kFailureDetailMax = 300;
+
+// The error output's last three lines, last first, joined by " · ", with control characters and undecodable
+// bytes left out and cut after kFailureDetailMax characters (with "…").
 std::string last_lines_detail(std::string_view text);
 
 // Body of the thread that reads the transcriber's error output until it ends (or `stop` is requested):

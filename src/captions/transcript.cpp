@@ -188,6 +188,18 @@ std::vector<Caption> parse_srt(std::string_view text) {
   return out;
 }
 
+void keep_captions_within(std::vector<Caption>& captions, double duration) {
+  // The recording's duration is a document's number too.
+  duration = std::min(duration, kMaxSourceSeconds);
+  std::erase_if(captions, [duration](const Caption& c) {
+    return !(c.start >= 0.0 && c.start < duration && c.end >= c.start);
+  });
+  for (Caption& c : captions) {
+    c.end = std::min(c.end, duration);
+    for (double& word : c.words) word = std::clamp(word, c.start, c.end);
+  }
+}
+
 void snap_caption_starts(std::vector<Caption>& captions, std::span<const float> mono) {
   const double duration = static_cast<double>(mono.size()) / kSampleRate;
   const std::vector<float> levels = rms_envelope(mono, 0.0, duration);

@@ -32,6 +32,11 @@ std::optional<double> parse_srt_timestamp(std::string_view text);
 // left out.
 std::vector<std::string> srt_block_lines(std::string_view block);
 
+// Keeps only the captions that start inside the recording, [0, duration): a transcriber's time far outside
+// it (-1e297 s, "99999999:00:00") is no speech of this recording. An end past the recording is held at its
+// end, and word times within the caption.
+void keep_captions_within(std::vector<Caption>& captions, double duration);
+
 // Moves each caption's start later, onto 0.08 s before its first 20 ms frame that is louder than a threshold
 // taken from the recording's own levels; a start never moves earlier, and word times below the new start are
 // raised to it. `mono` is the recording's sound at 48 kHz from recording time 0. A recording with fewer than

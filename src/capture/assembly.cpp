@@ -92,6 +92,15 @@ std::vector<std::string> screen_piece_names(const fs::path& folder) {
   return names;
 }
 
+// Whether a sound take of the session holds at least the 12000 frames that make a track: such a folder is
+// never deleted for want of screen video.
+bool holds_sound(const fs::path& folder) {
+  for (const char* wav : {"mic.wav", "system.wav"}) {
+    if (wav_frames(folder / wav).value_or(0) >= 12000) return true;
+  }
+  return false;
+}
+
 std::string no_frames_text() {
   return tr("Aucune image n'a été capturée. Vérifie que la fenêtre n'est pas réduite.",
             "No frames were captured. Make sure the window isn't minimized.");
@@ -291,7 +300,7 @@ Result<fs::path> assemble_session(const fs::path& folder) {
   if (!entry_exists(screen)) {
     if (segments.empty()) {
       const auto pieces = screen_piece_names(folder);
-      if (pieces.empty()) {
+      if (pieces.empty() && !holds_sound(folder)) {
         std::error_code ec;
         fs::remove_all(folder, ec);
         return make_error(no_frames_text());
@@ -300,8 +309,14 @@ Result<fs::path> assemble_session(const fs::path& folder) {
       // joined in name order from the session start; a folder holding screen video is never deleted.
       for (const auto& name : pieces)
         if (is_segment_file_name(name)) segments.push_back({name, t0, {0, 0}});
-      if (segments.empty()) return make_error(join_failed_text());
-      if (auto ok = join_segments(folder, segments, false); !ok) return std::unexpected(ok.error());
+      if (!pieces.empty()) {
+        if (segments.empty()) return make_error(join_failed_text());
+        if (auto ok = join_segments(folder, segments, false); !ok) return std::unexpected(ok.error());
+      } else {
+        // Killed before the encoder wrote its first file, with sound already recorded: the sound is kept as
+        // a project without screen video, like a take whose video holds no frame.
+        log_warn(kModule, "{}: no screen video; keeping the recorded sound", folder.string());
+      }
     } else if (auto ok = join_segments(folder, segments, true); !ok) {
       return std::unexpected(ok.error());
     }

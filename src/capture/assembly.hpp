@@ -5,7 +5,8 @@
 // zooms, typing speed-ups and the user's default look applied. The folder keeps its place and name.
 //
 // Each step can be run again: a session interrupted during assembly (or before it) is assembled from where
-// it stopped at the next start. Nothing that holds screen video is ever deleted, and file names read from
+// it stopped at the next start. Nothing that holds screen video or recorded sound is ever deleted (a session
+// with sound but no screen video becomes a project of its sound), and file names read from
 // the session's records are used only when they are the screen encoder's own ("screen_NNNN.mp4").
 
 #include <array>

@@ -248,9 +248,9 @@ class ExportRunner {
     std::optional<AudioMixer> mixer;
     if (has_sound || project_.camera.hide_silence) {
       set_stage(shared_, hooks_, tr("Traitement de l'audio", "Processing audio"));
-      mixer.emplace(loaded_.folder, rec_);
-      note_unreadable_takes(mixer->takes());
+      mixer.emplace(loaded_.folder, rec_, cancel_);
       if (cancelled()) return {};
+      note_unreadable_takes(mixer->takes());
     }
     // Levels of the raw microphone take, before any cleaning: whether someone speaks.
     const std::optional<std::vector<float>>& levels =

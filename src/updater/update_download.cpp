@@ -23,8 +23,8 @@ namespace {
 // The body goes to the file in blocks of this size, and the state takes the progress once per block.
 constexpr std::size_t block_bytes = 256 * 1024;
 
-std::mutex stall_mutex;
-DownloadStallLimit stall_limit;
+std::mutex limits_mutex;
+DownloadLimits limits_now;
 
 std::string download_failed_text() {
   return tr("Téléchargement impossible. Vérifie ta connexion à internet.",
@@ -59,7 +59,7 @@ struct DownloadSink {
   const UpdateInfo* info = nullptr;
   bool started = false;
   std::uint64_t total = 0;     // the progress total
-  std::uint64_t cap = 0;       // the most bytes accepted when the response declares no length; 0: none
+  std::uint64_t cap = 0;       // the most bytes accepted: the announced size, else a fixed ceiling
   std::uint64_t incoming = 0;  // bytes handed over by libcurl
   std::uint64_t written = 0;   // bytes in the file
   std::string block;
@@ -71,12 +71,11 @@ struct DownloadSink {
     started = true;
     curl_off_t declared = -1;
     curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared);
-    if (declared >= 0) {
-      // libcurl itself reads no byte past a declared length.
-      total = static_cast<std::uint64_t>(declared);
-    } else {
-      total = info->size_bytes;
-      cap = info->size_bytes;
+    // libcurl itself reads no byte past a declared length.
+    total = declared >= 0 ? static_cast<std::uint64_t>(declared) : info->size_bytes;
+    if (declared >= 0 && static_cast<std::uint64_t>(declared) > cap) {
+      log_info("updater", "refusing a body of {} bytes for a release of {}", declared, info->size_bytes);
+      cut_off = true;
     }
   }
 
@@ -96,7 +95,7 @@ struct DownloadSink {
     const std::size_t n = size * count;
     if (!sink->started) sink->begin();
     sink->incoming += n;
-    if (sink->cap > 0 && sink->incoming > sink->cap) {
+    if (sink->cut_off || sink->incoming > sink->cap) {
       sink->cut_off = true;
       return 0;
     }
@@ -113,14 +112,14 @@ struct DownloadSink {
 
 }  // namespace
 
-DownloadStallLimit download_stall_limit() {
-  std::lock_guard lock(stall_mutex);
-  return stall_limit;
+DownloadLimits download_limits() {
+  std::lock_guard lock(limits_mutex);
+  return limits_now;
 }
 
-void set_download_stall_limit(DownloadStallLimit limit) {
-  std::lock_guard lock(stall_mutex);
-  stall_limit = limit;
+void set_download_limits(DownloadLimits limits) {
+  std::lock_guard lock(limits_mutex);
+  limits_now = limits;
 }
 
 void start_update_download(WorkerSet& workers, const UpdateInfo& info) {
@@ -149,6 +148,28 @@ void start_update_download(const WorkerStarter& start, const UpdateInfo& info) {
   }
 }
 
+namespace {
+
+// Removes the part file when the download ends in any way but its rename to the final name, so that a
+// failed or cut-off body never stays on disk.
+class PartFileGuard {
+ public:
+  explicit PartFileGuard(fs::path path) : path_(std::move(path)) {}
+  ~PartFileGuard() {
+    if (path_.empty()) return;
+    std::error_code ec;
+    fs::remove(path_, ec);
+  }
+  PartFileGuard(const PartFileGuard&) = delete;
+  PartFileGuard& operator=(const PartFileGuard&) = delete;
+  void keep() { path_.clear(); }
+
+ private:
+  fs::path path_;
+};
+
+}  // namespace
+
 Result<fs::path> download_update(const UpdateInfo& info, std::stop_token stop) {
   const fs::path dir = updates_dir();
   const fs::path final_path = dir / installer_file_name(info.version);
@@ -156,19 +177,25 @@ Result<fs::path> download_update(const UpdateInfo& info, std::stop_token stop) {
 
   UniqueFd fd(::open(part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
   if (!fd) return make_error(write_error_text(errno_text(errno)));
+  PartFileGuard part_guard(part_path);
 
-  const DownloadStallLimit limit = download_stall_limit();
+  const DownloadLimits limits = download_limits();
   CurlGet get(info.url, stop);
   DownloadSink sink;
   sink.handle = get.handle();
   sink.fd = fd.get();
   sink.info = &info;
+  // The body may not exceed the announced size: a longer one is not the announced installer, and without a
+  // size it could fill the disk. libcurl refuses a larger declared length as soon as the headers arrive.
+  sink.cap = info.size_bytes > 0 ? info.size_bytes : limits.unknown_size_cap;
   CURLcode rc = CURLE_FAILED_INIT;
   if (get.handle()) {
     curl_easy_setopt(get.handle(), CURLOPT_CONNECTTIMEOUT, 15L);
+    curl_easy_setopt(get.handle(), CURLOPT_TIMEOUT_MS, static_cast<long>(limits.deadline.count()));
     curl_easy_setopt(get.handle(), CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(get.handle(), CURLOPT_LOW_SPEED_LIMIT, limit.bytes_per_second);
-    curl_easy_setopt(get.handle(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(limit.window.count()));
+    curl_easy_setopt(get.handle(), CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(sink.cap));
+    curl_easy_setopt(get.handle(), CURLOPT_LOW_SPEED_LIMIT, limits.bytes_per_second);
+    curl_easy_setopt(get.handle(), CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.window.count()));
     curl_easy_setopt(get.handle(), CURLOPT_WRITEFUNCTION, &DownloadSink::on_body);
     curl_easy_setopt(get.handle(), CURLOPT_WRITEDATA, &sink);
     rc = get.perform();
@@ -183,13 +210,10 @@ Result<fs::path> download_update(const UpdateInfo& info, std::stop_token stop) {
   if (rc != CURLE_OK) {
     log_info("updater", "download of {}: {} (status {})", info.url, curl_easy_strerror(rc), status);
     if (sink.write_errno != 0) return make_error(write_error_text(errno_text(sink.write_errno)));
-    if (sink.cut_off || stop.stop_requested()) return make_error(interrupted_text());
-    if (rc == CURLE_HTTP_RETURNED_ERROR || status == 0) {
-      std::error_code ec;
-      fs::remove(part_path, ec);
-      return make_error(download_failed_text());
-    }
-    // A response came and then broke off, stalled or ran short of its declared length.
+    if (sink.cut_off || rc == CURLE_FILESIZE_EXCEEDED || stop.stop_requested())
+      return make_error(interrupted_text());
+    if (rc == CURLE_HTTP_RETURNED_ERROR || status == 0) return make_error(download_failed_text());
+    // A response came and then broke off, stalled, ran past the deadline or short of its declared length.
     return make_error(interrupted_text());
   }
 
@@ -197,14 +221,11 @@ Result<fs::path> download_update(const UpdateInfo& info, std::stop_token stop) {
   const auto hash = sha256_file_hex(part_path);
   const bool passes = hash && is_sha256_hex(info.sha256) && *hash == info.sha256 &&
                       verify_update_signature(info.version, info.sha256, info.signature);
-  if (!passes) {
-    std::error_code ec;
-    fs::remove(part_path, ec);
-    return make_error(security_failed_text());
-  }
+  if (!passes) return make_error(security_failed_text());
   std::error_code ec;
   fs::rename(part_path, final_path, ec);
   if (ec) return make_error(write_error_text(ec.message()));
+  part_guard.keep();
   return final_path;
 }
 

@@ -2,7 +2,10 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "audio/audio_job.hpp"
@@ -90,6 +93,75 @@ TEST_F(AudioJobTest, AStoppedMixKeepsNothingHalfDone) {
   const auto mix = mixer.mix(project);
   EXPECT_EQ(mixer.enhance_runs(), 2u);
   EXPECT_EQ(*mix, *AudioMixer(dir.path(), recording).mix(project));
+}
+
+// A fifteen-minute microphone take (16-bit mono noise, written block by block).
+void write_long_take(const std::filesystem::path& path, std::int64_t frames) {
+  SF_INFO info{};
+  info.samplerate = 48000;
+  info.channels = 1;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+  std::vector<short> block(48000);
+  std::uint32_t state = 1;
+  for (std::int64_t done = 0; done < frames; done += static_cast<std::int64_t>(block.size())) {
+    for (short& s : block) {
+      state = state * 1664525u + 1013904223u;
+      s = static_cast<short>(static_cast<int>(state >> 20) - 2048);
+    }
+    sf_writef_short(f, block.data(), static_cast<sf_count_t>(block.size()));
+  }
+  sf_close(f);
+}
+
+// Runs `work` on a thread, requests the stop once the work counter has moved (the step is under way), and
+// returns how many frames were worked after the request.
+std::uint64_t frames_worked_after_a_stop(const std::function<void(std::stop_token)>& work) {
+  std::stop_source stop;
+  const std::uint64_t before = audio_work_frames();
+  std::jthread worker([&] { work(stop.get_token()); });
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (audio_work_frames() == before && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  stop.request_stop();
+  const std::uint64_t at_stop = audio_work_frames();
+  worker.join();
+  EXPECT_GT(at_stop, before) << "the work never started";
+  return audio_work_frames() - at_stop;
+}
+
+TEST(AudioJobCancel, ALongTakeStopsWithinABlockWhileReadOrCleaned) {
+  test::TempDir dir;
+  constexpr std::int64_t kFrames = 15 * 60 * 48000;
+  write_long_take(dir / "mic.wav", kFrames);
+  Recording recording;
+  recording.duration = 15 * 60;
+  recording.mic = AudioTrack{"mic.wav", 0.0, 1, 48000};
+  Project project;
+  project.clips = {{0.0, 15 * 60, 1.0f}};
+  project.audio.denoise = true;
+  project.audio.normalize = false;
+
+  // Reading the take: at most a block or two of 64 Ki frames more, where the whole take is 43 M frames.
+  std::optional<AudioMixer> stopped;
+  const std::uint64_t after_read_stop = frames_worked_after_a_stop(
+      [&](std::stop_token stop) { stopped.emplace(dir.path(), recording, std::move(stop)); });
+  EXPECT_LE(after_read_stop, 2u * 65536u);
+  ASSERT_TRUE(stopped);
+  EXPECT_FALSE(stopped->takes().mic);
+  EXPECT_TRUE(stopped->overview().peaks.empty());
+
+  // The noise suppressor: at most 100 ms of sound more, in 10 ms frames.
+  AudioMixer mixer(dir.path(), recording);
+  ASSERT_TRUE(mixer.takes().mic);
+  ASSERT_EQ(mixer.takes().mic->size(), static_cast<std::size_t>(kFrames));
+  std::shared_ptr<const std::vector<float>> mix;
+  const std::uint64_t after_clean_stop =
+      frames_worked_after_a_stop([&](std::stop_token stop) { mix = mixer.mix(project, std::move(stop)); });
+  EXPECT_LE(after_clean_stop, 4800u);
+  ASSERT_TRUE(mix);
+  EXPECT_TRUE(mix->empty());  // a stopped mix gives no sound
 }
 
 TEST_F(AudioJobTest, MixMatchesTheMixOfTheEnhancedTakes) {

@@ -13,6 +13,7 @@
 #include "captions/captions_job.hpp"
 #include "i18n/language.hpp"
 #include "util/file_lock.hpp"
+#include "util/utf8.hpp"
 
 namespace vorlami {
 namespace {
@@ -151,6 +152,29 @@ TEST(CaptionsProgress, FailureDetailIsTheLastThreeLinesLastFirst) {
   EXPECT_EQ(last_lines_detail("a\r\nb\r\n"), "b · a");
   EXPECT_EQ(last_lines_detail(""), "");
   EXPECT_EQ(last_lines_detail("only"), "only");
+}
+
+TEST(CaptionsProgress, FailureDetailIsPrintableAndShort) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string detail;
+  };
+  const std::string long_line(1000, 'e');
+  const std::string accented = std::string(299, 'a') + "é";
+  const Case cases[] = {
+      {"controls and undecodable bytes left out", "a\x01\x1b[31mb\x7f\xc2\x85\xff\xfe\n", "a[31mb"},
+      {"text of other scripts kept", "モデル: échec\n", "モデル: échec"},
+      {"a long line cut", long_line + "\n", std::string(300, 'e') + "…"},
+      {"never inside a character", accented + "z\n", accented + "…"},
+      {"only binary", "\x01\x02\xff\n", ""},
+  };
+  for (const auto& c : cases) {
+    // The reader decodes the output before it is kept, as here.
+    const std::string detail = last_lines_detail(utf8_lossy(c.text));
+    EXPECT_EQ(detail, c.detail) << c.what;
+    EXPECT_TRUE(utf8_valid(detail)) << c.what;
+  }
 }
 
 TEST(CaptionsWav, GroupsOfThreeTruncatedTowardZero) {
@@ -323,6 +347,87 @@ TEST_F(CaptionsJobTest, FailedTranscriptionNamesItsLastLines) {
   const auto outcome = test::wait_outcome(start(project.loaded, silent));
   EXPECT_EQ(outcome.error(), "Transcription failed ().");
   EXPECT_FALSE(fs::exists(project.dir / "captions_in.wav"));
+}
+
+TEST_F(CaptionsJobTest, BinaryErrorOutputReachesTheMessageAsShortText) {
+  ProjectFolder project(test::speech_like(2.0, {{0.0, 2.0}}));
+  std::string binary;
+  for (int i = 0; i < 4000; ++i) binary += static_cast<char>(i % 256 == '\n' ? 0 : i % 256);
+  StandInTranscriber t(test::StandInOptions().lines({binary, "ggml: abort"}).exits(134));
+  const auto outcome = test::wait_outcome(start(project.loaded, t));
+  ASSERT_FALSE(outcome.has_value());
+  const std::string& message = outcome.error();
+  EXPECT_TRUE(message.starts_with("Transcription failed (ggml: abort · ")) << message;
+  EXPECT_TRUE(message.ends_with("…).")) << message;
+  EXPECT_TRUE(utf8_valid(message));
+  EXPECT_LE(utf8_scalar_count(message), kFailureDetailMax + 30);
+  for (std::size_t i = 0; i < message.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(message[i]);
+    EXPECT_FALSE(byte < 0x20 || byte == 0x7f) << "control byte at " << i;
+  }
+}
+
+TEST_F(CaptionsJobTest, AModelTheTranscriberCannotLoadIsRemovedForTheNextDownload) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> lines;
+    bool damaged;
+  };
+  const Case cases[] = {
+      {"bad magic",
+       {"whisper_model_load: loading model", "whisper_model_load: invalid model data (bad magic)",
+        "whisper_init_with_params_no_state: failed to load model",
+        "error: failed to initialize whisper context"},
+       true},
+      {"other damage",
+       {"whisper_model_load: unknown tensor '' in model file",
+        "whisper_init_with_params_no_state: failed to load model",
+        "error: failed to initialize whisper context"},
+       true},
+      {"a failure of something else", {"error: failed to read audio file"}, false},
+  };
+  ProjectFolder project(test::speech_like(2.0, {{0.0, 2.0}}));
+  for (bool english : {true, false}) {
+    test::UiLanguage lang(english);
+    for (const auto& c : cases) {
+      test::make_model(false, kSmallModel);
+      StandInTranscriber t(test::StandInOptions().lines(c.lines).exits(3));
+      const auto outcome = test::wait_outcome(start(project.loaded, t));
+      ASSERT_FALSE(outcome.has_value()) << c.what;
+      if (c.damaged) {
+        EXPECT_EQ(outcome.error(), english ? "The speech model was damaged; it will be downloaded again."
+                                           : "Le modèle de reconnaissance était endommagé ; il sera "
+                                             "téléchargé à nouveau.")
+            << c.what;
+      } else {
+        EXPECT_TRUE(outcome.error().starts_with(english ? "Transcription failed (" : "La transcription a"))
+            << c.what;
+      }
+      EXPECT_EQ(whisper_model_is_complete(false), !c.damaged) << c.what;
+      EXPECT_EQ(fs::exists(whisper_model_path(false)), !c.damaged) << c.what;
+    }
+  }
+}
+
+TEST_F(CaptionsJobTest, CaptionsOutsideTheRecordingAreDropped) {
+  // The recording lasts 2 s.
+  ProjectFolder project(test::speech_like(2.0, {{0.0, 2.0}}));
+  const std::string json = R"({"transcription":[)"
+                           R"({"offsets":{"from":-1e300,"to":500},"text":"before"},)"
+                           R"({"offsets":{"from":1.7e308,"to":1.7e308},"text":"after"},)"
+                           R"({"offsets":{"from":200,"to":1500},"text":"inside"}]})";
+  StandInTranscriber t(test::StandInOptions().writes_json(json));
+  const auto outcome = test::wait_outcome(start(project.loaded, t));
+  ASSERT_TRUE(outcome.has_value()) << outcome.error();
+  ASSERT_EQ(outcome->size(), 1u);
+  EXPECT_EQ((*outcome)[0].text, "inside");
+
+  // Only hostile times in the SRT fallback: nothing is left, which the user hears as no speech.
+  StandInTranscriber far(
+      test::StandInOptions().writes_srt("1\n99999999:00:00,000 --> 99999999:00:01,000\nfar\n"));
+  const auto none = test::wait_outcome(start(project.loaded, far));
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error(), "No speech detected in the recording.");
 }
 
 TEST_F(CaptionsJobTest, TranscriptionInputComesFromMicElseSystemSound) {

@@ -247,5 +247,49 @@ TEST(SnapStarts, CaptionsFarOutsideTheRecordingEndQuickly) {
   EXPECT_NEAR(captions[1].start, 0.92, 0.03);
 }
 
+TEST(CaptionsWithin, TimesOutsideTheRecordingAreDropped) {
+  // A 10 s recording read through both readers, hostile times beside ordinary ones.
+  const std::string json = transcription({
+      segment("-1e300", "1000", R"("before the start")"),
+      segment("1.7e308", "1.7e308", R"("far after the end")"),
+      segment("1000", "2000", R"("inside")"),
+      segment("9000", "30000", R"("runs past the end")"),
+      segment("10000", "11000", R"("at the end")"),
+  });
+  const std::string srt =
+      "1\n99999999:00:00,000 --> 99999999:00:01,000\nhours away\n\n"
+      "2\n-01:00:00,000 --> 00:00:01,000\nbefore\n\n"
+      "3\n00:00:02,000 --> 00:00:03,000\nkept\n";
+  struct Case {
+    const char* what;
+    std::vector<Caption> read;
+    std::vector<std::pair<double, double>> kept;  // start, end
+  };
+  const Case cases[] = {
+      {"json", parse_whisper_json(json), {{1.0, 2.0}, {9.0, 10.0}}},
+      {"srt", parse_srt(srt), {{2.0, 3.0}}},
+      {"not finite", {{0, NAN, 1.0, "nan", {}}, {0, 1.0, NAN, "nan end", {}}}, {}},
+  };
+  for (const auto& c : cases) {
+    std::vector<Caption> captions = c.read;
+    keep_captions_within(captions, 10.0);
+    std::vector<std::pair<double, double>> kept;
+    for (const Caption& caption : captions) kept.emplace_back(caption.start, caption.end);
+    EXPECT_EQ(kept, c.kept) << c.what;
+  }
+}
+
+TEST(CaptionsWithin, WordTimesStayInsideTheHeldCaption) {
+  std::vector<Caption> captions = {{0, 8.0, 14.0, "one two three", {8.0, 9.5, 12.0}}};
+  keep_captions_within(captions, 10.0);
+  ASSERT_EQ(captions.size(), 1u);
+  EXPECT_EQ(captions[0].end, 10.0);
+  EXPECT_EQ(captions[0].words, (std::vector<double>{8.0, 9.5, 10.0}));
+  // A document's duration of 1e300 s bounds nothing past the longest recording there can be.
+  std::vector<Caption> far = {{0, 1e12, 1e12 + 1, "far", {}}};
+  keep_captions_within(far, 1e300);
+  EXPECT_TRUE(far.empty());
+}
+
 }  // namespace
 }  // namespace vorlami

@@ -93,6 +93,46 @@ TEST(Recovery, CountsSuccessesAndDropsEmptySessions) {
   EXPECT_FALSE(fs::exists(empty));
 }
 
+TEST(Recovery, ASessionKilledBeforeItsFirstScreenFileKeepsItsSound) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> takes;  // "mic", "system"
+  };
+  const Case cases[] = {
+      {"microphone", {"mic"}},
+      {"computer sound", {"system"}},
+      {"both", {"mic", "system"}},
+  };
+  for (const auto& c : cases) {
+    test::TempDir projects;
+    const fs::path folder = projects / "1700000000-0004";
+    fs::create_directories(folder);
+    write_session_meta_json(folder / "session.json", interrupted_meta());
+    // The screen encoder never wrote its file; the list may name it or not exist at all.
+    if (c.takes.size() == 1) write_segments_json(folder, {{"screen_0000.mp4", at_seconds(0.1), {320, 240}}});
+    for (const auto& take : c.takes) {
+      test::make_wav(folder / (take + ".wav"), 48000 * 3);
+      write_track_start_json(folder / (take + ".json"), {at_seconds(0.2), std::nullopt});
+    }
+
+    EXPECT_EQ(finish_pending_sessions(list_unfinished_sessions(projects.path())),
+              (std::pair<std::size_t, std::size_t>{1, 1}))
+        << c.what;
+    ASSERT_TRUE(fs::exists(folder)) << c.what;
+    auto loaded = load_project_dir(folder);
+    ASSERT_TRUE(loaded.has_value()) << c.what << ": " << loaded.error().full();
+    const Recording& r = loaded->recording;
+    EXPECT_NEAR(r.duration, 3.2, 1e-6) << c.what;  // to the end of the sound
+    for (const auto& take : c.takes) {
+      const auto& track = take == "mic" ? r.mic : r.system;
+      ASSERT_TRUE(track) << c.what << " " << take;
+      EXPECT_NEAR(track->offset, 0.2, 1e-6) << c.what;
+      EXPECT_TRUE(fs::exists(folder / (take + ".wav"))) << c.what;
+    }
+    EXPECT_TRUE(list_unfinished_sessions(projects.path()).empty()) << c.what;
+  }
+}
+
 TEST(Recovery, ASessionStillBeingWrittenIsLeftAlone) {
   test::UiLanguage lang(true);
   test::TempDir projects;

@@ -220,6 +220,12 @@ void LoopbackHttpServer::serve(int fd) {
   const std::size_t body_now = std::min(reply.body.size(), reply.stall_after.value_or(reply.body.size()));
   out.append(reply.body, 0, body_now);
   if (!send_all(fd, out)) return;
+  if (!reply.trickle.empty() && !reply.stall_after) {
+    while (!stopping_within(reply.trickle_every)) {
+      if (!send_all(fd, reply.trickle)) return;
+    }
+    return;
+  }
   if (!reply.stall_after) {
     ::shutdown(fd, SHUT_WR);
     return;

@@ -42,6 +42,10 @@ struct HttpReply {
   // Sends the headers and this many bytes of the body, then nothing until the client leaves or the server
   // stops.
   std::optional<std::size_t> stall_after;
+  // After the body, sends `trickle` again and again, `trickle_every` apart, until the client leaves or the
+  // server stops: an endless body (no pause) or a slow drip.
+  std::string trickle;
+  std::chrono::milliseconds trickle_every{0};
 
   static HttpReply text(int status, std::string body);
   static HttpReply redirect(std::string location, int status = 302);

@@ -85,7 +85,7 @@ TEST_F(DownloadTest, ProgressFollowsBlocksOfTheDeclaredLength) {
     return r;
   });
   UpdateInfo info = release_for(bytes, server.url("/i"));
-  info.size_bytes = 1;  // not used: the response declares its length
+  info.size_bytes = 2 * bytes.size();  // only a bound: the response declares its length
   WorkerSet workers;
   start_update_download(workers, info);
   const UpdateState state = test::wait_for_state([](const UpdateState& s) {
@@ -98,7 +98,7 @@ TEST_F(DownloadTest, ProgressFollowsBlocksOfTheDeclaredLength) {
 
 TEST_F(DownloadTest, WithoutLengthOrSizeTheFirstBlockShowsFullProgressAndAStallEndsIt) {
   test::UiLanguage fr(false);
-  set_download_stall_limit({1000, std::chrono::seconds(1)});
+  set_download_limits({.bytes_per_second = 1000, .window = std::chrono::seconds(1)});
   const std::string bytes = installer_bytes(600'000);
   LoopbackHttpServer server([&](const HttpRequest&) {
     HttpReply r = HttpReply::text(200, bytes);
@@ -119,8 +119,8 @@ TEST_F(DownloadTest, WithoutLengthOrSizeTheFirstBlockShowsFullProgressAndAStallE
 
   const UpdateState end = test::wait_for_state(test::is_settled);
   EXPECT_EQ(failed_message(end), "Le téléchargement a été interrompu.");
-  // The part file stays for the clean-up at the next start.
-  EXPECT_TRUE(fs::exists(part_path()));
+  // A cut-off body is never left on disk.
+  EXPECT_FALSE(fs::exists(part_path()));
   EXPECT_FALSE(fs::exists(final_path()));
 }
 
@@ -132,37 +132,36 @@ TEST_F(DownloadTest, FailureTable) {
     std::function<HttpReply()> reply;
     std::function<void(UpdateInfo&)> change;
     std::string message;
-    bool part_left;
   };
   const std::string failed = "Download failed. Check your internet connection.";
   const std::string interrupted = "The download was interrupted.";
   const std::string security = "The downloaded update failed the security check. Try again later.";
   const Case cases[] = {
-      {"404", [] { return HttpReply::text(404, "missing"); }, nullptr, failed, false},
+      {"404", [] { return HttpReply::text(404, "missing"); }, nullptr, failed},
       {"body shorter than declared",
        [&] {
          HttpReply r = HttpReply::text(200, bytes);
          r.declared_length = bytes.size() + 10;
          return r;
        },
-       nullptr, interrupted, true},
+       nullptr, interrupted},
       {"no length and more than the announced size",
        [&] {
          HttpReply r = HttpReply::text(200, bytes + "more");
          r.send_length = false;
          return r;
        },
-       nullptr, interrupted, true},
+       nullptr, interrupted},
       {"signature over another version", [&] { return HttpReply::text(200, bytes); },
-       [&](UpdateInfo& i) { i.signature = signer.sign_release("1.2.1", i.sha256); }, security, false},
+       [&](UpdateInfo& i) { i.signature = signer.sign_release("1.2.1", i.sha256); }, security},
       {"hash of other bytes", [&] { return HttpReply::text(200, bytes + "x"); },
-       [&](UpdateInfo& i) { i.size_bytes = 0; }, security, false},
+       [&](UpdateInfo& i) { i.size_bytes = 0; }, security},
       {"upper-case hash", [&] { return HttpReply::text(200, bytes); },
        [&](UpdateInfo& i) {
          for (char& c : i.sha256) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
          i.signature = signer.sign_release(i.version, i.sha256);
        },
-       security, false},
+       security},
   };
   for (const auto& c : cases) {
     set_update_state(UpdateUnreachable{});
@@ -170,11 +169,74 @@ TEST_F(DownloadTest, FailureTable) {
     UpdateInfo info = release_for(bytes, server.url("/i"));
     if (c.change) c.change(info);
     EXPECT_EQ(failed_message(download(info)), c.message) << c.what;
-    EXPECT_EQ(fs::exists(part_path()), c.part_left) << c.what;
+    EXPECT_FALSE(fs::exists(part_path())) << c.what;
     EXPECT_FALSE(fs::exists(final_path())) << c.what;
     std::error_code ec;
     fs::remove(part_path(), ec);
   }
+}
+
+TEST_F(DownloadTest, ADeclaredLengthAboveTheReleaseIsRefusedAtOnce) {
+  // 1 GiB announced for a release of 167 bytes, then nothing more: only a refusal on the headers ends this
+  // download before the stall window (a minute) or the deadline (hours).
+  test::UiLanguage en(true);
+  const std::string bytes = installer_bytes(167);
+  LoopbackHttpServer server([&](const HttpRequest&) {
+    HttpReply r = HttpReply::text(200, bytes);
+    r.declared_length = std::uint64_t{1} << 30;
+    r.stall_after = bytes.size();
+    return r;
+  });
+  const UpdateInfo info = release_for(bytes, server.url("/i"));
+  EXPECT_EQ(failed_message(download(info)), "The download was interrupted.");
+  EXPECT_FALSE(fs::exists(part_path()));
+  EXPECT_FALSE(fs::exists(final_path()));
+}
+
+TEST_F(DownloadTest, AnEndlessBodyStopsAtTheAnnouncedSizeOrTheCeiling) {
+  test::UiLanguage en(true);
+  set_download_limits({.unknown_size_cap = 1 << 20});
+  const std::string bytes = installer_bytes(5000);
+  struct Case {
+    const char* what;
+    std::uint64_t size_bytes;
+  };
+  const Case cases[] = {
+      {"no size: the ceiling", 0},
+      {"the announced size", bytes.size()},
+  };
+  for (const auto& c : cases) {
+    set_update_state(UpdateUnreachable{});
+    LoopbackHttpServer server([&](const HttpRequest&) {
+      HttpReply r = HttpReply::text(200, bytes);
+      r.send_length = false;
+      r.trickle = installer_bytes(64 * 1024);
+      return r;
+    });
+    UpdateInfo info = release_for(bytes, server.url("/i"));
+    info.size_bytes = c.size_bytes;
+    EXPECT_EQ(failed_message(download(info)), "The download was interrupted.") << c.what;
+    EXPECT_FALSE(fs::exists(part_path())) << c.what;
+    EXPECT_FALSE(fs::exists(final_path())) << c.what;
+  }
+}
+
+TEST_F(DownloadTest, ASlowDripEndsAtTheDeadline) {
+  // Fast enough for the stall limit, never finished: only the deadline ends it.
+  test::UiLanguage en(true);
+  set_download_limits({.bytes_per_second = 1, .window = std::chrono::seconds(60), .deadline = 300ms});
+  const std::string bytes = installer_bytes(100'000);
+  LoopbackHttpServer server([&](const HttpRequest&) {
+    HttpReply r = HttpReply::text(200, bytes.substr(0, 10));
+    r.declared_length = bytes.size();
+    r.trickle = "0123456789";
+    r.trickle_every = 20ms;
+    return r;
+  });
+  const UpdateInfo info = release_for(bytes, server.url("/i"));
+  EXPECT_EQ(failed_message(download(info)), "The download was interrupted.");
+  EXPECT_FALSE(fs::exists(part_path()));
+  EXPECT_FALSE(fs::exists(final_path()));
 }
 
 TEST_F(DownloadTest, NoServerIsADownloadFailure) {

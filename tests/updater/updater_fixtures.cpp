@@ -87,7 +87,7 @@ std::string file_bytes(const std::filesystem::path& path) {
 void UpdaterTest::SetUp() {
   reset_updater_shared();
   set_signer_key_tables(signer.tables());
-  set_download_stall_limit({});
+  set_download_limits({});
   unsetenv("VORLAMI_API");
   std::error_code ec;
   std::filesystem::remove_all(updates_dir(), ec);
@@ -95,7 +95,7 @@ void UpdaterTest::SetUp() {
 
 void UpdaterTest::TearDown() {
   set_signer_key_tables(std::nullopt);
-  set_download_stall_limit({});
+  set_download_limits({});
   unsetenv("VORLAMI_API");
   reset_updater_shared();
 }

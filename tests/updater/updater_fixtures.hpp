@@ -53,7 +53,7 @@ bool is_settled(const UpdateState& state);
 std::string file_bytes(const std::filesystem::path& path);
 
 // Every test starts with a fresh updater: first state, the test signer's key, an empty updates folder, the
-// default stall limit and no VORLAMI_API; the key and the environment are put back afterwards.
+// default download limits and no VORLAMI_API; the key and the environment are put back afterwards.
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override;

@@ -78,7 +78,7 @@ TEST_F(UpdateTestMode, PrintsEachOutcome) {
 
 TEST_F(UpdateTestMode, AStalledDownloadFails) {
   test::UiLanguage en(true);
-  set_download_stall_limit({1000, std::chrono::seconds(1)});
+  set_download_limits({.bytes_per_second = 1000, .window = std::chrono::seconds(1)});
   const std::string bytes(100'000, 's');
   UpdateInfo info = serve_release(bytes);
   LoopbackHttpServer* self = nullptr;

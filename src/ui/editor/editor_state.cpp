@@ -96,6 +96,7 @@ EditorServices default_editor_services() {
     return std::make_unique<EngineExportJob>(start_export(std::move(project), std::move(output), encoder));
   };
   s.open_path = [](const std::filesystem::path& p) { open_path(p); };
+  s.bound_project = [](LoadedProject& project) { bound_loaded_project(project); };
   s.reveal = [](const std::filesystem::path& p) { reveal_in_file_manager(p); };
   return s;
 }
@@ -179,6 +180,10 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
   EditorState& s = *state;
   s.services = std::move(services);
   s.folder_lock = std::move(lock);
+  // The documents may hold any number (a duration of 1e12 s); the plan, the timeline, the thumbnails and the
+  // proxy are sized by these times, so they are first held by what the media really hold, as an export
+  // holds them.
+  if (s.services.bound_project) s.services.bound_project(project);
   s.loaded_recording = project.recording;
   s.project = std::move(project);
   s.applied_trim = s.project.project.trim_top;

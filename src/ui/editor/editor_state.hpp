@@ -145,6 +145,9 @@ struct EditorServices {
   // the sound output. Tests of the rules turn them off.
   bool media_workers = true;
   bool sound_output = true;
+  // Bounds the opened project's times by what its folder's media hold (bound_loaded_project, as the export
+  // does). Empty: kept as loaded, for tests of the rules on projects built in memory without media.
+  std::function<void(LoadedProject&)> bound_project;
   // Replaces the sound mix thread: receives both far ends of its channels at opening.
   std::function<void(Receiver<Project>, Sender<AudioMixResult>)> mix_worker;
   // Decodes the preview's background picture or logo (a logo comes as a `BackgroundImage` of its path) at
@@ -317,6 +320,7 @@ struct OpenedProject {
 Result<OpenedProject> open_project_folder_locked(const std::filesystem::path& folder);
 
 // Builds the editor for a loaded project; never fails. `lock` is the folder's lock (may be empty in tests).
+// The recording's times and the clips are first bounded by the folder's media (services.bound_project).
 std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock,
                                          EditorServices services = default_editor_services());
 

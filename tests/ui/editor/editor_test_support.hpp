@@ -41,6 +41,7 @@ struct EditorFixture {
     EditorServices services = default_editor_services();
     services.media_workers = media_workers;
     services.sound_output = false;
+    services.bound_project = nullptr;  // built in memory: the folder holds no media to bound it by
     services.save = [this](const LoadedProject& p) -> Result<void> {
       if (save_fails) return make_error("Disque plein");
       saves.push_back(p.project);

@@ -615,6 +615,34 @@ TEST(EditorClosing, CancelsTheExportAndTheCaptionsOrStaysWhenTheSaveFails) {
 namespace vorlami {
 namespace {
 
+// A recording.json claiming 1e12 s over 2 s of sound: the editor opens on what the media hold, so the motion
+// plan and the clips have the size of 2 s (plus the export's 1 s of slack), not of days.
+TEST(EditorBadInput, AHostileDurationOpensBoundedByTheMedia) {
+  test::TempDir dir;
+  ASSERT_TRUE(write_wav_pcm16_stereo(dir / "mic.wav", std::vector<float>(2 * 2 * 48000, 0.1f)));
+  for (double hostile : {1e12, 1e300}) {
+    Recording rec = test::plain_recording(hostile);
+    rec.mic = AudioTrack{"mic.wav", 0.0, 2, 48000};
+    LoadedProject loaded;
+    loaded.folder = dir.path();
+    loaded.recording = rec;
+    loaded.project = project_from_recording("Long", rec);
+    loaded.project.clips = {{0.0, hostile, 1.0f}};
+
+    EditorServices services = default_editor_services();
+    services.media_workers = false;
+    services.sound_output = false;
+    services.mix_worker = [](Receiver<Project>, Sender<AudioMixResult>) {};
+    const auto state = open_editor(std::move(loaded), FileLock{}, services);
+    EXPECT_DOUBLE_EQ(state->project.recording.duration, 3.0) << hostile;
+    EXPECT_DOUBLE_EQ(state->loaded_recording.duration, 3.0) << hostile;
+    ASSERT_EQ(state->project.project.clips.size(), 1u);
+    EXPECT_DOUBLE_EQ(state->project.project.clips[0].end, 3.0) << hostile;
+    EXPECT_EQ(state->motion_plan.view.size(), motion_step_count(3.0)) << hostile;
+    EXPECT_EQ(state->motion_plan.cursor_pos.size(), motion_step_count(3.0)) << hostile;
+  }
+}
+
 // A project.json edited by hand with values no editor writes: the editor opens it and every rule runs on it
 // without a crash or undefined behaviour (the sanitizers watch).
 TEST(EditorBadInput, HandEditedProjectOpensAndEdits) {
