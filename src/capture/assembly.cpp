@@ -148,6 +148,29 @@ Result<void> join_segments(const fs::path& folder, const std::vector<SegmentInfo
   return make_error(join_failed_text());
 }
 
+// A black "screen.mp4" as long as the recorded sound, for a session killed before the encoder wrote anything:
+// the project then opens, plays and exports its sound like any other.
+Result<void> write_black_screen(const fs::path& folder, double seconds, std::array<std::uint32_t, 2> size) {
+  const fs::path made = folder / "screen.assemble.mp4";
+  // The size the list announced, else the default capture size; even sides for 4:2:0.
+  const std::uint32_t w = size[0] >= 2 ? size[0] & ~1u : 1920, h = size[1] >= 2 ? size[1] & ~1u : 1080;
+  Command c = ffmpeg_copy_command();
+  c.add({"-f", "lavfi", "-i",
+         fmt::format("color=c=black:s={}x{}:r=30:d={:.3f}", w, h, std::max(seconds, 0.1)), "-c:v", "libx264",
+         "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-movflags", "+faststart"});
+  c.arg(ffmpeg_file_arg(made));
+  auto run = run_capture(std::move(c));
+  if (!run) return std::unexpected(run.error());
+  if (run->status.success() && entry_exists(made)) {
+    std::error_code ec;
+    fs::rename(made, folder / "screen.mp4", ec);
+    if (!ec) return {};
+  }
+  log_warn(kModule, "{}: making a black screen video failed: {}", folder.string(), utf8_lossy(run->err));
+  remove_quietly(made);
+  return make_error(join_failed_text());
+}
+
 // Rewrites "camera.mp4" with its index at the front; keeps the recorded file when that fails.
 void remux_camera(const fs::path& folder) {
   const fs::path camera = folder / "camera.mp4";
@@ -314,8 +337,13 @@ Result<fs::path> assemble_session(const fs::path& folder) {
         if (auto ok = join_segments(folder, segments, false); !ok) return std::unexpected(ok.error());
       } else {
         // Killed before the encoder wrote its first file, with sound already recorded: the sound is kept as
-        // a project without screen video, like a take whose video holds no frame.
+        // a project over a black picture.
         log_warn(kModule, "{}: no screen video; keeping the recorded sound", folder.string());
+        const double sound_end = std::max(track_end_seconds(folder, t0, "mic.wav", mic_track_file),
+                                          track_end_seconds(folder, t0, "system.wav", system_track_file));
+        const auto size = listed.empty() ? std::array<std::uint32_t, 2>{0, 0} : listed.front().size;
+        if (auto ok = write_black_screen(folder, sound_end, size); !ok) return std::unexpected(ok.error());
+        listed.clear();  // the picture starts with the session, not where a file that never came was due
       }
     } else if (auto ok = join_segments(folder, segments, true); !ok) {
       return std::unexpected(ok.error());

@@ -5,6 +5,7 @@
 
 #include "capture/recovery.hpp"
 #include "capture_fixtures.hpp"
+#include "media/ffmpeg.hpp"
 #include "project/folders.hpp"
 #include "project/project_folder.hpp"
 #include "support/test_support.hpp"
@@ -130,6 +131,10 @@ TEST(Recovery, ASessionKilledBeforeItsFirstScreenFileKeepsItsSound) {
       EXPECT_TRUE(fs::exists(folder / (take + ".wav"))) << c.what;
     }
     EXPECT_TRUE(list_unfinished_sessions(projects.path()).empty()) << c.what;
+    // A black picture under the sound, so the project plays and exports like any other.
+    const auto screen_length = probe_duration(folder / "screen.mp4");
+    ASSERT_TRUE(screen_length) << c.what;
+    EXPECT_NEAR(*screen_length, 3.2, 0.1) << c.what;  // to the end of the sound
   }
 }
 
