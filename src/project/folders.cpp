@@ -8,10 +8,9 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <nlohmann/json.hpp>
-
 #include "i18n/language.hpp"
 #include "project/json.hpp"
+#include "project/json_map.hpp"
 #include "project/project_folder.hpp"
 #include "project/time_model.hpp"
 #include "util/atomic_file.hpp"
@@ -31,10 +30,18 @@ constexpr const char* kTrashFolder = ".corbeille";
 constexpr const char* kTrashMarker = ".supprime";
 constexpr std::uint64_t kTrashKeepSecs = 2'592'000;  // 30 days
 
+// A default projects folder once used, with the documents folder it was found in: the interface language
+// names the default folder, so it is kept rather than found again after a change of language.
+struct KeptFolder {
+  fs::path documents;
+  fs::path projects;
+};
+
 struct FolderOverrides {
   std::shared_mutex mutex;
   std::optional<fs::path> projects;
   std::optional<fs::path> exports;
+  std::optional<KeptFolder> kept;
 };
 
 FolderOverrides& overrides() {
@@ -60,7 +67,7 @@ std::optional<fs::path> config_home() {
 std::optional<fs::path> user_dirs_documents() {
   auto ch = config_home();
   if (!ch) return std::nullopt;
-  auto text = read_file(*ch / "user-dirs.dirs");
+  auto text = read_file(*ch / "user-dirs.dirs", document_max_bytes);
   if (!text) return std::nullopt;
   auto home = env_path("HOME");
   std::optional<fs::path> found;
@@ -143,6 +150,20 @@ fs::path trash_dir() {
   return projects_dir() / kTrashFolder;
 }
 
+// A folder itself, not a link to one.
+bool real_folder(const fs::path& path) {
+  std::error_code ec;
+  return fs::is_directory(fs::symlink_status(path, ec)) && !ec;
+}
+
+// The trash when it is a real folder. Anything else at its place (a link to a folder elsewhere above all)
+// counts as no trash: nothing is listed, purged or moved through it.
+std::optional<fs::path> real_trash_dir() {
+  fs::path trash = trash_dir();
+  if (!real_folder(trash)) return std::nullopt;
+  return trash;
+}
+
 // The last component of a path ("b" for "a/b" and "a/b/"); empty when there is none.
 fs::path last_component(const fs::path& path) {
   fs::path p = path;
@@ -192,23 +213,40 @@ Result<void> write_trash_marker(const fs::path& trashed, std::uint64_t deleted) 
                          "automatically."));
 }
 
-std::vector<TrashEntry> list_trash_at(const std::function<std::uint64_t()>& now) {
+// The real folders among a folder's entries: a link to a folder elsewhere is no project, so nothing is read
+// from, written into or deleted through it.
+std::vector<fs::path> list_real_folders(const fs::path& dir) {
+  std::vector<fs::path> out = list_dir(dir);
+  std::erase_if(out, [](const fs::path& entry) { return !real_folder(entry); });
+  return out;
+}
+
+// The "name" of an untyped "project.json", when it is a string.
+std::optional<std::string> project_name_member(const fs::path& dir) {
+  auto text = read_file(dir / "project.json", document_max_bytes);
+  if (!text) return std::nullopt;
+  json::Reader r;
+  auto doc = json::parse_document(*text, r);
+  if (!doc || !doc->is_object()) return std::nullopt;
+  auto name = doc->find("name");
+  if (name == doc->end() || !name->is_string()) return std::nullopt;
+  return name->get<std::string>();
+}
+
+// The trash's entries. Links among them are left out of the list shown, but the purge takes them too:
+// removing a link removes the link alone, never what it points to.
+std::vector<TrashEntry> list_trash_at(const std::function<std::uint64_t()>& now, bool with_links) {
   std::vector<TrashEntry> out;
-  for (const auto& dir : list_dir(trash_dir())) {
+  const auto trash = real_trash_dir();
+  if (!trash) return out;
+  for (const auto& dir : with_links ? list_dir(*trash) : list_real_folders(*trash)) {
     if (!examinable(dir / "recording.json")) continue;
     TrashEntry entry;
     entry.dir = dir;
     std::optional<std::uint64_t> deleted;
-    if (auto text = read_file(dir / kTrashMarker)) deleted = parse_marker(*text);
+    if (auto text = read_file(dir / kTrashMarker, document_max_bytes)) deleted = parse_marker(*text);
     entry.deleted = deleted ? *deleted : now();
-    entry.name = tr("Enregistrement", "Recording");
-    if (auto text = read_file(dir / "project.json")) {
-      auto doc = nlohmann::json::parse(*text, nullptr, false);
-      if (doc.is_object()) {
-        auto name = doc.find("name");
-        if (name != doc.end() && name->is_string()) entry.name = name->get<std::string>();
-      }
-    }
+    entry.name = project_name_member(dir).value_or(tr("Enregistrement", "Recording"));
     out.push_back(std::move(entry));
   }
   std::stable_sort(out.begin(), out.end(),
@@ -247,24 +285,45 @@ fs::path default_projects_dir() {
 
 fs::path projects_dir() {
   std::optional<fs::path> over;
+  std::optional<KeptFolder> kept;
   {
     std::shared_lock lock(overrides().mutex);
     over = overrides().projects;
+    kept = overrides().kept;
   }
   if (over) {
     create_dirs(*over);
     return *over;
   }
-  fs::path dir = default_projects_dir();
-  if (examinable(dir)) return dir;
-  create_dirs(dir);
-  // Projects of older versions lived in the application folder; they move over once, when the new folder
-  // is first made. Whatever cannot be moved stays where it was.
-  for (const auto& entry : list_dir(app_config_dir() / "projects")) {
-    std::error_code ec;
-    fs::rename(entry, dir / entry.filename(), ec);
+  const fs::path documents = app_documents_dir();
+  if (kept && kept->documents == documents) {
+    create_dirs(kept->projects);
+    return kept->projects;
   }
+  fs::path dir = default_projects_dir();
+  if (!examinable(dir)) {
+    create_dirs(dir);
+    // Projects of older versions lived in the application folder; they move over once, when the new folder
+    // is first made. Whatever cannot be moved stays where it was.
+    for (const auto& entry : list_dir(app_config_dir() / "projects")) {
+      std::error_code ec;
+      fs::rename(entry, dir / entry.filename(), ec);
+    }
+  }
+  std::unique_lock lock(overrides().mutex);
+  if (!overrides().projects) overrides().kept = KeptFolder{documents, dir};
   return dir;
+}
+
+std::optional<fs::path> kept_default_projects_dir() {
+  std::optional<KeptFolder> kept;
+  {
+    std::shared_lock lock(overrides().mutex);
+    if (overrides().projects) return std::nullopt;
+    kept = overrides().kept;
+  }
+  if (!kept || kept->documents != app_documents_dir()) return std::nullopt;
+  return kept->projects;
 }
 
 fs::path exports_dir() {
@@ -282,6 +341,7 @@ void set_folder_overrides(std::optional<fs::path> projects, std::optional<fs::pa
   std::unique_lock lock(overrides().mutex);
   overrides().projects = std::move(projects);
   overrides().exports = std::move(exports);
+  overrides().kept.reset();
 }
 
 std::uint64_t unix_time_secs() {
@@ -290,8 +350,8 @@ std::uint64_t unix_time_secs() {
 
 std::vector<RecentProject> list_recent_projects() {
   std::vector<RecentProject> out;
-  for (const auto& dir : list_dir(projects_dir())) {
-    auto rec_text = read_file(dir / "recording.json");
+  for (const auto& dir : list_real_folders(projects_dir())) {
+    auto rec_text = read_file(dir / "recording.json", document_max_bytes);
     if (!rec_text) continue;
     auto recording = deserialize_recording(*rec_text);
     if (!recording) continue;
@@ -299,7 +359,7 @@ std::vector<RecentProject> list_recent_projects() {
     entry.dir = dir;
     entry.created = recording->created;
     std::optional<Project> project;
-    if (auto text = read_file(dir / "project.json")) {
+    if (auto text = read_file(dir / "project.json", document_max_bytes)) {
       if (auto p = deserialize_project(*text)) project = std::move(*p);
     }
     if (project) {
@@ -317,16 +377,29 @@ std::vector<RecentProject> list_recent_projects() {
 }
 
 std::vector<TrashEntry> list_trash() {
-  return list_trash_at(unix_time_secs);
+  return list_trash_at(unix_time_secs, false);
+}
+
+std::optional<fs::path> trash_folder() {
+  return real_trash_dir();
 }
 
 Result<TrashedProject> move_project_to_trash(const fs::path& folder) {
+  if (!real_folder(folder)) {
+    return make_error(trf("Impossible de mettre {} à la corbeille : ce n'est pas un vrai dossier.",
+                          "Cannot move {} to the trash: it is not a real folder.", folder.string()));
+  }
   const fs::path trash = trash_dir();
   std::error_code ec;
   fs::create_directories(trash, ec);
   if (ec) {
     return make_error(trf("Impossible de créer la corbeille {} : {}", "Cannot create the trash {}: {}",
                           trash.string(), ec.message()));
+  }
+  // A link in the trash's place would carry the project, and its marker, out of the projects folder.
+  if (!real_folder(trash)) {
+    return make_error(trf("La corbeille {} n'est pas un vrai dossier.", "The trash {} is not a real folder.",
+                          trash.string()));
   }
   const fs::path target = free_name(trash, last_component(folder));
   fs::rename(folder, target, ec);
@@ -342,6 +415,12 @@ Result<TrashedProject> move_project_to_trash(const fs::path& folder) {
 }
 
 Result<fs::path> restore_project_from_trash(const fs::path& trashed) {
+  // Only a real folder of a real trash: the marker is removed from the restored folder afterwards, which
+  // through a link would remove a file elsewhere.
+  if (!real_trash_dir() || !real_folder(trashed)) {
+    return make_error(trf("Impossible de restaurer {} : ce n'est pas un dossier de la corbeille.",
+                          "Cannot restore {}: it is not a folder of the trash.", trashed.string()));
+  }
   const fs::path target = free_name(projects_dir(), last_component(trashed));
   std::error_code ec;
   fs::rename(trashed, target, ec);
@@ -358,7 +437,7 @@ void purge_old_trash() {
 }
 
 void purge_old_trash(const std::function<std::uint64_t()>& now) {
-  for (const auto& entry : list_trash_at(now)) {
+  for (const auto& entry : list_trash_at(now, true)) {
     const std::uint64_t t = now();
     if (t == 0) continue;  // a clock before 1970 cannot age anything
     const std::uint64_t age = t > entry.deleted ? t - entry.deleted : 0;

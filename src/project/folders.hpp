@@ -5,6 +5,10 @@
 // overrides); every call reads the overrides and the environment anew, so a change shows from the next call.
 // Folders are created on demand; a failure to create one is ignored and the path is given all the same, so
 // the first write into it fails in its caller.
+//
+// Links never take the program out of the projects folder: an entry of the projects folder or of the trash
+// that is a symbolic link is no project (not listed, nothing written into it, never purged), and a trash that
+// is a link counts as no trash (nothing listed or purged, a move to the trash fails).
 
 #include <atomic>
 #include <cstdint>
@@ -34,13 +38,19 @@ std::filesystem::path app_documents_dir();
 std::filesystem::path default_projects_dir();
 
 // The projects folder (the override, or the default), created. The call that first creates the default
-// folder moves the entries of the old projects folder of the application folder into it.
+// folder moves the entries of the old projects folder of the application folder into it. A default folder,
+// once given, is kept for the process (until the overrides are set again), so a change of the interface
+// language does not move it; the home screen then stores it in the settings for later starts.
 std::filesystem::path projects_dir();
+
+// The default projects folder that projects_dir has kept, while no projects override is set.
+std::optional<std::filesystem::path> kept_default_projects_dir();
 
 // The exports folder (the override, or "Exports" in the application documents folder), created.
 std::filesystem::path exports_dir();
 
-// Replaces both overrides; an absent value clears that override.
+// Replaces both overrides; an absent value clears that override, and a kept default projects folder is
+// forgotten (the next projects_dir finds the default again).
 void set_folder_overrides(std::optional<std::filesystem::path> projects,
                           std::optional<std::filesystem::path> exports);
 
@@ -76,8 +86,12 @@ struct TrashedProject {
   std::optional<Error> marker_error;
 };
 
+// The trash, when it is a real folder (not a link, not missing).
+std::optional<std::filesystem::path> trash_folder();
+
 // Moves a project folder into the trash (as "N", or "N-2", "N-3"... when taken) and writes its deletion
-// marker. On failure the folder stays where it was.
+// marker. On failure the folder stays where it was; a folder that is a link, or a trash that is not a real
+// folder, fails.
 Result<TrashedProject> move_project_to_trash(const std::filesystem::path& folder);
 
 // Moves a trashed folder back into the projects folder (under its name in the trash, or with a counter when

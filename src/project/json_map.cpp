@@ -143,6 +143,7 @@ class DocumentBuilder {
   bool binary(json_t::binary_t& v) { return value(std::move(v)); }
 
   bool start_object(std::size_t) {
+    if (too_deep()) return false;
     stack_.push_back(place(json_t::value_t::object));
     frames_.emplace_back();
     return true;
@@ -169,6 +170,7 @@ class DocumentBuilder {
   }
   bool end_object() { return close(); }
   bool start_array(std::size_t) {
+    if (too_deep()) return false;
     stack_.push_back(place(json_t::value_t::array));
     ListSink* sink = frames_.size() == 1 ? root_member_sink() : nullptr;
     ParseFrame& f = frames_.emplace_back();
@@ -183,6 +185,13 @@ class DocumentBuilder {
   }
 
  private:
+  // Refuses one more level past max_nesting_depth, so that a damaged document stops the parse at once and
+  // no reader (nor the tree's destruction) ever walks a million levels.
+  bool too_deep() {
+    if (frames_.size() < max_nesting_depth) return false;
+    error = trf("imbrication de plus de {} niveaux", "nesting deeper than {} levels", max_nesting_depth);
+    return true;
+  }
   template <class V>
   json_t* place(V&& v) {
     if (stack_.empty()) {

@@ -276,10 +276,14 @@ struct ListSink {
   std::optional<Error> error;
 };
 
+// The deepest nesting of objects and arrays a document may have. The saved documents nest a few levels
+// deep; a deeper text is refused as unreadable.
+inline constexpr std::size_t max_nesting_depth = 256;
+
 // Parses a whole document (one value, white space around it) and notes repeated keys in `r`. The elements of
 // an array that is a member of the root record (by key in `keys`, or by position when the root is an
 // array) go to `sinks[member]` where one is given, and are left out of the tree. Fails on text that is not
-// JSON, with the parser's position.
+// JSON, with the parser's position, and on nesting deeper than max_nesting_depth.
 Result<nlohmann::json> parse_document(std::string_view text, Reader& r, std::span<ListSink* const> sinks = {},
                                       std::span<const std::string_view> keys = {});
 

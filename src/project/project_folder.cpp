@@ -91,7 +91,7 @@ Project project_from_recording(std::string name, const Recording& recording) {
 }
 
 Result<LoadedProject> load_project_dir(const fs::path& folder) {
-  auto rec_text = read_file(folder / "recording.json");
+  auto rec_text = read_file(folder / "recording.json", document_max_bytes);
   if (!rec_text) return std::unexpected(std::move(rec_text.error()));
   auto recording = deserialize_recording(*rec_text);
   // The reader's own message; whoever opens the project puts it behind its own words.
@@ -107,7 +107,7 @@ Result<LoadedProject> load_project_dir(const fs::path& folder) {
     if (auto events = deserialize_events(*text)) loaded.events = std::move(*events);
   }
   std::optional<Project> project;
-  if (auto text = read_file(folder / "project.json")) {
+  if (auto text = read_file(folder / "project.json", document_max_bytes)) {
     if (auto p = deserialize_project(*text)) project = std::move(*p);
   }
   // A damaged file stays on disk until the first save replaces it.

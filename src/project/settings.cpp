@@ -19,7 +19,7 @@ std::filesystem::path config_path() {
 }
 
 Config load_config() {
-  auto text = read_file(config_path());
+  auto text = read_file(config_path(), document_max_bytes);
   if (!text) return config_default();
   auto config = deserialize_config(*text);
   if (!config) return config_default();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string_view>
@@ -59,10 +60,15 @@ std::optional<pid_t> temporary_writer(std::string_view name, std::string_view ta
 
 Result<void> write_file_atomic(const std::filesystem::path& path, std::string_view bytes) {
   static std::atomic<unsigned> counter{0};
-  std::filesystem::path tmp = path;
-  tmp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
-
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  std::filesystem::path tmp;
+  int fd = -1;
+  // A name left by an earlier process of the same id, or a link planted under it, is passed over.
+  for (int attempt = 0; fd < 0 && attempt < 16; ++attempt) {
+    tmp = path;
+    tmp += fmt::format(".tmp-{}-{}", ::getpid(), counter.fetch_add(1));
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
   if (fd < 0) return std::unexpected(io_error("Impossible d'écrire", "Cannot write", path, errno));
 
   auto fail = [&](int err) -> Result<void> {
@@ -119,30 +125,47 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& path) {
   return removed;
 }
 
-Result<std::string> read_file(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return std::unexpected(io_error("Impossible de lire", "Cannot read", path, errno));
-  // Sized once from the file, so that a large document costs its own size and no doubling of a buffer.
+  auto refuse = [&](Error e) -> Result<std::string> {
+    ::close(fd);
+    return std::unexpected(std::move(e));
+  };
   struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(io_error("Impossible de lire", "Cannot read", path, errno));
+  if (!S_ISREG(st.st_mode)) {
+    return refuse(Error(trf("Impossible de lire {} : ce n'est pas un fichier ordinaire.",
+                            "Cannot read {}: it is not a regular file.", path.string())));
+  }
+  auto too_large = [&] {
+    return refuse(
+        Error(trf("Impossible de lire {} : le fichier dépasse {} Mio.",
+                  "Cannot read {}: the file is larger than {} MiB.", path.string(), max_bytes >> 20)));
+  };
+  if (st.st_size > 0 && static_cast<std::uint64_t>(st.st_size) > max_bytes) return too_large();
+  // Sized once from the file, so that a large document costs its own size and no doubling of a buffer.
   std::string out;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
+  if (st.st_size > 0) out.reserve(static_cast<std::size_t>(st.st_size));
   constexpr std::size_t kChunk = 65536;
   for (;;) {
     std::size_t room = out.capacity() - out.size();
     if (room == 0) room = kChunk;  // the file grew, or its size was unknown
     const std::size_t at = out.size();
-    out.resize(at + std::min(room, kChunk));
-    const ssize_t n = ::read(fd, out.data() + at, out.size() - at);
+    // One byte past the cap is enough to know that a file which grew while read is too large.
+    const std::size_t want = std::min({room, kChunk, max_bytes - std::min(at, max_bytes) + 1});
+    out.resize(at + want);
+    const ssize_t n = ::read(fd, out.data() + at, want);
     if (n < 0) {
       if (errno == EINTR) {
         out.resize(at);
         continue;
       }
-      const int err = errno;
-      ::close(fd);
-      return std::unexpected(io_error("Impossible de lire", "Cannot read", path, err));
+      return refuse(io_error("Impossible de lire", "Cannot read", path, errno));
     }
     out.resize(at + static_cast<std::size_t>(n));
+    if (out.size() > max_bytes) return too_large();
     if (n == 0) break;
   }
   ::close(fd);

@@ -100,6 +100,8 @@ TEST_F(Folders, DefaultProjectsFolderName) {
   EXPECT_EQ(projects_dir(), docs() / "Projects");
   EXPECT_TRUE(fs::is_directory(docs() / "Projects"));
 
+  // A new start that stored no projects folder: the default is found again.
+  set_folder_overrides(std::nullopt, std::nullopt);
   ui_english.store(false);
   EXPECT_EQ(projects_dir(), docs() / "Projets");
   EXPECT_TRUE(fs::is_directory(docs() / "Projets"));
@@ -335,6 +337,60 @@ TEST_F(Folders, PurgeDoesNotFollowLinksOutOfTheTrash) {
   purge_old_trash([] { return std::uint64_t{2'000'000'000}; });
   EXPECT_FALSE(fs::exists(fs::symlink_status(trash / "link")));
   EXPECT_TRUE(fs::exists(outside / "recording.json"));
+}
+
+// Links lead nowhere outside the projects folder. A folder elsewhere holds look-alike projects: one that a
+// link in the projects folder names, one trashed long ago that a link in the trash names, and a whole trash
+// of them that the trash itself links to. Listing, purging, trashing and restoring change nothing there.
+TEST_F(Folders, LinksNeverLeadOutOfTheProjectsFolder) {
+  const fs::path dir = projects_dir();
+  const fs::path outside = root_ / "outside";
+  make_project(outside, "look-alike", 5, R"({"name": "not mine"})");
+  make_project(outside / "trash", "old", 1);
+  write_text(outside / "trash" / "old" / ".supprime", "1");
+  const auto before = test::folder_snapshot(outside);
+
+  const fs::path real = make_project(dir, "real", 10);
+  fs::create_directory_symlink(outside / "look-alike", dir / "linked");
+  fs::create_directories(dir / ".corbeille");
+  fs::create_directory_symlink(outside / "trash" / "old", dir / ".corbeille" / "linked-old");
+
+  const auto recents = list_recent_projects();
+  ASSERT_EQ(recents.size(), 1u);
+  EXPECT_EQ(recents[0].dir, real);
+  EXPECT_TRUE(list_trash().empty()) << "a link in the trash is no trashed project";
+  EXPECT_FALSE(move_project_to_trash(dir / "linked"));
+  EXPECT_FALSE(restore_project_from_trash(dir / ".corbeille" / "linked-old"));
+  purge_old_trash([] { return std::uint64_t{2'000'000'000}; });
+  EXPECT_EQ(test::folder_snapshot(outside), before);
+
+  // A trash that is a link counts as none: nothing listed or purged through it, no move into it.
+  fs::remove_all(dir / ".corbeille");
+  fs::create_directory_symlink(outside / "trash", dir / ".corbeille");
+  EXPECT_FALSE(trash_folder());
+  EXPECT_TRUE(list_trash().empty());
+  purge_old_trash([] { return std::uint64_t{2'000'000'000}; });
+  auto moved = move_project_to_trash(real);
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(fs::exists(real / "recording.json"));
+  EXPECT_FALSE(restore_project_from_trash(dir / ".corbeille" / "old"));
+  EXPECT_EQ(test::folder_snapshot(outside), before);
+}
+
+// The default projects folder, once used, stays the projects folder when the interface language changes,
+// until the folder settings are applied again.
+TEST_F(Folders, DefaultProjectsFolderIsKeptAcrossLanguages) {
+  ui_english.store(true);
+  const fs::path used = projects_dir();
+  EXPECT_EQ(used, docs() / "Projects");
+  EXPECT_EQ(kept_default_projects_dir(), used);
+  ui_english.store(false);
+  EXPECT_EQ(projects_dir(), used);
+  EXPECT_FALSE(fs::exists(docs() / "Projets"));
+  set_folder_overrides(root_ / "mine", std::nullopt);
+  EXPECT_FALSE(kept_default_projects_dir()) << "an override is no default";
+  set_folder_overrides(used, std::nullopt);
+  EXPECT_EQ(projects_dir(), used);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "project/json.hpp"
+#include "project/json_map.hpp"
 #include "project/look.hpp"
 
 namespace vorlami {
@@ -115,6 +116,28 @@ TEST(JsonRead, UnknownMembersAreSkipped) {
   }
   check_cases<Clip>(deserialize_clip,
                     {{R"({"start":0,"end":1,"speed":1,"zzz":[1,})", false, "unreadable JSON"}});
+}
+
+// Nesting is limited far above what a document holds: the deepest accepted text reads, one level more is
+// refused with a message, and a text nested a million levels deep (2 MB) is refused without walking it.
+TEST(JsonRead, NestingDeeperThanTheLimitIsRefused) {
+  test::UiLanguage en(true);
+  auto nested_member = [](std::size_t depth) {
+    // The root object is one level; the unknown member's arrays make up the rest.
+    return "{\"unknown\": " + std::string(depth - 1, '[') + std::string(depth - 1, ']') + "}";
+  };
+  auto deepest = deserialize_config(nested_member(json::max_nesting_depth));
+  EXPECT_TRUE(deepest) << deepest.error().message();
+  for (std::size_t depth : {json::max_nesting_depth + 1, std::size_t{1'000'000}}) {
+    SCOPED_TRACE(depth);
+    auto config = deserialize_config(nested_member(depth));
+    ASSERT_FALSE(config);
+    EXPECT_NE(config.error().message().find("nesting deeper than 256 levels"), std::string::npos)
+        << config.error().message();
+    auto recording = deserialize_recording(std::string(depth, '[') + std::string(depth, ']'));
+    ASSERT_FALSE(recording);
+    EXPECT_NE(recording.error().message().find("nesting deeper"), std::string::npos);
+  }
 }
 
 TEST(JsonRead, MemberGivenTwice) {

@@ -49,6 +49,22 @@ std::string read_text(const std::filesystem::path& path) {
   return ss.str();
 }
 
+std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::map<std::string, std::string> out;
+  for (auto it = fs::recursive_directory_iterator(folder); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = fs::relative(it->path(), folder).string();
+    if (it->is_symlink()) {
+      out[name] = "link " + fs::read_symlink(it->path()).string();
+    } else if (it->is_regular_file()) {
+      out[name] = "file " + read_text(it->path());
+    } else {
+      out[name] = "folder";
+    }
+  }
+  return out;
+}
+
 ScopedEnv::ScopedEnv(std::string name, std::optional<std::string> value) : name_(std::move(name)) {
   if (const char* old = std::getenv(name_.c_str())) old_ = old;
   if (value) {

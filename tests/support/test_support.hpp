@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,6 +33,10 @@ class TempDir {
 
 void write_text(const std::filesystem::path& path, std::string_view text);
 std::string read_text(const std::filesystem::path& path);
+
+// Everything under a folder, links not followed: each entry's path (relative to the folder) with its kind and
+// content (a file's bytes, a link's target), so that a test can check that nothing there changed.
+std::map<std::string, std::string> folder_snapshot(const std::filesystem::path& folder);
 
 // Sets the interface language for one scope and puts the previous one back after.
 struct UiLanguage {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,7 +10,9 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "i18n/language.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlami {
@@ -75,6 +78,57 @@ TEST(AtomicFile, FlushesTheFolderAfterTheRename) {
   EXPECT_TRUE(renamed);
   EXPECT_FALSE(folder_fd.empty());
   EXPECT_TRUE(flushed);
+}
+
+// Documents are read only from regular files: anything else at a document's name must fail at once with a
+// message naming the file, never block (a FIFO without a writer), read for ever (/dev/zero) or read as empty.
+TEST(ReadFile, RefusesWhatIsNotARegularFile) {
+  test::UiLanguage en(true);
+  test::TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", dir / "zero.json");
+  std::filesystem::create_symlink("/dev/null", dir / "null.json");
+  std::filesystem::create_directory(dir / "folder.json");
+  for (const char* name : {"fifo.json", "zero.json", "null.json", "folder.json"}) {
+    SCOPED_TRACE(name);
+    auto read = read_file(dir / name);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().message().find(name), std::string::npos);
+    EXPECT_NE(read.error().message().find("not a regular file"), std::string::npos);
+  }
+  test::UiLanguage fr(false);
+  auto read = read_file(dir / "null.json");
+  ASSERT_FALSE(read);
+  EXPECT_NE(read.error().message().find("ce n'est pas un fichier ordinaire"), std::string::npos);
+}
+
+TEST(ReadFile, SizeCapRefusesLargerFilesAndKeepsTheRest) {
+  test::UiLanguage en(true);
+  test::TempDir dir;
+  const std::string cap_bytes(2u << 20, 'x');
+  test::write_text(dir / "at-cap", cap_bytes);
+  test::write_text(dir / "past-cap", cap_bytes + "y");
+  auto at = read_file(dir / "at-cap", cap_bytes.size());
+  ASSERT_TRUE(at);
+  EXPECT_EQ(at->size(), cap_bytes.size());
+  auto past = read_file(dir / "past-cap", cap_bytes.size());
+  ASSERT_FALSE(past);
+  EXPECT_NE(past.error().message().find("past-cap: the file is larger than 2 MiB"), std::string::npos);
+  // A regular file that says nothing of its size (a /proc file) is read to its end.
+  auto proc = read_file("/proc/self/status", document_max_bytes);
+  ASSERT_TRUE(proc);
+  EXPECT_NE(proc->find("Pid:"), std::string::npos);
+}
+
+// A link at the written name is replaced, never written through: the file it points to stays as it was.
+TEST(AtomicFile, ReplacesALinkInsteadOfWritingThroughIt) {
+  test::TempDir dir;
+  test::write_text(dir / "elsewhere.txt", "keep");
+  std::filesystem::create_symlink(dir / "elsewhere.txt", dir / "marker");
+  ASSERT_TRUE(write_file_atomic(dir / "marker", "new"));
+  EXPECT_EQ(test::read_text(dir / "elsewhere.txt"), "keep");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "marker"));
+  EXPECT_EQ(test::read_text(dir / "marker"), "new");
 }
 
 }  // namespace vorlami

@@ -254,6 +254,8 @@ Config reset_config(const Config& current) {
   out.last_preset = current.last_preset;
   out.mic_id = current.mic_id;
   out.camera = current.camera;
+  out.projects_dir = current.projects_dir;
+  out.exports_dir = current.exports_dir;
   return out;
 }
 

@@ -13,6 +13,7 @@
 #include "media/decoder.hpp"
 #include "platform/pulse_audio.hpp"
 #include "project/project_folder.hpp"
+#include "project/settings.hpp"
 #include "render/images.hpp"
 #include "ui/frame_host.hpp"
 #include "ui/home/home_rules.hpp"
@@ -141,9 +142,9 @@ HomeState::HomeState(HomeServices s) : services(std::move(s)), thumb_queue(std::
     });
   }
   displays = services.list_displays();
-  recents = services.list_recents();
   windows_listed_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
-  trash = services.list_trash();
+  // Home draws at once; the cards arrive with the listing.
+  reload_home_lists(*this);
   spawn_display_thumbnails(*this);
 }
 
@@ -235,9 +236,11 @@ void refresh_sources(HomeState& home) {
   if (home.tab == SourceTab::Window) refresh_windows(home);
 }
 
-void reload_home_lists(HomeState& home) {
-  home.recents = home.services.list_recents();
-  home.trash = home.services.list_trash();
+namespace {
+
+void apply_home_lists(HomeState& home, std::vector<RecentProject> recents, std::vector<TrashEntry> trash) {
+  home.recents = std::move(recents);
+  home.trash = std::move(trash);
   // A folder that went away and comes back (a restore, a new project under an old name) must not show the
   // picture of what was there before: forget everything of the folders no longer listed.
   std::map<std::string, bool> listed;
@@ -255,6 +258,36 @@ void reload_home_lists(HomeState& home) {
   std::lock_guard lock(home.thumb_queue->mutex);
   std::erase_if(home.thumb_queue->jobs,
                 [&](const HomeState::ThumbQueue::Job& j) { return !listed.contains(j.key); });
+}
+
+}  // namespace
+
+void reload_home_lists(HomeState& home) {
+  const std::uint64_t generation = home.lists_requested->fetch_add(1) + 1;
+  Sender<HomeMessage> out = home.tx;
+  auto requested = home.lists_requested;
+  auto recents = home.services.list_recents;
+  auto trash = home.services.list_trash;
+  auto wake = home.services.wake;
+  const bool started = home.start_worker(
+      "home-lists", [out, requested, recents, trash, wake, generation](std::stop_token stop) mutable {
+        ListsMessage m;
+        m.generation = generation;
+        m.recents = recents();
+        // A newer listing was asked for meanwhile: this one would be dropped.
+        if (stop.stop_requested() || requested->load() != generation) return;
+        m.trash = trash();
+        m.kept_projects_dir = kept_default_projects_dir();
+        out.send(std::move(m));
+        if (wake) wake();
+      });
+  if (!started) reload_home_lists_now(home);
+}
+
+void reload_home_lists_now(HomeState& home) {
+  const std::uint64_t generation = home.lists_requested->fetch_add(1) + 1;
+  apply_home_lists(home, home.services.list_recents(), home.services.list_trash());
+  home.lists_applied = generation;
 }
 
 void request_recent_thumbnails(HomeState& home) {
@@ -426,6 +459,15 @@ bool drain_home_messages(HomeState& home, Config& config, std::size_t max_upload
       // A later picture of a key replaces one still waiting.
       std::erase_if(home.pending_uploads, [&](const ThumbnailMessage& p) { return p.key == t->key; });
       home.pending_uploads.push_back(std::move(*t));
+    } else if (auto* l = std::get_if<ListsMessage>(&*m)) {
+      if (l->generation != home.lists_requested->load()) continue;  // a newer listing is on its way
+      apply_home_lists(home, std::move(l->recents), std::move(l->trash));
+      home.lists_applied = l->generation;
+      // The default folder is named in the interface language: stored, it stays where the projects are.
+      if (l->kept_projects_dir && !config.projects_dir) {
+        config.projects_dir = l->kept_projects_dir;
+        if (auto saved = save_config(config); !saved) log_warn("home", "{}", saved.error().full());
+      }
     } else if (auto* c = std::get_if<CameraStarted>(&*m)) {
       const bool current =
           c->generation == home.camera_generation->load() && home.preview_camera == c->camera;
@@ -532,7 +574,7 @@ std::optional<std::pair<std::string, bool>> trash_project(HomeState& home, const
     home.pending_delete = folder;
     return std::nullopt;
   }
-  reload_home_lists(home);
+  reload_home_lists_now(home);
   if (moved->marker_error) {
     return std::pair{moved->marker_error->message(), true};
   }
@@ -558,18 +600,18 @@ std::optional<std::pair<std::string, bool>> delete_pending_project(HomeState& ho
     }
   }
   home.pending_delete.reset();
-  reload_home_lists(home);
+  reload_home_lists_now(home);
   return notice;
 }
 
 void cancel_pending_delete(HomeState& home) {
   home.pending_delete.reset();
-  reload_home_lists(home);
+  reload_home_lists_now(home);
 }
 
 std::optional<std::pair<std::string, bool>> restore_trashed(HomeState& home, const fs::path& folder) {
   auto restored = restore_project_from_trash(folder);
-  reload_home_lists(home);
+  reload_home_lists_now(home);
   if (home.trash.empty()) home.trash_open = false;
   if (!restored) {
     log_warn("home", "cannot restore {}: {}", folder.string(), restored.error().full());
@@ -580,15 +622,16 @@ std::optional<std::pair<std::string, bool>> restore_trashed(HomeState& home, con
 }
 
 void delete_trashed(HomeState& home, const std::vector<fs::path>& folders) {
-  const fs::path trash_folder = projects_dir() / ".corbeille";
+  // Through a trash that is a link, a "trashed" folder would lie elsewhere: nothing is deleted then.
+  const std::optional<fs::path> trash = trash_folder();
   for (const fs::path& f : folders) {
-    if (!deletable_trash_folder(f, trash_folder)) {
+    if (!trash || !deletable_trash_folder(f, *trash)) {
       log_warn("home", "not deleting {}: not inside the trash", f.string());
       continue;
     }
     remove_folder_tree(f);
   }
-  reload_home_lists(home);
+  reload_home_lists_now(home);
   if (home.trash.empty()) home.trash_open = false;
 }
 

@@ -4,10 +4,12 @@
 // monitor, and the current choice of what to record.
 //
 // Everything slow runs on workers of the home screen's own worker set and reports through one unbounded
-// channel that home_ui drains each frame without waiting: the device lists (once per process), display and
-// window thumbnails (each refresh), the camera preview's start (its V4L2 probe may wait 10 s) and stop, and
-// the recent projects' thumbnails on a pool of four workers, newest project first. Dropping the state asks
-// every worker to stop and joins them; a worker that cannot be started leaves its list or thumbnail missing.
+// channel that home_ui drains each frame without waiting: the recent projects and the trash (a projects
+// folder may hold hundreds of projects, or files that are slow to refuse), the device lists (once per
+// process), display and window thumbnails (each refresh), the camera preview's start (its V4L2 probe may wait
+// 10 s) and stop, and the recent projects' thumbnails on a pool of four workers, newest project first.
+// Dropping the state asks every worker to stop and joins them; a worker that cannot be started leaves its
+// list or thumbnail missing.
 
 #include <array>
 #include <atomic>
@@ -67,7 +69,15 @@ struct CameraStarted {
   std::string camera;
   std::shared_ptr<Result<CameraRecorder>> recorder;
 };
-using HomeMessage = std::variant<DevicesMessage, ThumbnailMessage, CameraStarted>;
+// The recent projects and the trash listed on a worker, for the listing request `generation`; with the
+// default projects folder the listing kept, when no projects folder is set (stored in the settings).
+struct ListsMessage {
+  std::uint64_t generation = 0;
+  std::vector<RecentProject> recents;
+  std::vector<TrashEntry> trash;
+  std::optional<std::filesystem::path> kept_projects_dir;
+};
+using HomeMessage = std::variant<DevicesMessage, ThumbnailMessage, CameraStarted, ListsMessage>;
 
 // What the home screen reaches outside itself. `real()` gives the machine's; tests put stand-ins in.
 struct HomeServices {
@@ -158,6 +168,13 @@ struct HomeState {
   std::shared_ptr<ThumbQueue> thumb_queue;
   std::uint64_t next_request = 0;
 
+  // Listings of the recents and the trash: the last one asked for, and the last one whose lists are shown.
+  // Only the newest listing is applied; 0 applied means none has arrived yet.
+  std::shared_ptr<std::atomic<std::uint64_t>> lists_requested =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint64_t lists_applied = 0;
+  bool lists_pending() const { return lists_applied != lists_requested->load(); }
+
  private:
   WorkerSet workers_{"home"};
 };
@@ -166,8 +183,13 @@ struct HomeState {
 void refresh_sources(HomeState& home);
 // Windows listed again, with thumbnails of the first 24.
 void refresh_windows(HomeState& home);
-// Recents and trash listed again; thumbnails and requests of folders no longer listed are forgotten.
+// Recents and trash listed again on a worker; the lists are replaced when the listing arrives (drained like
+// the other messages), and thumbnails and requests of folders no longer listed are forgotten then. Without a
+// thread the listing runs here.
 void reload_home_lists(HomeState& home);
+// The same at once, on the calling thread: after the home screen itself moved, restored or deleted a project,
+// so that the lists it draws in the same frame already show it.
+void reload_home_lists_now(HomeState& home);
 // Display thumbnails on a worker.
 void spawn_display_thumbnails(HomeState& home);
 // Sources inactive: the level monitor and the camera preview stop (the camera on a worker).
@@ -186,7 +208,9 @@ std::optional<CaptureTarget> selected_capture_target(const HomeState& home);
 std::optional<RecordingRequest> current_recording_request(const HomeState& home, const Config& config);
 
 // Takes every waiting message: device lists (and the choice of microphone and camera in `config`), camera
-// starts, thumbnails (queued for upload). Then uploads at most `max_uploads` thumbnails; true when some wait.
+// starts, the newest listing of recents and trash (a default projects folder it kept becomes the settings'
+// projects folder when none is set, saved at once), thumbnails (queued for upload). Then uploads at most
+// `max_uploads` thumbnails; true when some wait.
 bool drain_home_messages(HomeState& home, Config& config, std::size_t max_uploads);
 
 // Keeps the level monitor and the camera preview in step with the settings while the sources are active and

@@ -720,7 +720,8 @@ void recents_area(Frame& f, ImVec2 min, ImVec2 max) {
         delete_dialog(f);
       }
     }
-  } else {
+  } else if (home.lists_applied > 0) {
+    // Until the first listing arrives nothing is said: a user with projects would read that there are none.
     f.layout.empty_state = true;
     const float bh = std::max(max.y - min.y - 40, 60.0f);
     const ImVec2 b0(min.x, body_top), b1(max.x, body_top + bh);

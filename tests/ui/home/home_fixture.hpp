@@ -108,4 +108,9 @@ bool wait_home(HomeState& home, Config& config, Done done) {
   return false;
 }
 
+// Drains the home channel until the newest listing of the recents and the trash is shown.
+inline bool wait_lists(HomeState& home, Config& config) {
+  return wait_home(home, config, [&] { return !home.lists_pending(); });
+}
+
 }  // namespace vorlami::test

@@ -228,7 +228,7 @@ TEST(ShortcutConflict, SameModifiersAndKey) {
   EXPECT_FALSE(shortcut_conflict(s, 3));
 }
 
-TEST(ResetConfig, KeepsLooksAndDevices) {
+TEST(ResetConfig, KeepsLooksDevicesAndFolders) {
   Config c;
   c.presets.push_back(Preset{});
   c.presets.back().name = "Mine";
@@ -247,7 +247,10 @@ TEST(ResetConfig, KeepsLooksAndDevices) {
   EXPECT_EQ(r.countdown_secs, 3u);
   EXPECT_EQ(r.shortcuts, shortcuts_default());
   EXPECT_FALSE(r.onboarded);
-  EXPECT_FALSE(r.projects_dir);
+  EXPECT_EQ(r.projects_dir, c.projects_dir);
+  EXPECT_FALSE(r.exports_dir);
+  c.exports_dir = "/exports";
+  EXPECT_EQ(reset_config(c).exports_dir, c.exports_dir);
 }
 
 TEST(ZoomLevel, RoundsToOneDecimal) {

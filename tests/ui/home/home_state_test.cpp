@@ -164,18 +164,21 @@ TEST_F(HomeStateTest, ReloadForgetsThumbnailsOfFoldersThatWent) {
   const fs::path a = test::make_project(projects, "a", 1000, {230, 20, 20});
   HomeState home(test::fake_services());
   Config config;
+  ASSERT_TRUE(test::wait_lists(home, config));
   request_recent_thumbnails(home);
   const std::string key = "p" + a.string();
   ASSERT_TRUE(test::wait_home(home, config, [&] { return home.thumbnails.contains(key); }));
   auto moved = move_project_to_trash(a);
   ASSERT_TRUE(moved);
   reload_home_lists(home);
+  ASSERT_TRUE(test::wait_lists(home, config));
   EXPECT_FALSE(home.thumbnails.contains(key));
   EXPECT_FALSE(home.thumbs_requested.contains(key));
   // Another project now takes the same folder name: it gets a request of its own and its own picture.
   fs::remove(moved->dir / "thumb.png");
   const fs::path b = test::make_project(projects, "a", 2000, {20, 20, 230});
   reload_home_lists(home);
+  ASSERT_TRUE(test::wait_lists(home, config));
   request_recent_thumbnails(home);
   ASSERT_TRUE(test::wait_home(home, config, [&] { return home.thumbnails.contains(key); }));
   const auto pic = recents_thumbnail(b);
@@ -188,6 +191,8 @@ TEST_F(HomeStateTest, TrashDeleteAndRestore) {
   const fs::path a = test::make_project(projects, "a", 1000, {1, 2, 3}, 64, 64, false);
   const fs::path b = test::make_project(projects, "b", 2000, {1, 2, 3}, 64, 64, false);
   HomeState home(test::fake_services());
+  Config config;
+  ASSERT_TRUE(test::wait_lists(home, config));
   ASSERT_EQ(home.recents.size(), 2u);
   auto toast = trash_project(home, a);
   ASSERT_TRUE(toast);

@@ -48,7 +48,7 @@ class HomeUiTest : public ::testing::Test {
   }
   void start() {
     home = std::make_unique<HomeState>(test::fake_services());
-    test::wait_home(*home, config, [&] { return home->devices_loaded; });
+    test::wait_home(*home, config, [&] { return home->devices_loaded && !home->lists_pending(); });
     frame();
     frame();
   }
