@@ -7,7 +7,9 @@
 // Colours are given as straight RGBA (the palette's translucent whites, written premultiplied elsewhere as
 // (a, a, a, a), are white at alpha a here). A disabled control keeps its colours and takes alpha x 0.4.
 // Strokes "inside the edge" are inset by half their width, since ImGui centres strokes on the path.
-// Keyboard navigation is off (see frame_host.hpp): no focus rings, no keyboard activation.
+// Keyboard operation is the kit's own (keyboard_focus.hpp): each pressable control registers as a focus stop
+// while it is drawn, shows the accent ring while it has the focus and takes Space or Enter as a click; the
+// segmented control and the slider also take Left and Right. Text fields are not focus stops.
 
 #include <array>
 #include <cstdint>
@@ -23,6 +25,7 @@
 
 #include "ui/fonts.hpp"
 #include "ui/gui.hpp"
+#include "ui/keyboard_focus.hpp"
 
 namespace vorlami {
 
@@ -72,6 +75,14 @@ struct Response {
   bool enabled = true;
 };
 
+// Registers control `id` (allocated at min..max) as a focus stop of this frame; `arrows` when Left and Right
+// step it. Controls of windows behind an open popup or modal are left out of the order. A control that the
+// focus comes to is scrolled into view in its panel.
+FocusHit focus_stop(Gui& gui, ImGuiID id, ImVec2 min, ImVec2 max, bool arrows = false);
+// The focus ring: a 2-point accent stroke 2 points outside the control's rectangle with corner radius
+// `radius` (the control's own radius plus 2).
+void focus_ring(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius);
+
 // `button` kinds and sizes.
 enum class ButtonKind : std::uint8_t {
   Primary = 0,
@@ -98,6 +109,9 @@ Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_vi
                           std::string_view hint = {});
 Response toggle_switch(Gui& gui, bool& value);
 bool slider(Gui& gui, float min, float max, float width, float& value);
+// A focused slider's value after `steps` presses of Right (negative: Left): 1 % of the range each, kept
+// within the range.
+float slider_key_step(float min, float max, float value, int steps);
 void level_meter(float level, float width);
 // Bars lit by a level: round(sqrt(clamp(level, 0, 1)) x 20).
 int level_meter_lit(float level);
@@ -130,7 +144,8 @@ SegmentGeometry segment_geometry(ImVec2 min, float width, std::size_t count, boo
 // Draws the control with `shown` chosen (none: the selection matches no option and the first cell is
 // shown) and returns the index of a cell clicked this frame that should be written: a cell other than the
 // shown one, or the first cell when the selection matched nothing (so that a click always leaves a valid
-// value).
+// value). The control is one focus stop: with the focus, Left and Right choose the cell before or after the
+// shown one (no wrapping).
 std::optional<std::size_t> segmented_control_cells(Gui& gui, std::string_view id,
                                                    std::optional<std::size_t> shown,
                                                    std::span<const std::string> labels, bool compact,
