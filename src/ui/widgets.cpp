@@ -376,12 +376,13 @@ Response toggle_switch(Gui& gui, bool& value) {
 
 // ---- slider
 
-float slider_key_step(float min, float max, float value, int steps) {
+float slider_key_step(float min, float max, float value, int steps, float key_step) {
   const float lo = std::min(min, max), hi = std::max(min, max);
-  return std::clamp(value + static_cast<float>(steps) * (max - min) / 100.0f, lo, hi);
+  const float step = key_step > 0 ? std::copysign(key_step, max - min) : (max - min) / 100.0f;
+  return std::clamp(value + static_cast<float>(steps) * step, lo, hi);
 }
 
-bool slider(Gui& gui, float min, float max, float width, float& value) {
+bool slider(Gui& gui, float min, float max, float width, float& value, float key_step) {
   const ImGuiID id = ImGui::GetID(&value);
   Response r = allocate(id, ImVec2(width, 18));
   bool changed = false;
@@ -396,7 +397,7 @@ bool slider(Gui& gui, float min, float max, float width, float& value) {
   }
   const FocusHit focus = focus_stop(gui, id, r.min, r.max, true);
   if (focus.step != 0) {
-    const float v = slider_key_step(min, max, value, focus.step);
+    const float v = slider_key_step(min, max, value, focus.step, key_step);
     if (std::fabs(v - value) > 1.1920929e-7f) {
       value = v;
       changed = true;
@@ -644,6 +645,19 @@ std::string format_slider_value(float value, SliderFormat format) {
   return whole(value);
 }
 
+float slider_row_key_step(SliderFormat format) {
+  switch (format) {
+    case SliderFormat::FactorHalf:
+      return 0.5f;
+    case SliderFormat::FactorQuarter:
+      return 0.25f;
+    case SliderFormat::FactorTenth:
+      return 0.1f;
+    default:
+      return 1.0f;
+  }
+}
+
 bool slider_row(Gui& gui, std::string_view label, float& value, float min, float max, SliderFormat format) {
   const FontId f = font_of(FontFamily::Medium, 12);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, ImGui::GetStyle().ItemSpacing.y));
@@ -657,7 +671,7 @@ bool slider_row(Gui& gui, std::string_view label, float& value, float min, float
   text_left_centred(ImGui::GetWindowDrawList(), f, lr.min.x, centre(lr).y, colour(palette::secondary), label);
   ImGui::SameLine();
   const float slider_w = std::max(avail - 72 - 10 - 50, 60.0f);
-  const bool changed = slider(gui, min, max, slider_w, value);
+  const bool changed = slider(gui, min, max, slider_w, value, slider_row_key_step(format));
   ImGui::SameLine();
   Response vr = allocate(0, ImVec2(40, 18));
   const std::string text = format_slider_value(value, format);

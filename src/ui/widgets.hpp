@@ -108,10 +108,11 @@ Response chip_button(Gui& gui, float width, std::string_view label,
 Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_view label, bool checked,
                           std::string_view hint = {});
 Response toggle_switch(Gui& gui, bool& value);
-bool slider(Gui& gui, float min, float max, float width, float& value);
-// A focused slider's value after `steps` presses of Right (negative: Left): 1 % of the range each, kept
-// within the range.
-float slider_key_step(float min, float max, float value, int steps);
+// With the keyboard focus, each Left or Right press moves the value by `key_step` (0: 1 % of the range).
+bool slider(Gui& gui, float min, float max, float width, float& value, float key_step = 0);
+// A focused slider's value after `steps` presses of Right (negative: Left), `key_step` each (0: 1 % of the
+// range), kept within the range.
+float slider_key_step(float min, float max, float value, int steps, float key_step = 0);
 void level_meter(float level, float width);
 // Bars lit by a level: round(sqrt(clamp(level, 0, 1)) x 20).
 int level_meter_lit(float level);
@@ -187,6 +188,9 @@ enum class SliderFormat : std::uint8_t {
 };
 // The value text of a row ("25%", "42", "40 px", "2,5×", "Désactivé" ...), in the interface language.
 std::string format_slider_value(float value, SliderFormat format);
+// The step of one arrow press on a slider row: one unit of what the row shows (1, or the factor's step), so
+// that a row whose section rounds what it stores still moves.
+float slider_row_key_step(SliderFormat format);
 // Label box 72 x 18, slider max(available - 50, 60) wide, value box 40 x 18, 10 points apart. True when the
 // slider changed the value this frame.
 bool slider_row(Gui& gui, std::string_view label, float& value, float min, float max, SliderFormat format);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 #include "ui/harness.hpp"
@@ -206,6 +207,33 @@ TEST(KeyboardFocusWidgets, TabSpaceAndArrowsOperateTheKit) {
   h.frame(draw, ImVec2(700, 500), true);
   h.frame(draw, ImVec2(700, 500), false);
   EXPECT_FALSE(h.gui.keyboard.has_focus());
+}
+
+// A row whose section stores the value rounded to the row's step, as the speed rows do: each arrow press
+// moves the stored value by one step instead of being rounded away.
+TEST(KeyboardFocusWidgets, ArrowsMoveARoundingSliderRowByOneShownStep) {
+  Harness h;
+  float speed = 2.0f;  // what the section stores
+  auto draw = [&](Gui& gui) {
+    route_focus_input(gui);
+    float shown = speed;
+    if (slider_row(gui, "Vitesse", shown, slider_rows::typing_speed)) speed = std::round(shown * 2) / 2;
+  };
+  h.frame(draw);
+  auto keys = [&](std::vector<KeyEvent> events) {
+    for (const KeyEvent& e : events) h.gui.input.events.emplace_back(e);
+    h.frame(draw);
+    h.gui.input.events.clear();
+  };
+  keys({press(Key::Tab)});
+  keys({press(Key::ArrowRight)});
+  EXPECT_FLOAT_EQ(speed, 2.5f);
+  keys({press(Key::ArrowLeft), press(Key::ArrowLeft), press(Key::ArrowLeft)});
+  EXPECT_FLOAT_EQ(speed, 1.5f);
+  keys({press(Key::ArrowLeft)});
+  EXPECT_FLOAT_EQ(speed, 1.5f) << "kept within the range";
+  EXPECT_FLOAT_EQ(slider_key_step(0, 200, 100, 3), 106.0f);
+  EXPECT_FLOAT_EQ(slider_key_step(0, 48, 47.5f, 1, 1.0f), 48.0f);
 }
 
 TEST(KeyboardFocusWidgets, AnOpenPopupKeepsTheFocusInside) {
