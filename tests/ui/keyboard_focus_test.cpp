@@ -214,9 +214,10 @@ TEST(KeyboardFocusWidgets, TabSpaceAndArrowsOperateTheKit) {
 TEST(KeyboardFocusWidgets, ArrowsMoveARoundingSliderRowByOneShownStep) {
   Harness h;
   float speed = 2.0f;  // what the section stores
+  float shown = 0;     // the row's display value, derived from it every frame (its address names the slider)
   auto draw = [&](Gui& gui) {
     route_focus_input(gui);
-    float shown = speed;
+    shown = speed;
     if (slider_row(gui, "Vitesse", shown, slider_rows::typing_speed)) speed = std::round(shown * 2) / 2;
   };
   h.frame(draw);
