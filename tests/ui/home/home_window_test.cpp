@@ -401,7 +401,12 @@ TEST_F(HomeWindow, TabReachesRecordWithItsRingEnterRecordsAndArrowsSwitchTheSour
     const auto& f = host_->gui().keyboard.focused();
     return f && f->id == layout_.record_button.id;
   };
-  for (int i = 0; i < 80 && !record_focused(); ++i) tap(tab_key);
+  // Each Tab is waited for (the focus moves) before the next, so that a slow frame cannot skip past Record.
+  for (int i = 0; i < 80 && !record_focused(); ++i) {
+    const auto was = host_->gui().keyboard.focused();
+    tap(tab_key);
+    ASSERT_TRUE(run_until([&] { return host_->gui().keyboard.focused() != was; }, 200));
+  }
   ASSERT_TRUE(record_focused());
   shot = screenshot();
   ASSERT_TRUE(shot);
@@ -411,7 +416,8 @@ TEST_F(HomeWindow, TabReachesRecordWithItsRingEnterRecordsAndArrowsSwitchTheSour
                      {79, 155, 255}, "ring below Record");
   EXPECT_FALSE(recording_);
   tap(return_key);
-  ASSERT_TRUE(recording_) << "Enter on the focused Record button asks for the recording";
+  ASSERT_TRUE(run_until([&] { return recording_.has_value(); }, 200))
+      << "Enter on the focused Record button asks for the recording";
   EXPECT_TRUE(std::holds_alternative<capture_target::Display>(recording_->target));
 
   // Tab goes on around to the source tabs; Right there chooses the Window tab.
