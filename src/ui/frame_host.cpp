@@ -317,7 +317,9 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
       io.MousePos.y /= pixels_per_point_;
     }
   }
+  hide_tab_from_imgui();
   ImGui::NewFrame();
+  route_focus_input(gui_);
   draw(gui_);
   ImGui::Render();
 

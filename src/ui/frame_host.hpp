@@ -5,8 +5,8 @@
 // The loop sleeps in glfwWaitEventsTimeout until the earliest repaint a frame asked for (animations, timed
 // repaints), an input event, or a wake from another thread (FrameHost::wake, glfwPostEmptyEvent); input asks
 // for one more frame so that ImGui sees the release after a press. No ImGui or GLFW call leaves the GUI
-// thread. Keyboard navigation stays off: ImGui 1.86's would take Space and Enter from the editor's shortcuts,
-// so focus rings and keyboard activation of controls are left out.
+// thread. ImGui 1.86's keyboard navigation stays off (it would take Space and Enter from the editor's
+// shortcuts): the widget kit's own keyboard focus (keyboard_focus.hpp) gets the frame's keys first.
 
 #include <functional>
 #include <memory>

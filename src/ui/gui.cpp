@@ -113,6 +113,7 @@ void Gui::begin_frame(double now, float pixels_per_point) {
 }
 
 void Gui::end_frame() {
+  keyboard.end_frame();
   // Hover timers of widgets that were not drawn this frame stop counting.
   if (hover_since_.size() > 64) hover_since_.clear();
 }

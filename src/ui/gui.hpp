@@ -10,6 +10,7 @@
 // - The texture store: GL textures kept under an id until replaced or until the context goes.
 // - The repaint scheduler: the loop sleeps until the earliest repaint asked for.
 // - The pointer shape asked for by this frame's widgets.
+// - The keyboard focus of the widget kit.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,7 @@
 #include <imgui.h>
 
 #include "project/model.hpp"
+#include "ui/keyboard_focus.hpp"
 #include "ui/shortcuts.hpp"
 
 namespace vorlami {
@@ -101,6 +103,8 @@ class Gui {
  public:
   // The frame's input; the host fills it before the frame runs.
   FrameInput input;
+  // The widget kit's keyboard focus (Tab order, ring, keyboard activation); see keyboard_focus.hpp.
+  KeyboardFocus keyboard;
 
   // Seconds since the host started, fixed for the whole frame.
   double now() const { return now_; }

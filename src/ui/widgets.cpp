@@ -90,7 +90,36 @@ float text_width(std::string_view text, const FontId& f) {
   return measure_text(text, f).size.x;
 }
 
+// Registers a clickable control as a focus stop; a keyboard activation counts as its click.
+FocusHit take_focus(Gui& gui, Response& r, bool arrows = false) {
+  const FocusHit hit = focus_stop(gui, r.id, r.min, r.max, arrows);
+  if (hit.activated) r.clicked = true;
+  return hit;
+}
+
+// Whether the current window lies behind the topmost open popup (whose items alone take the focus).
+bool behind_popup() {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.OpenPopupStack.Size == 0) return false;
+  ImGuiWindow* top = g.OpenPopupStack.back().Window;
+  // A popup opened this frame has no window until it begins: nothing behind it takes the focus meanwhile.
+  if (top == nullptr) return true;
+  return !ImGui::IsWindowChildOf(ImGui::GetCurrentWindow(), top, false);
+}
+
 }  // namespace
+
+FocusHit focus_stop(Gui& gui, ImGuiID id, ImVec2 min, ImVec2 max, bool arrows) {
+  if (behind_popup()) return {};
+  const FocusHit hit = gui.keyboard.enter(id, arrows);
+  if (hit.arrived) ImGui::ScrollToBringRectIntoView(ImGui::GetCurrentWindow(), ImRect(min, max));
+  return hit;
+}
+
+void focus_ring(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius) {
+  painter->AddRect(ImVec2(min.x - 2, min.y - 2), ImVec2(max.x + 2, max.y + 2), colour(palette::accent),
+                   radius, 0, 2.0f);
+}
 
 ImU32 colour(Rgb c, float alpha) {
   const int a = static_cast<int>(std::clamp(alpha, 0.0f, 1.0f) * 255.0f);
@@ -167,6 +196,7 @@ Response button(Gui& gui, ButtonKind kind, int size, std::optional<char32_t> ico
   r.id = id;
   r.enabled = enabled;
   if (!enabled) r.clicked = r.held = false;
+  const FocusHit focus = enabled ? take_focus(gui, r) : FocusHit{};
   if (!r.visible) return r;
   const float h = gui.animate_bool(salted(id, "hov"), r.hovered && enabled, 0.08f);
   const float p = gui.animate_bool(salted(id, "press"), r.held, 0.08f);
@@ -224,6 +254,7 @@ Response button(Gui& gui, ButtonKind kind, int size, std::optional<char32_t> ico
     pen += l.icon_room;
   }
   text_left_centred(painter, font_id(l.m.weight, l.m.text_size), pen, c.y, text_col, label);
+  if (focus.focused) focus_ring(painter, r.min, r.max, l.m.radius + 2);
   return r;
 }
 
@@ -233,6 +264,7 @@ Response icon_button(Gui& gui, float side, char32_t icon, bool active, std::stri
   const std::string g = glyph(icon);
   const ImGuiID id = ImHashStr(g.c_str(), 0, id_of(tooltip));
   Response r = allocate(id, ImVec2(side, side));
+  const FocusHit focus = take_focus(gui, r);
   if (!r.visible) return r;
   const float h = gui.animate_bool(salted(id, "hov"), r.hovered, 0.08f);
   const float p = gui.animate_bool(salted(id, "press"), r.held, 0.08f);
@@ -248,6 +280,7 @@ Response icon_button(Gui& gui, float side, char32_t icon, bool active, std::stri
   }
   text_centred(painter, font_of(FontFamily::Icons, std::round(0.58f * side)), centre(r), colour(glyph_col),
                g);
+  if (focus.focused) focus_ring(painter, r.min, r.max, 8);
   if (!tooltip.empty()) with_tooltip(gui, r, tooltip);
   return r;
 }
@@ -257,6 +290,7 @@ Response icon_button(Gui& gui, float side, char32_t icon, bool active, std::stri
 Response chip_button(Gui& gui, float width, std::string_view label, std::optional<char32_t> icon) {
   const ImGuiID id = id_of(label);
   Response r = allocate(id, ImVec2(width, 28));
+  const FocusHit focus = take_focus(gui, r);
   if (!r.visible) return r;
   const float h = gui.animate_bool(salted(id, "hov"), r.hovered, 0.08f);
   if (r.hovered) gui.set_cursor(CursorShape::PointingHand);
@@ -276,6 +310,7 @@ Response chip_button(Gui& gui, float width, std::string_view label, std::optiona
   const std::string chevron_text = glyph(icon_caret_down);
   text_left_centred(painter, chevron, r.max.x - 10 - text_width(chevron_text, chevron), cy,
                     colour(palette::muted), chevron_text);
+  if (focus.focused) focus_ring(painter, r.min, r.max, 8);
   return r;
 }
 
@@ -286,6 +321,7 @@ Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_vi
   const float width = std::max(ImGui::GetContentRegionAvail().x, 200.0f);
   const ImGuiID id = id_of(label);
   Response r = allocate(id, ImVec2(width, 28));
+  const FocusHit focus = take_focus(gui, r);
   if (!r.visible) return r;
   if (r.hovered) gui.set_cursor(CursorShape::PointingHand);
   ImDrawList* painter = ImGui::GetWindowDrawList();
@@ -312,6 +348,7 @@ Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_vi
     text_left_centred(painter, hint_font, r.max.x - 8 - hw, cy, hint_col, hint);
   }
   text_left_centred(painter, font_of(FontFamily::Proportional, 13), pen, cy, label_col, label, &clip);
+  if (focus.focused) focus_ring(painter, r.min, r.max, 8);
   return r;
 }
 
@@ -320,6 +357,7 @@ Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_vi
 Response toggle_switch(Gui& gui, bool& value) {
   const ImGuiID id = ImGui::GetID(&value);
   Response r = allocate(id, ImVec2(30, 18));
+  const FocusHit focus = take_focus(gui, r);
   if (r.clicked) {
     value = !value;
     r.changed = true;
@@ -332,12 +370,19 @@ Response toggle_switch(Gui& gui, bool& value) {
   const ImVec2 knob(r.min.x + 9 + 12 * t, centre(r).y);
   painter->AddCircleFilled(ImVec2(knob.x, knob.y + 0.5f), 7.2f, black(60), 24);
   painter->AddCircleFilled(knob, 7, colour(blend(palette::text, Rgb{255, 255, 255}, t)), 24);
+  if (focus.focused) focus_ring(painter, r.min, r.max, 11);
   return r;
 }
 
 // ---- slider
 
-bool slider(Gui& gui, float min, float max, float width, float& value) {
+float slider_key_step(float min, float max, float value, int steps, float key_step) {
+  const float lo = std::min(min, max), hi = std::max(min, max);
+  const float step = key_step > 0 ? std::copysign(key_step, max - min) : (max - min) / 100.0f;
+  return std::clamp(value + static_cast<float>(steps) * step, lo, hi);
+}
+
+bool slider(Gui& gui, float min, float max, float width, float& value, float key_step) {
   const ImGuiID id = ImGui::GetID(&value);
   Response r = allocate(id, ImVec2(width, 18));
   bool changed = false;
@@ -345,6 +390,14 @@ bool slider(Gui& gui, float min, float max, float width, float& value) {
   if ((r.held || r.clicked) && io.MousePos.x > -FLT_MAX) {
     const float f = std::clamp((io.MousePos.x - r.min.x - 7) / (width - 14), 0.0f, 1.0f);
     const float v = min + (max - min) * f;
+    if (std::fabs(v - value) > 1.1920929e-7f) {
+      value = v;
+      changed = true;
+    }
+  }
+  const FocusHit focus = focus_stop(gui, id, r.min, r.max, true);
+  if (focus.step != 0) {
+    const float v = slider_key_step(min, max, value, focus.step, key_step);
     if (std::fabs(v - value) > 1.1920929e-7f) {
       value = v;
       changed = true;
@@ -362,6 +415,7 @@ bool slider(Gui& gui, float min, float max, float width, float& value) {
   const float d = gui.animate_bool(salted(id, "g"), r.held, 0.1f);
   painter->AddCircleFilled(ImVec2(knob_x, cy + 1), 7.4f + d, black(90), 24);
   painter->AddCircleFilled(ImVec2(knob_x, cy), 7 + d, colour(palette::knob), 24);
+  if (focus.focused) focus_ring(painter, r.min, r.max, 11);
   return changed;
 }
 
@@ -540,6 +594,14 @@ std::optional<std::size_t> segmented_control_cells(Gui& gui, std::string_view id
                    1);
 
   std::optional<std::size_t> result;
+  const FocusHit focus = focus_stop(gui, k, r.min, r.max, true);
+  if (focus.step != 0 && !labels.empty()) {
+    const auto last = static_cast<std::ptrdiff_t>(labels.size()) - 1;
+    const auto to = static_cast<std::size_t>(
+        std::clamp(static_cast<std::ptrdiff_t>(s) + focus.step, std::ptrdiff_t{0}, last));
+    if (to != s || !shown) result = to;
+  }
+  if (focus.focused) focus_ring(painter, r.min, r.max, 10);
   for (std::size_t i = 0; i < labels.size(); ++i) {
     const ImRect cell(ImVec2(geo.cell_left(i), geo.inner_top),
                       ImVec2(geo.cell_left(i) + geo.cell_width, geo.inner_bottom));
@@ -583,6 +645,19 @@ std::string format_slider_value(float value, SliderFormat format) {
   return whole(value);
 }
 
+float slider_row_key_step(SliderFormat format) {
+  switch (format) {
+    case SliderFormat::FactorHalf:
+      return 0.5f;
+    case SliderFormat::FactorQuarter:
+      return 0.25f;
+    case SliderFormat::FactorTenth:
+      return 0.1f;
+    default:
+      return 1.0f;
+  }
+}
+
 bool slider_row(Gui& gui, std::string_view label, float& value, float min, float max, SliderFormat format) {
   const FontId f = font_of(FontFamily::Medium, 12);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(10, ImGui::GetStyle().ItemSpacing.y));
@@ -596,7 +671,7 @@ bool slider_row(Gui& gui, std::string_view label, float& value, float min, float
   text_left_centred(ImGui::GetWindowDrawList(), f, lr.min.x, centre(lr).y, colour(palette::secondary), label);
   ImGui::SameLine();
   const float slider_w = std::max(avail - 72 - 10 - 50, 60.0f);
-  const bool changed = slider(gui, min, max, slider_w, value);
+  const bool changed = slider(gui, min, max, slider_w, value, slider_row_key_step(format));
   ImGui::SameLine();
   Response vr = allocate(0, ImVec2(40, 18));
   const std::string text = format_slider_value(value, format);
@@ -613,6 +688,7 @@ Response press_icon_button(Gui& gui, std::string_view id_text, bool selected, co
                            float size) {
   const ImGuiID id = id_of(id_text);
   Response r = allocate(id, ImVec2(size, size));
+  const FocusHit focus = take_focus(gui, r);
   if (!r.visible) return r;
   if (r.hovered) gui.set_cursor(CursorShape::PointingHand);
   const float p = gui.animate_bool(salted(id, "press"), r.held, 0.08f);
@@ -636,6 +712,7 @@ Response press_icon_button(Gui& gui, std::string_view id_text, bool selected, co
   }
   ImGui::PopClipRect();
   stroke_inside(painter, min, max, white(20), 6, 1);
+  if (focus.focused) focus_ring(painter, r.min, r.max, 8);
   return r;
 }
 

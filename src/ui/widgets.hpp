@@ -7,7 +7,9 @@
 // Colours are given as straight RGBA (the palette's translucent whites, written premultiplied elsewhere as
 // (a, a, a, a), are white at alpha a here). A disabled control keeps its colours and takes alpha x 0.4.
 // Strokes "inside the edge" are inset by half their width, since ImGui centres strokes on the path.
-// Keyboard navigation is off (see frame_host.hpp): no focus rings, no keyboard activation.
+// Keyboard operation is the kit's own (keyboard_focus.hpp): each pressable control registers as a focus stop
+// while it is drawn, shows the accent ring while it has the focus and takes Space or Enter as a click; the
+// segmented control and the slider also take Left and Right. Text fields are not focus stops.
 
 #include <array>
 #include <cstdint>
@@ -23,6 +25,7 @@
 
 #include "ui/fonts.hpp"
 #include "ui/gui.hpp"
+#include "ui/keyboard_focus.hpp"
 
 namespace vorlami {
 
@@ -72,6 +75,14 @@ struct Response {
   bool enabled = true;
 };
 
+// Registers control `id` (allocated at min..max) as a focus stop of this frame; `arrows` when Left and Right
+// step it. Controls of windows behind an open popup or modal are left out of the order. A control that the
+// focus comes to is scrolled into view in its panel.
+FocusHit focus_stop(Gui& gui, ImGuiID id, ImVec2 min, ImVec2 max, bool arrows = false);
+// The focus ring: a 2-point accent stroke 2 points outside the control's rectangle with corner radius
+// `radius` (the control's own radius plus 2).
+void focus_ring(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius);
+
 // `button` kinds and sizes.
 enum class ButtonKind : std::uint8_t {
   Primary = 0,
@@ -97,7 +108,11 @@ Response chip_button(Gui& gui, float width, std::string_view label,
 Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_view label, bool checked,
                           std::string_view hint = {});
 Response toggle_switch(Gui& gui, bool& value);
-bool slider(Gui& gui, float min, float max, float width, float& value);
+// With the keyboard focus, each Left or Right press moves the value by `key_step` (0: 1 % of the range).
+bool slider(Gui& gui, float min, float max, float width, float& value, float key_step = 0);
+// A focused slider's value after `steps` presses of Right (negative: Left), `key_step` each (0: 1 % of the
+// range), kept within the range.
+float slider_key_step(float min, float max, float value, int steps, float key_step = 0);
 void level_meter(float level, float width);
 // Bars lit by a level: round(sqrt(clamp(level, 0, 1)) x 20).
 int level_meter_lit(float level);
@@ -130,7 +145,8 @@ SegmentGeometry segment_geometry(ImVec2 min, float width, std::size_t count, boo
 // Draws the control with `shown` chosen (none: the selection matches no option and the first cell is
 // shown) and returns the index of a cell clicked this frame that should be written: a cell other than the
 // shown one, or the first cell when the selection matched nothing (so that a click always leaves a valid
-// value).
+// value). The control is one focus stop: with the focus, Left and Right choose the cell before or after the
+// shown one (no wrapping).
 std::optional<std::size_t> segmented_control_cells(Gui& gui, std::string_view id,
                                                    std::optional<std::size_t> shown,
                                                    std::span<const std::string> labels, bool compact,
@@ -172,6 +188,9 @@ enum class SliderFormat : std::uint8_t {
 };
 // The value text of a row ("25%", "42", "40 px", "2,5×", "Désactivé" ...), in the interface language.
 std::string format_slider_value(float value, SliderFormat format);
+// The step of one arrow press on a slider row: one unit of what the row shows (1, or the factor's step), so
+// that a row whose section rounds what it stores still moves.
+float slider_row_key_step(SliderFormat format);
 // Label box 72 x 18, slider max(available - 50, 60) wide, value box 40 x 18, 10 points apart. True when the
 // slider changed the value this frame.
 bool slider_row(Gui& gui, std::string_view label, float& value, float min, float max, SliderFormat format);

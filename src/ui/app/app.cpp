@@ -354,7 +354,9 @@ void App::screen_frame(Gui& gui, ImVec2 min, ImVec2 max) {
     draw_processing(ImGui::GetWindowDrawList(), min, max, ImGui::GetTime());
     next = flow_.processing_frame(std::move(*processing));
   } else if (auto* editor = std::get_if<screen::Editor>(&current)) {
-    const EditorOutcome outcome = editor_ui(gui, *editor->editor, min, max);
+    const std::optional<std::int64_t> xid = window_.window_number();
+    const bool dragged_over = xid && file_drag_.drag_over(static_cast<std::uint32_t>(*xid));
+    const EditorOutcome outcome = editor_ui(gui, *editor->editor, min, max, dragged_over);
     next = flow_.editor_frame(std::move(*editor), outcome);
   }
   flow_.screen = std::move(next.screen);

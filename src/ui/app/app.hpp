@@ -30,6 +30,7 @@
 #include <utility>
 
 #include "platform/hotkeys.hpp"
+#include "platform/xdnd.hpp"
 #include "ui/app/faces.hpp"
 #include "ui/app/glfw_window_control.hpp"
 #include "ui/app/home_screen.hpp"
@@ -90,6 +91,7 @@ class App {
   bool settings_shown_ = false;              // the settings window was drawn last frame
   SettingsHotkeys settings_hotkeys_;
   PillDrag drag_;
+  DragWatch file_drag_;  // files dragged over the editor
   std::uint32_t shot_frames_ = 0;
   bool updating_ = false;  // an install was started from the update dialog
   std::atomic<bool> quit_signal_{false};

@@ -289,6 +289,20 @@ void tool_strip(Gui& gui, EditorState& state, ImVec2 a, ImVec2 b) {
   }
 }
 
+// The card over the whole screen while files are dragged over the window.
+void draw_drop_card(ImDrawList* p, ImVec2 min, ImVec2 max) {
+  constexpr Rgb green{111, 207, 151};
+  const ImVec2 c((min.x + max.x) / 2, (min.y + max.y) / 2);
+  p->AddRectFilled(min, max, black(150));
+  const ImVec2 a(c.x - 190, c.y - 60), b(c.x + 190, c.y + 60);
+  p->AddRectFilled(a, b, colour(palette::card), 16);
+  p->AddRect(a, b, colour(green), 16, 0, 1.5f);
+  text_centred(p, font_of(FontFamily::Icons, 26), ImVec2(c.x, c.y - 16), colour(green),
+               glyph(icon_music_notes));
+  text_centred(p, font_of(FontFamily::Semibold, 15), ImVec2(c.x, c.y + 20), colour(palette::text),
+               tr("Dépose ton fichier audio", "Drop your audio file"));
+}
+
 // The frame's key presses as the editor reads them.
 std::vector<EditorKeyPress> frame_key_presses(const Gui& gui) {
   std::vector<EditorKeyPress> presses;
@@ -321,7 +335,7 @@ EditorLayout editor_layout(const EditorState& state, ImVec2 min, ImVec2 max) {
   return l;
 }
 
-EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max) {
+EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max, bool files_dragged_over) {
   // The settings the shell pointed the editor at (editor_use_config), shared with the side panel.
   if (state.config == nullptr) state.config = &editor_config();
   Config& config = *state.config;
@@ -420,6 +434,11 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max) {
     state.inspector_tab = tab_for_selection(state.selection, state.inspector_tab);
   }
 
+  if (files_dragged_over) {
+    draw_drop_card(ImGui::GetForegroundDrawList(), min, max);
+    // Nothing tells the window when the drag ends elsewhere: look again a few times a second.
+    gui.request_repaint_after(0.15);
+  }
   if (state.import_job) {
     text_centred(ImGui::GetForegroundDrawList(), font_of(FontFamily::Medium, 13),
                  ImVec2((min.x + max.x - kSidePanel) / 2, ta.y - 60), colour(palette::secondary),

@@ -10,6 +10,8 @@
 
 namespace vorlami {
 
-EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max);
+// `files_dragged_over`: files are being dragged over the window (platform/xdnd.hpp); the drop card shows.
+EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max,
+                        bool files_dragged_over = false);
 
 }  // namespace vorlami

@@ -278,6 +278,8 @@ void record_button(Frame& f, float width, bool enabled) {
   const ImRect bb(min, ImVec2(min.x + size.x, min.y + size.y));
   if (ImGui::ItemAdd(bb, enabled ? id : 0) && enabled)
     clicked = ImGui::ButtonBehavior(bb, id, &hovered, &held);
+  const FocusHit focus = enabled ? focus_stop(f.gui, id, bb.Min, bb.Max) : FocusHit{};
+  clicked = clicked || focus.activated;
   const float h = f.gui.animate_bool(ImHashStr("h", 0, id), hovered && enabled, 0.08f);
   const float pr = f.gui.animate_bool(ImHashStr("p", 0, id), held, 0.08f);
   ImGui::PopID();
@@ -295,6 +297,7 @@ void record_button(Frame& f, float width, bool enabled) {
   const ImU32 ink = enabled ? IM_COL32_WHITE : colour(palette::muted);
   p->AddCircleFilled(ImVec2(left + 5, c.y), 5, ink, 16);
   text_at(p, label, font, ImVec2(left + 18, c.y - measure_text(label, font).size.y / 2), ink);
+  if (focus.focused) focus_ring(p, bb.Min, bb.Max, 10);
   Response r;
   r.id = id;
   r.min = bb.Min;
@@ -787,9 +790,12 @@ Response thumbnail_card(Gui& gui, std::string_view id_text, const GlTexture* tex
   r.max = ImVec2(r.min.x + width, r.min.y + picture_height + 52);
   const ImRect bb(r.min, r.max);
   ImGui::ItemSize(ImVec2(width, picture_height + 52));
-  if (!ImGui::ItemAdd(bb, id)) return r;
+  const bool shown = ImGui::ItemAdd(bb, id);
+  const FocusHit focus = focus_stop(gui, id, r.min, r.max);
+  r.clicked = focus.activated;
+  if (!shown) return r;
   r.visible = true;
-  r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &r.held);
+  r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &r.held) || r.clicked;
   if (r.hovered) gui.set_cursor(CursorShape::PointingHand);
   const float h = gui.animate_bool(ImHashStr("h", 0, id), r.hovered, 0.1f);
   const float s = gui.animate_bool(ImHashStr("s", 0, id), selected, 0.14f);
@@ -828,6 +834,7 @@ Response thumbnail_card(Gui& gui, std::string_view id_text, const GlTexture* tex
   } else {
     p->AddRect(r.min, r.max, white(15), 12, 0, 1);
   }
+  if (focus.focused) focus_ring(p, r.min, r.max, 14);
   return r;
 }
 

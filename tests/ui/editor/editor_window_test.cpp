@@ -26,6 +26,7 @@
 #include "capture/recording_session.hpp"
 #include "capture/session_folder.hpp"
 #include "i18n/language.hpp"
+#include "platform/xdnd.hpp"
 #include "project/folders.hpp"
 #include "project/json.hpp"
 #include "project/project_folder.hpp"
@@ -46,6 +47,9 @@
 #include "ui/x_session.hpp"
 #include "util/clock.hpp"
 #include "util/process.hpp"
+
+// glfw3native.h's X11 part pulls in Xrandr's headers; the one function needed is declared here.
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
 namespace vorlami {
 namespace {
@@ -153,7 +157,10 @@ class EditorWindow : public ::testing::Test {
         ImGui::SetNextWindowSize(io.DisplaySize);
         ImGui::Begin("shell", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
       }
-      const EditorOutcome outcome = editor_ui(gui, *state_, ImVec2(0, 0), io.DisplaySize);
+      const bool dragged_over =
+          drag_watch_ &&
+          drag_watch_->drag_over(static_cast<std::uint32_t>(glfwGetX11Window(host_->window())));
+      const EditorOutcome outcome = editor_ui(gui, *state_, ImVec2(0, 0), io.DisplaySize, dragged_over);
       if (nested_) ImGui::End();
       if (outcome.kind != EditorOutcome::Kind::Stay) last_outcome_ = outcome;
     });
@@ -214,6 +221,7 @@ class EditorWindow : public ::testing::Test {
   FakeInput input_;
   std::function<void(Gui&)> on_frame_;
   std::optional<EditorOutcome> last_outcome_;
+  DragWatch* drag_watch_ = nullptr;  // files dragged over the window, as the shell asks
   bool nested_ = false;
   int ox_ = 0, oy_ = 0;
 };
@@ -470,6 +478,130 @@ TEST_F(EditorWindow, CtrlEThenEnterExportsAndCancelLeavesNoFile) {
 
 namespace vorlami {
 namespace {
+
+// A drag source as other programs are during an XDND drag: a client of its own that owns XdndSelection.
+class DragSource {
+ public:
+  DragSource() : conn_(xcb_connect(nullptr, nullptr)) {
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    window_ = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, 13, "XdndSelection"), nullptr);
+    selection_ = atom->atom;
+    std::free(atom);
+  }
+  ~DragSource() { xcb_disconnect(conn_); }
+  DragSource(const DragSource&) = delete;
+  DragSource& operator=(const DragSource&) = delete;
+  void own(bool owned) {
+    xcb_set_selection_owner(conn_, owned ? window_ : XCB_NONE, selection_, XCB_CURRENT_TIME);
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  }
+
+ private:
+  xcb_connection_t* conn_;
+  xcb_window_t window_ = 0;
+  xcb_atom_t selection_ = XCB_NONE;
+};
+
+// Whether the drop card's green border crosses row y left of the centre.
+bool drop_card_border(const Image& image, float cx, float cy) {
+  for (int x = static_cast<int>(cx) - 194; x <= static_cast<int>(cx) - 186; ++x) {
+    const auto px = image.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(cy));
+    if (px[1] > 150 && px[0] < 150 && px[2] < 190) return true;
+  }
+  return false;
+}
+
+TEST_F(EditorWindow, TheDropCardShowsWhileADragIsOverTheWindowAndGoesWithIt) {
+  open(false);
+  DragWatch watch;
+  drag_watch_ = &watch;
+  DragSource source;
+  point_at(400, 200);
+  run(4);
+  const float cx = 1180 / 2.0f, cy = 770 / 2.0f;
+  auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(drop_card_border(*shot, cx, cy));
+  const auto backdrop_before = rgb(*shot, 40, 300);
+
+  // A drag whose pointer is elsewhere on the screen shows nothing.
+  xcb_get_geometry_reply_t* root = xcb_get_geometry_reply(
+      input_.connection(), xcb_get_geometry(input_.connection(), input_.root()), nullptr);
+  const bool room_outside = root && root->width > ox_ + 1180 + 40;
+  std::free(root);
+  source.own(true);
+  if (room_outside) {
+    point_at(1180 + 20, 200);
+    run(3);
+    shot = screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_FALSE(drop_card_border(*shot, cx, cy)) << "pointer outside the window";
+  }
+
+  // Over the window: the card, on a darkened screen, with its text.
+  point_at(400, 200);
+  run(3);
+  shot = screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_TRUE(drop_card_border(*shot, cx, cy));
+  expect_colour(*shot, cx - 170, cy + 50, {23, 24, 27}, "card fill");
+  const auto dimmed = rgb(*shot, 40, 300);
+  EXPECT_LT(dimmed[0] + dimmed[1] + dimmed[2], backdrop_before[0] + backdrop_before[1] + backdrop_before[2]);
+  // While the card shows, frames keep coming without input so that its end is seen.
+  ASSERT_TRUE(host_->gui().repaint_deadline());
+
+  // The drag ends (dropped elsewhere or cancelled): the card goes.
+  source.own(false);
+  run(3);
+  shot = screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(drop_card_border(*shot, cx, cy));
+  EXPECT_EQ(rgb(*shot, 40, 300), backdrop_before);
+}
+
+// While a control has the keyboard focus, Space is the control's; a click on the preview gives it back to
+// playback.
+TEST_F(EditorWindow, SpaceGoesToTheFocusedControlUntilAClickOnThePreview) {
+  constexpr std::uint8_t tab_key = 23;
+  open(false);
+  point_at(400, 200);
+  run(4);
+  type(tab_key);
+  ASSERT_TRUE(host_->gui().keyboard.has_focus());
+  type(test::keycode::space);
+  EXPECT_FALSE(state_->playing);
+  // The first stop is the back button: Space pressed it.
+  ASSERT_TRUE(last_outcome_);
+  EXPECT_EQ(last_outcome_->kind, EditorOutcome::Kind::Close);
+
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  point_at((layout.preview.min_x + layout.preview.max_x) / 2,
+           (layout.preview.min_y + layout.preview.max_y) / 2);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  run(3);
+  EXPECT_FALSE(host_->gui().keyboard.has_focus());
+  type(test::keycode::space);
+  EXPECT_TRUE(state_->playing);
+  type(test::keycode::space);
+  EXPECT_FALSE(state_->playing);
+
+  // Escape lets go of the focus as well.
+  type(tab_key);
+  ASSERT_TRUE(host_->gui().keyboard.has_focus());
+  type(test::keycode::escape);
+  EXPECT_FALSE(host_->gui().keyboard.has_focus());
+  type(test::keycode::space);
+  EXPECT_TRUE(state_->playing);
+}
 
 TEST_F(EditorWindow, RenameTypesSpacesWheelZoomsAndDropsAreFiltered) {
   open(false);

@@ -69,6 +69,7 @@ class HomeWindow : public ::testing::Test {
         HomeRequests r =
             home_ui(gui, *home_, config_, ImVec2(0, 0), io.DisplaySize, settings_open_, &layout_);
         if (r.toast) toasts_.push_back(r.toast->first);
+        if (r.recording) recording_ = r.recording;
         if (r.open_settings) settings_open_ = true;
       }
       if (settings_open_) {
@@ -128,6 +129,7 @@ class HomeWindow : public ::testing::Test {
   SettingsUiState settings_;
   SettingsLayout settings_layout_;
   std::vector<std::string> toasts_;
+  std::optional<RecordingRequest> recording_;
   FakeInput input_;
   int ox_ = 0, oy_ = 0;
   std::function<void(Gui&)> on_frame_;
@@ -374,6 +376,57 @@ TEST_F(HomeWindow, HotKeyHeldElsewhereWarnsOnTheRecordRowAndGrabsWaitWhileCaptur
   input_.sync();
   hotkeys.closed(global, config_.shortcuts);
   EXPECT_TRUE(hotkeys.failed().empty());
+}
+
+// Keyboard operation: Tab walks the controls until the Record button shows its ring, Enter asks for the
+// recording; the source tabs answer the arrows.
+TEST_F(HomeWindow, TabReachesRecordWithItsRingEnterRecordsAndArrowsSwitchTheSourceTab) {
+  constexpr std::uint8_t tab_key = 23, return_key = 36, right_key = 114;
+  open_home();
+  ASSERT_TRUE(run_until([&] { return layout_.record_button.enabled; })) << "a display to record";
+  const Response record = layout_.record_button;
+  const auto ring_x = static_cast<std::uint32_t>(record.min.x - 2);
+  const auto ring_y = static_cast<std::uint32_t>((record.min.y + record.max.y) / 2);
+  auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  const auto before = shot->pixel(ring_x, ring_y);
+  EXPECT_GT(std::abs(before[2] - 255) + std::abs(before[0] - 79), 60) << "no ring before the focus comes";
+
+  auto tap = [&](std::uint8_t key) {
+    input_.tap(key);
+    input_.sync();
+    for (int i = 0; i < 3; ++i) frame();
+  };
+  auto record_focused = [&] {
+    const auto& f = host_->gui().keyboard.focused();
+    return f && f->id == layout_.record_button.id;
+  };
+  // Each Tab is waited for (the focus moves) before the next, so that a slow frame cannot skip past Record.
+  for (int i = 0; i < 80 && !record_focused(); ++i) {
+    const auto was = host_->gui().keyboard.focused();
+    tap(tab_key);
+    ASSERT_TRUE(run_until([&] { return host_->gui().keyboard.focused() != was; }, 200));
+  }
+  ASSERT_TRUE(record_focused());
+  shot = screenshot();
+  ASSERT_TRUE(shot);
+  expect_near_colour(shot->pixel(ring_x, ring_y), {79, 155, 255}, "ring left of Record");
+  expect_near_colour(shot->pixel(static_cast<std::uint32_t>((record.min.x + record.max.x) / 2),
+                                 static_cast<std::uint32_t>(record.max.y + 1.5f)),
+                     {79, 155, 255}, "ring below Record");
+  EXPECT_FALSE(recording_);
+  tap(return_key);
+  ASSERT_TRUE(run_until([&] { return recording_.has_value(); }, 200))
+      << "Enter on the focused Record button asks for the recording";
+  EXPECT_TRUE(std::holds_alternative<capture_target::Display>(recording_->target));
+
+  // Tab goes on around to the source tabs; Right there chooses the Window tab.
+  ASSERT_EQ(home_->tab, SourceTab::FullScreen);
+  for (int i = 0; i < 80 && home_->tab == SourceTab::FullScreen; ++i) {
+    tap(tab_key);
+    tap(right_key);
+  }
+  EXPECT_EQ(home_->tab, SourceTab::Window);
 }
 
 }  // namespace

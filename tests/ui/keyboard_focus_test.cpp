@@ -1,0 +1,265 @@
+// The kit's keyboard focus: the state machine alone (registration order and keys), then the controls that
+// register with it in headless ImGui frames, and the routing of a frame's keys.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include "ui/harness.hpp"
+#include "ui/keyboard_focus.hpp"
+#include "ui/widgets.hpp"
+
+namespace vorlami {
+namespace {
+
+using test::Harness;
+
+// One frame in which the controls `ids` register in order; the hits of each.
+std::vector<FocusHit> frame_of(KeyboardFocus& focus, const std::vector<std::uint32_t>& ids,
+                               std::uint32_t arrows_id = 0) {
+  std::vector<FocusHit> hits;
+  for (std::uint32_t id : ids) hits.push_back(focus.enter(id, id == arrows_id));
+  focus.end_frame();
+  return hits;
+}
+
+std::optional<std::uint32_t> focused_id(const KeyboardFocus& focus) {
+  if (!focus.focused()) return std::nullopt;
+  return focus.focused()->id;
+}
+
+TEST(KeyboardFocusOrder, TabWalksTheDrawingOrderBothWaysAndWraps) {
+  const std::vector<std::uint32_t> ids{11, 22, 33};
+  struct Case {
+    std::vector<FocusKey> keys;
+    std::optional<std::uint32_t> want;
+  };
+  const std::vector<Case> cases{
+      {{FocusKey::Next}, 11},
+      {{FocusKey::Previous}, 33},
+      {{FocusKey::Next, FocusKey::Next, FocusKey::Next}, 33},
+      {{FocusKey::Next, FocusKey::Next, FocusKey::Next, FocusKey::Next}, 11},  // wraps forwards
+      {{FocusKey::Next, FocusKey::Previous}, 33},                              // wraps backwards
+      {{FocusKey::Previous, FocusKey::Previous, FocusKey::Next}, 33},
+      {{FocusKey::Next, FocusKey::Escape}, std::nullopt},
+  };
+  for (std::size_t c = 0; c < cases.size(); ++c) {
+    KeyboardFocus focus;
+    frame_of(focus, ids);
+    for (FocusKey k : cases[c].keys) {
+      EXPECT_TRUE(focus.key(k)) << "case " << c;
+      frame_of(focus, ids);
+    }
+    EXPECT_EQ(focused_id(focus), cases[c].want) << "case " << c;
+  }
+
+  // Nothing registered: Tab is not taken.
+  KeyboardFocus empty;
+  frame_of(empty, {});
+  EXPECT_FALSE(empty.key(FocusKey::Next));
+  EXPECT_FALSE(empty.has_focus());
+}
+
+TEST(KeyboardFocusOrder, KeysAreTakenOnlyWhenTheyActOnAControl) {
+  KeyboardFocus focus;
+  frame_of(focus, {1, 2}, 2);
+  // Without focus, Space/Enter, the arrows and Escape belong to the screen.
+  for (FocusKey k : {FocusKey::Activate, FocusKey::Left, FocusKey::Right, FocusKey::Escape})
+    EXPECT_FALSE(focus.key(k));
+  EXPECT_FALSE(focus.has_focus());
+
+  // Control 1 takes no arrows: they stay with the screen, Space activates it once.
+  ASSERT_TRUE(focus.key(FocusKey::Next));
+  frame_of(focus, {1, 2}, 2);
+  EXPECT_FALSE(focus.key(FocusKey::Left));
+  EXPECT_TRUE(focus.key(FocusKey::Activate));
+  std::vector<FocusHit> hits = frame_of(focus, {1, 2}, 2);
+  EXPECT_TRUE(hits[0].focused);
+  EXPECT_TRUE(hits[0].activated);
+  EXPECT_FALSE(hits[1].focused || hits[1].activated);
+  hits = frame_of(focus, {1, 2}, 2);
+  EXPECT_TRUE(hits[0].focused);
+  EXPECT_FALSE(hits[0].activated) << "an activation lasts one frame";
+
+  // Control 2 takes arrows: presses of one frame add up.
+  ASSERT_TRUE(focus.key(FocusKey::Next));
+  EXPECT_TRUE(focus.key(FocusKey::Right));
+  EXPECT_TRUE(focus.key(FocusKey::Right));
+  EXPECT_TRUE(focus.key(FocusKey::Left));
+  hits = frame_of(focus, {1, 2}, 2);
+  EXPECT_TRUE(hits[1].arrived);
+  EXPECT_EQ(hits[1].step, 1);
+  EXPECT_EQ(frame_of(focus, {1, 2}, 2)[1].step, 0);
+
+  // A pointer press drops the focus; so does a frame in which the control is not drawn.
+  focus.pointer_pressed();
+  EXPECT_FALSE(focus.has_focus());
+  ASSERT_TRUE(focus.key(FocusKey::Next));
+  frame_of(focus, {1, 2});
+  ASSERT_EQ(focused_id(focus), 1u);
+  frame_of(focus, {2});
+  EXPECT_FALSE(focus.has_focus());
+}
+
+TEST(KeyboardFocusOrder, ControlsSharingAnIdAreSeparateStops) {
+  KeyboardFocus focus;
+  const std::vector<std::uint32_t> ids{5, 7, 5};
+  frame_of(focus, ids);
+  std::vector<std::array<bool, 3>> rings;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_TRUE(focus.key(FocusKey::Next));
+    const std::vector<FocusHit> hits = frame_of(focus, ids);
+    rings.push_back({hits[0].focused, hits[1].focused, hits[2].focused});
+  }
+  const std::vector<std::array<bool, 3>> want{
+      {true, false, false}, {false, true, false}, {false, false, true}, {true, false, false}};
+  EXPECT_EQ(rings, want);
+}
+
+KeyEvent press(Key key, bool shift = false, bool repeat = false) {
+  KeyEvent e{key, true, repeat, {}};
+  e.modifiers.shift = shift;
+  return e;
+}
+
+TEST(KeyboardFocusWidgets, TabSpaceAndArrowsOperateTheKit) {
+  Harness h;
+  int clicks = 0, disabled_clicks = 0, tile_clicks = 0;
+  bool on = false;
+  float level = 50;
+  std::uint32_t fps = 30;
+  bool seg_changed = false;
+  const std::array<SegmentOption<std::uint32_t>, 3> options{{{30, "30"}, {60, "60"}, {120, "120"}}};
+  std::vector<std::string> left_over;  // keys the kit left to the screen, in the frame's order
+  auto draw = [&](Gui& gui) {
+    route_focus_input(gui);
+    left_over.clear();
+    for (const InputEvent& e : gui.input.events) {
+      if (const auto* k = std::get_if<KeyEvent>(&e)) left_over.emplace_back(key_name(k->key));
+    }
+    clicks += button(gui, ButtonKind::Primary, 1, std::nullopt, "Go").clicked;
+    disabled_clicks += button(gui, ButtonKind::Primary, 1, std::nullopt, "No", false).clicked;
+    toggle_switch(gui, on);
+    slider(gui, 0, 100, 114, level);
+    seg_changed = segmented_control<std::uint32_t>(gui, "fps", fps, options, true, 200) || seg_changed;
+    tile_clicks += press_icon_button(gui, "tile", false, ColourFill{Rgb{1, 2, 3}}, 40).clicked;
+  };
+  auto keys = [&](std::vector<KeyEvent> events) {
+    for (const KeyEvent& e : events) h.gui.input.events.emplace_back(e);
+    h.frame(draw);
+    h.gui.input.events.clear();
+  };
+  h.frame(draw);
+
+  // No focus: Space and the arrows reach the screen untouched.
+  keys({press(Key::Space), press(Key::ArrowRight)});
+  EXPECT_EQ(left_over, (std::vector<std::string>{"Space", "ArrowRight"}));
+  EXPECT_EQ(clicks, 0);
+
+  // Tab: the first button; Enter clicks it and is taken from the screen.
+  keys({press(Key::Tab)});
+  keys({press(Key::Enter)});
+  EXPECT_EQ(clicks, 1);
+  EXPECT_TRUE(left_over.empty());
+  // A held key repeats: no second click.
+  keys({press(Key::Enter, false, true)});
+  EXPECT_EQ(clicks, 1);
+
+  // The disabled button is no stop: the next Tab reaches the switch, Space flips it.
+  keys({press(Key::Tab)});
+  keys({press(Key::Space)});
+  EXPECT_TRUE(on);
+  EXPECT_EQ(disabled_clicks, 0);
+
+  // The slider moves by 1 % of its range per arrow.
+  keys({press(Key::Tab)});
+  keys({press(Key::ArrowRight), press(Key::ArrowRight)});
+  EXPECT_NEAR(level, 52.0f, 1e-4);
+  keys({press(Key::ArrowLeft)});
+  EXPECT_NEAR(level, 51.0f, 1e-4);
+
+  // The segmented control: Right twice chooses 60 then 120, a third stays at the last cell.
+  keys({press(Key::Tab)});
+  keys({press(Key::ArrowRight)});
+  EXPECT_EQ(fps, 60u);
+  EXPECT_TRUE(seg_changed);
+  seg_changed = false;
+  keys({press(Key::ArrowRight)});
+  keys({press(Key::ArrowRight)});
+  EXPECT_EQ(fps, 120u);
+  keys({press(Key::ArrowLeft)});
+  EXPECT_EQ(fps, 60u);
+
+  // Shift+Tab from the first control wraps to the tile; Escape lets go, and Space is the screen's again.
+  keys({press(Key::Tab)});
+  keys({press(Key::Space)});
+  EXPECT_EQ(tile_clicks, 1);
+  keys({press(Key::Escape)});
+  EXPECT_FALSE(h.gui.keyboard.has_focus());
+  keys({press(Key::Space)});
+  EXPECT_EQ(left_over, (std::vector<std::string>{"Space"}));
+  keys({press(Key::Tab), press(Key::Tab, true)});
+  keys({press(Key::Enter)});
+  EXPECT_EQ(tile_clicks, 2);
+
+  // A pointer press anywhere drops the focus.
+  h.frame(draw, ImVec2(700, 500), true);
+  h.frame(draw, ImVec2(700, 500), false);
+  EXPECT_FALSE(h.gui.keyboard.has_focus());
+}
+
+// A row whose section stores the value rounded to the row's step, as the speed rows do: each arrow press
+// moves the stored value by one step instead of being rounded away.
+TEST(KeyboardFocusWidgets, ArrowsMoveARoundingSliderRowByOneShownStep) {
+  Harness h;
+  float speed = 2.0f;  // what the section stores
+  float shown = 0;     // the row's display value, derived from it every frame (its address names the slider)
+  auto draw = [&](Gui& gui) {
+    route_focus_input(gui);
+    shown = speed;
+    if (slider_row(gui, "Vitesse", shown, slider_rows::typing_speed)) speed = std::round(shown * 2) / 2;
+  };
+  h.frame(draw);
+  auto keys = [&](std::vector<KeyEvent> events) {
+    for (const KeyEvent& e : events) h.gui.input.events.emplace_back(e);
+    h.frame(draw);
+    h.gui.input.events.clear();
+  };
+  keys({press(Key::Tab)});
+  keys({press(Key::ArrowRight)});
+  EXPECT_FLOAT_EQ(speed, 2.5f);
+  keys({press(Key::ArrowLeft), press(Key::ArrowLeft), press(Key::ArrowLeft)});
+  EXPECT_FLOAT_EQ(speed, 1.5f);
+  keys({press(Key::ArrowLeft)});
+  EXPECT_FLOAT_EQ(speed, 1.5f) << "kept within the range";
+  EXPECT_FLOAT_EQ(slider_key_step(0, 200, 100, 3), 106.0f);
+  EXPECT_FLOAT_EQ(slider_key_step(0, 48, 47.5f, 1, 1.0f), 48.0f);
+}
+
+TEST(KeyboardFocusWidgets, AnOpenPopupKeepsTheFocusInside) {
+  Harness h;
+  int behind = 0, inside = 0;
+  auto draw = [&](Gui& gui) {
+    route_focus_input(gui);
+    behind += button(gui, ButtonKind::Secondary, 1, std::nullopt, "Behind").clicked;
+    if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+    if (ImGui::BeginPopup("menu")) {
+      inside += icon_text_button(gui, std::nullopt, "Inside", false).clicked;
+      ImGui::EndPopup();
+    }
+  };
+  for (int i = 0; i < 3; ++i) h.frame(draw);
+  for (int i = 0; i < 3; ++i) {
+    h.gui.input.events.emplace_back(press(Key::Tab));
+    h.frame(draw);
+    h.gui.input.events.clear();
+  }
+  h.gui.input.events.emplace_back(press(Key::Enter));
+  h.frame(draw);
+  EXPECT_EQ(inside, 1);
+  EXPECT_EQ(behind, 0);
+}
+
+}  // namespace
+}  // namespace vorlami
