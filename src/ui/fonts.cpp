@@ -60,6 +60,8 @@ constexpr std::array<float, 8> text_sizes{11, 11.5f, 12, 13, 14, 16, 20, 27};
 constexpr std::array<float, 6> icon_sizes{12, 14, 15, 16, 19, 23};
 constexpr std::array<float, 3> icon_fill_sizes{14, 16, 20};
 constexpr std::array<float, 1> mono_sizes{13};
+// The largest side glyphs on demand may grow the atlas to: the side the start-up atlas already has.
+constexpr int max_atlas_side = 4096;
 
 struct Baked {
   float size;
@@ -368,8 +370,9 @@ bool add_missing_glyphs(ImGuiIO& io) {
     }
   }
   if (!added) return false;
-  if (!build_atlas(io)) {
+  if (!build_atlas(io) || io.Fonts->TexWidth > max_atlas_side || io.Fonts->TexHeight > max_atlas_side) {
     // Keep the interface readable without the new glyphs rather than without any text.
+    log_warn("ui", "the font atlas cannot take {} more glyphs", pending.size());
     set.extras = before;
     for (const auto& [key, c] : pending) set.unresolvable.insert(c);
     build_atlas(io);
