@@ -199,9 +199,11 @@ std::optional<std::size_t> system_face_for(char32_t c) {
   return found;
 }
 
+// The baked font `font` is, among those that take glyphs on demand (ImGui's own monospace font does not).
 std::optional<FontKey> key_of(const ImFont* font) {
   const FontSet& set = font_set();
   for (std::size_t f = 0; f < set.families.size(); ++f) {
+    if (static_cast<FontFamily>(f) == FontFamily::Monospace) continue;
     for (std::size_t i = 0; i < set.families[f].size(); ++i) {
       if (set.families[f][i].font == font) return FontKey{static_cast<FontFamily>(f), i};
     }
@@ -343,7 +345,7 @@ void note_text(const ImFont* font, std::string_view text) {
     const auto w = static_cast<ImWchar>(c);
     if (font->FindGlyphNoFallback(w) != nullptr || set.unresolvable.contains(w)) continue;
     if (!key) key = key_of(font);
-    if (!key) return;  // not one of ours (ImGui's own font)
+    if (!key) return;  // a font that takes no glyphs on demand
     set.pending.emplace(*key, w);
   }
 }

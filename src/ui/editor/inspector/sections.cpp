@@ -1173,11 +1173,11 @@ std::string_view caption_font_name(CaptionFont font) {
 ImU32 caption_tile_shadow_colour(const Color& bg, float opacity) {
   const float o = std::clamp(opacity, 0.0f, 1.0f);
   auto byte = [](float v) { return static_cast<std::uint8_t>(std::min(255.0f, std::round(v))); };
+  // Times 0.7 rounded half up, in integers: 255 x 0.7 is 178.5 and must give 179.
+  auto dim = [](std::uint8_t v) { return static_cast<std::uint8_t>((v * 7 + 5) / 10); };
   // The background premultiplied by its opacity, then every byte, alpha included, times 0.7.
-  const std::uint8_t alpha = byte(0.7f * static_cast<float>(byte(255.0f * o)));
-  auto channel = [&](std::uint8_t v) {
-    return unpremultiply(byte(0.7f * static_cast<float>(byte(static_cast<float>(v) * o))), alpha);
-  };
+  const std::uint8_t alpha = dim(byte(255.0f * o));
+  auto channel = [&](std::uint8_t v) { return unpremultiply(dim(byte(static_cast<float>(v) * o)), alpha); };
   return IM_COL32(channel(bg[0]), channel(bg[1]), channel(bg[2]), alpha);
 }
 
