@@ -1,7 +1,7 @@
 // Costs of the GUI: the font atlas built once at start (against an atlas of Inter alone at one size) and
-// again with glyphs of other scripts asked for by texts, a
-// frame of the widget gallery (against an empty frame), and a still gallery left idle for 10 s: frames drawn
-// and CPU seconds, which should both stay near zero because the loop sleeps until something asks for a frame.
+// again with glyphs of other scripts asked for by texts, a frame of the widget gallery (against an empty
+// frame), and a still gallery left idle for 10 s: frames drawn and CPU seconds, which should both stay near
+// zero because the loop sleeps until something asks for a frame.
 #include <fmt/format.h>
 #include <imgui_freetype.h>
 #include <sys/resource.h>

@@ -371,7 +371,11 @@ bool add_missing_glyphs(ImGuiIO& io) {
       set.unresolvable.insert(c);
     }
   }
-  if (!added) return false;
+  if (!added) {
+    // Asked for before and still missing: nothing more can give them.
+    for (const auto& [key, c] : pending) set.unresolvable.insert(c);
+    return false;
+  }
   if (!build_atlas(io) || io.Fonts->TexWidth > max_atlas_side || io.Fonts->TexHeight > max_atlas_side) {
     // Keep the interface readable without the new glyphs rather than without any text.
     log_warn("ui", "the font atlas cannot take {} more glyphs", pending.size());
