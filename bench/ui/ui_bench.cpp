@@ -1,6 +1,7 @@
-// Costs of the GUI: the font atlas built once at start (against an atlas of Inter alone at one size), a
-// frame of the widget gallery (against an empty frame), and a still gallery left idle for 10 s: frames drawn
-// and CPU seconds, which should both stay near zero because the loop sleeps until something asks for a frame.
+// Costs of the GUI: the font atlas built once at start (against an atlas of Inter alone at one size) and
+// again with glyphs of other scripts asked for by texts, a frame of the widget gallery (against an empty
+// frame), and a still gallery left idle for 10 s: frames drawn and CPU seconds, which should both stay near
+// zero because the loop sleeps until something asks for a frame.
 #include <fmt/format.h>
 #include <imgui_freetype.h>
 #include <sys/resource.h>
@@ -62,6 +63,20 @@ int main() {
     fmt::print(
         "font atlas: {:.0f} ms ({} fonts, {} x {}); Inter alone at one size: {:.1f} ms; ratio {:.0f}\n",
         atlas_ms, atlas.Fonts.Size, atlas.TexWidth, atlas.TexHeight, ref_ms, atlas_ms / ref_ms);
+
+    // Glyphs on demand: a name in four scripts drawn in two fonts, then the same with Greek only (Inter's
+    // block alone, the system fonts already read).
+    note_text(font_id(0, 13).font, "Отчёт Ωmega ș ạ 報告");
+    note_text(font_id(2, 20).font, "Отчёт Ωmega ș ạ 報告");
+    start = Clock::now();
+    add_missing_glyphs(ImGui::GetIO());
+    const double demand_ms = ms_since(start);
+    note_text(font_id(1, 12).font, "Ελληνικά");
+    start = Clock::now();
+    add_missing_glyphs(ImGui::GetIO());
+    const double greek_ms = ms_since(start);
+    fmt::print("glyphs on demand: four scripts {:.0f} ms, then Greek {:.0f} ms ({} x {})\n", demand_ms,
+               greek_ms, atlas.TexWidth, atlas.TexHeight);
     ImGui::DestroyContext();
   }
 

@@ -13,10 +13,11 @@
 //   "icons-fill"  Phosphor Fill, then the same
 //   monospace     ImGui's own font
 //
-// Inter stands for ImGui's own proportional font. Phosphor also maps space, '-' and a-z to its ligature
-// glyphs, so text families take only the listed icon code points from it (icons.hpp): merging its whole
-// private-use range made the atlas build several times slower. A size between two baked sizes draws the
-// nearest larger baked size scaled down. Sizes are baked at size x pixels per point.
+// Other scripts are added on demand (see add_missing_glyphs). Inter stands for ImGui's own proportional font.
+// Phosphor also maps space, '-' and a-z to its ligature glyphs, so text families take only the listed icon
+// code points from it (icons.hpp): merging its whole private-use range made the atlas build several times
+// slower. A size between two baked sizes draws the nearest larger baked size scaled down. Sizes are baked at
+// size x pixels per point.
 
 #include <cstdint>
 #include <span>
@@ -39,7 +40,29 @@ struct FontId {
 // Builds the atlas of every family at every baked size into `io.Fonts` (FreeType rasteriser; the embedded
 // data stays owned by the program) and sets ImGui's default font (Body: proportional 13). Returns false when
 // the atlas cannot be built. Runs on the GUI thread before the first frame; the renderer uploads the atlas.
+// Glyphs added on demand so far are dropped: the texts that need them ask again.
 bool install_fonts(ImGuiIO& io, float pixels_per_point);
+
+// ---- Glyphs on demand.
+//
+// At start the text fonts hold Latin and the symbols the interface writes; baking every script Inter covers,
+// at every size of every family, would make the atlas several times larger and slower to build. So the texts
+// report what they miss: draw_text, measure_text and layout_text (and the text fields, through note_text)
+// record the code points their font lacks, and between two frames add_missing_glyphs bakes them into that
+// font (that family at that size) only. A code point Inter has brings Inter's whole 256-code-point block
+// with it, so the rest of the script (Greek, Cyrillic, Vietnamese...) is there for the next letters. Any
+// other comes from the system font fontconfig finds for it (Chinese, Japanese, Korean, Arabic, Hebrew,
+// Devanagari...), that code point alone. No shaping and no right-to-left layout: letters are drawn one by
+// one, left to right. ImGui's characters are 16 bits here: code points above U+FFFF draw as the fall-back
+// glyph.
+
+// Records the code points of `text` that `font` lacks (a text of ASCII only returns at once).
+void note_text(const ImFont* font, std::string_view text);
+// Whether a text recorded code points that are not baked yet.
+bool glyphs_pending();
+// Bakes the recorded code points into the atlas, between frames (the renderer must upload the atlas again).
+// Code points no font has are remembered and never asked for again. Returns true when the atlas was rebuilt.
+bool add_missing_glyphs(ImGuiIO& io);
 
 // Sets the text sizes, spacing and dark visuals of the program on one ImGui style.
 void apply_app_style(ImGuiStyle& style);

@@ -297,9 +297,17 @@ void FrameHost::update_scale() {
 void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
   glfwMakeContextCurrent(window_);
   update_scale();
+  // The last frame drew characters the atlas lacks: bake them between frames, and draw once more after
+  // this frame, whose layout may still follow the last one's.
+  const bool glyphs_added = glyphs_pending() && add_missing_glyphs(ImGui::GetIO());
+  if (glyphs_added) {
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+  }
   const bool had_input = input_seen_;
   input_seen_ = false;
   gui_.begin_frame(clock_(), pixels_per_point_);
+  if (glyphs_added) gui_.request_repaint();
   gui_.input = std::move(pending_);
   pending_ = FrameInput{};
 
@@ -336,7 +344,7 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
   gui_.end_frame();
   ++frames_;
   // ImGui settles a press or a release only on the frame after the event.
-  if (had_input) gui_.request_repaint();
+  if (had_input || glyphs_pending()) gui_.request_repaint();
 }
 
 void FrameHost::read_screenshot(int width, int height) {

@@ -120,6 +120,7 @@ void Gui::end_frame() {
 
 Galley measure_text(std::string_view text, const FontId& font) {
   if (text.empty()) return Galley{ImVec2(0, font.size)};
+  note_text(font.font, text);
   const ImVec2 size =
       font.font->CalcTextSizeA(font.size, FLT_MAX, 0.0f, text.data(), text.data() + text.size());
   return Galley{size};
@@ -127,6 +128,7 @@ Galley measure_text(std::string_view text, const FontId& font) {
 
 Galley layout_text(std::string_view text, const FontId& font, float wrap_width) {
   if (text.empty()) return Galley{ImVec2(0, font.size)};
+  note_text(font.font, text);
   const ImVec2 size =
       font.font->CalcTextSizeA(font.size, FLT_MAX, wrap_width, text.data(), text.data() + text.size());
   return Galley{size};

@@ -10,6 +10,7 @@
 
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
+#include "ui/popup_frame.hpp"
 #include "updater/update_dialog.hpp"
 
 namespace vorlami {
@@ -22,9 +23,6 @@ constexpr float frame_radius = 12;
 constexpr Rgb frame_fill{28, 29, 33};
 constexpr int frame_fill_alpha = 250;
 constexpr int frame_stroke_alpha = 26;
-constexpr float shadow_offset_y = 8;
-constexpr float shadow_blur = 24;
-constexpr int shadow_alpha = 115;
 constexpr float bar_radius = 3;
 
 // A text of one font and colour as a layout item; wraps at `wrap_width` when it is positive.
@@ -43,53 +41,6 @@ void space(float points) {
   ImGui::Dummy(ImVec2(0, points));
 }
 
-// ImGui 1.86 has no shadows. The blur is drawn as one mesh: the offset rectangle shrunk by half the blur at
-// the full alpha, and a ring out to half the blur beyond it fading linearly to nothing. Stacked translucent
-// layers would not do: over the dark backdrop each faint layer rounds back to the same 8-bit value.
-void paint_shadow(ImDrawList* painter, ImVec2 min, ImVec2 max) {
-  constexpr int arc_points = 8;  // per corner
-  constexpr int points = 4 * arc_points;
-  const float half = shadow_blur / 2;
-  // Corner centres stay those of the dialog's rounding, so that the ring has the same width all round.
-  const float inner_radius = std::max(0.0f, frame_radius - half);
-  const float outer_radius = frame_radius + half;
-  const ImVec2 top_left(min.x + frame_radius, min.y + shadow_offset_y + frame_radius);
-  const ImVec2 bottom_right(max.x - frame_radius, max.y + shadow_offset_y - frame_radius);
-  const ImVec2 centres[4] = {ImVec2(bottom_right.x, bottom_right.y), ImVec2(top_left.x, bottom_right.y),
-                             ImVec2(top_left.x, top_left.y), ImVec2(bottom_right.x, top_left.y)};
-  const ImU32 solid = black(shadow_alpha);
-  const ImU32 clear = black(0);
-  const ImVec2 uv = ImGui::GetFontTexUvWhitePixel();
-
-  painter->PrimReserve(3 * (points - 2) + 6 * points, 2 * points);
-  const auto base = static_cast<ImDrawIdx>(painter->_VtxCurrentIdx);
-  for (int corner = 0; corner < 4; ++corner) {
-    for (int k = 0; k < arc_points; ++k) {
-      // Quarter turns from the bottom-right corner clockwise on screen (y grows downwards).
-      const float angle = (static_cast<float>(corner) + static_cast<float>(k) / (arc_points - 1)) * IM_PI / 2;
-      const ImVec2 dir(std::cos(angle), std::sin(angle));
-      const ImVec2 c = centres[corner];
-      painter->PrimWriteVtx(ImVec2(c.x + dir.x * inner_radius, c.y + dir.y * inner_radius), uv, solid);
-      painter->PrimWriteVtx(ImVec2(c.x + dir.x * outer_radius, c.y + dir.y * outer_radius), uv, clear);
-    }
-  }
-  auto inner = [&](int i) { return static_cast<ImDrawIdx>(base + 2 * (i % points)); };
-  auto outer = [&](int i) { return static_cast<ImDrawIdx>(base + 2 * (i % points) + 1); };
-  for (int i = 1; i + 1 < points; ++i) {
-    painter->PrimWriteIdx(inner(0));
-    painter->PrimWriteIdx(inner(i));
-    painter->PrimWriteIdx(inner(i + 1));
-  }
-  for (int i = 0; i < points; ++i) {
-    painter->PrimWriteIdx(inner(i));
-    painter->PrimWriteIdx(outer(i));
-    painter->PrimWriteIdx(outer(i + 1));
-    painter->PrimWriteIdx(inner(i));
-    painter->PrimWriteIdx(outer(i + 1));
-    painter->PrimWriteIdx(inner(i + 1));
-  }
-}
-
 // The dialog's frame behind its content: shadow, fill and a 1-point stroke inside the edge. ImGui clips a
 // window's drawing to half its padding inside its edge; the frame and its shadow lie outside that.
 void paint_frame(ImVec2 min, ImVec2 max) {
@@ -97,7 +48,7 @@ void paint_frame(ImVec2 min, ImVec2 max) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   painter->PushClipRect(
       viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y), false);
-  paint_shadow(painter, min, max);
+  paint_shadow(painter, min, max, frame_radius);
   painter->AddRectFilled(min, max, colour(frame_fill, static_cast<float>(frame_fill_alpha) / 255.0f),
                          frame_radius);
   painter->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),

@@ -1,5 +1,6 @@
 // The font atlas: families in fall-back order, the glyphs that must come from a given font, the atlas size
-// limit, and the style. Built on the CPU with FreeType, no window needed.
+// limit, the glyphs of other scripts added on demand, and the style. Built on the CPU with FreeType, no
+// window needed.
 #include <gtest/gtest.h>
 #include <imgui_freetype.h>
 
@@ -8,6 +9,7 @@
 #include "ui/harness.hpp"
 #include "ui/icons.hpp"
 #include "ui/ui_assets.hpp"
+#include "util/utf8.hpp"
 
 namespace vorlami {
 namespace {
@@ -106,6 +108,76 @@ TEST_F(Fonts, FontIdPicksFamilyAndBakedSize) {
 TEST_F(Fonts, MeasuringAnEmptyTextGivesZeroWidth) {
   EXPECT_EQ(measure_text("", font_id(0, 13)).size.x, 0.0f);
   EXPECT_GT(measure_text("Vorlami", font_id(0, 13)).size.x, 20.0f);
+}
+
+// A project name in four scripts: the Latin-only start-up atlas lacks all but its Latin letters; once the
+// texts that drew it have asked for them, every code point is a real glyph of the fonts that drew it: Inter
+// for Cyrillic, Greek, Romanian and Vietnamese, a system CJK font for the ideographs.
+TEST(GlyphsOnDemand, ProjectNameInFourScriptsGetsEveryGlyph) {
+  test::Harness harness;
+  const std::string name = "Отчёт Ωmega ș ạ 報告";
+  std::vector<ImWchar> non_latin;
+  for (std::size_t i = 0; i < name.size();) {
+    const char32_t c = utf8_next(name, i);
+    if (c >= 0x180) non_latin.push_back(static_cast<ImWchar>(c));
+  }
+  ASSERT_EQ(non_latin.size(), 10u);
+  for (ImWchar c : non_latin) EXPECT_FALSE(font_id(0, 13).font->FindGlyphNoFallback(c)) << std::hex << c;
+
+  auto draw = [&](Gui&) {
+    draw_text(ImGui::GetWindowDrawList(), font_id(0, 13), ImVec2(0, 0), IM_COL32_WHITE, name);
+    (void)measure_text(name, font_id(2, 20));
+  };
+  harness.frame(draw);
+  ASSERT_TRUE(glyphs_pending());
+  ASSERT_TRUE(add_missing_glyphs(ImGui::GetIO()));
+  EXPECT_FALSE(glyphs_pending());
+
+  for (const FontId& f : {font_id(0, 13), font_id(2, 20)}) {
+    for (ImWchar c : non_latin) {
+      const ImFontGlyph* g = f.font->FindGlyphNoFallback(c);
+      ASSERT_TRUE(g) << std::hex << c << " at " << f.size;
+      EXPECT_TRUE(g->Visible) << std::hex << c;
+      EXPECT_GT(g->X1 - g->X0, 1.0f) << std::hex << c;
+    }
+    // Ideographs are a full em wide: a system CJK face, not some narrow fall-back.
+    EXPECT_GT(f.font->FindGlyphNoFallback(0x5831)->AdvanceX, 0.8f * f.font->FontSize);
+  }
+  // The rest of Inter's Cyrillic block came with the first letter, for the fonts that drew the name only.
+  EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(0x0416));   // Ж
+  EXPECT_FALSE(font_id(1, 13).font->FindGlyphNoFallback(0x0416));  // medium never drew it
+  EXPECT_FALSE(font_id(0, 13).font->FindGlyphNoFallback(0x543E));  // nor ideographs it did not draw
+  EXPECT_LE(ImGui::GetIO().Fonts->TexWidth, 4096);
+  EXPECT_LE(ImGui::GetIO().Fonts->TexHeight, 4096);
+
+  // Drawn again, the name asks for nothing: no frame rebuilds the atlas once it has the glyphs.
+  harness.frame(draw);
+  EXPECT_FALSE(glyphs_pending());
+}
+
+// Texts that must not make the atlas rebuild: ASCII, code points beyond ImGui's 16-bit characters, and a code
+// point no font has once it has been looked for.
+TEST(GlyphsOnDemand, WhatNoFontCanGiveIsAskedForOnce) {
+  test::Harness harness;
+  const FontId body = font_id(0, 13);
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  for (const Case& c : {Case{"ascii", "Vorlami 2024 ~ ?"}, Case{"beyond 16 bits", "\U0001F600 \U00020BB7"},
+                        Case{"Latin baked at start", "Éloïse Œuvre Łódź"}}) {
+    note_text(body.font, c.text);
+    EXPECT_FALSE(glyphs_pending()) << c.what;
+  }
+  // U+0378 is unassigned: looked for once, then remembered; a letter noted with it still comes.
+  note_text(body.font, "\u0378\u0416");
+  ASSERT_TRUE(glyphs_pending());
+  EXPECT_TRUE(add_missing_glyphs(ImGui::GetIO()));
+  EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(0x0416));
+  EXPECT_FALSE(font_id(0, 13).font->FindGlyphNoFallback(0x0378));
+  note_text(font_id(0, 13).font, "\u0378");
+  EXPECT_FALSE(glyphs_pending());
+  EXPECT_FALSE(add_missing_glyphs(ImGui::GetIO()));
 }
 
 TEST_F(Fonts, StyleOfTheProgram) {

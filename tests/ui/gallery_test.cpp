@@ -11,6 +11,7 @@
 #include "ui/frame_host.hpp"
 #include "ui/gallery.hpp"
 #include "ui/x_session.hpp"
+#include "util/utf8.hpp"
 
 namespace vorlami {
 namespace {
@@ -36,6 +37,7 @@ class GalleryWindow : public ::testing::Test {
       if (on_frame_) on_frame_(gui);
       draw_gallery(gui, state_, layout_);
       if (state_.choice_changed_this_frame) ++choice_true_frames_;
+      if (overlay_) overlay_();
     });
   }
   void run(int frames) {
@@ -79,6 +81,8 @@ class GalleryWindow : public ::testing::Test {
   int ox_ = 0, oy_ = 0;
   int choice_true_frames_ = 0;
   std::function<void(Gui&)> on_frame_;
+  // Drawn over the gallery on every frame.
+  std::function<void()> overlay_;
 };
 
 TEST_F(GalleryWindow, ClicksReachTheControls) {
@@ -128,6 +132,60 @@ TEST_F(GalleryWindow, ClicksReachTheControls) {
   input_.move(sx(mid(layout_.primary).x), sy(mid(layout_.primary).y));
   run(4);
   EXPECT_EQ(host_->gui().cursor(), CursorShape::PointingHand);
+}
+
+// A project name in four scripts drawn one character per cell, white on black over the gallery, beside a
+// cell of "?" and one of U+0378, which no font has: once the frames have asked for the glyphs, no character
+// of the name draws as the fall-back "?" (its cell differs from the "?" cell), while U+0378 still does (its
+// cell equals the "?" cell to the pixel, so the probe does tell the fall-back apart).
+TEST_F(GalleryWindow, ProjectNameInFourScriptsShowsNoQuestionMark) {
+  const std::string name = "Отчёт Ωmega ș ạ 報告";
+  std::vector<std::string> cells{"?", "\u0378"};
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t start = i;
+    if (utf8_next(name, i) != U' ') cells.push_back(name.substr(start, i - start));
+  }
+  constexpr float cell = 30, left = 20, top = 560;
+  overlay_ = [&] {
+    ImDrawList* p = ImGui::GetForegroundDrawList();
+    p->AddRectFilled(ImVec2(left - 4, top - 4),
+                     ImVec2(left + cell * static_cast<float>(cells.size()) + 4, top + cell + 4),
+                     IM_COL32_BLACK);
+    for (std::size_t k = 0; k < cells.size(); ++k)
+      draw_text(p, font_id(0, 20), ImVec2(left + cell * static_cast<float>(k), top), IM_COL32_WHITE,
+                cells[k]);
+  };
+  ASSERT_TRUE(run_until([] { return font_id(0, 20).font->FindGlyphNoFallback(0x5831) != nullptr; }));
+  run(3);
+  const auto shot = screenshot();
+  ASSERT_TRUE(shot);
+
+  // The red channel of each cell, from its top-left corner on the screen.
+  auto ink = [&](std::size_t k) {
+    std::vector<int> v;
+    const auto x0 = static_cast<std::uint32_t>(left + cell * static_cast<float>(k));
+    const auto y0 = static_cast<std::uint32_t>(top);
+    for (std::uint32_t y = y0; y < y0 + static_cast<std::uint32_t>(cell); ++y)
+      for (std::uint32_t x = x0; x < x0 + static_cast<std::uint32_t>(cell); ++x)
+        v.push_back(shot->pixel(x, y)[0]);
+    return v;
+  };
+  auto difference = [](const std::vector<int>& a, const std::vector<int>& b) {
+    long sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
+    return sum;
+  };
+  const std::vector<int> question = ink(0);
+  long question_ink = 0;
+  for (int v : question) question_ink += v;
+  ASSERT_GT(question_ink, 255 * 10) << "the \"?\" cell shows no ink";
+  EXPECT_EQ(difference(ink(1), question), 0) << "U+0378 draws as the fall-back";
+  for (std::size_t k = 2; k < cells.size(); ++k) {
+    long cell_ink = 0;
+    for (int v : ink(k)) cell_ink += v;
+    EXPECT_GT(cell_ink, 255 * 5) << cells[k] << " shows no ink";
+    EXPECT_GT(difference(ink(k), question), question_ink / 4) << cells[k] << " draws as \"?\"";
+  }
 }
 
 // Straight-alpha colour `c` at alpha a over the background.

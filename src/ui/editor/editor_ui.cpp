@@ -21,6 +21,7 @@
 #include "ui/editor/preview_gpu.hpp"
 #include "ui/editor/preview_panel.hpp"
 #include "ui/icons.hpp"
+#include "ui/popup_frame.hpp"
 #include "ui/timeline/paint.hpp"
 #include "ui/timeline/timeline_ui.hpp"
 #include "ui/widgets.hpp"
@@ -118,6 +119,7 @@ void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2
     const bool entered =
         ImGui::InputText("##rename", &*state.rename_buffer, ImGuiInputTextFlags_EnterReturnsTrue) ||
         (was_active && enter_listed);
+    note_text(ImGui::GetFont(), *state.rename_buffer);
     const bool left = ImGui::IsItemDeactivated();
     ImGui::PopStyleVar();
     ImGui::PopFont();
@@ -178,20 +180,13 @@ void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2
     ImGui::OpenPopup("help-popup");
   }
   ImGui::SetNextWindowSize(ImVec2(300, 0));
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(27, 28, 32, 250));
-  ImGui::PushStyleColor(ImGuiCol_Border, white(26));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 5));
-  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 12.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_PopupBorderSize, 1.0f);
-  if (ImGui::BeginPopup("help-popup")) {
+  if (begin_framed_popup("help-popup")) {
     const std::optional<std::uint32_t> step_before = state.tour_step;
     show_shortcuts_window(gui, *state.config, state.tour_step);
     // Replaying the tour is the popup's one action, and it closes the popup.
     if (state.tour_step != step_before) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
-  ImGui::PopStyleVar(3);
-  ImGui::PopStyleColor(2);
   right -= 4 + 28;
   ImGui::SetCursorScreenPos(ImVec2(right, cy - 14));
   const Response redo_button =

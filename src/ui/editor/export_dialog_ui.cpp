@@ -13,6 +13,7 @@
 #include "ui/editor/export_dialog.hpp"
 #include "ui/editor/inspector/sections.hpp"  // medium_label
 #include "ui/icons.hpp"
+#include "ui/popup_frame.hpp"
 #include "ui/timeline/paint.hpp"
 #include "ui/widgets.hpp"
 
@@ -88,21 +89,13 @@ std::optional<std::size_t> button_row(Gui& gui, const std::vector<RowButton>& bu
   return clicked;
 }
 
-// The modal's frame: shadow (0, 8) blurred 24 in black at alpha 115, fill (27, 28, 32) at alpha 250, a
-// 1-point white stroke at alpha 26. ImGui 1.86 has no shadows: a ring fading from the shadow's alpha to
-// nothing over the blur width stands for it.
+// The modal's frame: the dialogs' shadow, fill (27, 28, 32) at alpha 250, a 1-point white stroke at alpha 26.
 void paint_frame(ImVec2 min, ImVec2 max) {
   ImDrawList* p = ImGui::GetWindowDrawList();
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   p->PushClipRect(viewport->Pos,
                   ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y), false);
-  constexpr int steps = 12;
-  for (int i = steps; i >= 1; --i) {
-    const float grow = 12.0f * static_cast<float>(i) / steps;
-    const int alpha = static_cast<int>(115.0f * (1.0f - static_cast<float>(i) / (steps + 1)) / steps * 2.0f);
-    p->AddRectFilled(ImVec2(min.x - grow, min.y + 8 - grow), ImVec2(max.x + grow, max.y + 8 + grow),
-                     black(std::clamp(alpha, 0, 255)), kRadius + grow);
-  }
+  paint_shadow(p, min, max, kRadius);
   p->AddRectFilled(min, max, IM_COL32(27, 28, 32, 250), kRadius);
   paint::stroke_inside(p, min, max, white(26), kRadius, 1);
   p->PopClipRect();

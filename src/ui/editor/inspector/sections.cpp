@@ -13,9 +13,12 @@
 #include "project/caption_style.hpp"
 #include "project/look.hpp"
 #include "project/model_ops.hpp"
+#include "render/overlay.hpp"
 #include "ui/editor/inspector/inspector_rules.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
+#include "ui/logo.hpp"
+#include "ui/popup_frame.hpp"
 #include "ui/widgets.hpp"
 #include "util/utf8.hpp"
 
@@ -174,6 +177,7 @@ bool text_field(const char* id, std::string& text, float width, const char* hint
   } else {
     changed = ImGui::InputText(id, &text);
   }
+  note_text(ImGui::GetFont(), text);
   probe_item(id);
   return changed;
 }
@@ -254,6 +258,7 @@ bool multiline_field(const char* id, std::string& text, float width, float rows,
   const ImVec2 size(width, line * rows + 12);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   const bool changed = ImGui::InputTextMultiline(id, &text, size);
+  note_text(f.font, text);
   probe_item(id);
   // ImGui 1.86's multi-line field has no hint: paint the placeholder while the text is empty.
   if (text.empty() && !placeholder.empty()) {
@@ -552,17 +557,11 @@ void look_preset_row(Gui& gui, LookRowContext& c) {
 
   ImGui::SetNextWindowPos(ImVec2(chip.min.x, chip.max.y + 4));
   ImGui::SetNextWindowSize(ImVec2(c.width, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 5));
-  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 12);
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(27, 28, 32, 250));
-  ImGui::PushStyleColor(ImGuiCol_Border, white(26));
-  if (ImGui::BeginPopup("look-presets")) {
+  if (begin_framed_popup("look-presets")) {
     if (preset_menu(gui, c.presets, c.look_name, c.project, c.config)) c.save_settings = true;
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
-  ImGui::PopStyleColor(2);
-  ImGui::PopStyleVar(2);
 }
 
 bool preset_menu(Gui& gui, const std::vector<Preset>& presets, std::string_view look_name, Project& project,
@@ -604,6 +603,7 @@ void preset_name_row(Gui& gui, std::string& typed, float width, bool& ok, bool& 
   if (ImGui::GetActiveID() != ImGui::GetID("##preset-name")) ImGui::SetKeyboardFocusHere();
   ImGui::SetNextItemWidth(width - 110);
   ImGui::InputTextWithHint("##preset-name", tr("Nom du preset", "Preset name"), &typed);
+  note_text(ImGui::GetFont(), typed);
   probe_item("preset-name");
   ImGui::PopStyleVar();
   ImGui::SameLine();
@@ -1166,21 +1166,19 @@ void captions_section(Gui& gui, std::string_view title, bool first, CaptionsCont
 // ---- Effects tab: subtitle style
 
 std::string_view caption_font_name(CaptionFont font) {
-  switch (font) {
-    case CaptionFont::Inter:
-      return "Inter";
-    case CaptionFont::SegoeUi:
-      return "Helvetica Neue";
-    case CaptionFont::Arial:
-      return "Arial";
-    case CaptionFont::Georgia:
-      return "Georgia";
-    case CaptionFont::Consolas:
-      return "Menlo";
-    case CaptionFont::Impact:
-      return "Impact";
-  }
-  return "Inter";
+  // The family that really draws the subtitles; the project keeps the font's own value.
+  return caption_face(font, false).family;
+}
+
+ImU32 caption_tile_shadow_colour(const Color& bg, float opacity) {
+  const float o = std::clamp(opacity, 0.0f, 1.0f);
+  auto byte = [](float v) { return static_cast<std::uint8_t>(std::min(255.0f, std::round(v))); };
+  // Times 0.7 rounded half up, in integers: 255 x 0.7 is 178.5 and must give 179.
+  auto dim = [](std::uint8_t v) { return static_cast<std::uint8_t>((v * 7 + 5) / 10); };
+  // The background premultiplied by its opacity, then every byte, alpha included, times 0.7.
+  const std::uint8_t alpha = dim(byte(255.0f * o));
+  auto channel = [&](std::uint8_t v) { return unpremultiply(dim(byte(static_cast<float>(v) * o)), alpha); };
+  return IM_COL32(channel(bg[0]), channel(bg[1]), channel(bg[2]), alpha);
 }
 
 bool caption_preset_tile(Gui& gui, std::string_view name, const CaptionStyle& style, bool selected,
@@ -1222,14 +1220,9 @@ bool caption_preset_tile(Gui& gui, std::string_view name, const CaptionStyle& st
       for (const auto& d : offsets) draw_text(p, f, ImVec2(at.x + d[0], at.y + d[1]), bg, sample);
       break;
     }
-    case CaptionBackground::Shadow: {
-      auto dim = [](std::uint8_t v) { return static_cast<int>(std::lround(static_cast<float>(v) * 0.7f)); };
-      draw_text(p, f, ImVec2(at.x, at.y + 1.5f),
-                IM_COL32(dim(style.bg_color[0]), dim(style.bg_color[1]), dim(style.bg_color[2]),
-                         static_cast<int>(std::min(255.0f, std::round(255.0f * o)))),
-                sample);
+    case CaptionBackground::Shadow:
+      draw_text(p, f, ImVec2(at.x, at.y + 1.5f), caption_tile_shadow_colour(style.bg_color, o), sample);
       break;
-    }
     case CaptionBackground::None:
       break;
   }
@@ -1265,10 +1258,7 @@ bool caption_color_row(Gui& gui, std::string_view id, Color& colour_value, std::
   with_tooltip(gui, r, tr("Couleur personnalisée", "Custom color"));
   if (r.clicked) ImGui::OpenPopup("custom-colour");
   ImGui::PopStyleVar();
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 5));
-  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 12);
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(27, 28, 32, 250));
-  if (ImGui::BeginPopup("custom-colour")) {
+  if (begin_framed_popup("custom-colour")) {
     float rgbf[3] = {static_cast<float>(colour_value[0]) / 255.0f,
                      static_cast<float>(colour_value[1]) / 255.0f,
                      static_cast<float>(colour_value[2]) / 255.0f};
@@ -1282,8 +1272,6 @@ bool caption_color_row(Gui& gui, std::string_view id, Color& colour_value, std::
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(2);
   ImGui::PopID();
   return changed;
 }
@@ -1307,10 +1295,7 @@ void caption_style_section(Gui& gui, std::string_view title, bool first, Caption
   if (chip.clicked) ImGui::OpenPopup("cap-font-menu");
   ImGui::SetNextWindowPos(ImVec2(chip.min.x, chip.max.y + 4));
   ImGui::SetNextWindowSize(ImVec2(w, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(5, 5));
-  ImGui::PushStyleVar(ImGuiStyleVar_PopupRounding, 12);
-  ImGui::PushStyleColor(ImGuiCol_PopupBg, IM_COL32(27, 28, 32, 250));
-  if (ImGui::BeginPopup("cap-font-menu")) {
+  if (begin_framed_popup("cap-font-menu")) {
     for (CaptionFont f : {CaptionFont::Inter, CaptionFont::SegoeUi, CaptionFont::Arial, CaptionFont::Georgia,
                           CaptionFont::Consolas, CaptionFont::Impact}) {
       const Response r = icon_text_button(gui, std::nullopt, caption_font_name(f), f == s.font);
@@ -1323,8 +1308,6 @@ void caption_style_section(Gui& gui, std::string_view title, bool first, Caption
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
-  ImGui::PopStyleColor();
-  ImGui::PopStyleVar(2);
   if (s.font != CaptionFont::Impact) switch_row(gui, tr("Gras", "Bold"), s.bold);
   switch_row(gui, tr("Majuscules", "Uppercase"), s.uppercase);
   scaled_row(gui, tr("Taille", "Size"), s.size, 100, SliderRowKind{50, 220, SliderFormat::Percent});

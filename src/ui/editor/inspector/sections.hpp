@@ -232,12 +232,15 @@ struct CaptionStyleContext {
   bool& save_settings;  // "Use as default" clicked: the panel saves the settings
 };
 void caption_style_section(Gui& gui, std::string_view title, bool first, CaptionStyleContext& c);
+// The colour of the Shadow tile's sample as ImGui's straight alpha: `bg` premultiplied by `opacity`, every
+// byte (alpha included) times 0.7, rounded.
+ImU32 caption_tile_shadow_colour(const Color& bg, float opacity);
 // One preview tile of a caption preset; its response's click applies the preset.
 bool caption_preset_tile(Gui& gui, std::string_view name, const CaptionStyle& style, bool selected,
                          float width);
 // A row of colour tiles with a custom tile opening a picker; true when the colour changed.
 bool caption_color_row(Gui& gui, std::string_view id, Color& colour, std::span<const Color> offered);
-// The font's name as shown by the menu.
+// The font's name as shown by the chip and the menu: the family it is drawn with (Open Sans for SegoeUi...).
 std::string_view caption_font_name(CaptionFont font);
 
 struct TypingContext {

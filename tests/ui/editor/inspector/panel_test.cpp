@@ -602,6 +602,37 @@ TEST(InspectorPanel, SubtitleStyleSection) {
   EXPECT_TRUE(p.has("cap-default-note"));
 }
 
+TEST(InspectorPanel, CaptionFontMenuShowsTheFamiliesThatDraw) {
+  UiLanguage lang(true);
+  Panel p(full_recording());
+  p.state().inspector_tab = InspectorTab::Effects;
+  p.project().captions = {Caption{1, 0.5, 2, "hello there", {}}};
+  p.frame();
+  p.click("cap-font");
+  p.frame();
+  // The menu names the families the subtitles are drawn with; the project keeps the font's own value.
+  const std::array<std::pair<const char*, CaptionFont>, 6> entries{
+      {{"Inter", CaptionFont::Inter},
+       {"Open Sans", CaptionFont::SegoeUi},
+       {"Liberation Sans", CaptionFont::Arial},
+       {"DejaVu Serif", CaptionFont::Georgia},
+       {"DejaVu Sans Mono", CaptionFont::Consolas},
+       {"Liberation Sans Narrow", CaptionFont::Impact}}};
+  for (const auto& [family, font] : entries) {
+    EXPECT_EQ(caption_font_name(font), family);
+    // A choice closes the menu: open it again.
+    p.frame();
+    if (!p.has(std::string("font:") + family)) {
+      p.click("cap-font");
+      p.frame();
+    }
+    p.click(std::string("font:") + family);
+    EXPECT_EQ(p.project().caption_style.font, font) << family;
+  }
+  EXPECT_FALSE(p.has("font:Helvetica Neue"));
+  EXPECT_FALSE(p.has("font:Menlo"));
+}
+
 TEST(InspectorPanel, TypingSwitchRemovesAutomaticSections) {
   UiLanguage lang(true);
   Panel p;

@@ -8,6 +8,7 @@
 #include "support/test_support.hpp"
 #include "ui/editor/inspector/inspector_rules.hpp"
 #include "ui/editor/inspector/inspector_ui.hpp"
+#include "ui/editor/inspector/sections.hpp"
 
 namespace vorlami {
 namespace {
@@ -339,6 +340,29 @@ TEST(TourRules, Transitions) {
   UiLanguage english(true);
   EXPECT_EQ(tour_text(9).title, "Export");
   EXPECT_EQ(tour_text(3).body, "Everything is saved automatically. Ctrl+Z undoes, Ctrl+⇧+Z redoes.");
+}
+
+// The Shadow caption tile's sample: the background premultiplied by its opacity, every byte times 0.7
+// (alpha included), handed to ImGui as straight alpha.
+TEST(CaptionTileRules, ShadowSampleIsThePremultipliedBackgroundTimesSevenTenths) {
+  struct Case {
+    Color bg;
+    float opacity;
+    std::array<int, 4> straight;
+  };
+  for (const Case& c :
+       {Case{{255, 255, 255}, 1.0f, {255, 255, 255, 179}},  // premultiplied (179, 179, 179, 179)
+        Case{{14, 15, 17}, 0.78f, {15, 15, 17, 139}},       // (11, 12, 13, 199) x 0.7: (8, 8, 9, 139)
+        Case{{79, 155, 255}, 0.5f, {79, 156, 255, 90}},     // (40, 78, 128, 128) x 0.7: (28, 55, 90, 90)
+        Case{{255, 214, 10}, 0.0f, {0, 0, 0, 0}},           // fully transparent
+        Case{{0, 0, 0}, 2.0f, {0, 0, 0, 179}}}) {           // opacity capped at 1
+    const ImU32 got = caption_tile_shadow_colour(c.bg, c.opacity);
+    const std::array<int, 4> channels{static_cast<int>((got >> IM_COL32_R_SHIFT) & 0xFF),
+                                      static_cast<int>((got >> IM_COL32_G_SHIFT) & 0xFF),
+                                      static_cast<int>((got >> IM_COL32_B_SHIFT) & 0xFF),
+                                      static_cast<int>((got >> IM_COL32_A_SHIFT) & 0xFF)};
+    EXPECT_EQ(channels, c.straight) << c.opacity;
+  }
 }
 
 TEST(CursorAtlas, UnpremultipliedForImGui) {

@@ -8,6 +8,7 @@
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 
@@ -408,6 +409,36 @@ TEST_F(InspectorWindowWithMic, AddedAudioSyncedAutomaticallyMutesTheMic) {
   click(remove);
   EXPECT_TRUE(fx_->project().extra_audio.empty());
   EXPECT_FALSE(fx_->project().audio.mic_muted);
+}
+
+// The look-preset menu casts the dialogs' shadow: 4 points below its edge the panel is darkened by black at
+// 115 x 16/24 (the blur fades over 24 points about the edge moved 8 down), 26 points below and above its top
+// left corner the panel is untouched. Probed against a picture of the same panel with the menu closed.
+TEST_F(InspectorWindow, LookPresetMenuCastsTheDialogShadow) {
+  run(10);
+  const auto closed = screenshot();
+  ASSERT_TRUE(closed);
+  click("look-chip");
+  run(6);
+  ASSERT_TRUE(probe_.items.contains("preset:0"));
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ASSERT_EQ(g.OpenPopupStack.Size, 1);
+  const ImGuiWindow* menu = g.OpenPopupStack[0].Window;
+  ASSERT_TRUE(menu);
+  const ImVec2 min = menu->Pos, max(menu->Pos.x + menu->Size.x, menu->Pos.y + menu->Size.y);
+  const auto open = screenshot();
+  ASSERT_TRUE(open);
+  const float cx = std::round((min.x + max.x) / 2);
+  auto expect_darkened = [&](float x, float y, double alpha, const char* what) {
+    const auto before = px(*closed, x, y), after = px(*open, x, y);
+    for (std::size_t i = 0; i < 3; ++i)
+      EXPECT_NEAR(after[i], before[i] * (1.0 - alpha / 255.0), 2.0) << what << " channel " << i;
+  };
+  expect_darkened(cx, max.y + 4, 115.0 * 16 / 24, "shadow below");
+  expect_darkened(cx, max.y + 26, 0, "past the shadow");
+  expect_darkened(min.x - 12, min.y - 8, 0, "no shadow above");
+  // The menu's own fill, (27, 28, 32) at alpha 250, covers the panel.
+  EXPECT_TRUE(near(px(*open, cx, max.y - 3), Rgb{27, 28, 32}, 3));
 }
 
 TEST_F(InspectorWindow, TourSkippedWithEscapeAndHelpPopup) {
