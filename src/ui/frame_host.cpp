@@ -324,6 +324,8 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
   gui_.input = std::move(pending_);
   pending_ = FrameInput{};
 
+  int start_w = 0, start_h = 0;
+  glfwGetFramebufferSize(window_, &start_w, &start_h);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
@@ -344,16 +346,19 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
 
   int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(window_, &fb_w, &fb_h);
-  // The frame moved or sized the window (a window mode, a layout): it was laid out for the old size.
-  const ImDrawData* laid_out = ImGui::GetDrawData();
-  const bool resized = std::lround(laid_out->DisplaySize.x * laid_out->FramebufferScale.x) != fb_w ||
-                       std::lround(laid_out->DisplaySize.y * laid_out->FramebufferScale.y) != fb_h;
-  glViewport(0, 0, fb_w, fb_h);
-  glClearColor(17.0f / 255.0f, 18.0f / 255.0f, 20.0f / 255.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  if (gui_.screenshot_requested()) read_screenshot(fb_w, fb_h);
-  glfwSwapBuffers(window_);
+  // A frame that sized the window (a window mode, a layout) was laid out for the old size: shown, it would
+  // sit in a corner of the new one. It is not shown; the next frame, at once, is laid out for the new size.
+  const bool resized = start_w != fb_w || start_h != fb_h;
+  const bool screenshot = gui_.screenshot_requested() || screenshot_owed_;
+  screenshot_owed_ = resized && screenshot;
+  if (!resized) {
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(17.0f / 255.0f, 18.0f / 255.0f, 20.0f / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (screenshot) read_screenshot(fb_w, fb_h);
+    glfwSwapBuffers(window_);
+  }
 
   apply_cursor(gui_.cursor());
   gui_.end_frame();

@@ -7,9 +7,9 @@
 // followed by frames until ImGui has settled it: a click whose press and release came between two frames
 // lands on the frame of the release, and its result shows only on the frame after, so frames go on while a
 // button went down or up, or the hovered or active widget changed, in the last one. A frame laid out for a
-// window size that changed while it was drawn is followed by one at the new size. No ImGui or GLFW call
-// leaves the GUI thread. Keyboard navigation stays off: ImGui 1.86's would take Space and Enter from the
-// editor's shortcuts, so focus rings and keyboard activation of controls are left out.
+// window size that changed while it was drawn is not shown but drawn again at once at the new size. No ImGui
+// or GLFW call leaves the GUI thread. Keyboard navigation stays off: ImGui 1.86's would take Space and Enter
+// from the editor's shortcuts, so focus rings and keyboard activation of controls are left out.
 
 #include <functional>
 #include <memory>
@@ -84,7 +84,8 @@ class FrameHost {
   Gui gui_;
   FrameInput pending_;
   bool input_seen_ = true;
-  int settle_frames_ = 0;  // frames drawn in a row only to let ImGui settle input
+  int settle_frames_ = 0;         // frames drawn in a row only to let ImGui settle input
+  bool screenshot_owed_ = false;  // asked for by a frame that was not shown
   bool closing_ = false;
   float pixels_per_point_ = 1;
   std::uint64_t frames_ = 0;
