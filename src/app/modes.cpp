@@ -102,11 +102,11 @@ std::optional<DisplayInfo> main_display_of(const std::vector<DisplayInfo>& displ
   return std::nullopt;
 }
 
-std::string exit_status_text(const ExitStatus& status, bool core_dumped) {
+std::string exit_status_text(const ExitStatus& status) {
   if (status.signal == 0) return fmt::format("exit status: {}", status.code);
   std::string text = fmt::format("signal: {}", status.signal);
   if (const char* name = sigabbrev_np(status.signal)) text += fmt::format(" (SIG{})", name);
-  if (core_dumped) text += " (core dumped)";
+  if (status.core_dumped) text += " (core dumped)";
   return text;
 }
 

@@ -61,7 +61,7 @@ std::pair<float, float> main_window_size(const std::optional<DisplayInfo>& main_
 std::optional<DisplayInfo> main_display_of(const std::vector<DisplayInfo>& displays);
 
 // "exit status: N", or "signal: N (SIGNAME)" with " (core dumped)" when a core was dumped.
-std::string exit_status_text(const ExitStatus& status, bool core_dumped = false);
+std::string exit_status_text(const ExitStatus& status);
 
 // The lines of one ffmpeg listing that name a hardware or speech component, as "{query}: {line}".
 std::vector<std::string> ffmpeg_info_lines(std::string_view query, std::string_view listing);

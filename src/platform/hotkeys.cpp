@@ -19,6 +19,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "util/log.hpp"
 #include "util/process.hpp"
@@ -119,6 +120,18 @@ class HotkeyThread {
   void apply(std::vector<KeyBinding> bindings) {
     std::unique_lock lock(mutex_);
     pending_ = std::move(bindings);
+    wait_for(lock);
+  }
+
+  // Hands the Escape grab's action (none: no grab) to the thread and waits for the X server's answer.
+  void apply_escape(std::optional<std::uint32_t> action) {
+    std::unique_lock lock(mutex_);
+    pending_escape_ = action;
+    wait_for(lock);
+  }
+
+ private:
+  void wait_for(std::unique_lock<std::mutex>& lock) {
     const std::uint64_t ticket = ++requested_;
     lock.unlock();
     poke();
@@ -128,7 +141,6 @@ class HotkeyThread {
     }
   }
 
- private:
   void poke() {
     if (!wake_write_) return;
     const char byte = 1;
@@ -259,11 +271,60 @@ class HotkeyThread {
     return {0, XCB_MOD_MASK_LOCK, num_lock_, static_cast<std::uint16_t>(XCB_MOD_MASK_LOCK | num_lock_)};
   }
 
+  void ungrab(const Grab& g) {
+    for (std::uint16_t v : lock_variants()) xcb_ungrab_key(conn_, g.keycode, root_, g.modifiers | v);
+  }
+
   void ungrab_all() {
-    for (const Grab& g : grabs_) {
-      for (std::uint16_t v : lock_variants()) xcb_ungrab_key(conn_, g.keycode, root_, g.modifiers | v);
-    }
+    for (const Grab& g : grabs_) ungrab(g);
     grabs_.clear();
+    if (escape_grab_) ungrab(*escape_grab_);
+    escape_grab_.reset();
+    xcb_flush(conn_);
+  }
+
+  // Grabs the key with the modifiers and every lock variant, all or nothing. False when the server refused
+  // one (another client holds the combination).
+  bool grab(xcb_keycode_t keycode, std::uint16_t mods) {
+    // Every variant is checked: an unchecked grab looks fine while another client owns the combination.
+    std::vector<std::pair<std::uint16_t, xcb_void_cookie_t>> cookies;
+    std::set<std::uint16_t> seen;
+    for (std::uint16_t v : lock_variants()) {
+      if (!seen.insert(v).second) continue;
+      cookies.emplace_back(v, xcb_grab_key_checked(conn_, 1, root_, mods | v, keycode, XCB_GRAB_MODE_ASYNC,
+                                                   XCB_GRAB_MODE_ASYNC));
+    }
+    bool refused = false;
+    std::vector<std::uint16_t> granted;
+    for (auto& [v, cookie] : cookies) {
+      if (xcb_generic_error_t* err = xcb_request_check(conn_, cookie)) {
+        if (err->error_code != bad_access)
+          log_warn("hotkeys", "key grab failed with X error {}", err->error_code);
+        refused = true;
+        std::free(err);
+      } else {
+        granted.push_back(v);
+      }
+    }
+    if (!refused) return true;
+    for (std::uint16_t v : granted) xcb_ungrab_key(conn_, keycode, root_, mods | v);
+    return false;
+  }
+
+  // Follows escape_action_: grabs plain Escape while there is one, lets it go otherwise.
+  void update_escape_grab() {
+    if (escape_grab_) {
+      ungrab(*escape_grab_);
+      escape_grab_.reset();
+    }
+    if (escape_action_) {
+      const std::optional<xcb_keycode_t> kc = resolve(27);
+      if (kc && grab(*kc, 0)) {
+        escape_grab_ = Grab{*kc, 0, *escape_action_};
+      } else {
+        log_warn("hotkeys", "Escape cannot be taken from other programs (another one holds it)");
+      }
+    }
     xcb_flush(conn_);
   }
 
@@ -295,34 +356,13 @@ class HotkeyThread {
       if (b.modifiers & 1) mods |= XCB_MOD_MASK_1;
       if (b.modifiers & 2) mods |= XCB_MOD_MASK_CONTROL;
       if (b.modifiers & 4) mods |= XCB_MOD_MASK_SHIFT;
-      // Every variant is checked: an unchecked grab looks fine while another client owns the combination.
-      std::vector<std::pair<std::uint16_t, xcb_void_cookie_t>> cookies;
-      std::set<std::uint16_t> seen;
-      for (std::uint16_t v : lock_variants()) {
-        if (!seen.insert(v).second) continue;
-        cookies.emplace_back(v, xcb_grab_key_checked(conn_, 1, root_, mods | v, *kc, XCB_GRAB_MODE_ASYNC,
-                                                     XCB_GRAB_MODE_ASYNC));
-      }
-      bool refused = false;
-      std::vector<std::uint16_t> granted;
-      for (auto& [v, cookie] : cookies) {
-        if (xcb_generic_error_t* err = xcb_request_check(conn_, cookie)) {
-          if (err->error_code != bad_access)
-            log_warn("hotkeys", "key grab failed with X error {}", err->error_code);
-          refused = true;
-          std::free(err);
-        } else {
-          granted.push_back(v);
-        }
-      }
-      if (refused) {
-        for (std::uint16_t v : granted) xcb_ungrab_key(conn_, *kc, root_, mods | v);
+      if (!grab(*kc, mods)) {
         failed.push_back(b.action);
         continue;
       }
       grabs_.push_back({*kc, mods, b.action});
     }
-    xcb_flush(conn_);
+    update_escape_grab();
     std::lock_guard lock(*failed_mutex_);
     *failed_ = std::move(failed);
   }
@@ -335,13 +375,19 @@ class HotkeyThread {
       if (!held_.insert(kp->detail).second) return;
       const std::uint16_t mods =
           kp->state & (XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4);
-      for (const Grab& g : grabs_) {
-        if (g.keycode == kp->detail && g.modifiers == mods) {
-          // Fails only once the window is gone.
-          (void)sender_.try_send(std::uint32_t{g.action});
-          if (wake_) wake_();
-          break;
-        }
+      auto fired = std::find_if(grabs_.begin(), grabs_.end(), [&](const Grab& g) {
+        return g.keycode == kp->detail && g.modifiers == mods;
+      });
+      std::optional<std::uint32_t> action;
+      if (fired != grabs_.end()) {
+        action = fired->action;
+      } else if (escape_grab_ && escape_grab_->keycode == kp->detail && mods == 0) {
+        action = escape_grab_->action;
+      }
+      if (action) {
+        // Fails only once the window is gone.
+        (void)sender_.try_send(std::uint32_t{*action});
+        if (wake_) wake_();
       }
     } else if (type == XCB_KEY_RELEASE) {
       held_.erase(reinterpret_cast<xcb_key_release_event_t*>(ev)->detail);
@@ -370,17 +416,24 @@ class HotkeyThread {
     const int xfd = xcb_get_file_descriptor(conn_);
     while (!stop_) {
       std::optional<std::vector<KeyBinding>> request;
+      std::optional<std::optional<std::uint32_t>> escape;
       std::uint64_t ticket = 0;
       {
         std::lock_guard lock(mutex_);
         if (requested_ > applied_) {
-          request = std::move(pending_);
+          request = std::exchange(pending_, std::nullopt);
+          escape = std::exchange(pending_escape_, std::nullopt);
           ticket = requested_;
         }
       }
-      if (request) {
-        bindings_ = std::move(*request);
-        grab_all();
+      if (ticket != 0) {
+        if (escape) escape_action_ = *escape;
+        if (request) {
+          bindings_ = std::move(*request);
+          grab_all();
+        } else {
+          update_escape_grab();
+        }
         {
           std::lock_guard lock(mutex_);
           applied_ = ticket;
@@ -432,11 +485,14 @@ class HotkeyThread {
   // Owned by the thread once it runs.
   std::vector<KeyBinding> bindings_;
   std::vector<Grab> grabs_;
+  std::optional<std::uint32_t> escape_action_;
+  std::optional<Grab> escape_grab_;
   std::set<xcb_keycode_t> held_;
 
   std::mutex mutex_;
   std::condition_variable done_cv_;
-  std::vector<KeyBinding> pending_;
+  std::optional<std::vector<KeyBinding>> pending_;
+  std::optional<std::optional<std::uint32_t>> pending_escape_;
   std::uint64_t requested_ = 0;
   std::uint64_t applied_ = 0;
   std::atomic<bool> stop_{false};
@@ -485,6 +541,10 @@ void register_global_shortcuts(GlobalShortcuts& shortcuts, std::vector<KeyBindin
     return;
   }
   shortcuts.manager->apply(std::move(bindings));
+}
+
+void grab_escape(GlobalShortcuts& shortcuts, std::optional<std::uint32_t> action) {
+  if (shortcuts.manager) shortcuts.manager->apply_escape(action);
 }
 
 }  // namespace vorlami

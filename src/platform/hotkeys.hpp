@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "util/channel.hpp"
@@ -63,5 +64,11 @@ GlobalShortcuts create_global_shortcuts(std::function<void()> wake);
 // Replaces every registration by the list's, in order. Returns once the X server has answered every grab,
 // with the failed list up to date.
 void register_global_shortcuts(GlobalShortcuts& shortcuts, std::vector<KeyBinding> bindings);
+
+// Grabs Escape alone (with the CapsLock and NumLock variants) so that it sends `action` while another program
+// has the keyboard, or lets it go again (none). The grab takes Escape from every window, ours included, so it
+// is held only while Escape has one meaning for the whole screen (the countdown before a recording). Returns
+// once the X server has answered; a refused grab is logged and leaves Escape to whoever holds it.
+void grab_escape(GlobalShortcuts& shortcuts, std::optional<std::uint32_t> action);
 
 }  // namespace vorlami

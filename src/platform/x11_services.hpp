@@ -7,12 +7,18 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "util/error.hpp"
+#include "util/process.hpp"
 
 namespace vorlami {
 
@@ -72,5 +78,51 @@ struct FrameF {
   friend bool operator==(const FrameF&, const FrameF&) = default;
 };
 FrameF fit_window_frame(const FrameF& visible, bool fit, float width, float height, float fraction);
+
+// ---- The window manager, as the root window's _NET_SUPPORTING_WM_CHECK names it.
+
+enum class WindowManagerCheck : std::uint8_t {
+  None,   // no property: no EWMH window manager runs
+  Alive,  // the property names a window that exists: a manager runs
+  Stale,  // the property names a window that is gone: the manager died without cleaning up
+};
+WindowManagerCheck window_manager_check(const X11Connection& x);
+
+// Deletes the check property when it is stale, over a connection of its own. GLFW 3.3 reads it at start and
+// aborts when the window it names does not exist, so the program calls this before starting GLFW. True when
+// a stale property was deleted.
+bool clear_stale_window_manager_check();
+
+// Adds or removes EWMH states ("_NET_WM_STATE_ABOVE", "_NET_WM_STATE_FULLSCREEN") of a mapped top-level
+// window: a request to the window manager, which also sets the window's _NET_WM_STATE; nothing happens
+// without one. Sent on our own connection, so that it works also when the manager started after GLFW (which
+// looks for EWMH support only once, at its start).
+void set_window_manager_state(const X11Connection& x, std::uint32_t window, bool add, std::string_view state);
+
+// A thread of its own, on a connection of its own, that watches for a window manager taking the window: the
+// root's check property changing (a manager starting or restarting) and the window being reparented (the
+// manager framing it). Each time it sets a flag and calls `wake`; `take_change` reads and clears the flag.
+// Dropping it stops and joins the thread.
+class WindowManagerWatch {
+ public:
+  // Fails when no X server answers or the thread cannot start.
+  static Result<std::unique_ptr<WindowManagerWatch>> start(std::uint32_t window, std::function<void()> wake);
+  ~WindowManagerWatch();
+  WindowManagerWatch(const WindowManagerWatch&) = delete;
+  WindowManagerWatch& operator=(const WindowManagerWatch&) = delete;
+
+  bool take_change() { return changed_.exchange(false); }
+
+ private:
+  WindowManagerWatch(X11Connection x, std::function<void()> wake);
+  void run(std::stop_token stop);
+
+  X11Connection x_;
+  std::function<void()> wake_;
+  UniqueFd wake_read_, wake_write_;
+  std::uint32_t check_atom_ = 0;
+  std::atomic<bool> changed_{false};
+  std::jthread thread_;
+};
 
 }  // namespace vorlami

@@ -5,12 +5,14 @@
 #include <GLFW/glfw3.h>
 #include <backends/imgui_impl_glfw.h>
 #include <backends/imgui_impl_opengl3.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 
 #include "i18n/language.hpp"
+#include "platform/x11_services.hpp"
 #include "ui/fonts.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -32,6 +34,22 @@ void glfw_error(int code, const char* text) {
   log_warn("ui", "GLFW error {:#x}: {}", code, text);
   last_glfw_error() = text ? text : "";
 }
+
+// Whether ImGui has yet to settle the input of the frame just drawn: a button went down or up (a click lands
+// on the frame of the release, and what it changed shows on the next), or the hovered or the active widget
+// changed.
+bool input_unsettled() {
+  const ImGuiIO& io = ImGui::GetIO();
+  for (int b = 0; b < IM_ARRAYSIZE(io.MouseDown); ++b) {
+    if (io.MouseClicked[b] || io.MouseReleased[b]) return true;
+  }
+  const ImGuiContext& g = *GImGui;
+  return g.HoveredId != g.HoveredIdPreviousFrame || g.ActiveId != g.ActiveIdPreviousFrame;
+}
+
+// Frames drawn in a row for settling alone, at most: widgets whose hover would flip every frame must not
+// keep an idle window awake.
+constexpr int max_settle_frames = 8;
 
 Error glfw_failure(const char* fallback) {
   return Error(last_glfw_error().empty() ? std::string(fallback) : last_glfw_error());
@@ -107,6 +125,9 @@ Image picture_for(CursorShape shape) {
 
 Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& options) {
   glfwSetErrorCallback(glfw_error);
+  // A window manager that died left its check property behind, naming a window that is gone: GLFW 3.3 would
+  // abort on it while starting.
+  clear_stale_window_manager_check();
   if (!glfwInit()) {
     return std::unexpected(glfw_failure(tr("Impossible d'ouvrir l'interface graphique (pas d'écran X11 ?)",
                                            "Could not start the graphical interface (no X11 display?)")));
@@ -263,15 +284,14 @@ void FrameHost::close() {
   closing_ = true;
 }
 
-void FrameHost::wait_for_frame(std::optional<double> max_wait) {
+bool FrameHost::wait_for_frame(std::optional<double> max_wait) {
   if (input_seen_) {
     glfwPollEvents();
-    return;
+    return true;
   }
   std::optional<double> wait;
-  if (const std::optional<double> deadline = gui_.repaint_deadline()) {
-    wait = std::max(0.0, *deadline - clock_());
-  }
+  const std::optional<double> deadline = gui_.repaint_deadline();
+  if (deadline) wait = std::max(0.0, *deadline - clock_());
   if (max_wait) wait = wait ? std::min(*wait, *max_wait) : *max_wait;
   if (!wait) {
     glfwWaitEvents();
@@ -280,6 +300,7 @@ void FrameHost::wait_for_frame(std::optional<double> max_wait) {
   } else {
     glfwWaitEventsTimeout(*wait);
   }
+  return input_seen_ || (deadline && *deadline <= clock_());
 }
 
 void FrameHost::update_scale() {
@@ -311,6 +332,8 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
   gui_.input = std::move(pending_);
   pending_ = FrameInput{};
 
+  int start_w = 0, start_h = 0;
+  glfwGetFramebufferSize(window_, &start_w, &start_h);
   ImGui_ImplOpenGL3_NewFrame();
   ImGui_ImplGlfw_NewFrame();
   ImGuiIO& io = ImGui::GetIO();
@@ -333,18 +356,33 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
 
   int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(window_, &fb_w, &fb_h);
-  glViewport(0, 0, fb_w, fb_h);
-  glClearColor(17.0f / 255.0f, 18.0f / 255.0f, 20.0f / 255.0f, 1.0f);
-  glClear(GL_COLOR_BUFFER_BIT);
-  ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-  if (gui_.screenshot_requested()) read_screenshot(fb_w, fb_h);
-  glfwSwapBuffers(window_);
+  // A frame that sized the window (a window mode, a layout) was laid out for the old size: shown, it would
+  // sit in a corner of the new one. It is not shown; the next frame, at once, is laid out for the new size.
+  const bool resized = start_w != fb_w || start_h != fb_h;
+  const bool screenshot = gui_.screenshot_requested() || screenshot_owed_;
+  screenshot_owed_ = resized && screenshot;
+  if (!resized) {
+    glViewport(0, 0, fb_w, fb_h);
+    glClearColor(17.0f / 255.0f, 18.0f / 255.0f, 20.0f / 255.0f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    if (screenshot) read_screenshot(fb_w, fb_h);
+    glfwSwapBuffers(window_);
+  }
 
   apply_cursor(gui_.cursor());
   gui_.end_frame();
   ++frames_;
-  // ImGui settles a press or a release only on the frame after the event.
-  if (had_input || glyphs_pending()) gui_.request_repaint();
+  // ImGui settles a press or a release only on the frame after the event, and shows what a click did one
+  // frame later still.
+  if (had_input) {
+    settle_frames_ = 0;
+    gui_.request_repaint();
+  } else if (input_unsettled() && settle_frames_ < max_settle_frames) {
+    ++settle_frames_;
+    gui_.request_repaint();
+  }
+  if (resized || glyphs_pending()) gui_.request_repaint();
 }
 
 void FrameHost::read_screenshot(int width, int height) {

@@ -3,10 +3,14 @@
 // OpenGL3 back ends, and the loop that runs a frame only when one is due.
 //
 // The loop sleeps in glfwWaitEventsTimeout until the earliest repaint a frame asked for (animations, timed
-// repaints), an input event, or a wake from another thread (FrameHost::wake, glfwPostEmptyEvent); input asks
-// for one more frame so that ImGui sees the release after a press. No ImGui or GLFW call leaves the GUI
-// thread. ImGui 1.86's keyboard navigation stays off (it would take Space and Enter from the editor's
-// shortcuts): the widget kit's own keyboard focus (keyboard_focus.hpp) gets the frame's keys first.
+// repaints), an input event, or a wake from another thread (FrameHost::wake, glfwPostEmptyEvent). Input is
+// followed by frames until ImGui has settled it: a click whose press and release came between two frames
+// lands on the frame of the release, and its result shows only on the frame after, so frames go on while a
+// button went down or up, or the hovered or active widget changed, in the last one. A frame laid out for a
+// window size that changed while it was drawn is not shown but drawn again at once at the new size. No ImGui
+// or GLFW call leaves the GUI thread. ImGui 1.86's keyboard navigation stays off (it would take Space and Enter
+// from the editor's shortcuts): the widget kit's own keyboard focus (keyboard_focus.hpp) gets the frame's keys
+// first.
 
 #include <functional>
 #include <memory>
@@ -40,8 +44,9 @@ class FrameHost {
   GLFWwindow* window() const { return window_; }
   Gui& gui() { return gui_; }
 
-  // Sleeps until a frame is due (never longer than `max_wait` seconds when given).
-  void wait_for_frame(std::optional<double> max_wait = std::nullopt);
+  // Sleeps until a frame is due (never longer than `max_wait` seconds when given). Whether input arrived or
+  // an asked-for repaint is due: false after a plain wake, or when `max_wait` ran out with nothing due.
+  bool wait_for_frame(std::optional<double> max_wait = std::nullopt);
   // Runs one frame: takes the input gathered since the last one, runs `draw` inside an ImGui frame, renders,
   // reads the screenshot when one was asked for (before the swap), swaps.
   void run_frame(const std::function<void(Gui&)>& draw);
@@ -80,6 +85,8 @@ class FrameHost {
   Gui gui_;
   FrameInput pending_;
   bool input_seen_ = true;
+  int settle_frames_ = 0;         // frames drawn in a row only to let ImGui settle input
+  bool screenshot_owed_ = false;  // asked for by a frame that was not shown
   bool closing_ = false;
   float pixels_per_point_ = 1;
   std::uint64_t frames_ = 0;

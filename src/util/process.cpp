@@ -17,8 +17,6 @@
 extern char** environ;
 
 namespace vorlami {
-namespace {
-
 ExitStatus decode_status(int raw) {
   ExitStatus s;
   if (WIFEXITED(raw)) {
@@ -26,9 +24,12 @@ ExitStatus decode_status(int raw) {
   } else if (WIFSIGNALED(raw)) {
     s.signal = WTERMSIG(raw);
     s.code = 128 + s.signal;
+    s.core_dumped = WCOREDUMP(raw);
   }
   return s;
 }
+
+namespace {
 
 Error os_error(int err) {
   return Error(errno_text(err));

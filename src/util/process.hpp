@@ -87,11 +87,15 @@ struct Command {
 };
 
 struct ExitStatus {
-  int code = 0;    // exit code of a normal exit
-  int signal = 0;  // the signal that ended the child, 0 for a normal exit
+  int code = 0;              // exit code of a normal exit (128 + the signal for a signal)
+  int signal = 0;            // the signal that ended the child, 0 for a normal exit
+  bool core_dumped = false;  // the signal left a core dump
   bool success() const { return signal == 0 && code == 0; }
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
+
+// The exit status of a raw wait status (as waitpid gives it).
+ExitStatus decode_status(int raw);
 
 class Child {
  public:

@@ -79,7 +79,7 @@ TEST(MainWindowSize, ClampedFractionOfTheMainDisplay) {
 TEST(FfmpegInfo, ExitStatusTexts) {
   EXPECT_EQ(exit_status_text(ExitStatus{1, 0}), "exit status: 1");
   EXPECT_EQ(exit_status_text(ExitStatus{0, SIGKILL}), "signal: 9 (SIGKILL)");
-  EXPECT_EQ(exit_status_text(ExitStatus{0, SIGSEGV}, true), "signal: 11 (SIGSEGV) (core dumped)");
+  EXPECT_EQ(exit_status_text(ExitStatus{0, SIGSEGV, true}), "signal: 11 (SIGSEGV) (core dumped)");
 }
 
 TEST(FfmpegInfo, NamedLinesAndLastLines) {

@@ -59,5 +59,40 @@ TEST_F(Program, AnUnknownSwitchOpensTheWindowAndSwitchesNeedTheWholeArgument) {
   }
 }
 
+// "--ffmpeg-info" with an ffmpeg that dies of a signal and dumps core on the hardware test: the report names
+// the signal and says the core was dumped.
+TEST_F(Program, FfmpegInfoSaysWhenTheTestDumpedCore) {
+  const fs::path bin = home / "bin";
+  fs::create_directories(bin);
+  const fs::path fake = bin / "ffmpeg";
+  test::write_text(fake,
+                   "#!/bin/sh\n"
+                   "case \"$*\" in\n"
+                   "  *h264_mf*) ulimit -c unlimited || exit 99; kill -SEGV $$ ;;\n"
+                   "esac\n");
+  fs::permissions(fake, fs::perms::owner_all);
+  // The core lands in the folder the program runs in.
+  const fs::path cores = home / "cores";
+  fs::create_directories(cores);
+  Command c("/usr/bin/env");
+  c.add({"-u", "DISPLAY", "HOME=" + home.path().string(), "XDG_CONFIG_HOME=" + (home / "config").string(),
+         "PATH=" + bin.string()});
+  c.arg(VORLAMI_EXE);
+  c.arg("--ffmpeg-info");
+  c.cwd = cores;
+  auto out = run_capture(c, std::chrono::seconds(120));
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->status.success()) << out->err;
+  if (out->err.find("h264_mf hw test: exit status: 99") != std::string::npos) {
+    GTEST_SKIP() << "core dumps are forbidden here (hard limit)";
+  }
+  if (out->err.find("h264_mf hw test: signal: 11 (SIGSEGV) \n") != std::string::npos) {
+    GTEST_SKIP() << "this machine writes no core dumps (core_pattern)";
+  }
+  EXPECT_NE(out->err.find("h264_mf hw test: signal: 11 (SIGSEGV) (core dumped) \n"), std::string::npos)
+      << out->err;
+  EXPECT_NE(out->err.find("nvenc test: exit status: 0 \n"), std::string::npos) << out->err;
+}
+
 }  // namespace
 }  // namespace vorlami

@@ -110,6 +110,45 @@ void slow_drag(test::FakeInput& input, int from_x, int from_y, int to_x, int to_
   std::this_thread::sleep_for(150ms);
 }
 
+// Whether the root window names a window manager's check window (whether that window exists or not).
+bool wm_check_property_present() {
+  auto root = run_capture(std::move(Command("xprop").add({"-root", "_NET_SUPPORTING_WM_CHECK"})), 10s);
+  return root && root->out.find("window id") != std::string::npos;
+}
+
+// openbox on the test's display, asked to quit when dropped. A killed manager leaves its check window's id
+// on the root window, and GLFW, finding that window gone, keeps its X error handler grabbed and aborts on the
+// next grab; so the property goes with the manager, and every later program starts on a clean display.
+class WindowManager {
+ public:
+  // Waits until it has announced itself; none when it did not start.
+  static std::unique_ptr<WindowManager> start() {
+    auto wm = spawn(std::move(Command("openbox").add({"--sm-disable"})));  // on our DISPLAY
+    if (!wm) return nullptr;
+    auto started = std::unique_ptr<WindowManager>(new WindowManager(std::move(*wm)));
+    for (int i = 0; i < 100 && !wm_check_property_present(); ++i) std::this_thread::sleep_for(100ms);
+    auto running = started->child_.try_wait();
+    if (!running || *running || !wm_check_property_present()) return nullptr;
+    return started;
+  }
+  ~WindowManager() {
+    if (::kill(child_.pid(), SIGTERM) == 0) (void)child_.wait();
+    (void)run_capture(std::move(Command("xprop").add({"-root", "-remove", "_NET_SUPPORTING_WM_CHECK"})), 10s);
+  }
+  WindowManager(const WindowManager&) = delete;
+  WindowManager& operator=(const WindowManager&) = delete;
+
+  // Ends it at once, as a crash would: its check property stays behind.
+  void kill_hard() {
+    (void)child_.kill();
+    (void)child_.wait();
+  }
+
+ private:
+  explicit WindowManager(Child child) : child_(std::move(child)) {}
+  Child child_;
+};
+
 class ProgramOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -454,25 +493,9 @@ TEST_F(ProgramOnX, CloseButtonDuringARecordingLeavesAnAssembledProject) {
 
 // Under a window manager the pill floats above other windows (EWMH state "above").
 TEST_F(ProgramOnX, UnderAWindowManagerThePillIsAbove) {
-  auto wm = spawn(std::move(Command("openbox").add({"--sm-disable"})));  // on our DISPLAY
-  ASSERT_TRUE(wm) << wm.error().full();
-  // The window manager leaves with the test. A killed one leaves its check window's id on the root window,
-  // and GLFW, finding that window gone, keeps its X error handler grabbed and aborts on the next grab: every
-  // later test's program would die at start. So it is asked to quit, and the property goes with it.
-  struct StopWindowManager {
-    Child& wm;
-    ~StopWindowManager() {
-      if (::kill(wm.pid(), SIGTERM) == 0) (void)wm.wait();
-      (void)run_capture(std::move(Command("xprop").add({"-root", "-remove", "_NET_SUPPORTING_WM_CHECK"})),
-                        10s);
-    }
-  } stop_wm{*wm};
-  std::this_thread::sleep_for(1s);
-  auto wm_running = wm->try_wait();
-  ASSERT_TRUE(wm_running && !*wm_running) << "openbox ended";
-  auto root = run_capture(std::move(Command("xprop").add({"-root", "_NET_SUPPORTING_WM_CHECK"})), 10s);
-  ASSERT_TRUE(root);
-  ASSERT_NE(root->out.find("window id"), std::string::npos) << root->out;
+  // The window manager leaves with the test.
+  auto wm = WindowManager::start();
+  ASSERT_TRUE(wm) << "openbox did not start";
   write_config(R"({"onboarded": true, "mic_enabled": false, "system_audio": false})");
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
@@ -703,6 +726,153 @@ TEST_F(ProgramOnX, AreaPickedOnTheOverlayIsWhatTheNextRecordingCaptures) {
   ASSERT_TRUE(loaded->recording.crop);
   EXPECT_EQ(*loaded->recording.crop, (CropRect{200, 150, 500, 300}))
       << loaded->recording.capture_w << "x" << loaded->recording.capture_h;
+}
+
+// A window manager that starts after the program (a login autostart, a restart): the program asks for its
+// arrangement again, the picker still covers the display, and the area recorded is the one drawn.
+TEST_F(ProgramOnX, AWindowManagerStartingLateStillGetsTheAreaDrawn) {
+  write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
+  ASSERT_FALSE(wm_check_property_present());
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  auto wm = WindowManager::start();
+  ASSERT_TRUE(wm) << "openbox did not start";
+  // Framed by the manager, the home window is asked for its size again.
+  std::this_thread::sleep_for(1500ms);
+  const auto home_window = wait_for_window([](const XGeometry& g) { return g.width == 1180; });
+  ASSERT_TRUE(home_window && home_window->width == 1180);
+
+  test::FakeInput input;
+  std::optional<XGeometry> overlay;
+  for (int attempt = 0; attempt < 3 && !(overlay && overlay->width == 1280); ++attempt) {
+    const auto at = window_geometry(display);
+    ASSERT_TRUE(at);
+    slow_click(input, at->x + area_tab.x, at->y + area_tab.y);
+    std::this_thread::sleep_for(500ms);
+    slow_click(input, at->x + area_picture.x, at->y + area_picture.y);
+    overlay = wait_for_window([](const XGeometry& g) { return g.width == 1280 && g.height == 800; }, 20s);
+  }
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->x, 0);
+  EXPECT_EQ(overlay->y, 0);
+  EXPECT_EQ(overlay->height, 800);
+  std::this_thread::sleep_for(500ms);
+  slow_drag(input, 200, 150, 700, 450);
+  input.tap(return_key);
+  ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1180; })) << "no home window after";
+  std::this_thread::sleep_for(500ms);
+
+  press_record_hot_key(input);
+  auto pill = wait_for_pill();
+  ASSERT_TRUE(pill && pill->width == 252);
+  std::this_thread::sleep_for(3s);
+  const ScreenPoint finish = finish_button_centre(*pill);
+  slow_click(input, finish.x, finish.y);
+  ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
+
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  const auto folders = project_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  auto loaded = load_project_dir(folders.front());
+  ASSERT_TRUE(loaded) << loaded.error().full();
+  EXPECT_EQ(loaded->recording.source_kind, SourceKind::Area);
+  ASSERT_TRUE(loaded->recording.crop);
+  EXPECT_EQ(*loaded->recording.crop, (CropRect{200, 150, 500, 300}));
+}
+
+// A window manager killed without cleaning up leaves its check property naming a window that is gone; GLFW
+// would abort at start on it. The program starts all the same, and the property is gone.
+TEST_F(ProgramOnX, AKilledWindowManagersLeftoverDoesNotStopTheStart) {
+  write_config(R"({"onboarded": true})");
+  auto wm = WindowManager::start();
+  ASSERT_TRUE(wm) << "openbox did not start";
+  wm->kill_hard();
+  ASSERT_TRUE(wm_check_property_present());
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  EXPECT_TRUE(wait_for_home()) << "no home window";
+  EXPECT_FALSE(wm_check_property_present());
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+}
+
+// The record hot key pressed while another program has the keyboard, then Escape in that program: the
+// countdown is cancelled all the same, and the other program never sees that Escape.
+TEST_F(ProgramOnX, EscapeCancelsTheCountdownWhileAnotherProgramHasTheKeyboard) {
+  write_config(R"({"onboarded": true, "countdown_secs": 10, "mic_enabled": false, "system_audio": false})");
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::this_thread::sleep_for(500ms);
+
+  // Another program's window, away from ours, with the keyboard focus.
+  xcb_connection_t* other = xcb_connect(display.c_str(), nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(other));
+  const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+  const xcb_window_t window = xcb_generate_id(other);
+  const std::uint32_t mask = XCB_EVENT_MASK_KEY_PRESS;
+  xcb_create_window(other, XCB_COPY_FROM_PARENT, window, screen->root, 20, 700, 200, 80, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+  xcb_map_window(other, window);
+  xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+  test::FakeInput input;
+  input.move(100, 740);
+
+  press_record_hot_key(input);
+  ASSERT_TRUE(wait_for_pill());
+  for (int i = 0; i < 100 && session_folders().empty(); ++i) std::this_thread::sleep_for(100ms);
+  ASSERT_EQ(session_folders().size(), 1u);
+  auto focus = xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr);
+  ASSERT_TRUE(focus);
+  EXPECT_EQ(focus->focus, window) << "the pill took the keyboard";
+  std::free(focus);
+
+  // The countdown's Escape is taken once the countdown runs (the screen's first frame).
+  std::this_thread::sleep_for(500ms);
+  input.tap(test::keycode::escape);
+  auto back = wait_for_window([](const XGeometry& w) { return w.width == 1180; }, 5s);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->width, 1180);
+  for (int i = 0; i < 200 && !fs::is_empty(projects); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(fs::is_empty(projects));
+  std::size_t escapes_seen = 0;
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(other)) {
+    if ((ev->response_type & 0x7f) == XCB_KEY_PRESS &&
+        reinterpret_cast<xcb_key_press_event_t*>(ev)->detail == test::keycode::escape) {
+      ++escapes_seen;
+    }
+    std::free(ev);
+  }
+  EXPECT_EQ(escapes_seen, 0u);
+
+  // Back home (the window took the focus back on its return), Escape is the other program's again.
+  xcb_set_input_focus(other, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+  input.tap(test::keycode::escape);
+  input.sync();
+  std::this_thread::sleep_for(300ms);
+  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+  while (xcb_generic_event_t* ev = xcb_poll_for_event(other)) {
+    if ((ev->response_type & 0x7f) == XCB_KEY_PRESS &&
+        reinterpret_cast<xcb_key_press_event_t*>(ev)->detail == test::keycode::escape) {
+      ++escapes_seen;
+    }
+    std::free(ev);
+  }
+  EXPECT_EQ(escapes_seen, 1u);
+  xcb_disconnect(other);
+
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
 }
 
 // The welcome pages forced to each page in both languages, photographed: the backdrop darkens the home

@@ -156,6 +156,52 @@ TEST_F(Hotkeys, OldCombinationsAreReleasedAfterRebuildAndDrop) {
   EXPECT_TRUE(other_client_can_grab(kc::t));
 }
 
+// Escape alone, taken from every window while grabbed (with the locks on too), left alone otherwise; a
+// rebuild of the shortcuts keeps it, and letting it go frees it for others.
+TEST_F(Hotkeys, EscapeIsTakenOnlyWhileGrabbed) {
+  const auto escape_free = [&] {
+    xcb_connection_t* c = input_.connection();
+    xcb_generic_error_t* err = xcb_request_check(
+        c,
+        xcb_grab_key_checked(c, 1, input_.root(), 0, kc::escape, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
+    if (err) {
+      free(err);
+      return false;
+    }
+    xcb_ungrab_key(c, kc::escape, input_.root(), 0);
+    input_.sync();
+    return true;
+  };
+  register_global_shortcuts(shortcuts_, defaults);
+  input_.tap(kc::escape);
+  EXPECT_TRUE(drain(150ms).empty());
+
+  grab_escape(shortcuts_, 3u);
+  EXPECT_FALSE(escape_free());
+  input_.tap(kc::escape);
+  EXPECT_EQ(drain(), std::vector<std::uint32_t>{3});
+  input_.tap(kc::caps_lock);
+  input_.tap(kc::escape);
+  EXPECT_EQ(drain(), std::vector<std::uint32_t>{3});
+  input_.tap(kc::caps_lock);
+  // Shift+Escape is not Escape; the record shortcut still works beside it.
+  input_.key(kc::shift_l, true);
+  input_.tap(kc::escape);
+  input_.key(kc::shift_l, false);
+  chord(kc::r);
+  EXPECT_EQ(drain(), std::vector<std::uint32_t>{1});
+  register_global_shortcuts(shortcuts_, defaults);
+  input_.tap(kc::escape);
+  EXPECT_EQ(drain(), std::vector<std::uint32_t>{3});
+
+  grab_escape(shortcuts_, std::nullopt);
+  EXPECT_TRUE(escape_free());
+  input_.tap(kc::escape);
+  EXPECT_TRUE(drain(150ms).empty());
+  chord(kc::r);
+  EXPECT_EQ(drain(), std::vector<std::uint32_t>{1});
+}
+
 TEST_F(Hotkeys, LettersFollowTheLayoutAndItsChanges) {
   // Z on AZERTY is the key at the US W position; the grab moves when the layout changes.
   register_global_shortcuts(shortcuts_, {{1, ctrl_shift, 'Z'}});

@@ -7,7 +7,10 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
+
+#include "support/test_support.hpp"
 
 namespace vorlami {
 namespace {
@@ -134,6 +137,51 @@ TEST(Process, RunAndWaitReportsTheStatus) {
   EXPECT_EQ(run_and_wait(sh("exit 0"))->code, 0);
   EXPECT_EQ(run_and_wait(sh("exit 7"))->code, 7);
   EXPECT_FALSE(run_and_wait(Command("vorlami-no-such-program")));
+}
+
+// The kernel's core pattern: a file name (written in the dumping process's folder, "core" by default) or a
+// handler program after "|", which gets the core whatever the size limit says.
+std::string core_pattern() {
+  std::ifstream file("/proc/sys/kernel/core_pattern");
+  std::string text;
+  std::getline(file, text);
+  return text;
+}
+
+TEST(Process, ASignalThatDumpedACoreSaysSo) {
+  const std::string pattern = core_pattern();
+  if (pattern.empty()) GTEST_SKIP() << "this machine writes no core dumps";
+  // The core file lands in the child's folder, removed with it.
+  test::TempDir folder;
+  Command dumping = sh("ulimit -c unlimited || exit 99; kill -SEGV $$");
+  dumping.cwd = folder.path();
+  auto dumped = run_capture(dumping, 60s);
+  ASSERT_TRUE(dumped) << dumped.error().full();
+  if (dumped->status.code == 99) GTEST_SKIP() << "core dumps are forbidden here (hard limit)";
+  EXPECT_EQ(dumped->status, (ExitStatus{128 + SIGSEGV, SIGSEGV, true}));
+  EXPECT_FALSE(dumped->status.success());
+
+  if (pattern.starts_with("|")) return;
+  Command plain = sh("ulimit -c 0; kill -SEGV $$");
+  plain.cwd = folder.path();
+  auto without = run_capture(plain, 60s);
+  ASSERT_TRUE(without);
+  EXPECT_EQ(without->status, (ExitStatus{128 + SIGSEGV, SIGSEGV, false}));
+}
+
+TEST(Process, DecodesRawWaitStatuses) {
+  struct Case {
+    int raw;
+    ExitStatus want;
+  };
+  // The kernel's encoding: exit code in the second byte; the signal in the low seven bits, 0x80 for a core.
+  const Case cases[] = {
+      {0, {0, 0, false}},
+      {3 << 8, {3, 0, false}},
+      {SIGKILL, {128 + SIGKILL, SIGKILL, false}},
+      {SIGABRT | 0x80, {128 + SIGABRT, SIGABRT, true}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode_status(c.raw), c.want) << c.raw;
 }
 
 TEST(Process, ReadExactStopsAtTheEndOfTheStream) {

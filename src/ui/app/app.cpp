@@ -207,6 +207,17 @@ void App::update(Gui& gui) {
 
   WindowState& ws = flow_.window_state;
   if (!ws.window_number) ws.window_number = window_.window_number();
+  if (ws.window_number && !wm_watch_started_) {
+    wm_watch_started_ = true;
+    auto watch = WindowManagerWatch::start(static_cast<std::uint32_t>(*ws.window_number), &FrameHost::wake);
+    if (watch) {
+      wm_watch_ = std::move(*watch);
+    } else {
+      log_warn(kLog, "window manager changes are not followed: {}", watch.error().full());
+    }
+  }
+  // A window manager that starts after us (login autostart, a restart) knows nothing of what was asked.
+  if (wm_watch_ && wm_watch_->take_change()) reapply_window_state(ws, window_);
 
   while (auto action = global_shortcuts_.receiver.try_recv()) {
     flow_.hotkey_action(*action, [&] {
@@ -239,6 +250,14 @@ void App::update(Gui& gui) {
       update_dialog(gui);
     }
   });
+
+  // Escape belongs to the countdown whichever program has the keyboard, and to nobody else otherwise.
+  const bool counting_down = std::holds_alternative<screen::Countdown>(flow_.screen);
+  if (counting_down != escape_grabbed_) {
+    grab_escape(global_shortcuts_,
+                counting_down ? std::optional<std::uint32_t>(hotkey_escape) : std::nullopt);
+    escape_grabbed_ = counting_down;
+  }
 
   flow_.collect_finished_jobs();
   // A Delete or a cancel still stopping its recording wakes no one when it ends.
@@ -273,8 +292,10 @@ void App::update_dialog(Gui& gui) {
 }
 
 void App::home_frame(Gui& gui, ImVec2 min, ImVec2 max) {
-  for (auto& request : home_->draw(gui, flow_.config, min, max, flow_.settings_open)) {
-    if (!std::holds_alternative<screen::Home>(flow_.screen)) break;
+  std::vector<HomeRequest> requests = home_->draw(gui, flow_.config, min, max, flow_.settings_open);
+  order_home_requests(requests);
+  for (auto& request : requests) {
+    if (!home_request_carried_out(request, flow_.screen)) continue;
     if (auto* start = std::get_if<home_request::StartRecording>(&request)) {
       if (auto saved = save_config(flow_.config); !saved) log_warn(kLog, "{}", saved.error().full());
       start_recording(std::move(start->request));

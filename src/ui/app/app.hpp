@@ -2,10 +2,11 @@
 // The main window's object: the App that the frame loop drives once per frame, built once on the GUI thread
 // when the window and its GL context exist, and the loop itself with its quit signals.
 //
-// Each frame (`update`), in this order: screenshot mode, the window's X id, the hot-key actions (dropped
-// while the settings window is open), the start-up recovery's result, the close button (minimise instead
-// when the settings ask for it and the window is normal; a quit signal always closes), the pending window
-// frame, the current screen, the Home or Editor window layout, and last the toast.
+// Each frame (`update`), in this order: screenshot mode, the window's X id, the window arrangement asked
+// again when a window manager appeared, the hot-key actions (dropped while the settings window is open), the
+// start-up recovery's result, the close button (minimise instead when the settings ask for it and the
+// window is normal; a quit signal always closes), the pending window frame, the current screen, the Home or
+// Editor window layout, Escape taken from every program while the countdown runs, and last the toast.
 //
 // Threads: the recovery of interrupted recordings, the trash purge and the workers of the screens belong to
 // the shell's worker set, which `on_exit` waits for after the frames have ended. The App is dropped with the
@@ -90,6 +91,9 @@ class App {
   std::optional<SettingsTab> settings_tab_;  // the tab the settings window opens on next
   bool settings_shown_ = false;              // the settings window was drawn last frame
   SettingsHotkeys settings_hotkeys_;
+  bool escape_grabbed_ = false;  // Escape is taken from every program (the countdown)
+  std::unique_ptr<WindowManagerWatch> wm_watch_;
+  bool wm_watch_started_ = false;
   PillDrag drag_;
   DragWatch file_drag_;  // files dragged over the editor
   std::uint32_t shot_frames_ = 0;

@@ -129,8 +129,10 @@ bool countdown_face(Gui& gui, ImVec2 min, ImVec2 max, float left, bool start_run
   text_left_centred(painter, font_of(FontFamily::Medium, 11), min.x + 62, cy + 8, colour(palette::muted),
                     tr("Échap pour annuler", "Esc to cancel"));
 
+  // No tooltips in the pill: 48 points leave no room where one would hide no control, and the face says
+  // "Esc to cancel" already.
   ImGui::SetCursorScreenPos(ImVec2(max.x - 24 - 14, cy - 14));
-  const Response cancel = icon_button(gui, 28, icon_x, false, tr("Annuler · Échap", "Cancel · Esc"));
+  const Response cancel = icon_button(gui, 28, icon_x, false);
   ImGui::PopClipRect();
   return cancel.clicked || key_pressed(gui, Key::Escape);
 }
@@ -166,16 +168,16 @@ PillAction recording_face(Gui& gui, ImVec2 min, ImVec2 max, const RecordingFaceV
   }
 
   // The buttons, left to right from 108 points before the right edge, vertically centred, 4 points apart.
+  // Without tooltips: in a window 48 points high any tooltip would lie over the pill's own buttons ("Resume"
+  // hid Delete and Finish).
   PillAction action = PillAction::None;
   float x = max.x - 108;
   ImGui::SetCursorScreenPos(ImVec2(x, cy - 14));
-  const Response pause = paused ? icon_button(gui, 28, icon_play, false, tr("Reprendre", "Resume"))
-                                : icon_button(gui, 28, icon_pause, false, "Pause");
+  const Response pause = icon_button(gui, 28, paused ? icon_play : icon_pause, false);
   if (pause.clicked) action = PillAction::PauseResume;
   x += 28 + 4;
   ImGui::SetCursorScreenPos(ImVec2(x, cy - 14));
-  const Response delete_button =
-      icon_button(gui, 28, icon_trash, false, tr("Supprimer l'enregistrement", "Delete recording"));
+  const Response delete_button = icon_button(gui, 28, icon_trash, false);
   if (delete_button.clicked) action = PillAction::Delete;
   x += 28 + 4;
 
@@ -187,7 +189,6 @@ PillAction recording_face(Gui& gui, ImVec2 min, ImVec2 max, const RecordingFaceV
                            8);
     const ImVec2 c(x + 16, cy);
     painter->AddRectFilled(ImVec2(c.x - 5, c.y - 5), ImVec2(c.x + 5, c.y + 5), white(255), 2);
-    with_tooltip(gui, finish, tr("Terminer", "Finish"));
   }
   if (finish.clicked) action = PillAction::Finish;
   ImGui::PopClipRect();

@@ -39,8 +39,20 @@ void GlfwWindowControl::set_decorated(bool decorated) {
   glfwSetWindowAttrib(window_, GLFW_DECORATED, decorated ? GLFW_TRUE : GLFW_FALSE);
 }
 
+void GlfwWindowControl::set_state(bool add, std::string_view state) {
+  const std::optional<std::int64_t> id = window_number();
+  if (!id) return;
+  if (!x_) {
+    auto x = X11Connection::open();
+    if (!x) return;
+    x_ = std::move(*x);
+  }
+  set_window_manager_state(*x_, static_cast<std::uint32_t>(*id), add, state);
+}
+
 void GlfwWindowControl::set_floating(bool floating) {
   glfwSetWindowAttrib(window_, GLFW_FLOATING, floating ? GLFW_TRUE : GLFW_FALSE);
+  set_state(floating, "_NET_WM_STATE_ABOVE");
 }
 
 void GlfwWindowControl::set_resizable(bool resizable) {
@@ -67,26 +79,32 @@ std::optional<WindowRect> GlfwWindowControl::window_bounds() {
 void GlfwWindowControl::set_capture_excluded(bool) {}
 
 void GlfwWindowControl::set_level_and_frame(const WindowRect& rect, bool floating) {
+  bool covers_monitor = false;
   if (floating) {
     int count = 0;
     GLFWmonitor** monitors = glfwGetMonitors(&count);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < count && !covers_monitor; ++i) {
       int mx = 0, my = 0;
       glfwGetMonitorPos(monitors[i], &mx, &my);
       const GLFWvidmode* mode = glfwGetVideoMode(monitors[i]);
-      if (mode && mx == rect.x && my == rect.y && mode->width == rect.width && mode->height == rect.height) {
-        glfwSetWindowMonitor(window_, monitors[i], mx, my, mode->width, mode->height, mode->refreshRate);
-        return;
-      }
+      covers_monitor =
+          mode && mx == rect.x && my == rect.y && mode->width == rect.width && mode->height == rect.height;
     }
   }
-  if (glfwGetWindowMonitor(window_)) {
-    glfwSetWindowMonitor(window_, nullptr, rect.x, rect.y, rect.width, rect.height, GLFW_DONT_CARE);
-  } else {
-    glfwSetWindowSize(window_, rect.width, rect.height);
-    glfwSetWindowPos(window_, rect.x, rect.y);
+  // Leaving full screen first, so that the manager's own restore does not undo the frame asked below.
+  if (fullscreen_ && !covers_monitor) {
+    set_state(false, "_NET_WM_STATE_FULLSCREEN");
+    fullscreen_ = false;
   }
+  // Without a window manager the frame alone covers the monitor; with one, full screen also puts the window
+  // above its panels.
+  glfwSetWindowSize(window_, rect.width, rect.height);
+  glfwSetWindowPos(window_, rect.x, rect.y);
   set_floating(floating);
+  if (covers_monitor) {
+    set_state(true, "_NET_WM_STATE_FULLSCREEN");
+    fullscreen_ = true;
+  }
 }
 
 void GlfwWindowControl::apply_layout(LayoutKind layout) {

@@ -1,11 +1,16 @@
 #pragma once
 // The shell's window commands on the GLFW window (GUI thread only). Decorations, "above other windows"
-// (EWMH _NET_WM_STATE_ABOVE), resizing, minimising and focus need a window manager to show; without one the
-// X server still moves and sizes the window.
+// (EWMH _NET_WM_STATE_ABOVE), full screen (_NET_WM_STATE_FULLSCREEN), resizing, minimising and focus need a
+// window manager to show; without one the X server still moves and sizes the window.
+//
+// GLFW looks for EWMH support once, when it starts, and never speaks it when no window manager ran then: the
+// "above" and full-screen states are therefore asked on a connection of our own, which works whenever a
+// manager runs, also one that started after us.
 
 #include <cstdint>
 #include <optional>
 
+#include "platform/x11_services.hpp"
 #include "ui/app/shell_rules.hpp"
 
 struct GLFWwindow;
@@ -25,9 +30,9 @@ class GlfwWindowControl : public WindowControl {
   std::optional<WindowRect> window_bounds() override;
   // A plain X11 grab cannot leave one window out (see the README): nothing to do.
   void set_capture_excluded(bool excluded) override;
-  // A floating frame that covers a monitor exactly (the area picker) becomes fullscreen on that monitor with
-  // its current video mode, so that a window manager puts nothing above it; any other frame leaves
-  // fullscreen and moves and sizes the window.
+  // A floating frame that covers a monitor exactly (the area picker) becomes full screen on that monitor, so
+  // that a window manager puts nothing above it; any other frame leaves full screen and moves and sizes the
+  // window.
   void set_level_and_frame(const WindowRect& rect, bool floating) override;
   void apply_layout(LayoutKind layout) override;
 
@@ -35,7 +40,11 @@ class GlfwWindowControl : public WindowControl {
   std::optional<std::int64_t> window_number() const;
 
  private:
+  void set_state(bool add, std::string_view state);
+
   GLFWwindow* window_;
+  std::optional<X11Connection> x_;  // opened on first use
+  bool fullscreen_ = false;
 };
 
 }  // namespace vorlami

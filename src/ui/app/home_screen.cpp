@@ -1,5 +1,7 @@
 #include "ui/app/home_screen.hpp"
 
+#include <algorithm>
+
 #include "capture/audio_recorder.hpp"
 #include "capture/displays.hpp"
 #include "i18n/language.hpp"
@@ -30,6 +32,18 @@ std::optional<RecordingRequest> placeholder_recording_request(
   request.frame_rate = static_cast<int>(config.capture_fps);
   request.system_audio = config.system_audio;
   return request;
+}
+
+void order_home_requests(std::vector<HomeRequest>& requests) {
+  // The variant's order is the order of carrying out.
+  std::stable_sort(requests.begin(), requests.end(),
+                   [](const HomeRequest& a, const HomeRequest& b) { return a.index() < b.index(); });
+}
+
+bool home_request_carried_out(const HomeRequest& request, const AppScreen& screen) {
+  if (std::holds_alternative<screen::Home>(screen)) return true;
+  return std::holds_alternative<screen::AreaSelect>(screen) &&
+         std::holds_alternative<home_request::StartRecording>(request);
 }
 
 namespace {

@@ -51,9 +51,20 @@ struct Toast {
   bool is_error = false;
 };
 }  // namespace home_request
+// In the order of carrying out.
 using HomeRequest =
-    std::variant<home_request::StartRecording, home_request::ShowAreaSelect, home_request::OpenProject,
+    std::variant<home_request::ShowAreaSelect, home_request::StartRecording, home_request::OpenProject,
                  home_request::OpenSettings, home_request::ReplayIntro, home_request::Toast>;
+
+// One Home frame's requests in the order they are carried out: the area picker, the recording, the project,
+// then the rest (settings, welcome pages, toast), each kind keeping its own order.
+void order_home_requests(std::vector<HomeRequest>& requests);
+
+// Whether a request is still carried out once the ones before it in the same frame have made `screen` the
+// current screen: every one while it is still Home; after the area picker opened, a recording request too
+// (an area and a recording asked in one frame are both carried out, the area first); nothing else once the
+// home screen is gone.
+bool home_request_carried_out(const HomeRequest& request, const AppScreen& screen);
 
 class HomeScreen {
  public:

@@ -133,6 +133,34 @@ std::array<std::int32_t, 4> area_in_display_points(const AreaRect& area, const A
           static_cast<std::int32_t>(area.height() * dh / sh)};
 }
 
+std::array<std::int32_t, 4> area_in_display_points(const AreaRect& area, const AreaRect& screen,
+                                                   const WindowRect& window, const DisplayInfo& display) {
+  const float sw = screen.width();
+  const float sh = screen.height();
+  if (sw <= 0 || sh <= 0 || window.width <= 0 || window.height <= 0) {
+    return area_in_display_points(area, screen, display);
+  }
+  // One axis: the start and length in the display's points, the part outside the display cut off.
+  auto axis = [](float start, float length, float window_length, float view_length, std::int32_t window_at,
+                 std::int32_t display_at, std::int32_t display_length) {
+    float at = start * window_length / view_length + static_cast<float>(window_at - display_at);
+    float size = length * window_length / view_length;
+    if (at < 0) {
+      size += at;
+      at = 0;
+    }
+    const auto limit = static_cast<float>(display_length);
+    if (at > limit) at = limit;
+    if (at + size > limit) size = limit - at;
+    return std::pair{static_cast<std::int32_t>(at), static_cast<std::int32_t>(std::max(size, 0.0f))};
+  };
+  const auto [x, width] = axis(area.min_x - screen.min_x, area.width(), static_cast<float>(window.width), sw,
+                               window.x, display.x, display.width);
+  const auto [y, height] = axis(area.min_y - screen.min_y, area.height(), static_cast<float>(window.height),
+                                sh, window.y, display.y, display.height);
+  return {x, y, width, height};
+}
+
 std::string area_badge_text(const AreaRect& area, float pixels_per_point) {
   return fmt::format("{} × {}", std::lround(area.width() * pixels_per_point),
                      std::lround(area.height() * pixels_per_point));

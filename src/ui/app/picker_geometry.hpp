@@ -11,6 +11,7 @@
 #include <variant>
 
 #include "capture/capture_types.hpp"
+#include "platform/x11_services.hpp"
 
 namespace vorlami {
 
@@ -79,6 +80,11 @@ bool confirm_enabled(const std::optional<AreaRect>& area);
 // The area in the display's own points (x, y, width, height), each truncated toward zero.
 std::array<std::int32_t, 4> area_in_display_points(const AreaRect& area, const AreaRect& screen,
                                                    const DisplayInfo& display);
+// The same from where the picker's window really is on the screen (`window`, root pixels), which a window
+// manager may have placed elsewhere than asked: the area goes where it was drawn on the screen, taken
+// relative to the display and kept inside it. A window covering the display exactly gives the numbers above.
+std::array<std::int32_t, 4> area_in_display_points(const AreaRect& area, const AreaRect& screen,
+                                                   const WindowRect& window, const DisplayInfo& display);
 
 // "{w} × {h}": the area's size in pixels, rounded.
 std::string area_badge_text(const AreaRect& area, float pixels_per_point);

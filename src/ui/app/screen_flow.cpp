@@ -81,6 +81,10 @@ void ShellFlow::open_project(const std::filesystem::path& folder, bool report) {
 }
 
 void ShellFlow::hotkey_action(std::uint32_t action, const std::function<bool()>& start_from_home) {
+  if (action == hotkey_escape) {
+    escape_pressed_ = std::holds_alternative<screen::Countdown>(screen);
+    return;
+  }
   // The settings window records shortcuts: what it hears is not an order.
   if (settings_open) return;
   if (action == hotkey_pause) {
@@ -136,6 +140,7 @@ std::size_t ShellFlow::jobs_running() const {
 }
 
 ShellFlow::Next ShellFlow::countdown_frame(screen::Countdown countdown, bool cancel) {
+  if (std::exchange(escape_pressed_, false)) cancel = true;
   if (cancel) {
     auto start = std::make_shared<SessionStartFuture>(std::move(countdown.start));
     start_job("cancel recording", [start] {
@@ -250,12 +255,19 @@ ShellFlow::Next ShellFlow::area_select_frame(screen::AreaSelect area, PickerOutc
     case PickerOutcome::Cancel:
       set_window_mode(WindowMode::Normal, std::nullopt);
       return {screen::Home{}, std::nullopt};
-    case PickerOutcome::Confirm:
+    case PickerOutcome::Confirm: {
+      // Where the window really is (before it changes back): a window manager may not have put it exactly
+      // over the display.
+      const std::optional<WindowRect> on_screen = window_.window_bounds();
       set_window_mode(WindowMode::Normal, std::nullopt);
       if (area.area && home_.select_area) {
-        home_.select_area(area.display, area_in_display_points(*area.area, window_rect, area.display));
+        home_.select_area(area.display,
+                          on_screen
+                              ? area_in_display_points(*area.area, window_rect, *on_screen, area.display)
+                              : area_in_display_points(*area.area, window_rect, area.display));
       }
       return {screen::Home{}, std::nullopt};
+    }
   }
   return {std::move(area), std::nullopt};
 }

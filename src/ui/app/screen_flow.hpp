@@ -128,8 +128,9 @@ class ShellFlow {
   // project named at start (VORLAMI_OPEN) is opened without `report`: a failure only leaves Home shown.
   void open_project(const std::filesystem::path& folder, bool report = true);
 
-  // A record (1) or pause (2) hot-key action, drained before the screen runs. `start_from_home` starts a
-  // recording of the home screen's selection and says false when nothing is selected.
+  // A record (1), pause (2) or Escape (3) hot-key action, drained before the screen runs. `start_from_home`
+  // starts a recording of the home screen's selection and says false when nothing is selected. Escape
+  // cancels the countdown of this frame, whichever program has the keyboard.
   void hotkey_action(std::uint32_t action, const std::function<bool()>& start_from_home);
 
   // The screens' frames: each takes its screen and gives the next one. The second member of the pair is a
@@ -138,6 +139,7 @@ class ShellFlow {
     AppScreen screen;
     std::optional<double> repaint_after;
   };
+  // `cancel`: the face's button or Escape in our window; Escape from another program counts too.
   Next countdown_frame(screen::Countdown countdown, bool cancel);
   Next recording_frame(screen::Recording recording, PillAction pill);
   Next processing_frame(screen::Processing processing);
@@ -164,6 +166,7 @@ class ShellFlow {
 
   WindowControl& window_;
   HomeHooks home_;
+  bool escape_pressed_ = false;  // the Escape hot key during the countdown, for this frame's countdown
   EditorOpener open_editor_;
   struct Job {
     std::shared_ptr<std::atomic<bool>> done;

@@ -19,7 +19,10 @@ void set_window_mode(WindowState& state, WindowControl& window, WindowMode mode,
     window.set_floating(true);
     window.set_resizable(false);
     window.set_capture_excluded(true);
-    if (frame) state.pending_frame = PendingFrame{*frame, true, 2};
+    if (frame) {
+      state.pending_frame = PendingFrame{*frame, true, 2};
+      state.floating_frame = frame;
+    }
     if (mode == WindowMode::Overlay) window.focus();
     state.mode = mode;
     return;
@@ -32,8 +35,33 @@ void set_window_mode(WindowState& state, WindowControl& window, WindowMode mode,
     state.pending_frame = PendingFrame{*state.saved_frame, false, 2};
     state.saved_frame.reset();
   }
+  state.floating_frame.reset();
   window.focus();
   state.mode = WindowMode::Normal;
+}
+
+void reapply_window_state(WindowState& state, WindowControl& window) {
+  if (!state.window_number) return;
+  if (state.mode == WindowMode::Normal) {
+    window.set_decorated(true);
+    window.set_floating(false);
+    window.set_resizable(state.layout_applied == LayoutKind::Editor);
+    // A frame still to come is applied as planned; else the layout's own size and place.
+    if (!state.pending_frame && state.layout_applied) window.apply_layout(*state.layout_applied);
+    return;
+  }
+  window.set_decorated(false);
+  window.set_resizable(false);
+  std::optional<WindowRect> frame = state.floating_frame;
+  if (state.mode == WindowMode::Pill) {
+    if (auto now = window.window_bounds()) frame = now;
+  }
+  if (frame && !state.pending_frame) {
+    window.set_level_and_frame(*frame, true);
+  } else {
+    window.set_floating(true);
+  }
+  if (state.mode == WindowMode::Overlay) window.focus();
 }
 
 bool step_pending_frame(WindowState& state, WindowControl& window) {

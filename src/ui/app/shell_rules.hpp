@@ -60,7 +60,8 @@ class WindowControl {
 struct WindowState {
   std::optional<std::int64_t> window_number;  // the X window id, once known
   WindowMode mode = WindowMode::Normal;
-  std::optional<WindowRect> saved_frame;  // the normal window's frame while it is a pill or an overlay
+  std::optional<WindowRect> saved_frame;     // the normal window's frame while it is a pill or an overlay
+  std::optional<WindowRect> floating_frame;  // the frame asked for the pill or the overlay
   std::optional<PendingFrame> pending_frame;
   std::optional<LayoutKind> layout_applied;
 };
@@ -80,6 +81,13 @@ bool step_pending_frame(WindowState& state, WindowControl& window);
 // is Home or Editor while the other layout (or none) was applied, applies that screen's layout and drops the
 // pending frame.
 void apply_screen_layout(WindowState& state, WindowControl& window, std::optional<LayoutKind> screen_layout);
+
+// A window manager appeared (started after us, or restarted) or framed the window: it knows nothing of the
+// arrangement asked for before, so everything is asked again. Normal: decorated, not floating, the applied
+// layout's size and place; Pill: undecorated and floating where the pill is now (the user may have dragged
+// it); Overlay: undecorated, floating over its display, with the focus. Nothing before the window number is
+// known.
+void reapply_window_state(WindowState& state, WindowControl& window);
 
 // What the close button does this frame: minimise instead when the setting asks for it and the window is
 // Normal; a quit signal (logout, Ctrl+C, SIGTERM) always closes.
@@ -139,8 +147,9 @@ std::string elapsed_text(std::uint64_t seconds);
 // Meter bars lit for a microphone level: v = 4 x sqrt(level), bar i lit when v > i.
 int pill_meter_bars_lit(float level);
 
-// The hot-key actions: 1 record, 2 pause.
+// The hot-key actions: 1 record, 2 pause; 3 is Escape, taken from every program during the countdown.
 inline constexpr std::uint32_t hotkey_record = 1;
 inline constexpr std::uint32_t hotkey_pause = 2;
+inline constexpr std::uint32_t hotkey_escape = 3;
 
 }  // namespace vorlami

@@ -80,6 +80,14 @@ class FaceWindow : public ::testing::Test {
 
   void frame() {
     host_->wait_for_frame(0.02);
+    draw_frame();
+  }
+  // Frames only while the host says one is due (input, or a repaint that was asked for), as the program's
+  // loop draws them; returns once `quiet` seconds pass with nothing due.
+  void run_while_due(double quiet = 0.3, int limit = 200) {
+    for (int i = 0; i < limit && host_->wait_for_frame(quiet); ++i) draw_frame();
+  }
+  void draw_frame() {
     host_->run_frame([&](Gui& gui) {
       if (on_frame_) on_frame_(gui);
       const ImGuiIO& io = ImGui::GetIO();

@@ -159,6 +159,30 @@ TEST_F(Pill, RecordingButtonsReportTheirAction) {
   EXPECT_EQ(window_pos().x, static_cast<float>(ox_));
 }
 
+// A pointer resting on Resume (well past a tooltip's delay) leaves Delete and Finish as they were: nothing
+// is drawn over the pill's other controls.
+TEST_F(Pill, RestingOnAButtonHidesNoOtherControl) {
+  RecordingFaceView view;
+  view.meta.paused_since = 20.0;
+  show_recording(view);
+  run(5);
+  const auto before = screenshot();
+  ASSERT_TRUE(before);
+  const float left = 252 - 108;
+  input_.move(sx(left + 14), sy(24));
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1200);
+  while (std::chrono::steady_clock::now() < until) frame();
+  const auto after = screenshot();
+  ASSERT_TRUE(after);
+  test::keep_picture(*after, "resting-on-resume");
+  int changed = 0;
+  for (std::uint32_t y = 0; y < 48; ++y) {
+    for (auto x = static_cast<std::uint32_t>(left + 30); x < 252; ++x)
+      changed += before->pixel(x, y) != after->pixel(x, y);
+  }
+  EXPECT_EQ(changed, 0) << "pixels of Delete and Finish changed";
+}
+
 TEST_F(Pill, DraggingTheBackgroundMovesTheWindowAndAButtonDoesNot) {
   show_countdown(2, true);
   run(3);

@@ -60,5 +60,27 @@ TEST(PlaceholderHome, TheAreaConfirmedInThePickerBecomesTheHotKeysTarget) {
   EXPECT_EQ(request->target, CaptureTarget(capture_target::Area{main_display, 5, 6, 700, 400}));
 }
 
+// An area and a recording asked in the same frame are both carried out, the area first; once the home
+// screen is gone nothing else of that frame is.
+TEST(HomeRequests, AnAreaAndARecordingOfOneFrameAreBothCarriedOutTheAreaFirst) {
+  std::vector<HomeRequest> requests{
+      home_request::Toast{"t", false}, home_request::StartRecording{}, home_request::OpenProject{"/p"},
+      home_request::ShowAreaSelect{main_display}, home_request::Toast{"u", true}};
+  order_home_requests(requests);
+  std::vector<std::size_t> kinds;
+  for (const auto& r : requests) kinds.push_back(r.index());
+  EXPECT_EQ(kinds, (std::vector<std::size_t>{0, 1, 2, 5, 5}));
+  EXPECT_EQ(std::get<home_request::Toast>(requests[3]).message, "t");
+
+  const AppScreen home = screen::Home{};
+  const AppScreen picker = screen::AreaSelect{main_display, nullptr, drag_mode::None{}, std::nullopt};
+  const AppScreen editor = screen::Editor{};
+  for (const auto& r : requests) EXPECT_TRUE(home_request_carried_out(r, home)) << r.index();
+  EXPECT_TRUE(home_request_carried_out(home_request::StartRecording{}, picker));
+  EXPECT_FALSE(home_request_carried_out(home_request::OpenProject{"/p"}, picker));
+  EXPECT_FALSE(home_request_carried_out(home_request::Toast{"t", false}, picker));
+  EXPECT_FALSE(home_request_carried_out(home_request::StartRecording{}, editor));
+}
+
 }  // namespace
 }  // namespace vorlami

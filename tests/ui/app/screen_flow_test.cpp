@@ -72,11 +72,12 @@ class NullWindow : public WindowControl {
   void set_resizable(bool) override {}
   void focus() override { ++focused; }
   void minimise() override {}
-  std::optional<WindowRect> window_bounds() override { return WindowRect{10, 10, 1180, 770}; }
+  std::optional<WindowRect> window_bounds() override { return bounds; }
   void set_capture_excluded(bool) override {}
   void set_level_and_frame(const WindowRect&, bool) override {}
   void apply_layout(LayoutKind) override {}
   int focused = 0;
+  std::optional<WindowRect> bounds = WindowRect{10, 10, 1180, 770};
 };
 
 class Flow : public ::testing::Test {
@@ -409,6 +410,7 @@ TEST_F(Flow, PickerCancelAndConfirm) {
   auto& area = std::get<screen::AreaSelect>(flow.screen);
   area.area = AreaRect{100, 100, 400, 300};
   const AreaRect window_rect{0, 0, 1920, 1080};
+  window.bounds = WindowRect{0, 0, 960, 540};
   auto next = flow.area_select_frame(std::get<screen::AreaSelect>(std::move(flow.screen)),
                                      PickerOutcome::Stay, window_rect);
   ASSERT_TRUE(std::holds_alternative<screen::AreaSelect>(next.screen));
@@ -423,6 +425,58 @@ TEST_F(Flow, PickerCancelAndConfirm) {
                                 window_rect);
   EXPECT_TRUE(std::holds_alternative<screen::Home>(next.screen));
   EXPECT_TRUE(home->take().empty());
+}
+
+// A window manager that placed the picker elsewhere than over the display (it started late, or kept a
+// panel free): the area is taken where it was drawn on the screen, and what lies off the display is cut.
+TEST_F(Flow, PickerConfirmUsesWhereTheWindowReallyIs) {
+  const DisplayInfo display{"Main screen", 1, 0, 0, 1280, 800, true};
+  const AreaRect window_rect{0, 0, 1280, 780};
+  const struct {
+    std::optional<WindowRect> bounds;
+    AreaRect drawn;
+    const char* want;
+  } cases[] = {
+      {WindowRect{0, 20, 1280, 780}, {200, 130, 700, 430}, "area Main screen 200 150 500 300"},
+      {WindowRect{-100, 20, 1280, 780}, {50, 0, 300, 100}, "area Main screen 0 20 200 100"},
+      // Unknown: the window is taken to cover the display.
+      {std::nullopt, {200, 130, 700, 430}, "area Main screen 200 133 500 307"},
+  };
+  for (const auto& c : cases) {
+    flow.show_area_select(display, nullptr);
+    std::get<screen::AreaSelect>(flow.screen).area = c.drawn;
+    window.bounds = c.bounds;
+    auto next = flow.area_select_frame(std::get<screen::AreaSelect>(std::move(flow.screen)),
+                                       PickerOutcome::Confirm, window_rect);
+    flow.screen = std::move(next.screen);
+    EXPECT_EQ(home->take(), std::vector<std::string>{c.want});
+  }
+}
+
+// Escape taken from another program during the countdown cancels it like the pill's own Escape; on any
+// other screen, or once the countdown is over, it does nothing.
+TEST_F(Flow, TheEscapeHotKeyCancelsOnlyTheCountdown) {
+  flow.hotkey_action(hotkey_escape, {});
+  auto release = std::make_shared<std::atomic<bool>>(true);
+  flow.start_recording(start_thread(fake(), release), std::nullopt);
+  run_countdown();
+  EXPECT_TRUE(std::holds_alternative<screen::Countdown>(flow.screen));
+  flow.settings_open = true;  // never open here, and no reason to ignore Escape
+  flow.hotkey_action(hotkey_escape, {});
+  flow.settings_open = false;
+  run_countdown();
+  EXPECT_TRUE(std::holds_alternative<screen::Home>(flow.screen));
+  EXPECT_EQ(flow.window_state.mode, WindowMode::Normal);
+  wait_jobs();
+  EXPECT_EQ(sessions->take(), std::vector<std::string>{"discard"});
+
+  flow.start_recording(ready(SessionPtr(fake())), std::nullopt);
+  clock += 10s;
+  run_countdown();
+  ASSERT_TRUE(std::holds_alternative<screen::Recording>(flow.screen));
+  flow.hotkey_action(hotkey_escape, {});
+  run_recording(PillAction::None);
+  EXPECT_TRUE(std::holds_alternative<screen::Recording>(flow.screen));
 }
 
 TEST_F(Flow, HotKeys) {

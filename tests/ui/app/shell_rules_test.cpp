@@ -81,6 +81,50 @@ TEST(SetWindowMode, NormalWhileNormalSendsTheCommandsAndNoFrame) {
   EXPECT_FALSE(state.pending_frame);
 }
 
+// A window manager appearing late is told the whole arrangement again: the overlay over its display, the
+// pill where it is now (dragged since), the normal window with its layout; a frame still counting down is
+// left to come as planned.
+TEST(ReapplyWindowState, EachArrangementAskedAgain) {
+  WindowState state;
+  LoggingWindow window;
+  reapply_window_state(state, window);
+  EXPECT_TRUE(window.log.empty()) << "no window number yet";
+
+  state.window_number = 42;
+  state.layout_applied = LayoutKind::Home;
+  set_window_mode(state, window, WindowMode::Overlay, WindowRect{0, 0, 1280, 800});
+  window.log.clear();
+  reapply_window_state(state, window);
+  EXPECT_EQ(window.log, (std::vector<std::string>{"undecorated", "fixed", "floating", "focus"}))
+      << "the frame is still to come";
+  while (step_pending_frame(state, window)) {
+  }
+  window.log.clear();
+  reapply_window_state(state, window);
+  EXPECT_EQ(window.log,
+            (std::vector<std::string>{"undecorated", "fixed", "frame 0 0 1280 800 top", "focus"}));
+
+  set_window_mode(state, window, WindowMode::Pill, WindowRect{514, 20, 252, 48});
+  while (step_pending_frame(state, window)) {
+  }
+  window.bounds = WindowRect{600, 300, 252, 48};
+  window.log.clear();
+  reapply_window_state(state, window);
+  EXPECT_EQ(window.log, (std::vector<std::string>{"undecorated", "fixed", "frame 600 300 252 48 top"}));
+
+  set_window_mode(state, window, WindowMode::Normal, std::nullopt);
+  while (step_pending_frame(state, window)) {
+  }
+  window.log.clear();
+  reapply_window_state(state, window);
+  EXPECT_EQ(window.log, (std::vector<std::string>{"decorated", "normal-level", "fixed", "layout home"}));
+  state.layout_applied = LayoutKind::Editor;
+  window.log.clear();
+  reapply_window_state(state, window);
+  EXPECT_EQ(window.log,
+            (std::vector<std::string>{"decorated", "normal-level", "resizable", "layout editor"}));
+}
+
 TEST(PendingFrame, AppliedOnTheThirdFrameAfterTheRequest) {
   WindowState state;
   state.window_number = 42;

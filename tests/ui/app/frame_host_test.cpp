@@ -1,0 +1,111 @@
+// The frame host's loop in a real window on the private Xvfb, read back from the X server's copy of the
+// window (what the user sees) while frames are drawn only when one is due: the result of an instant click
+// shows, and a frame that resized the window is not left on screen.
+#include <gtest/gtest.h>
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
+#include "faces_fixture.hpp"
+#include "ui/app/app.hpp"
+
+// glfw3native.h's X11 part pulls in Xrandr's headers; the one function needed is declared here.
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+
+namespace vorlami {
+namespace {
+
+// The window's pixels as the X server holds them, rows top to bottom, {r, g, b} each.
+struct Shown {
+  int width = 0, height = 0;
+  std::vector<std::array<int, 3>> pixels;
+  std::array<int, 3> at(int x, int y) const { return pixels[static_cast<std::size_t>(y * width + x)]; }
+};
+
+class FrameHostLoop : public test::FaceWindow {
+ protected:
+  Shown shown() {
+    xcb_connection_t* c = input_.connection();
+    const auto window = static_cast<xcb_window_t>(glfwGetX11Window(host_->window()));
+    auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
+    Shown s;
+    if (!geometry) return s;
+    s.width = geometry->width;
+    s.height = geometry->height;
+    std::free(geometry);
+    auto* image = xcb_get_image_reply(
+        c,
+        xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, static_cast<std::uint16_t>(s.width),
+                      static_cast<std::uint16_t>(s.height), ~0u),
+        nullptr);
+    if (!image) return s;
+    // Depth 24 in 32-bit words, blue first.
+    const std::uint8_t* data = xcb_get_image_data(image);
+    for (int i = 0; i < s.width * s.height; ++i) {
+      s.pixels.push_back({data[i * 4 + 2], data[i * 4 + 1], data[i * 4]});
+    }
+    std::free(image);
+    return s;
+  }
+};
+
+// A press and a release that arrive between two frames: the click lands on the frame of the release, after
+// the square above the button was drawn; the square's new colour must still reach the screen.
+TEST_F(FrameHostLoop, TheResultOfAnInstantClickIsShown) {
+  open(300, 200);
+  bool on = false;
+  draw_ = [&](Gui&, ImVec2, ImVec2) {
+    ImGui::GetWindowDrawList()->AddRectFilled(ImVec2(10, 10), ImVec2(60, 60),
+                                              on ? IM_COL32(0, 200, 0, 255) : IM_COL32(200, 0, 0, 255));
+    ImGui::SetCursorScreenPos(ImVec2(100, 100));
+    if (ImGui::InvisibleButton("toggle", ImVec2(80, 40))) on = !on;
+  };
+  input_.move(sx(140), sy(120));
+  input_.sync();
+  run_while_due();
+  ASSERT_EQ(shown().at(35, 35), (std::array<int, 3>{200, 0, 0}));
+  for (bool want : {true, false}) {
+    input_.click(sx(140), sy(120));
+    input_.sync();
+    run_while_due();
+    EXPECT_EQ(on, want);
+    EXPECT_EQ(shown().at(35, 35), (want ? std::array<int, 3>{0, 200, 0} : std::array<int, 3>{200, 0, 0}));
+  }
+}
+
+// The processing screen in a frame that grows the window before drawing (as a restored frame or a layout
+// does): the screen shows it centred in the grown window, never laid out for the old size in a corner.
+TEST_F(FrameHostLoop, AFrameThatResizedTheWindowIsDrawnAgainAtTheNewSize) {
+  open(300, 200);
+  freeze_clock(0);
+  bool grow = false;
+  draw_ = [&](Gui&, ImVec2 min, ImVec2 max) {
+    if (std::exchange(grow, false)) glfwSetWindowSize(host_->window(), 600, 400);
+    draw_processing(ImGui::GetWindowDrawList(), min, max, 0);
+  };
+  draw_frame();
+  run_while_due();
+  grow = true;
+  host_->gui().request_repaint();
+  run_while_due();
+  const Shown s = shown();
+  ASSERT_EQ(s.width, 600);
+  ASSERT_EQ(s.height, 400);
+  // The title's bright pixels, 10 to 30 points below the centre, spread evenly about the middle.
+  int left = s.width, right = -1;
+  for (int y = 210; y < 230; ++y) {
+    for (int x = 0; x < s.width; ++x) {
+      if (s.at(x, y)[0] > 200) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
+    }
+  }
+  ASSERT_GT(right, left) << "no title in the grown window";
+  EXPECT_NEAR((left + right) / 2.0, 300, 3);
+  // The bottom-left corner holds the window's background, not the old frame.
+  EXPECT_EQ(s.at(150, 300), (std::array<int, 3>{17, 18, 20}));
+}
+
+}  // namespace
+}  // namespace vorlami
