@@ -30,6 +30,7 @@
 #include <imgui.h>
 
 #include "platform/hotkeys.hpp"
+#include "ui/file_dialog_job.hpp"
 #include "project/model.hpp"
 #include "ui/gui.hpp"
 #include "ui/widgets.hpp"
@@ -47,19 +48,13 @@ struct SettingsOutcome {
   bool replay_intro = false;
 };
 
-// A folder dialog running on its own thread; the window polls it each frame.
-struct FolderDialogJob {
-  bool projects = true;  // the projects folder (else the exports folder)
-  std::mutex mutex;
-  std::optional<Result<std::optional<std::filesystem::path>>> answer;
-  std::jthread thread;
-};
-
 // What the settings window reaches outside itself; tests put stand-ins in.
 struct SettingsServices {
-  // Blocks until the user answers; runs on the dialog's own thread.
-  std::function<Result<std::optional<std::filesystem::path>>(const std::filesystem::path& start)>
-      choose_folder;
+  // The choose-a-folder dialog: blocks until the user answers or `stop` is asked for (the dialog then
+  // closes); runs on the dialog job's thread.
+  FileDialogJob::Runner choose_folder;
+  // Wakes the GUI thread when the dialog answered.
+  std::function<void()> wake;
   // Writes or removes the autostart entry; true when the asked state is in place.
   std::function<bool(bool)> set_open_at_login;
   std::function<void(const std::filesystem::path&)> open_folder;
@@ -71,7 +66,9 @@ struct SettingsUiState {
   bool confirm_reset = false;
   SettingsTab tab = SettingsTab::GeneralTab;
   std::uint8_t capturing = 255;  // the shortcut being recorded, 255 none
-  std::shared_ptr<FolderDialogJob> folder_dialog;
+  // The open folder dialog. It belongs to the open window: closing the window (or dropping the state, on
+  // quitting) closes the dialog at once and forgets its answer.
+  std::unique_ptr<FileDialogJob> folder_dialog;
   SettingsServices services = SettingsServices::real();
   // "Check now" and "Download" run here; dropping the state stops and joins them.
   std::shared_ptr<WorkerSet> update_workers = std::make_shared<WorkerSet>("settings-updates");
