@@ -3,8 +3,8 @@
 // and export, Keyboard shortcuts, About). It edits the shell's Config in place and saves nothing itself; each
 // frame it returns a SettingsOutcome that tells the shell what to do, in this order:
 //
-//   shortcuts_changed -> nothing while the window stays open (the grabs are released, see SettingsHotkeys);
-//                        the grabs are taken again on closing
+//   shortcuts_changed -> while the window stays open, SettingsHotkeys::changed (the registration failures
+//                        are refreshed, the grabs stay released); the grabs are taken again on closing
 //   folders_changed   -> apply_folder_settings(config), then reload_home_lists(home)
 //   replay_intro      -> settings_open = false, notice cleared, save_config, SettingsHotkeys::closed,
 //                        the welcome pages from the first page
@@ -110,6 +110,10 @@ class SettingsHotkeys {
  public:
   // The window opened: remembers which hot keys failed, then releases every grab.
   void opened(GlobalShortcuts& global);
+  // A record or pause combination was captured while the window stays open (shortcuts_changed): the
+  // combinations are grabbed once to learn which another program holds, and let go again at once, so the
+  // rows warn about the new combination now rather than the next time the window opens.
+  void changed(GlobalShortcuts& global, const Shortcuts& shortcuts);
   // The window closed (or replay_intro): grabs taken again from the settings, failures refreshed.
   void closed(GlobalShortcuts& global, const Shortcuts& shortcuts);
   std::span<const std::uint32_t> failed() const { return failed_; }

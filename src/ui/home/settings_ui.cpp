@@ -821,6 +821,12 @@ void SettingsHotkeys::opened(GlobalShortcuts& global) {
   register_global_shortcuts(global, {});
 }
 
+void SettingsHotkeys::changed(GlobalShortcuts& global, const Shortcuts& shortcuts) {
+  rebuild_shortcut_bindings(global, shortcuts);
+  failed_ = global.failed_actions();
+  register_global_shortcuts(global, {});
+}
+
 void SettingsHotkeys::closed(GlobalShortcuts& global, const Shortcuts& shortcuts) {
   rebuild_shortcut_bindings(global, shortcuts);
   failed_ = global.failed_actions();

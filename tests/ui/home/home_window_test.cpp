@@ -429,5 +429,69 @@ TEST_F(HomeWindow, TabReachesRecordWithItsRingEnterRecordsAndArrowsSwitchTheSour
   EXPECT_EQ(home_->tab, SourceTab::Window);
 }
 
+// A record combination captured while another program holds it warns on its row at once, while the window
+// stays open; capturing a free one clears the warning. The grabs stay released meanwhile.
+TEST_F(HomeWindow, CapturedHotKeyHeldElsewhereWarnsWhileTheWindowStaysOpen) {
+  test::UiLanguage en(true);
+  namespace kc = test::keycode;
+  // The other program holds Ctrl+Shift+W only with NumLock on: with NumLock off the keys still reach the
+  // window, and our grab, made with every lock variant, is refused.
+  xcb_connection_t* other = xcb_connect(test::private_display().c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+  ASSERT_EQ(xcb_request_check(
+                other, xcb_grab_key_checked(other, 1, root,
+                                            XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_2, kc::w,
+                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+            nullptr);
+  GlobalShortcuts global = create_global_shortcuts([] {});
+  rebuild_shortcut_bindings(global, config_.shortcuts);
+  ASSERT_TRUE(global.failed_actions().empty());
+  SettingsHotkeys hotkeys;
+  hotkeys.opened(global);
+  settings_.tab = SettingsTab::ShortcutsTab;
+  // One frame of the window, then what the shell does with its outcome.
+  auto draw_settings = [&] {
+    host_->wait_for_frame(0.02);
+    host_->run_frame([&](Gui& gui) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      const SettingsOutcome o = settings_modal(gui, settings_, config_, hotkeys.failed(), &settings_layout_);
+      if (o.shortcuts_changed && !o.closed) hotkeys.changed(global, config_.shortcuts);
+      ImGui::End();
+    });
+  };
+  auto capture_record = [&](std::uint8_t key) {
+    settings_.capturing = 0;
+    for (int i = 0; i < 3; ++i) draw_settings();
+    input_.key(kc::control_l, true);
+    input_.key(kc::shift_l, true);
+    input_.tap(key);
+    input_.key(kc::shift_l, false);
+    input_.key(kc::control_l, false);
+    for (int i = 0; i < 20 && settings_.capturing != 255; ++i) draw_settings();
+    draw_settings();
+  };
+  input_.move(sx(600), sy(400));
+  for (int i = 0; i < 5; ++i) draw_settings();
+  ASSERT_EQ(settings_layout_.shortcut_warning.size(), 9u);
+  EXPECT_EQ(settings_layout_.shortcut_warning[0], "");
+
+  capture_record(kc::w);
+  EXPECT_EQ(config_.shortcuts.record, (Shortcut{true, true, false, "W"}));
+  EXPECT_EQ(settings_layout_.shortcut_warning[0], "Already used by another app");
+  EXPECT_TRUE(free_for_others(kc::p)) << "the grabs stay released while the window is open";
+
+  capture_record(kc::e);
+  EXPECT_EQ(config_.shortcuts.record, (Shortcut{true, true, false, "E"}));
+  EXPECT_EQ(settings_layout_.shortcut_warning[0], "");
+  EXPECT_TRUE(free_for_others(kc::e));
+
+  hotkeys.closed(global, config_.shortcuts);
+  EXPECT_TRUE(hotkeys.failed().empty());
+  EXPECT_FALSE(free_for_others(kc::e)) << "taken again on closing";
+  xcb_disconnect(other);
+}
+
 }  // namespace
 }  // namespace vorlami
