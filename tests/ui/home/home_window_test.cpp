@@ -1,11 +1,14 @@
 // The home screen in a real GLFW window on a private Xvfb, driven by XTest, with real project folders made by
 // ffmpeg in a temporary projects folder: the recents with their thumbnails, the trash through the card's
 // menu, and open at login in the settings window.
+#include <epoxy/gl.h>
+// GLFW after epoxy: epoxy must own the GL declarations.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "platform/autostart.hpp"
 #include "platform/hotkeys.hpp"
@@ -491,6 +494,57 @@ TEST_F(HomeWindow, CapturedHotKeyHeldElsewhereWarnsWhileTheWindowStaysOpen) {
   EXPECT_TRUE(hotkeys.failed().empty());
   EXPECT_FALSE(free_for_others(kc::e)) << "taken again on closing";
   xcb_disconnect(other);
+}
+
+// The camera preview (a generated picture standing in for the camera) keeps one 320 x 180 texture whose
+// pixels follow the frames, instead of a new texture per frame.
+TEST_F(HomeWindow, CameraPreviewReusesOneTexture) {
+  auto services = HomeServices::real();
+  services.list_devices = [] {
+    DevicesMessage m;
+    m.cameras = {"Test camera"};
+    return m;
+  };
+  services.start_camera = [](const std::string&) {
+    return start_camera_recorder_from(CameraInput{{"-re", "-f", "lavfi"}, "testsrc=size=640x360:rate=30"},
+                                      std::nullopt);
+  };
+  home_ = std::make_unique<HomeState>(services);
+  config_.camera_enabled = true;
+  config_.mic_enabled = false;
+  auto pixels = [](const GlTexture& t) {
+    std::vector<std::uint8_t> out(std::size_t{t.width()} * t.height() * 4);
+    glBindTexture(GL_TEXTURE_2D, t.id());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return out;
+  };
+  glfwMakeContextCurrent(host_->window());
+  std::shared_ptr<GlTexture> first;
+  std::vector<std::uint8_t> first_pixels;
+  int changes = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (changes < 3 && std::chrono::steady_clock::now() < end) {
+    drain_home_messages(*home_, config_, 8);
+    step_previews(*home_, config_);
+    if (home_->camera_texture && !first) {
+      first = home_->camera_texture;
+      first_pixels = pixels(*first);
+    } else if (first && home_->camera_texture) {
+      ASSERT_EQ(home_->camera_texture, first) << "a new texture for a new frame";
+      if (pixels(*first) != first_pixels) {
+        ++changes;
+        first_pixels = pixels(*first);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(first) << "no preview frame";
+  EXPECT_EQ(first->width(), camera_preview_width);
+  EXPECT_EQ(first->height(), camera_preview_height);
+  EXPECT_NE(first->id(), 0u);
+  EXPECT_GE(changes, 3) << "the texture kept its first picture";
 }
 
 }  // namespace
