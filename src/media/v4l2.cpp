@@ -131,7 +131,8 @@ bool names_video_node(const char* buffer, std::size_t size) {
   for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
     inotify_event event;
     std::memcpy(&event, buffer + at, sizeof(event));
-    const std::string_view name(buffer + at + sizeof(inotify_event), ::strnlen(buffer + at + sizeof(inotify_event), event.len));
+    const std::string_view name(buffer + at + sizeof(inotify_event),
+                                ::strnlen(buffer + at + sizeof(inotify_event), event.len));
     if ((event.mask & IN_Q_OVERFLOW) != 0 || name.starts_with("video")) return true;
     at += sizeof(inotify_event) + event.len;
   }
@@ -184,8 +185,10 @@ Result<std::unique_ptr<VideoDeviceWatch>> VideoDeviceWatch::start(std::function<
   if (!stop) return make_error(std::strerror(errno));
   std::unique_ptr<VideoDeviceWatch> watch(new VideoDeviceWatch(std::move(inotify), std::move(stop)));
   try {
-    watch->thread_ = std::jthread([in = watch->inotify_.get(), st = watch->stop_.get(),
-                                   on_change = std::move(on_change)] { watch_video_nodes(in, st, on_change); });
+    watch->thread_ =
+        std::jthread([in = watch->inotify_.get(), st = watch->stop_.get(), on_change = std::move(on_change)] {
+          watch_video_nodes(in, st, on_change);
+        });
   } catch (const std::system_error& e) {
     return make_error(e.what());
   }

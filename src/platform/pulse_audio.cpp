@@ -264,8 +264,9 @@ Result<std::unique_ptr<SourceWatch>> SourceWatch::start(std::function<void()> on
         const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
         const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
         // Sources added or removed, or the server's defaults changed; a source's volume changing is not news.
-        const bool news = (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind != PA_SUBSCRIPTION_EVENT_CHANGE) ||
-                          facility == PA_SUBSCRIPTION_EVENT_SERVER;
+        const bool news =
+            (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind != PA_SUBSCRIPTION_EVENT_CHANGE) ||
+            facility == PA_SUBSCRIPTION_EVENT_SERVER;
         if (news) static_cast<Impl*>(data)->on_change();
       },
       raw);

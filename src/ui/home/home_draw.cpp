@@ -113,8 +113,8 @@ void replace_texture_image(std::shared_ptr<GlTexture>& texture, const Image& ima
   }
   glBindTexture(GL_TEXTURE_2D, texture->id());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(image.width), static_cast<GLsizei>(image.height),
-                  GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(image.width),
+                  static_cast<GLsizei>(image.height), GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 

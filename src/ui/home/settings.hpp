@@ -30,8 +30,8 @@
 #include <imgui.h>
 
 #include "platform/hotkeys.hpp"
-#include "ui/file_dialog_job.hpp"
 #include "project/model.hpp"
+#include "ui/file_dialog_job.hpp"
 #include "ui/gui.hpp"
 #include "ui/widgets.hpp"
 #include "util/error.hpp"

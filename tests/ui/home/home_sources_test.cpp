@@ -107,7 +107,8 @@ TEST_F(HomeSources, DevicesPluggedInWhileRunningJoinTheListsAndTheChoiceStays) {
   test::TempDir dev;
   HomeState home(sources_services());
   std::atomic<int> wakes{0};
-  DeviceWatch watch(home.tx, home.services.list_devices, [&] { ++wakes; }, dev.path());
+  DeviceWatch watch(
+      home.tx, home.services.list_devices, [&] { ++wakes; }, dev.path());
   ASSERT_TRUE(watch.watching_sources());
   ASSERT_TRUE(watch.watching_cameras());
   Config config;

@@ -441,11 +441,11 @@ TEST_F(HomeWindow, CapturedHotKeyHeldElsewhereWarnsWhileTheWindowStaysOpen) {
   // window, and our grab, made with every lock variant, is refused.
   xcb_connection_t* other = xcb_connect(test::private_display().c_str(), nullptr);
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
-  ASSERT_EQ(xcb_request_check(
-                other, xcb_grab_key_checked(other, 1, root,
-                                            XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_2, kc::w,
-                                            XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
-            nullptr);
+  ASSERT_EQ(
+      xcb_request_check(other, xcb_grab_key_checked(
+                                   other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_2,
+                                   kc::w, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+      nullptr);
   GlobalShortcuts global = create_global_shortcuts([] {});
   rebuild_shortcut_bindings(global, config_.shortcuts);
   ASSERT_TRUE(global.failed_actions().empty());
