@@ -1,6 +1,6 @@
 // The home screen in a real GLFW window on a private Xvfb, driven by XTest, with real project folders made by
 // ffmpeg in a temporary projects folder: the recents with their thumbnails, the trash through the card's
-// menu, and open at login in the settings window.
+// menu, open at login and the hot-key warnings in the settings window, and the camera preview's one texture.
 #include <epoxy/gl.h>
 // GLFW after epoxy: epoxy must own the GL declarations.
 #include <GLFW/glfw3.h>
