@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <linux/videodev2.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -11,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <optional>
+#include <system_error>
 #include <utility>
 
 #include "util/process.hpp"
@@ -117,6 +122,77 @@ std::string v4l2_mode_lines(const std::string& path) {
     }
   }
   return out;
+}
+
+namespace {
+
+// Whether the inotify events in `buffer` name a video node.
+bool names_video_node(const char* buffer, std::size_t size) {
+  for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
+    inotify_event event;
+    std::memcpy(&event, buffer + at, sizeof(event));
+    const std::string_view name(buffer + at + sizeof(inotify_event),
+                                ::strnlen(buffer + at + sizeof(inotify_event), event.len));
+    if ((event.mask & IN_Q_OVERFLOW) != 0 || name.starts_with("video")) return true;
+    at += sizeof(inotify_event) + event.len;
+  }
+  return false;
+}
+
+void watch_video_nodes(int inotify, int stop, const std::function<void()>& on_change) {
+  alignas(inotify_event) char buffer[4096];
+  for (;;) {
+    pollfd fds[2] = {{inotify, POLLIN, 0}, {stop, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    if ((fds[0].revents & POLLIN) == 0) return;  // the watch broke
+    const ssize_t n = ::read(inotify, buffer, sizeof(buffer));
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return;
+    }
+    if (names_video_node(buffer, static_cast<std::size_t>(n))) on_change();
+  }
+}
+
+}  // namespace
+
+VideoDeviceWatch::VideoDeviceWatch(UniqueFd inotify, UniqueFd stop)
+    : inotify_(std::move(inotify)), stop_(std::move(stop)) {}
+
+VideoDeviceWatch::~VideoDeviceWatch() {
+  if (thread_.joinable()) {
+    const std::uint64_t one = 1;
+    if (::write(stop_.get(), &one, sizeof(one)) < 0) {
+      // An eventfd write fails only when its counter is full: the thread has been told already.
+    }
+    thread_.join();
+  }
+}
+
+Result<std::unique_ptr<VideoDeviceWatch>> VideoDeviceWatch::start(std::function<void()> on_change,
+                                                                  const std::filesystem::path& folder) {
+  UniqueFd inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+  if (!inotify) return make_error(std::strerror(errno));
+  if (::inotify_add_watch(inotify.get(), folder.c_str(),
+                          IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO) < 0) {
+    return make_error(fmt::format("{}: {}", folder.string(), std::strerror(errno)));
+  }
+  UniqueFd stop(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!stop) return make_error(std::strerror(errno));
+  std::unique_ptr<VideoDeviceWatch> watch(new VideoDeviceWatch(std::move(inotify), std::move(stop)));
+  try {
+    watch->thread_ =
+        std::jthread([in = watch->inotify_.get(), st = watch->stop_.get(), on_change = std::move(on_change)] {
+          watch_video_nodes(in, st, on_change);
+        });
+  } catch (const std::system_error& e) {
+    return make_error(e.what());
+  }
+  return watch;
 }
 
 }  // namespace vorlami

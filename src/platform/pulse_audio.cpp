@@ -240,4 +240,43 @@ Result<std::unique_ptr<RecordStream>> RecordStream::open(const RecordRequest& re
   return std::unique_ptr<RecordStream>(new RecordStream(std::move(impl)));
 }
 
+struct SourceWatch::Impl {
+  Client client;
+  std::function<void()> on_change;
+};
+
+SourceWatch::SourceWatch(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+// The client's destructor stops its loop (joining the thread) before the callback's target goes.
+SourceWatch::~SourceWatch() = default;
+
+Result<std::unique_ptr<SourceWatch>> SourceWatch::start(std::function<void()> on_change) {
+  auto impl = std::make_unique<Impl>();
+  impl->on_change = std::move(on_change);
+  if (auto connected = impl->client.connect("Vorlami device watch"); !connected) {
+    return std::unexpected(connected.error());
+  }
+  Impl* raw = impl.get();
+  Client::Lock lock(raw->client.loop());
+  pa_context_set_subscribe_callback(
+      raw->client.context(),
+      [](pa_context*, pa_subscription_event_type_t type, std::uint32_t, void* data) {
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        const auto kind = type & PA_SUBSCRIPTION_EVENT_TYPE_MASK;
+        // Sources added or removed, or the server's defaults changed; a source's volume changing is not news.
+        const bool news =
+            (facility == PA_SUBSCRIPTION_EVENT_SOURCE && kind != PA_SUBSCRIPTION_EVENT_CHANGE) ||
+            facility == PA_SUBSCRIPTION_EVENT_SERVER;
+        if (news) static_cast<Impl*>(data)->on_change();
+      },
+      raw);
+  pa_operation* op = pa_context_subscribe(
+      raw->client.context(),
+      static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SOURCE | PA_SUBSCRIPTION_MASK_SERVER), nullptr,
+      nullptr);
+  if (op == nullptr) return make_error(pa_strerror(pa_context_errno(raw->client.context())));
+  pa_operation_unref(op);
+  return std::unique_ptr<SourceWatch>(new SourceWatch(std::move(impl)));
+}
+
 }  // namespace vorlami::pulse

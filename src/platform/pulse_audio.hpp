@@ -80,4 +80,21 @@ class RecordStream {
   std::unique_ptr<Impl> impl_;
 };
 
+// Watches the server for sources coming and going (a microphone plugged in or out) and for a new default
+// source: `on_change` runs on the watch's own client thread after each such event and must not block.
+// Dropping the watch stops its thread and joins it; no call of `on_change` runs after the destructor.
+class SourceWatch {
+ public:
+  static Result<std::unique_ptr<SourceWatch>> start(std::function<void()> on_change);
+  ~SourceWatch();
+  SourceWatch(const SourceWatch&) = delete;
+  SourceWatch& operator=(const SourceWatch&) = delete;
+
+  struct Impl;
+
+ private:
+  explicit SourceWatch(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
 }  // namespace vorlami::pulse

@@ -214,6 +214,7 @@ void FrameHost::on_key(GLFWwindow* w, int key, int scancode, int action, int mod
   FrameHost* host = host_of(w);
   if (!host) return;
   host->input_seen_ = true;
+  if (action == GLFW_PRESS && key >= 0) host->key_presses_.push_back(KeyPress{key, mods});
   std::optional<char32_t> base;
   if (const char* name = glfwGetKeyName(key, scancode)) {
     const std::string_view text(name);
@@ -274,6 +275,43 @@ void FrameHost::on_mouse_button(GLFWwindow* w, int, int, int) {
 
 void FrameHost::on_cursor_pos(GLFWwindow* w, double, double) {
   if (FrameHost* host = host_of(w)) host->input_seen_ = true;
+}
+
+void FrameHost::show_key_presses() {
+  ImGuiIO& io = ImGui::GetIO();
+  constexpr int imgui_keys = static_cast<int>(sizeof(io.KeysDown) / sizeof(io.KeysDown[0]));
+  std::vector<KeyPress> later;
+  for (const KeyPress& press : key_presses_) {
+    if (press.key >= imgui_keys) continue;
+    const bool shown = std::ranges::find(held_for_frame_, press.key) != held_for_frame_.end();
+    if (shown) {
+      later.push_back(press);  // a second press of the key in one batch: the next frame shows it
+      continue;
+    }
+    if (io.KeysDown[press.key]) continue;  // still held: ImGui sees it as it is
+    io.KeysDown[press.key] = true;
+    held_for_frame_.push_back(press.key);
+    // The modifiers as they were when the key went down.
+    io.KeyCtrl = io.KeyCtrl || (press.mods & GLFW_MOD_CONTROL) != 0;
+    io.KeyShift = io.KeyShift || (press.mods & GLFW_MOD_SHIFT) != 0;
+    io.KeyAlt = io.KeyAlt || (press.mods & GLFW_MOD_ALT) != 0;
+    io.KeySuper = io.KeySuper || (press.mods & GLFW_MOD_SUPER) != 0;
+  }
+  key_presses_ = std::move(later);
+}
+
+void FrameHost::end_shown_key_presses() {
+  ImGuiIO& io = ImGui::GetIO();
+  for (int key : held_for_frame_) {
+    // Released after the frame, unless the window still reports it held.
+    io.KeysDown[key] = glfwGetKey(window_, key) == GLFW_PRESS;
+  }
+  held_for_frame_.clear();
+  io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
+  io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
+  io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
+  io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
+  if (!key_presses_.empty()) gui_.request_repaint();
 }
 
 void FrameHost::wake() {
@@ -348,11 +386,13 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
       io.MousePos.y /= pixels_per_point_;
     }
   }
+  show_key_presses();
   hide_tab_from_imgui();
   ImGui::NewFrame();
   route_focus_input(gui_);
   draw(gui_);
   ImGui::Render();
+  end_shown_key_presses();
 
   int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(window_, &fb_w, &fb_h);

@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "ui/gui.hpp"
 #include "util/error.hpp"
@@ -78,6 +79,19 @@ class FrameHost {
   static void on_focus(GLFWwindow* w, int focused);
   static void on_mouse_button(GLFWwindow* w, int button, int action, int mods);
   static void on_cursor_pos(GLFWwindow* w, double x, double y);
+
+  // ImGui 1.86 reads keys as held-down flags: a key pressed and released between two frames (a quick tap,
+  // XTest) would never be seen pressed, and a modifier let go in the same batch would be missed with it.
+  // Presses are kept here and shown held for the frame after them (one press per key and frame, the rest in
+  // the following frames).
+  struct KeyPress {
+    int key;
+    int mods;
+  };
+  void show_key_presses();
+  void end_shown_key_presses();
+  std::vector<KeyPress> key_presses_;
+  std::vector<int> held_for_frame_;
 
   GLFWwindow* window_ = nullptr;
   bool imgui_glfw_ = false;

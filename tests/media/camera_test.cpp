@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 #include "i18n/language.hpp"
 #include "media/ffmpeg.hpp"
+#include "media/v4l2.hpp"
 #include "media_fixtures.hpp"
 #include "support/test_support.hpp"
 #include "util/clock.hpp"
@@ -101,6 +105,36 @@ TEST(CameraDevices, NamesFollowTheListingRules) {
       {"/dev/video4", ""},
   };
   EXPECT_EQ(camera_names(devices), (Args{"Integrated Camera: Integrated C", "USB Cam"}));
+}
+
+// Video nodes appearing, changing their permissions or going are reported; other nodes are not.
+TEST(CameraDevices, VideoNodeWatchReportsCamerasComingAndGoing) {
+  test::TempDir dev;
+  std::atomic<int> changes{0};
+  auto watch = VideoDeviceWatch::start([&] { ++changes; }, dev.path());
+  ASSERT_TRUE(watch) << watch.error().full();
+  auto settle = [&](int at_least) {
+    for (int i = 0; i < 500 && changes.load() < at_least; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return changes.exchange(0);
+  };
+  test::write_text(dev / "ttyUSB0", "");
+  test::write_text(dev / "media0", "");
+  EXPECT_EQ(settle(0), 0);
+  test::write_text(dev / "video3", "");
+  EXPECT_GE(settle(1), 1);
+  std::filesystem::permissions(dev / "video3", std::filesystem::perms::owner_read);
+  EXPECT_GE(settle(1), 1);
+  std::filesystem::remove(dev / "video3");
+  EXPECT_GE(settle(1), 1);
+  std::filesystem::remove(dev / "ttyUSB0");
+  EXPECT_EQ(settle(0), 0);
+  // Dropping the watch joins its thread: no report comes after.
+  watch->reset();
+  test::write_text(dev / "video4", "");
+  EXPECT_EQ(settle(0), 0);
+  EXPECT_FALSE(VideoDeviceWatch::start([] {}, dev / "absent"));
 }
 
 TEST(CameraRecorderTest, CommandLines) {

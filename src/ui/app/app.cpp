@@ -324,6 +324,9 @@ void App::home_frame(Gui& gui, ImVec2 min, ImVec2 max) {
       settings_shown_ = true;
     }
     const SettingsOutcome outcome = home_->settings(gui, flow_.config, settings_hotkeys_.failed());
+    if (outcome.shortcuts_changed && !outcome.closed && !outcome.replay_intro) {
+      settings_hotkeys_.changed(global_shortcuts_, flow_.config.shortcuts);
+    }
     HomeHooks hooks = home_->hooks();
     auto save = [&] {
       if (auto saved = save_config(flow_.config); !saved) log_warn(kLog, "{}", saved.error().full());

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "ui/home/device_watch.hpp"
 #include "ui/home/home.hpp"
 #include "ui/home/home_state.hpp"
 #include "ui/home/settings.hpp"
@@ -57,6 +58,8 @@ class RealHome final : public HomeScreen {
  private:
   HomeState home_;
   SettingsUiState settings_;
+  // Devices plugged in or out while the program runs; goes before the home state it sends to.
+  DeviceWatch devices_{home_.tx, home_.services.list_devices, home_.services.wake};
 };
 
 }  // namespace

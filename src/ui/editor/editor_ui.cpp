@@ -349,8 +349,11 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max, bo
   }
   if (has_gl_context()) make_thumbnail_textures(gui, state);
 
-  // Keys, unless the export dialog is open or a text field has the keyboard.
-  if (std::holds_alternative<ExportClosed>(state.export_dialog) && !io.WantTextInput) {
+  // Keys, unless the export dialog is open or a text field has the keyboard. The name field counts from
+  // the frame it is opened: ImGui activates it a frame or two later, and Home or Space typed meanwhile
+  // belong to the name, not to the playhead.
+  const bool typing = ctx_has_focus() || state.rename_buffer.has_value();
+  if (std::holds_alternative<ExportClosed>(state.export_dialog) && !typing) {
     std::vector<EditorKeyPress> presses = frame_key_presses(gui);
     const EditorKeys keys = read_editor_keys(presses, config.shortcuts, io.KeyShift);
     apply_editor_keys(state, keys, duration, frame.now);

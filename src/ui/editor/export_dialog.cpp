@@ -70,6 +70,35 @@ void limit_gif_resolution(ExportSettings& settings) {
   if (settings.format == ExportFormat::Gif && settings.resolution > 720) settings.resolution = 720;
 }
 
+std::span<const std::uint32_t> export_resolution_choices(ExportFormat format) {
+  static constexpr std::uint32_t gif[] = {480, 720};
+  static constexpr std::uint32_t mp4[] = {720, 1080, 1440, 2160};
+  if (format == ExportFormat::Gif) return gif;
+  return mp4;
+}
+
+namespace {
+
+// The choice nearest to `value`; the larger one when two are as near.
+std::uint32_t nearest_choice(std::uint32_t value, std::span<const std::uint32_t> choices) {
+  std::uint32_t best = choices.front();
+  auto distance = [value](std::uint32_t c) { return c > value ? c - value : value - c; };
+  for (std::uint32_t c : choices) {
+    if (distance(c) < distance(best) || (distance(c) == distance(best) && c > best)) best = c;
+  }
+  return best;
+}
+
+}  // namespace
+
+void fit_export_settings(ExportSettings& settings) {
+  settings.resolution = nearest_choice(settings.resolution, export_resolution_choices(settings.format));
+  if (settings.format == ExportFormat::Mp4) {
+    static constexpr std::uint32_t rates[] = {30, 60};
+    settings.fps = nearest_choice(settings.fps, rates);
+  }
+}
+
 void export_options_frame(EditorState& state) {
   if (state.playing) stop_playback(state);
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -41,6 +42,15 @@ std::string export_done_text(const std::filesystem::path& path);
 
 // A GIF keeps at most 720 lines: applied right after the format or quality changes.
 void limit_gif_resolution(ExportSettings& settings);
+
+// The quality choices the form offers for a format: GIF 480 and 720, MP4 720, 1080, 1440 and 2160.
+std::span<const std::uint32_t> export_resolution_choices(ExportFormat format);
+
+// Keeps the settings on choices the form shows, so that what it shows is what Export writes: a resolution
+// that is not a choice of the format (a GIF's 480 after switching to MP4) becomes the nearest choice (the
+// larger one on a tie), and an MP4 frame rate other than 30 or 60 the nearer of them. Applied every frame
+// of the options form, after its controls.
+void fit_export_settings(ExportSettings& settings);
 
 // The Export button or Enter in the options: saves the project and the look as `Config.last_preset` (and
 // the settings), then starts the job on a copy of the project; the dialog shows its progress. A project that

@@ -132,7 +132,6 @@ void options_view(Gui& gui, EditorState& state, Config& config, EditorFrame& fra
     const std::vector<SegmentOption<std::uint32_t>> res{{480, "480p"}, {720, "720p"}};
     segmented_control(gui, "ex-gres", settings.resolution, std::span<const SegmentOption<std::uint32_t>>(res),
                       false, kWidth);
-    limit_gif_resolution(settings);
   } else {
     const std::vector<SegmentOption<std::uint32_t>> res{
         {720, "720p"}, {1080, "1080p"}, {1440, "1440p"}, {2160, "4K"}};
@@ -146,6 +145,9 @@ void options_view(Gui& gui, EditorState& state, Config& config, EditorFrame& fra
     segmented_control(gui, "ex-fps", settings.fps, std::span<const SegmentOption<std::uint32_t>>(fps), false,
                       kWidth);
   }
+  // After a format change the stored quality may not be one of the new format's choices: the summary
+  // below and the export both use the fitted settings.
+  fit_export_settings(settings);
   space(12);
   const FontId small = font_of(FontFamily::Medium, 11);
   text_row(export_summary_text(settings, project.aspect, edited_duration(project)), small, palette::muted);

@@ -1,5 +1,6 @@
 #include "ui/home/home_draw.hpp"
 
+#include <epoxy/gl.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -99,6 +100,22 @@ void close_popup(const char* id) {
       return;
     }
   }
+}
+
+void replace_texture_image(std::shared_ptr<GlTexture>& texture, const Image& image,
+                           const std::function<std::shared_ptr<GlTexture>(const Image&)>& upload) {
+  const bool same_size = texture && texture->id() != 0 && texture->width() == image.width &&
+                         texture->height() == image.height &&
+                         image.rgba.size() >= std::size_t{image.width} * image.height * 4;
+  if (!same_size) {
+    texture = upload(image);
+    return;
+  }
+  glBindTexture(GL_TEXTURE_2D, texture->id());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(image.width),
+                  static_cast<GLsizei>(image.height), GL_RGBA, GL_UNSIGNED_BYTE, image.rgba.data());
+  glBindTexture(GL_TEXTURE_2D, 0);
 }
 
 }  // namespace vorlami::home_draw

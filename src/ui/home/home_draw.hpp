@@ -2,6 +2,8 @@
 // Small drawing steps shared by the home screen and the settings window: text as a layout item or painted at
 // a point, vertical space, Escape of this frame, and the dialogs' frame (fill, stroke and shadow).
 
+#include <functional>
+#include <memory>
 #include <string_view>
 
 #include <imgui.h>
@@ -31,5 +33,11 @@ void paint_dialog_frame(ImVec2 min, ImVec2 max, float radius);
 bool begin_dialog(const char* id, float margin, float radius, ImVec2 size = ImVec2(0, 0));
 // Closes the popup `id` when it is open (ImGui keeps a popup open until told).
 void close_popup(const char* id);
+
+// Puts `image` into `texture`: its pixels are replaced in place (glTexSubImage2D) when the texture has the
+// image's size and a GL name, so that a live picture (the camera preview) keeps one texture; otherwise
+// `upload` makes a new one.
+void replace_texture_image(std::shared_ptr<GlTexture>& texture, const Image& image,
+                           const std::function<std::shared_ptr<GlTexture>(const Image&)>& upload);
 
 }  // namespace vorlami::home_draw

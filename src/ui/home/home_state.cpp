@@ -16,6 +16,7 @@
 #include "project/settings.hpp"
 #include "render/images.hpp"
 #include "ui/frame_host.hpp"
+#include "ui/home/home_draw.hpp"
 #include "ui/home/home_rules.hpp"
 #include "util/log.hpp"
 
@@ -546,7 +547,7 @@ bool step_previews(HomeState& home, const Config& config) {
       img.height = camera_preview_height;
       img.rgba = std::move(*frame);
       img.rgba.resize(camera_preview_bytes);
-      home.camera_texture = home.services.upload(img);
+      home_draw::replace_texture_image(home.camera_texture, img, home.services.upload);
     }
   }
   return running;

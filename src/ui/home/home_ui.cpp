@@ -845,7 +845,11 @@ HomeRequests home_ui(Gui& gui, HomeState& home, Config& config, ImVec2 pmin, ImV
   layout = HomeLayout{};
   Frame f{gui, home, config, layout, {}, std::nullopt};
 
+  const std::optional<std::string> mic_before = config.mic_id;
   if (drain_home_messages(home, config, max_uploads_per_frame)) gui.request_repaint();
+  // A device list that came while the program runs may have moved the microphone choice (its device was
+  // unplugged): the old device's monitor stops, and the next step starts one on the new choice.
+  if (config.mic_id != mic_before) home.mic_monitor.reset();
   if (step_previews(home, config)) gui.request_repaint_after(0.05);
 
   ImDrawList* painter = ImGui::GetWindowDrawList();

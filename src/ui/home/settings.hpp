@@ -3,8 +3,8 @@
 // and export, Keyboard shortcuts, About). It edits the shell's Config in place and saves nothing itself; each
 // frame it returns a SettingsOutcome that tells the shell what to do, in this order:
 //
-//   shortcuts_changed -> nothing while the window stays open (the grabs are released, see SettingsHotkeys);
-//                        the grabs are taken again on closing
+//   shortcuts_changed -> while the window stays open, SettingsHotkeys::changed (the registration failures
+//                        are refreshed, the grabs stay released); the grabs are taken again on closing
 //   folders_changed   -> apply_folder_settings(config), then reload_home_lists(home)
 //   replay_intro      -> settings_open = false, notice cleared, save_config, SettingsHotkeys::closed,
 //                        the welcome pages from the first page
@@ -31,6 +31,7 @@
 
 #include "platform/hotkeys.hpp"
 #include "project/model.hpp"
+#include "ui/file_dialog_job.hpp"
 #include "ui/gui.hpp"
 #include "ui/widgets.hpp"
 #include "util/error.hpp"
@@ -47,19 +48,13 @@ struct SettingsOutcome {
   bool replay_intro = false;
 };
 
-// A folder dialog running on its own thread; the window polls it each frame.
-struct FolderDialogJob {
-  bool projects = true;  // the projects folder (else the exports folder)
-  std::mutex mutex;
-  std::optional<Result<std::optional<std::filesystem::path>>> answer;
-  std::jthread thread;
-};
-
 // What the settings window reaches outside itself; tests put stand-ins in.
 struct SettingsServices {
-  // Blocks until the user answers; runs on the dialog's own thread.
-  std::function<Result<std::optional<std::filesystem::path>>(const std::filesystem::path& start)>
-      choose_folder;
+  // The choose-a-folder dialog: blocks until the user answers or `stop` is asked for (the dialog then
+  // closes); runs on the dialog job's thread.
+  FileDialogJob::Runner choose_folder;
+  // Wakes the GUI thread when the dialog answered.
+  std::function<void()> wake;
   // Writes or removes the autostart entry; true when the asked state is in place.
   std::function<bool(bool)> set_open_at_login;
   std::function<void(const std::filesystem::path&)> open_folder;
@@ -71,7 +66,9 @@ struct SettingsUiState {
   bool confirm_reset = false;
   SettingsTab tab = SettingsTab::GeneralTab;
   std::uint8_t capturing = 255;  // the shortcut being recorded, 255 none
-  std::shared_ptr<FolderDialogJob> folder_dialog;
+  // The open folder dialog. It belongs to the open window: closing the window (or dropping the state, on
+  // quitting) closes the dialog at once and forgets its answer.
+  std::unique_ptr<FileDialogJob> folder_dialog;
   SettingsServices services = SettingsServices::real();
   // "Check now" and "Download" run here; dropping the state stops and joins them.
   std::shared_ptr<WorkerSet> update_workers = std::make_shared<WorkerSet>("settings-updates");
@@ -113,6 +110,10 @@ class SettingsHotkeys {
  public:
   // The window opened: remembers which hot keys failed, then releases every grab.
   void opened(GlobalShortcuts& global);
+  // A record or pause combination was captured while the window stays open (shortcuts_changed): the
+  // combinations are grabbed once to learn which another program holds, and let go again at once, so the
+  // rows warn about the new combination now rather than the next time the window opens.
+  void changed(GlobalShortcuts& global, const Shortcuts& shortcuts);
   // The window closed (or replay_intro): grabs taken again from the settings, failures refreshed.
   void closed(GlobalShortcuts& global, const Shortcuts& shortcuts);
   std::span<const std::uint32_t> failed() const { return failed_; }

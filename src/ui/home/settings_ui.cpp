@@ -11,6 +11,7 @@
 #include "project/settings.hpp"
 #include "project/time_model.hpp"
 #include "ui/fonts.hpp"
+#include "ui/frame_host.hpp"
 #include "ui/home/home_draw.hpp"
 #include "ui/home/home_rules.hpp"
 #include "ui/home/settings.hpp"
@@ -122,44 +123,37 @@ Response button_at(Gui& gui, float right, float cy, ButtonKind kind, int size, s
 
 // ---- Folder dialogs.
 
-void start_folder_dialog(SettingsUiState& state, bool projects, const fs::path& start) {
-  auto job = std::make_shared<FolderDialogJob>();
-  job->projects = projects;
-  auto choose = state.services.choose_folder;
-  try {
-    job->thread = std::jthread([job_raw = job.get(), choose, start] {
-      auto answer = choose(start);
-      std::lock_guard lock(job_raw->mutex);
-      job_raw->answer = std::move(answer);
-    });
-  } catch (const std::system_error& e) {
-    log_warn("settings", "cannot start the folder dialog: {}", e.what());
+// What the folder dialog was opened for.
+constexpr std::uint32_t dialog_projects = 1;
+constexpr std::uint32_t dialog_exports = 2;
+
+void start_folder_dialog(SettingsUiState& state, std::uint32_t purpose, const fs::path& start) {
+  if (!state.folder_dialog)
+    state.folder_dialog = std::make_unique<FileDialogJob>(state.services.choose_folder, state.services.wake);
+  FileDialogRequest request;
+  request.kind = FileDialogRequest::Kind::Folder;
+  // A start folder whose name is not text is not handed to the dialog.
+  if (utf8_valid(start.string())) request.start = start;
+  if (state.folder_dialog->busy()) return;
+  if (!state.folder_dialog->start(std::move(request), purpose)) {
     state.notice = std::pair{std::string(tr("La fenêtre de choix du dossier n'a pas pu s'ouvrir.",
                                             "The folder picker couldn't open.")),
                              true};
-    return;
   }
-  state.folder_dialog = std::move(job);
 }
 
 void poll_folder_dialog(SettingsUiState& state, Config& config, SettingsOutcome& outcome) {
   if (!state.folder_dialog) return;
-  std::optional<Result<std::optional<fs::path>>> answer;
-  {
-    std::lock_guard lock(state.folder_dialog->mutex);
-    answer = std::move(state.folder_dialog->answer);
-  }
+  std::optional<FileDialogAnswer> answer = state.folder_dialog->take();
   if (!answer) return;
-  const bool projects = state.folder_dialog->projects;
-  state.folder_dialog.reset();  // joins the finished thread
-  if (!*answer) {
+  if (!answer->result) {
     state.notice = std::pair{trf("La fenêtre de choix du dossier n'a pas pu s'ouvrir : {}",
-                                 "The folder picker couldn't open: {}", answer->error().message()),
+                                 "The folder picker couldn't open: {}", answer->result.error().message()),
                              true};
     return;
   }
-  if (!**answer) return;  // cancelled
-  const fs::path chosen = ***answer;
+  if (!*answer->result) return;  // cancelled
+  const fs::path chosen = **answer->result;
   if (!utf8_valid(chosen.string())) {
     state.notice =
         std::pair{std::string(tr("Ce dossier ne peut pas être utilisé : son nom contient des caractères "
@@ -169,7 +163,7 @@ void poll_folder_dialog(SettingsUiState& state, Config& config, SettingsOutcome&
                   true};
     return;
   }
-  if (projects) {
+  if (answer->purpose == dialog_projects) {
     change_projects_folder(state, config, outcome, chosen);
   } else {
     config.exports_dir = chosen;
@@ -254,21 +248,21 @@ void general_tab(Tab& t) {
       });
 
   section_header(tr("DOSSIERS", "FOLDERS"), false);
-  const bool running = t.state.folder_dialog != nullptr;
+  const bool running = t.state.folder_dialog && t.state.folder_dialog->busy();
   const fs::path projects = projects_dir();
   FolderRowClicks pr =
       folder_row(t.gui, t.width, tr("Projets", "Projects"), projects, c.projects_dir.has_value(), running);
   t.layout.projects_change = pr.change;
   t.layout.projects_default = pr.reset;
   if (pr.open.clicked) t.state.services.open_folder(fs::absolute(projects));
-  if (pr.change.clicked) start_folder_dialog(t.state, true, projects);
+  if (pr.change.clicked) start_folder_dialog(t.state, dialog_projects, projects);
   if (pr.reset && pr.reset->clicked) change_projects_folder(t.state, c, t.outcome, std::nullopt);
   const fs::path exports = exports_dir();
   FolderRowClicks ex = folder_row(t.gui, t.width, tr("Vidéos exportées", "Exported videos"), exports,
                                   c.exports_dir.has_value(), running);
   t.layout.exports_change = ex.change;
   if (ex.open.clicked) t.state.services.open_folder(fs::absolute(exports));
-  if (ex.change.clicked) start_folder_dialog(t.state, false, exports);
+  if (ex.change.clicked) start_folder_dialog(t.state, dialog_exports, exports);
   if (ex.reset && ex.reset->clicked) {
     c.exports_dir.reset();
     t.outcome.folders_changed = true;
@@ -721,12 +715,10 @@ void settings_window(Tab& t, ImVec2 o) {
 
 SettingsServices SettingsServices::real() {
   SettingsServices s;
-  s.choose_folder = [](const fs::path& start) {
-    FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::Folder;
-    if (utf8_valid(start.string())) request.start = start;
-    return run_file_dialog(request);
+  s.choose_folder = [](const FileDialogRequest& request, std::stop_token stop) {
+    return run_file_dialog(request, std::move(stop));
   };
+  s.wake = [] { FrameHost::wake(); };
   s.set_open_at_login = [](bool enable) {
     const bool ok = set_launch_at_startup(enable);
     if (enable) return ok;
@@ -803,7 +795,7 @@ SettingsOutcome settings_modal(Gui& gui, SettingsUiState& state, Config& config,
   layout = SettingsLayout{};
   SettingsOutcome outcome;
   poll_folder_dialog(state, config, outcome);
-  if (state.folder_dialog) gui.request_repaint_after(0.1);
+  if (state.folder_dialog && state.folder_dialog->busy()) gui.request_repaint_after(0.1);
   if (begin_dialog("settings", 0, 12, ImVec2(window_w, window_h))) {
     const ImVec2 o = ImGui::GetWindowPos();
     layout.window_min = o;
@@ -816,12 +808,21 @@ SettingsOutcome settings_modal(Gui& gui, SettingsUiState& state, Config& config,
   if (outcome.closed || outcome.replay_intro) {
     state.capturing = 255;
     state.confirm_reset = false;
+    // A dialog still open goes with the window: its answer would otherwise move the projects the next time
+    // the window opens.
+    state.folder_dialog.reset();
     close_popup("settings");
   }
   return outcome;
 }
 
 void SettingsHotkeys::opened(GlobalShortcuts& global) {
+  failed_ = global.failed_actions();
+  register_global_shortcuts(global, {});
+}
+
+void SettingsHotkeys::changed(GlobalShortcuts& global, const Shortcuts& shortcuts) {
+  rebuild_shortcut_bindings(global, shortcuts);
   failed_ = global.failed_actions();
   register_global_shortcuts(global, {});
 }

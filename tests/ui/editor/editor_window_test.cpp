@@ -603,6 +603,78 @@ TEST_F(EditorWindow, SpaceGoesToTheFocusedControlUntilAClickOnThePreview) {
   EXPECT_TRUE(state_->playing);
 }
 
+// X key codes of the editing keys (evdev numbering + 8).
+namespace editing_key {
+constexpr std::uint8_t home = 110, end = 115, left = 113, right = 114, a = 38, c = 54, v = 55, x = 53, z = 52,
+                       q = 24, w = 25, e = 26, r = 27, t = 28;
+}
+
+// The project-name field owns the keyboard: the editing keys edit the name (one step per press, also when a
+// key's press and release reach the window between two frames), and none of them moves the playhead, undoes
+// a project edit or opens the export dialog.
+TEST_F(EditorWindow, TextFieldOwnsTheEditingKeys) {
+  namespace k = editing_key;
+  open(false);
+  point_at(400, 200);
+  run(4);
+  state_->playhead = 1.0;
+  point_at(60, 24);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  run(4);
+  ASSERT_TRUE(state_->rename_buffer);
+  const std::string& name = *state_->rename_buffer;
+  EXPECT_EQ(name, "Demo");
+
+  type(k::a, true);  // Ctrl+A selects all: typing replaces it
+  type(k::w);
+  EXPECT_EQ(name, "w");
+  type(k::q);
+  type(k::home);
+  type(k::e);
+  EXPECT_EQ(name, "ewq") << "Home moves the caret to the start";
+  type(k::end);
+  type(k::r);
+  EXPECT_EQ(name, "ewqr");
+  type(k::left);
+  type(k::left);
+  type(k::t);
+  EXPECT_EQ(name, "ewtqr") << "one character per press of Left";
+  type(k::right);
+  type(k::w);
+  EXPECT_EQ(name, "ewtqwr");
+
+  // Shift+Left selects, Ctrl+C copies through the clipboard, Ctrl+V pastes at the end.
+  type(k::home);
+  type(k::right, false, true);
+  type(k::right, false, true);
+  type(k::c, true);
+  type(k::end);
+  type(k::v, true);
+  EXPECT_EQ(name, "ewtqwrew");
+  // Ctrl+X cuts the selection, Ctrl+Z brings it back.
+  type(k::home);
+  type(k::right, false, true);
+  type(k::x, true);
+  EXPECT_EQ(name, "wtqwrew");
+  type(k::z, true);
+  EXPECT_EQ(name, "ewtqwrew");
+
+  EXPECT_DOUBLE_EQ(state_->playhead, 1.0) << "Home, End, Left and Right stayed in the field";
+  EXPECT_TRUE(std::holds_alternative<ExportClosed>(state_->export_dialog));
+  EXPECT_EQ(state_->project.project.name, "Demo");
+  type(kReturn);
+  EXPECT_FALSE(state_->rename_buffer);
+  EXPECT_EQ(state_->project.project.name, "ewtqwrew");
+  // With the field gone, Home is the editor's again.
+  type(k::home);
+  EXPECT_DOUBLE_EQ(state_->playhead, 0.0);
+}
+
 TEST_F(EditorWindow, RenameTypesSpacesWheelZoomsAndDropsAreFiltered) {
   open(false);
   point_at(400, 200);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "editor_test_support.hpp"
+#include "ui/editor/export_dialog_ui.hpp"
+#include "ui/harness.hpp"
 
 namespace vorlami {
 namespace {
@@ -41,6 +43,39 @@ TEST(ExportDialog, SizesAndEstimates) {
   s.format = ExportFormat::Mp4;
   limit_gif_resolution(s);
   EXPECT_EQ(s.resolution, 720u);
+}
+
+TEST(ExportDialog, SettingsFitTheFormatsChoices) {
+  struct Case {
+    ExportSettings before;
+    ExportSettings after;
+  };
+  const Case cases[] = {
+      // A GIF's 480 is no MP4 choice: the nearest MP4 quality.
+      {{ExportFormat::Mp4, 480, 30}, {ExportFormat::Mp4, 720, 30}},
+      {{ExportFormat::Gif, 480, 60}, {ExportFormat::Gif, 480, 60}},  // a GIF keeps whatever fps holds
+      {{ExportFormat::Gif, 1080, 30}, {ExportFormat::Gif, 720, 30}},
+      {{ExportFormat::Gif, 2160, 30}, {ExportFormat::Gif, 720, 30}},
+      {{ExportFormat::Gif, 600, 30}, {ExportFormat::Gif, 720, 30}},  // a tie goes to the larger
+      {{ExportFormat::Mp4, 1200, 30}, {ExportFormat::Mp4, 1080, 30}},
+      {{ExportFormat::Mp4, 1800, 30}, {ExportFormat::Mp4, 2160, 30}},
+      {{ExportFormat::Mp4, 4000, 30}, {ExportFormat::Mp4, 2160, 30}},
+      {{ExportFormat::Mp4, 0, 30}, {ExportFormat::Mp4, 720, 30}},
+      {{ExportFormat::Mp4, 1440, 24}, {ExportFormat::Mp4, 1440, 30}},
+      {{ExportFormat::Mp4, 1440, 50}, {ExportFormat::Mp4, 1440, 60}},
+  };
+  for (const Case& c : cases) {
+    ExportSettings s = c.before;
+    fit_export_settings(s);
+    EXPECT_EQ(s.resolution, c.after.resolution) << c.before.resolution;
+    EXPECT_EQ(s.fps, c.after.fps) << c.before.fps;
+    // A fitted choice is one the form shows, and fitting again changes nothing.
+    const auto choices = export_resolution_choices(s.format);
+    EXPECT_NE(std::ranges::find(choices, s.resolution), choices.end());
+    ExportSettings again = s;
+    fit_export_settings(again);
+    EXPECT_EQ(again, s);
+  }
 }
 
 TEST(ExportDialog, ProgressAndDoneTexts) {
@@ -139,6 +174,63 @@ TEST(ExportDialog, CancelAndFailure) {
   f.poll();
   ASSERT_TRUE(std::holds_alternative<ExportFailed>(f.state->export_dialog));
   EXPECT_EQ(std::get<ExportFailed>(f.state->export_dialog).message, "Couldn't create the OpenGL context.");
+}
+
+// GIF 480p, then MP4 chosen in the form: the form shows 720p, its summary says 1280 × 720, and the file that
+// Export writes (real ffmpeg, the export's own GL context) is 1280 × 720.
+TEST(ExportDialog, SwitchingFromGifToMp4ExportsTheSizeTheFormShows) {
+  test::UiLanguage english(true);
+  Recording r = test::plain_recording(1);
+  r.capture_w = 320;
+  r.capture_h = 180;
+  EditorFixture f(r);
+  ASSERT_EQ(test::run_shell("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                            "'color=c=0x2060c0:s=320x180:r=30:d=1' -pix_fmt yuv420p -c:v libx264 "
+                            "-preset ultrafast '" +
+                            (f.dir / "screen.mp4").string() + "'"),
+            0);
+  f.project().export_ = ExportSettings{ExportFormat::Gif, 480, 30};
+  f.state->export_dialog = ExportOptions{};
+  Config config;
+  test::Harness h;
+  ImGui::GetIO().DisplaySize = ImVec2(1180, 770);
+  std::vector<InputEvent> keys;
+  EditorFrame last;
+  auto draw = [&](Gui& gui) {
+    gui.input.events = std::exchange(keys, {});
+    EditorFrame frame = f.frame(0);
+    export_dialog_ui(gui, *f.state, config, frame);
+    if (frame.outcome.kind != EditorOutcome::Kind::Stay) last = frame;
+  };
+  h.frame(draw);
+  h.frame(draw);
+  EXPECT_EQ(f.project().export_.resolution, 480u);
+  f.project().export_.format = ExportFormat::Mp4;  // what a click on "MP4 video" does
+  h.frame(draw);
+  EXPECT_EQ(f.project().export_.resolution, 720u);
+  EXPECT_TRUE(export_summary_text(f.project().export_, f.project().aspect, 1).starts_with("1280 × 720 · "));
+  keys.push_back(KeyEvent{Key::Enter, true, false, {}});
+  h.frame(draw);
+  ASSERT_TRUE(std::holds_alternative<ExportRunning>(f.state->export_dialog));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (std::holds_alternative<ExportRunning>(f.state->export_dialog) &&
+         std::chrono::steady_clock::now() < deadline) {
+    h.frame(draw);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_TRUE(std::holds_alternative<ExportDone>(f.state->export_dialog))
+      << (std::holds_alternative<ExportFailed>(f.state->export_dialog)
+              ? std::get<ExportFailed>(f.state->export_dialog).message
+              : std::string("other state"));
+  const std::filesystem::path out = std::get<ExportDone>(f.state->export_dialog).path;
+  EXPECT_EQ(out.extension(), ".mp4");
+  const std::filesystem::path probe = f.dir / "probe.txt";
+  ASSERT_EQ(test::run_shell("ffprobe -v error -select_streams v:0 -show_entries stream=width,height "
+                            "-of default=nw=1 '" +
+                            out.string() + "' > '" + probe.string() + "'"),
+            0);
+  EXPECT_EQ(test::read_text(probe), "width=1280\nheight=720\n");
+  std::filesystem::remove(out);
 }
 
 TEST(ExportDialog, OptionsStopPlayback) {

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "capture/capture_services.hpp"
 #include "support/test_support.hpp"
+#include "ui/home/device_watch.hpp"
 #include "ui/home/home_fixture.hpp"
 #include "ui/home/home_state.hpp"
 
@@ -95,6 +97,45 @@ TEST_F(HomeSources, AMonitorAsDefaultSourceIsNotTaken) {
   ASSERT_TRUE(config.mic_id);
   EXPECT_NE(*config.mic_id, "vsink.monitor");
   EXPECT_EQ(*config.mic_id, home.microphones.front().id);
+}
+
+// A microphone plugged in while the home state is live (a null source loaded into the private server) joins
+// the list, and the one chosen stays chosen; unplugged, it leaves the list and the choice moves on. A video
+// node appearing lists the devices again as well.
+TEST_F(HomeSources, DevicesPluggedInWhileRunningJoinTheListsAndTheChoiceStays) {
+  ASSERT_TRUE(pulse_.ok());
+  test::TempDir dev;
+  HomeState home(sources_services());
+  std::atomic<int> wakes{0};
+  DeviceWatch watch(
+      home.tx, home.services.list_devices, [&] { ++wakes; }, dev.path());
+  ASSERT_TRUE(watch.watching_sources());
+  ASSERT_TRUE(watch.watching_cameras());
+  Config config;
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return home.devices_loaded; }));
+  ASSERT_TRUE(config.mic_id);
+  const std::string chosen = *config.mic_id;
+  auto listed = [&](const std::string& id) {
+    return std::ranges::any_of(home.microphones, [&](const AudioInputDevice& d) { return d.id == id; });
+  };
+  ASSERT_FALSE(listed("vplug"));
+
+  ASSERT_EQ(pulse_.pactl("load-module module-null-source source_name=vplug"), 0);
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return listed("vplug"); }));
+  EXPECT_GT(wakes.load(), 0);
+  EXPECT_EQ(config.mic_id, chosen) << "the chosen microphone is still there";
+
+  config.mic_id = "vplug";
+  ASSERT_EQ(pulse_.pactl("unload-module module-null-source"), 0);
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return !listed("vplug"); }));
+  ASSERT_TRUE(config.mic_id);
+  EXPECT_NE(*config.mic_id, "vplug");
+  EXPECT_TRUE(listed(*config.mic_id));
+
+  // A camera node: the devices are listed again (a file is no camera, so the list itself stays empty).
+  home.devices_loaded = false;
+  test::write_text(dev / "video0", "");
+  EXPECT_TRUE(test::wait_home(home, config, [&] { return home.devices_loaded; }));
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The home screen in a real GLFW window on a private Xvfb, driven by XTest, with real project folders made by
 // ffmpeg in a temporary projects folder: the recents with their thumbnails, the trash through the card's
-// menu, and open at login in the settings window.
+// menu, open at login and the hot-key warnings in the settings window, and the camera preview's one texture.
+#include <epoxy/gl.h>
+// GLFW after epoxy: epoxy must own the GL declarations.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <thread>
 
 #include "platform/autostart.hpp"
 #include "platform/hotkeys.hpp"
@@ -427,6 +430,121 @@ TEST_F(HomeWindow, TabReachesRecordWithItsRingEnterRecordsAndArrowsSwitchTheSour
     tap(right_key);
   }
   EXPECT_EQ(home_->tab, SourceTab::Window);
+}
+
+// A record combination captured while another program holds it warns on its row at once, while the window
+// stays open; capturing a free one clears the warning. The grabs stay released meanwhile.
+TEST_F(HomeWindow, CapturedHotKeyHeldElsewhereWarnsWhileTheWindowStaysOpen) {
+  test::UiLanguage en(true);
+  namespace kc = test::keycode;
+  // The other program holds Ctrl+Shift+W only with NumLock on: with NumLock off the keys still reach the
+  // window, and our grab, made with every lock variant, is refused.
+  xcb_connection_t* other = xcb_connect(test::private_display().c_str(), nullptr);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(other)).data->root;
+  ASSERT_EQ(
+      xcb_request_check(other, xcb_grab_key_checked(
+                                   other, 1, root, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_2,
+                                   kc::w, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+      nullptr);
+  GlobalShortcuts global = create_global_shortcuts([] {});
+  rebuild_shortcut_bindings(global, config_.shortcuts);
+  ASSERT_TRUE(global.failed_actions().empty());
+  SettingsHotkeys hotkeys;
+  hotkeys.opened(global);
+  settings_.tab = SettingsTab::ShortcutsTab;
+  // One frame of the window, then what the shell does with its outcome.
+  auto draw_settings = [&] {
+    host_->wait_for_frame(0.02);
+    host_->run_frame([&](Gui& gui) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+      ImGui::Begin("central", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+      const SettingsOutcome o = settings_modal(gui, settings_, config_, hotkeys.failed(), &settings_layout_);
+      if (o.shortcuts_changed && !o.closed) hotkeys.changed(global, config_.shortcuts);
+      ImGui::End();
+    });
+  };
+  auto capture_record = [&](std::uint8_t key) {
+    settings_.capturing = 0;
+    for (int i = 0; i < 3; ++i) draw_settings();
+    input_.key(kc::control_l, true);
+    input_.key(kc::shift_l, true);
+    input_.tap(key);
+    input_.key(kc::shift_l, false);
+    input_.key(kc::control_l, false);
+    for (int i = 0; i < 20 && settings_.capturing != 255; ++i) draw_settings();
+    draw_settings();
+  };
+  input_.move(sx(600), sy(400));
+  for (int i = 0; i < 5; ++i) draw_settings();
+  ASSERT_EQ(settings_layout_.shortcut_warning.size(), 9u);
+  EXPECT_EQ(settings_layout_.shortcut_warning[0], "");
+
+  capture_record(kc::w);
+  EXPECT_EQ(config_.shortcuts.record, (Shortcut{true, true, false, "W"}));
+  EXPECT_EQ(settings_layout_.shortcut_warning[0], "Already used by another app");
+  EXPECT_TRUE(free_for_others(kc::p)) << "the grabs stay released while the window is open";
+
+  capture_record(kc::e);
+  EXPECT_EQ(config_.shortcuts.record, (Shortcut{true, true, false, "E"}));
+  EXPECT_EQ(settings_layout_.shortcut_warning[0], "");
+  EXPECT_TRUE(free_for_others(kc::e));
+
+  hotkeys.closed(global, config_.shortcuts);
+  EXPECT_TRUE(hotkeys.failed().empty());
+  EXPECT_FALSE(free_for_others(kc::e)) << "taken again on closing";
+  xcb_disconnect(other);
+}
+
+// The camera preview (a generated picture standing in for the camera) keeps one 320 x 180 texture whose
+// pixels follow the frames, instead of a new texture per frame.
+TEST_F(HomeWindow, CameraPreviewReusesOneTexture) {
+  auto services = HomeServices::real();
+  services.list_devices = [] {
+    DevicesMessage m;
+    m.cameras = {"Test camera"};
+    return m;
+  };
+  services.start_camera = [](const std::string&) {
+    return start_camera_recorder_from(CameraInput{{"-re", "-f", "lavfi"}, "testsrc=size=640x360:rate=30"},
+                                      std::nullopt);
+  };
+  home_ = std::make_unique<HomeState>(services);
+  config_.camera_enabled = true;
+  config_.mic_enabled = false;
+  auto pixels = [](const GlTexture& t) {
+    std::vector<std::uint8_t> out(std::size_t{t.width()} * t.height() * 4);
+    glBindTexture(GL_TEXTURE_2D, t.id());
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, out.data());
+    glBindTexture(GL_TEXTURE_2D, 0);
+    return out;
+  };
+  glfwMakeContextCurrent(host_->window());
+  std::shared_ptr<GlTexture> first;
+  std::vector<std::uint8_t> first_pixels;
+  int changes = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (changes < 3 && std::chrono::steady_clock::now() < end) {
+    drain_home_messages(*home_, config_, 8);
+    step_previews(*home_, config_);
+    if (home_->camera_texture && !first) {
+      first = home_->camera_texture;
+      first_pixels = pixels(*first);
+    } else if (first && home_->camera_texture) {
+      ASSERT_EQ(home_->camera_texture, first) << "a new texture for a new frame";
+      if (pixels(*first) != first_pixels) {
+        ++changes;
+        first_pixels = pixels(*first);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(first) << "no preview frame";
+  EXPECT_EQ(first->width(), camera_preview_width);
+  EXPECT_EQ(first->height(), camera_preview_height);
+  EXPECT_NE(first->id(), 0u);
+  EXPECT_GE(changes, 3) << "the texture kept its first picture";
 }
 
 }  // namespace

@@ -4,6 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <imgui.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
 
 #include "support/test_support.hpp"
 #include "ui/harness.hpp"
@@ -30,7 +36,8 @@ class SettingsTest : public ::testing::Test {
  protected:
   SettingsTest() {
     ImGui::GetIO().DisplaySize = ImVec2(1180, 770);
-    state.services.choose_folder = [this](const fs::path&) -> Result<std::optional<fs::path>> {
+    state.services.choose_folder = [this](const FileDialogRequest&,
+                                          std::stop_token) -> Result<std::optional<fs::path>> {
       ++dialogs;
       return dialog_answer;
     };
@@ -257,6 +264,58 @@ TEST_F(SettingsTest, FolderChoiceRefusalsAndErrors) {
   EXPECT_TRUE(fs::exists(good / "p" / "recording.json"));
   EXPECT_EQ(state.notice->first, "Projects folder updated (1 project(s) moved).");
   EXPECT_EQ(dialogs, 3);
+}
+
+// The folder picker belongs to the open window: closing the window closes zenity at once (the real runner,
+// with a stand-in zenity on PATH that would wait 30 s), and an answer given while it closes is dropped, so
+// the next opening of the window moves nothing.
+TEST_F(SettingsTest, ClosingTheWindowClosesTheFolderPickerAndDropsItsAnswer) {
+  test::TempDir bin;
+  test::write_text(bin / "zenity",
+                   "#!/bin/sh\necho $$ > \"$ZENITY_PID\"\nsleep 30\nprintf '%s\\n' \"$ZENITY_ANSWER\"\n");
+  ::chmod((bin / "zenity").c_str(), 0755);
+  test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+  test::ScopedEnv pid_file("ZENITY_PID", (bin / "pid").string());
+  test::ScopedEnv answer("ZENITY_ANSWER", (root / "elsewhere").string());
+  test::make_project(root / "projects", "p", 1, {1, 1, 1}, 64, 64, false);
+  state.services.choose_folder = SettingsServices::real().choose_folder;
+  settle();
+  ASSERT_TRUE(layout.projects_change);
+  click(*layout.projects_change);
+  auto pid_text = [&] { return fs::exists(bin / "pid") ? test::read_text(bin / "pid") : std::string(); };
+  for (int i = 0; i < 1000 && pid_text().find('\n') == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    frame();
+  }
+  ASSERT_FALSE(pid_text().empty()) << "zenity never started";
+  const pid_t pid = std::stoi(pid_text());
+  EXPECT_TRUE(state.folder_dialog && state.folder_dialog->busy());
+
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(frame({press(Key::Escape)}).closed);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5)) << "the window waited for zenity";
+  EXPECT_FALSE(state.folder_dialog);
+  EXPECT_NE(::kill(pid, 0), 0) << "zenity still runs";
+
+  // A picker that answers as it is closed: the answer is not kept for the next opening.
+  std::atomic<bool> asked{false};
+  state.services.choose_folder = [&](const FileDialogRequest&,
+                                     std::stop_token stop) -> Result<std::optional<fs::path>> {
+    asked = true;
+    while (!stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return std::optional<fs::path>(root / "elsewhere");
+  };
+  settle();
+  click(*layout.projects_change);
+  for (int i = 0; i < 1000 && !asked; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  ASSERT_TRUE(asked);
+  click(layout.done);
+  EXPECT_FALSE(state.folder_dialog);
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(frame().folders_changed);
+  EXPECT_FALSE(config.projects_dir);
+  EXPECT_FALSE(state.notice);
+  EXPECT_TRUE(fs::exists(root / "projects" / "p" / "recording.json"));
+  EXPECT_FALSE(fs::exists(root / "elsewhere"));
 }
 
 TEST_F(SettingsTest, StoredValueOutsideTheOptionsStays) {
