@@ -19,9 +19,9 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -31,8 +31,8 @@
 #include "capture/displays.hpp"
 #include "capture/screen_capture.hpp"
 #include "capture/screen_encoder.hpp"
-#include "platform/x11_capture.hpp"
 #include "media/ffmpeg.hpp"
+#include "platform/x11_capture.hpp"
 #include "util/process.hpp"
 
 extern char** environ;
@@ -115,7 +115,8 @@ struct OwnWindow {
                       XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
     auto* a = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 11, "_NET_WM_PID"), nullptr);
     const auto pid = static_cast<std::uint32_t>(::getpid());
-    if (a != nullptr) xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, a->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (a != nullptr)
+      xcb_change_property(conn, XCB_PROP_MODE_REPLACE, w, a->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
     std::free(a);
     xcb_map_window(conn, w);
     std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
@@ -183,13 +184,14 @@ struct Row {
   std::size_t frames = 0;
 };
 
-Row run_ours(const std::vector<std::string>& prefix, const std::string& self, double secs, const fs::path& dir,
-             bool compose, pid_t server) {
+Row run_ours(const std::vector<std::string>& prefix, const std::string& self, double secs,
+             const fs::path& dir, bool compose, pid_t server) {
   const fs::path folder = dir / (compose ? "composed" : "plain");
   fs::remove_all(folder);
   fs::create_directories(folder);
   auto argv = prefix;
-  argv.insert(argv.end(), {self, "--record", std::to_string(secs), folder.string(), compose ? "composed" : "plain"});
+  argv.insert(argv.end(),
+              {self, "--record", std::to_string(secs), folder.string(), compose ? "composed" : "plain"});
   const double server_before = process_cpu(server);
   Measured m = run_measured(argv);
   const double server_after = process_cpu(server);
@@ -211,8 +213,8 @@ Row run_ours(const std::vector<std::string>& prefix, const std::string& self, do
   std::printf(
       "    %s: recorder %.2f s CPU, %.0f MiB; encoder %.2f s CPU, %.0f MiB; %llu sent, %llu dropped on a "
       "full queue, %llu ticks missed\n",
-      compose ? "composed" : "plain", cpu_self, static_cast<double>(rss_self) / 1024.0, cpu_child, static_cast<double>(rss_child) / 1024.0,
-      sent, full, missed);
+      compose ? "composed" : "plain", cpu_self, static_cast<double>(rss_self) / 1024.0, cpu_child,
+      static_cast<double>(rss_child) / 1024.0, sent, full, missed);
   return r;
 }
 
@@ -311,8 +313,8 @@ int main(int argc, char** argv) {
   if (!open_window({"--busy", "--size", "1600x900", "--pos", "0,0"})) return 1;
   for (int i = 0; i < 9; ++i) {
     const int px = 150 + (i % 3) * 560, py = 120 + (i / 3) * 300;
-    if (!open_window({"--size", "480x320", "--pos", std::to_string(px) + "," + std::to_string(py), "--colours",
-                      "3060a0,a06030,30a060"}))
+    if (!open_window({"--size", "480x320", "--pos", std::to_string(px) + "," + std::to_string(py),
+                      "--colours", "3060a0,a06030,30a060"}))
       return 1;
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -320,8 +322,9 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/vorlami-capture-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
   const fs::path dir = tmpl;
-  std::printf("capture benchmark: %.0f s of a busy 1920x1080 screen, 10 windows, at %d fps (Xvfb %s, %u cores)\n", secs,
-              kRate, display.c_str(), std::thread::hardware_concurrency());
+  std::printf(
+      "capture benchmark: %.0f s of a busy 1920x1080 screen, 10 windows, at %d fps (Xvfb %s, %u cores)\n",
+      secs, kRate, display.c_str(), std::thread::hardware_concurrency());
   for (const auto& [title, prefix] : std::vector<std::pair<const char*, std::vector<std::string>>>{
            {"all cores", {}}, {"pinned to 2 cores", {"taskset", "-c", "0,1"}}}) {
     Row ff = run_ffmpeg(prefix, display, secs, dir, server->pid());

@@ -238,7 +238,8 @@ CropRect crop_from_area(const std::array<std::int32_t, 6>& area, std::uint32_t c
   auto axis = [](std::uint32_t size, std::int32_t display, std::int32_t pos, std::int32_t extent) {
     const float scale = static_cast<float>(size) / static_cast<float>(std::max(display, 1));
     const std::uint32_t limit = size >= 16 ? size - 16 : 0;
-    const std::uint32_t start = std::min(limit, to_unsigned(std::floor(scale * static_cast<float>(pos)), size));
+    const std::uint32_t start =
+        std::min(limit, to_unsigned(std::floor(scale * static_cast<float>(pos)), size));
     std::uint32_t length =
         std::min(size - start, to_unsigned(std::floor(scale * static_cast<float>(extent)), size));
     length &= ~std::uint32_t{1};

@@ -1,7 +1,8 @@
 #pragma once
 // Capture streams: a thread of ours grabs a display (composed without our own windows, read through MIT-SHM)
-// or one window (XComposite) at a fixed rate and hands every image to a StreamOutput, which converts it and passes it on through a bounded channel. A
-// screen recording is such a stream plus the screen encoder thread reading its channel.
+// or one window (XComposite) at a fixed rate and hands every image to a StreamOutput, which converts it and
+// passes it on through a bounded channel. A screen recording is such a stream plus the screen encoder thread
+// reading its channel.
 //
 // Pacing: ticks of 1/F on the monotonic clock, counted from the stream's start, so there is no drift. A grab
 // that overruns its tick makes the stream skip the ticks it missed (no burst to catch up); the only other
@@ -35,7 +36,7 @@ struct CaptureSource {
   // Display: composed from the windows' own pixmaps without the program's own windows (falls back to the
   // plain grab where the server cannot); false: the plain grab of the screen as shown.
   bool compose = true;
-  std::uint32_t width = 0;   // capture size
+  std::uint32_t width = 0;  // capture size
   std::uint32_t height = 0;
   friend bool operator==(const CaptureSource&, const CaptureSource&) = default;
 };

@@ -58,8 +58,8 @@ PixelResizer::Taps triangle_taps(std::size_t in, std::size_t out) {
 }  // namespace
 
 void PixelResizer::resize(const std::uint8_t* src, std::size_t src_width, std::size_t src_height,
-                          std::size_t src_stride, std::uint8_t* dst, std::size_t dst_width, std::size_t dst_height,
-                          std::size_t dst_stride) {
+                          std::size_t src_stride, std::uint8_t* dst, std::size_t dst_width,
+                          std::size_t dst_height, std::size_t dst_stride) {
   if (src_width == 0 || src_height == 0 || dst_width == 0 || dst_height == 0) return;
   if (src_width != sw_ || dst_width != dw_) tx_ = triangle_taps(src_width, dst_width);
   if (src_height != sh_ || dst_height != dh_) ty_ = triangle_taps(src_height, dst_height);
@@ -95,7 +95,8 @@ void PixelResizer::resize(const std::uint8_t* src, std::size_t src_width, std::s
         for (int c = 0; c < 4; ++c) acc[c] += w * p[c];
       }
       for (int c = 0; c < 4; ++c) {
-        out[x * 4 + static_cast<std::size_t>(c)] = static_cast<std::uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
+        out[x * 4 + static_cast<std::size_t>(c)] =
+            static_cast<std::uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
       }
     }
     wi += ty_.count[y];
@@ -105,8 +106,8 @@ void PixelResizer::resize(const std::uint8_t* src, std::size_t src_width, std::s
 Picture resize_rgba(const Picture& src, std::uint32_t width, std::uint32_t height) {
   Picture out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
   if (src.width == 0 || src.height == 0 || width == 0 || height == 0) return out;
-  PixelResizer().resize(src.rgba.data(), src.width, src.height, std::size_t{src.width} * 4, out.rgba.data(), width,
-                        height, std::size_t{width} * 4);
+  PixelResizer().resize(src.rgba.data(), src.width, src.height, std::size_t{src.width} * 4, out.rgba.data(),
+                        width, height, std::size_t{width} * 4);
   return out;
 }
 

@@ -378,7 +378,8 @@ bool ComposedGrabber::start() {
     for (auto d = xcb_render_pictscreen_depths_iterator(s.data); d.rem > 0; xcb_render_pictdepth_next(&d)) {
       for (auto v = xcb_render_pictdepth_visuals_iterator(d.data); v.rem > 0;
            xcb_render_pictvisual_next(&v)) {
-        auto a = std::find_if(alpha.begin(), alpha.end(), [&](const auto& f) { return f.first == v.data->format; });
+        auto a = std::find_if(alpha.begin(), alpha.end(),
+                              [&](const auto& f) { return f.first == v.data->format; });
         formats_.push_back({v.data->visual, v.data->format, a != alpha.end() && a->second});
       }
     }
@@ -395,13 +396,14 @@ bool ComposedGrabber::start() {
   atom_rootpmap_ = conn_.atom("_XROOTPMAP_ID");
   atom_esetroot_ = conn_.atom("ESETROOT_PMAP_ID");
   // Other clients may listen to the root as well; only redirection requests are exclusive.
-  const std::uint32_t mask = root_attrs->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY |
-                             XCB_EVENT_MASK_PROPERTY_CHANGE;
+  const std::uint32_t mask =
+      root_attrs->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
   if (!checked(c, xcb_change_window_attributes_checked(c, conn_.root(), XCB_CW_EVENT_MASK, &mask))) {
     log_warn("capture", "cannot follow the root's windows: the display is grabbed as shown");
     return false;
   }
-  if (!checked(c, xcb_composite_redirect_subwindows_checked(c, conn_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
+  if (!checked(
+          c, xcb_composite_redirect_subwindows_checked(c, conn_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
     log_warn("capture", "the root's windows cannot be redirected: the display is grabbed as shown");
     return false;
   }
@@ -503,14 +505,16 @@ bool ComposedGrabber::rebuild_stack() {
   }
   std::vector<Entry> next;
   for (int i = 0; i < count; ++i) {
-    auto attrs = reply(xcb_get_window_attributes_reply(c, attr_cookies[static_cast<std::size_t>(i)], nullptr));
+    auto attrs =
+        reply(xcb_get_window_attributes_reply(c, attr_cookies[static_cast<std::size_t>(i)], nullptr));
     auto geo = reply(xcb_get_geometry_reply(c, geo_cookies[static_cast<std::size_t>(i)], nullptr));
     // Gone since the tree was read, unmapped, or input-only: nothing to show.
     if (!attrs || !geo || attrs->map_state != XCB_MAP_STATE_VIEWABLE ||
         attrs->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
       continue;
     const Rect outer{geo->x, geo->y, geo->width + 2 * geo->border_width, geo->height + 2 * geo->border_width};
-    auto old = std::find_if(stack_.begin(), stack_.end(), [&](const Entry& e) { return e.window == kids[i]; });
+    auto old =
+        std::find_if(stack_.begin(), stack_.end(), [&](const Entry& e) { return e.window == kids[i]; });
     Entry e;
     if (old != stack_.end()) {
       e = *old;
@@ -554,7 +558,8 @@ void ComposedGrabber::name_stale_entries() {
     const std::uint32_t format = attrs ? format_for_visual(attrs->visual, &alpha) : 0;
     const std::uint32_t picture = xcb_generate_id(c);
     // A visual RENDER has no format for cannot be composed: such a window is left out.
-    if (format != 0 && checked(c, xcb_render_create_picture_checked(c, picture, e.pixmap, format, 0, nullptr))) {
+    if (format != 0 &&
+        checked(c, xcb_render_create_picture_checked(c, picture, e.pixmap, format, 0, nullptr))) {
       e.picture = picture;
       e.translucent = alpha;
     }
@@ -578,7 +583,7 @@ void ComposedGrabber::refresh_background() {
     const std::uint32_t picture = xcb_generate_id(c);
     const std::uint32_t repeat = XCB_RENDER_REPEAT_NORMAL;
     if (checked(c, xcb_render_create_picture_checked(c, picture, pixmap, root_format_, XCB_RENDER_CP_REPEAT,
-                                                      &repeat))) {
+                                                     &repeat))) {
       background_ = picture;
       return;
     }
@@ -593,11 +598,13 @@ bool ComposedGrabber::ensure_target(std::int32_t width, std::int32_t height) {
   target_picture_ = target_pixmap_ = 0;
   const std::uint32_t pixmap = xcb_generate_id(c);
   if (!checked(c, xcb_create_pixmap_checked(c, conn_.root_depth(), pixmap, conn_.root(),
-                                            static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height))))
+                                            static_cast<std::uint16_t>(width),
+                                            static_cast<std::uint16_t>(height))))
     return false;
   target_pixmap_ = pixmap;
   const std::uint32_t picture = xcb_generate_id(c);
-  if (!checked(c, xcb_render_create_picture_checked(c, picture, pixmap, root_format_, 0, nullptr))) return false;
+  if (!checked(c, xcb_render_create_picture_checked(c, picture, pixmap, root_format_, 0, nullptr)))
+    return false;
   target_picture_ = picture;
   target_width_ = width;
   target_height_ = height;
@@ -621,9 +628,10 @@ GrabStatus ComposedGrabber::grab(const Rect& rect, GrabbedImage& out) {
   for (std::size_t i = stack_.size(); i-- > 0;) {
     const Entry& e = stack_[i];
     if (e.picture == 0) continue;
-    const Rect visible{std::max(e.outer.x, rect.x), std::max(e.outer.y, rect.y),
-                       std::min(e.outer.x + e.outer.width, rect.x + rect.width) - std::max(e.outer.x, rect.x),
-                       std::min(e.outer.y + e.outer.height, rect.y + rect.height) - std::max(e.outer.y, rect.y)};
+    const Rect visible{
+        std::max(e.outer.x, rect.x), std::max(e.outer.y, rect.y),
+        std::min(e.outer.x + e.outer.width, rect.x + rect.width) - std::max(e.outer.x, rect.x),
+        std::min(e.outer.y + e.outer.height, rect.y + rect.height) - std::max(e.outer.y, rect.y)};
     if (visible.width <= 0 || visible.height <= 0) continue;
     bool hidden = false;
     for (std::size_t j = i + 1; j < stack_.size() && !hidden; ++j) {
@@ -647,8 +655,8 @@ GrabStatus ComposedGrabber::grab(const Rect& rect, GrabbedImage& out) {
     } else {
       const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(rect.width),
                                 static_cast<std::uint16_t>(rect.height)};
-      xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, target_picture_, xcb_render_color_t{0, 0, 0, 0xffff},
-                                 1, &all);
+      xcb_render_fill_rectangles(c, XCB_RENDER_PICT_OP_SRC, target_picture_,
+                                 xcb_render_color_t{0, 0, 0, 0xffff}, 1, &all);
     }
   }
   for (std::size_t i = first; i < stack_.size(); ++i) {
@@ -657,11 +665,11 @@ GrabStatus ComposedGrabber::grab(const Rect& rect, GrabbedImage& out) {
     const std::int32_t x0 = std::max(e.outer.x, rect.x), y0 = std::max(e.outer.y, rect.y);
     const std::int32_t x1 = std::min(e.outer.x + e.outer.width, rect.x + rect.width);
     const std::int32_t y1 = std::min(e.outer.y + e.outer.height, rect.y + rect.height);
-    xcb_render_composite(c, e.translucent ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, e.picture, XCB_NONE,
-                         target_picture_, static_cast<std::int16_t>(x0 - e.outer.x),
-                         static_cast<std::int16_t>(y0 - e.outer.y), 0, 0, static_cast<std::int16_t>(x0 - rect.x),
-                         static_cast<std::int16_t>(y0 - rect.y), static_cast<std::uint16_t>(x1 - x0),
-                         static_cast<std::uint16_t>(y1 - y0));
+    xcb_render_composite(c, e.translucent ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, e.picture,
+                         XCB_NONE, target_picture_, static_cast<std::int16_t>(x0 - e.outer.x),
+                         static_cast<std::int16_t>(y0 - e.outer.y), 0, 0,
+                         static_cast<std::int16_t>(x0 - rect.x), static_cast<std::int16_t>(y0 - rect.y),
+                         static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(y1 - y0));
   }
   const GrabStatus s = grabber_.grab(target_pixmap_, Rect{0, 0, rect.width, rect.height}, out);
   if (s != GrabStatus::Ok) return GrabStatus::Failed;
@@ -670,4 +678,3 @@ GrabStatus ComposedGrabber::grab(const Rect& rect, GrabbedImage& out) {
 }
 
 }  // namespace vorlami::x11
-

@@ -105,8 +105,8 @@ TEST(WindowList, Filters) {
   all.push_back(window(11, "Unmapped", "Paint", 103));
   all.back().viewable = false;
   all.push_back(window(12, "Exact", "Paint", 0, 120, 80));  // smallest size kept; pid unknown
-  all.push_back(window(13, "Orphan", "", 0));              // neither WM_CLASS nor _NET_WM_PID
-  all.push_back(window(14, "", "", 104));                  // only a pid: listed, named by nothing
+  all.push_back(window(13, "Orphan", "", 0));               // neither WM_CLASS nor _NET_WM_PID
+  all.push_back(window(14, "", "", 104));                   // only a pid: listed, named by nothing
 
   auto list = window_list_from(all, 42);
   std::vector<std::uint32_t> ids;
@@ -124,7 +124,8 @@ TEST(WindowList, SeesTestWindowsOnXvfb) {
   test::TestWindow tiny({"--title", "Tiny", "--size", "100x60", "--pos", "400,10"});
   test::TestWindow unnamed({"--title", "", "--class", "NoName", "--size", "200x150", "--pos", "500,300"});
   test::TestWindow utility({"--title", "Tool", "--type", "utility", "--size", "200x150", "--pos", "800,300"});
-  test::TestWindow orphan({"--title", "Orphan", "--no-class", "--no-pid", "--size", "200x150", "--pos", "10,400"});
+  test::TestWindow orphan(
+      {"--title", "Orphan", "--no-class", "--no-pid", "--size", "200x150", "--pos", "10,400"});
   ASSERT_NE(big.id(), 0u);
   auto list = list_windows();
   auto find = [&](std::uint32_t id) {

@@ -129,13 +129,16 @@ TEST(OwnWindows, TheComposedDisplayShowsWhatLiesUnderThemAndThePlainGrabShowsThe
   ASSERT_TRUE(composed) << "Xvfb offers Composite and RENDER";
   auto composed_grab = [&](x11::GrabbedImage& img) { return composed->grab(screen, img); };
   std::uint32_t where_ours = 0, where_framed = 0, menu = 0, corner = 0;
-  EXPECT_TRUE(grab_until(composed_grab, [&](const x11::GrabbedImage& img) {
-    where_ours = rgb_at(img, 100, 100);
-    where_framed = rgb_at(img, 240, 50);
-    menu = rgb_at(img, 150, 150);  // the override-redirect menu stays, over where ours was
-    corner = rgb_at(img, 10, 10);
-    return where_ours == kOther && where_framed == kOther && menu == kMenu && corner == kOther;
-  })) << std::hex << where_ours << " " << where_framed << " " << menu << " " << corner;
+  EXPECT_TRUE(
+      grab_until(composed_grab,
+                 [&](const x11::GrabbedImage& img) {
+                   where_ours = rgb_at(img, 100, 100);
+                   where_framed = rgb_at(img, 240, 50);
+                   menu = rgb_at(img, 150, 150);  // the override-redirect menu stays, over where ours was
+                   corner = rgb_at(img, 10, 10);
+                   return where_ours == kOther && where_framed == kOther && menu == kMenu && corner == kOther;
+                 }))
+      << std::hex << where_ours << " " << where_framed << " " << menu << " " << corner;
 
   // Redirected windows still show on screen as before.
   EXPECT_TRUE(grab_until(plain_grab, ours_shown));
