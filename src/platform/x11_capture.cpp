@@ -396,12 +396,14 @@ bool ComposedGrabber::start() {
   atom_rootpmap_ = conn_.atom("_XROOTPMAP_ID");
   atom_esetroot_ = conn_.atom("ESETROOT_PMAP_ID");
   // Other clients may listen to the root as well; only redirection requests are exclusive.
+  root_event_mask_ = root_attrs->your_event_mask;
   const std::uint32_t mask =
       root_attrs->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
   if (!checked(c, xcb_change_window_attributes_checked(c, conn_.root(), XCB_CW_EVENT_MASK, &mask))) {
     log_warn("capture", "cannot follow the root's windows: the display is grabbed as shown");
     return false;
   }
+  events_selected_ = true;
   if (!checked(
           c, xcb_composite_redirect_subwindows_checked(c, conn_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
     log_warn("capture", "the root's windows cannot be redirected: the display is grabbed as shown");
@@ -419,7 +421,10 @@ ComposedGrabber::~ComposedGrabber() {
   if (target_picture_ != 0) xcb_render_free_picture(c, target_picture_);
   if (target_pixmap_ != 0) xcb_free_pixmap(c, target_pixmap_);
   if (redirected_) xcb_composite_unredirect_subwindows(c, conn_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+  // A connection that goes on with the plain grab must not pile up the root's events nobody reads.
+  if (events_selected_) xcb_change_window_attributes(c, conn_.root(), XCB_CW_EVENT_MASK, &root_event_mask_);
   xcb_flush(c);
+  while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
 }
 
 std::uint32_t ComposedGrabber::format_for_visual(std::uint32_t visual, bool* has_alpha) const {

@@ -181,6 +181,7 @@ class ComposedGrabber {
   std::int32_t own_pid_;
   ShmGrabber grabber_;
   bool redirected_ = false;
+  bool events_selected_ = false;
   bool tree_dirty_ = true;
   bool background_dirty_ = true;
   std::vector<Entry> stack_;  // bottom to top
@@ -195,6 +196,7 @@ class ComposedGrabber {
   std::uint32_t target_picture_ = 0;
   std::int32_t target_width_ = 0;
   std::int32_t target_height_ = 0;
+  std::uint32_t root_event_mask_ = 0;  // this connection's own, before
   std::uint32_t atom_rootpmap_ = 0;
   std::uint32_t atom_esetroot_ = 0;
   std::uint64_t frames_ = 0;

@@ -6,11 +6,14 @@
 #include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "capture/capture_services.hpp"
@@ -18,6 +21,7 @@
 #include "capture/screen_capture.hpp"
 #include "capture/single_frame.hpp"
 #include "platform/x11_capture.hpp"
+#include "util/process.hpp"
 
 namespace vorlami {
 namespace {
@@ -60,6 +64,29 @@ class OwnWindow {
   ~OwnWindow() { xcb_disconnect(conn_); }
   OwnWindow(const OwnWindow&) = delete;
   OwnWindow& operator=(const OwnWindow&) = delete;
+
+  // The window that holds ours on the root (a window manager's frame), with its rectangle; none while ours
+  // still lies on the root itself.
+  std::optional<std::pair<std::uint32_t, x11::Rect>> frame() const {
+    auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, client_), nullptr);
+    if (tree == nullptr) return std::nullopt;
+    std::uint32_t w = client_, parent = tree->parent, root = tree->root;
+    std::free(tree);
+    if (parent == root) return std::nullopt;
+    while (parent != root) {
+      w = parent;
+      tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, w), nullptr);
+      if (tree == nullptr) return std::nullopt;
+      parent = tree->parent;
+      std::free(tree);
+    }
+    auto* geo = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr);
+    if (geo == nullptr) return std::nullopt;
+    const x11::Rect r{geo->x, geo->y, geo->width + 2 * geo->border_width,
+                      geo->height + 2 * geo->border_width};
+    std::free(geo);
+    return std::pair{w, r};
+  }
 
  private:
   std::uint32_t create(std::uint32_t parent, x11::Rect r, std::uint32_t colour, std::uint32_t visual) {
@@ -149,6 +176,64 @@ TEST(OwnWindows, TheComposedDisplayShowsWhatLiesUnderThemAndThePlainGrabShowsThe
   EXPECT_TRUE(grab_until(composed_grab, [](const x11::GrabbedImage& img) {
     return rgb_at(img, 30, 210) == kOther && rgb_at(img, 290, 210) == kMenu;
   }));
+}
+
+// A real window manager puts our window into a frame of its own, with a title bar, that carries no pid:
+// the frame goes with the window it holds.
+TEST(OwnWindows, UnderAWindowManagerTheFrameOfOurWindowIsLeftOutToo) {
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  // Override-redirect, so that the window manager leaves it where it is, under everything.
+  test::TestWindow other({"--colours", "00ff00", "--size", "320x240", "--pos", "0,0", "--override"});
+  auto wm = spawn(std::move(Command("openbox").add({"--sm-disable"})));
+  ASSERT_TRUE(wm) << wm.error().full();
+  struct StopWindowManager {
+    Child& wm;
+    ~StopWindowManager() {
+      if (::kill(wm.pid(), SIGTERM) == 0) (void)wm.wait();
+    }
+  } stop_wm{*wm};
+  OwnWindow ours({60, 60, 120, 100}, kOurs);
+  std::optional<std::pair<std::uint32_t, x11::Rect>> frame;
+  for (int i = 0; i < 250 && !frame; ++i) {
+    std::this_thread::sleep_for(20ms);
+    frame = ours.frame();
+  }
+  ASSERT_TRUE(frame) << "openbox did not frame the window";
+  const x11::Rect f = frame->second;
+  auto conn = x11::Connection::open();
+  ASSERT_TRUE(conn);
+  // The window manager stacks its frames under the windows it does not manage: the other one goes down.
+  const std::uint32_t below = XCB_STACK_MODE_BELOW;
+  xcb_configure_window(conn->get(), other.id(), XCB_CONFIG_WINDOW_STACK_MODE, &below);
+  xcb_flush(conn->get());
+  EXPECT_TRUE(x11::is_process_window(*conn, frame->first, static_cast<std::int32_t>(::getpid())));
+  EXPECT_FALSE(x11::is_process_window(*conn, other.id(), static_cast<std::int32_t>(::getpid())));
+
+  // Inside the frame: its top edge (the title bar) and its middle (our window), clipped to the screen.
+  const auto px = static_cast<std::size_t>(std::clamp(f.x + f.width / 2, 0, 319));
+  const auto top = static_cast<std::size_t>(std::clamp(f.y + 2, 0, 239));
+  const auto mid = static_cast<std::size_t>(std::clamp(f.y + f.height / 2, 0, 239));
+  const x11::Rect screen{0, 0, 320, 240};
+  x11::ShmGrabber plain(*conn);
+  std::uint32_t at_top = 0, at_mid = 0;
+  EXPECT_TRUE(grab_until([&](x11::GrabbedImage& img) { return plain.grab(conn->root(), screen, img); },
+                         [&](const x11::GrabbedImage& img) {
+                           at_top = rgb_at(img, px, top);
+                           at_mid = rgb_at(img, px, mid);
+                           return at_mid == kOurs && at_top != kOther;
+                         }))
+      << std::hex << at_top << " " << at_mid << std::dec << " frame " << f.x << "," << f.y << " " << f.width
+      << "x" << f.height;
+  auto composed = x11::ComposedGrabber::open(*conn, static_cast<std::int32_t>(::getpid()));
+  ASSERT_TRUE(composed);
+  EXPECT_TRUE(grab_until([&](x11::GrabbedImage& img) { return composed->grab(screen, img); },
+                         [&](const x11::GrabbedImage& img) {
+                           at_top = rgb_at(img, px, top);
+                           at_mid = rgb_at(img, px, mid);
+                           return at_top == kOther && at_mid == kOther;
+                         }))
+      << std::hex << at_top << " " << at_mid;
 }
 
 TEST(OwnWindows, DisplayStreamsAndSingleFramesLeaveThemOut) {
