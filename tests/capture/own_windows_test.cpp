@@ -236,6 +236,45 @@ TEST(OwnWindows, UnderAWindowManagerTheFrameOfOurWindowIsLeftOutToo) {
       << std::hex << at_top << " " << at_mid;
 }
 
+// Where no other window lies under ours, the root's own background shows: the wallpaper pixmap a
+// desktop names in _XROOTPMAP_ID (followed when it changes), else black.
+TEST(OwnWindows, TheWallpaperShowsWhereNothingElseLiesUnderThem) {
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  OwnWindow ours({0, 0, 320, 240}, kOurs);
+  auto conn = x11::Connection::open();
+  ASSERT_TRUE(conn);
+  xcb_connection_t* c = conn->get();
+  auto wallpaper = [&](std::uint32_t colour) {
+    // A small tile: the background repeats it over the screen.
+    const std::uint32_t pixmap = xcb_generate_id(c);
+    xcb_create_pixmap(c, conn->root_depth(), pixmap, conn->root(), 16, 16);
+    const std::uint32_t gc = xcb_generate_id(c);
+    xcb_create_gc(c, gc, pixmap, XCB_GC_FOREGROUND, &colour);
+    const xcb_rectangle_t all{0, 0, 16, 16};
+    xcb_poly_fill_rectangle(c, pixmap, gc, 1, &all);
+    xcb_free_gc(c, gc);
+    const std::uint32_t atom = conn->atom("_XROOTPMAP_ID");
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, conn->root(), atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  };
+  const x11::Rect screen{0, 0, 320, 240};
+  auto composed = x11::ComposedGrabber::open(*conn, static_cast<std::int32_t>(::getpid()));
+  ASSERT_TRUE(composed);
+  auto composed_grab = [&](x11::GrabbedImage& img) { return composed->grab(screen, img); };
+  auto everywhere = [](std::uint32_t colour) {
+    return [colour](const x11::GrabbedImage& img) {
+      return rgb_at(img, 0, 0) == colour && rgb_at(img, 160, 120) == colour &&
+             rgb_at(img, 319, 239) == colour;
+    };
+  };
+  EXPECT_TRUE(grab_until(composed_grab, everywhere(0x000000)));
+  wallpaper(0x336699);
+  EXPECT_TRUE(grab_until(composed_grab, everywhere(0x336699)));
+  wallpaper(0x996633);
+  EXPECT_TRUE(grab_until(composed_grab, everywhere(0x996633)));
+}
+
 TEST(OwnWindows, DisplayStreamsAndSingleFramesLeaveThemOut) {
   test::PrivateX x("320x240x24");
   ASSERT_TRUE(x.ok());
