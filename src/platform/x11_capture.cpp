@@ -410,6 +410,9 @@ bool ComposedGrabber::start() {
     return false;
   }
   redirected_ = true;
+  // The windows are looked at and named now, before a stream's first tick: that tick then costs what
+  // every later one does.
+  if (rebuild_stack()) name_stale_entries();
   log_info("capture", "the display is composed from its windows' pixmaps, our own windows left out");
   return true;
 }
