@@ -12,7 +12,7 @@ foreach(spec
     "EPOXY epoxy" "EGL egl" "GLFW glfw3" "RSVG librsvg-2.0" "CAIRO cairo" "PANGOCAIRO pangocairo"
     "FONTCONFIG fontconfig" "GDKPIXBUF gdk-pixbuf-2.0" "GLIB glib-2.0" "PULSE libpulse" "SPEEXDSP speexdsp"
     "EBUR128 libebur128" "FFTW3F fftw3f" "SNDFILE sndfile" "XCB xcb" "XCBSHM xcb-shm"
-    "XCBCOMPOSITE xcb-composite" "XCBRANDR xcb-randr" "XCBXFIXES xcb-xfixes" "XCBXTEST xcb-xtest"
+    "XCBCOMPOSITE xcb-composite" "XCBRENDER xcb-render" "XCBRANDR xcb-randr" "XCBXFIXES xcb-xfixes" "XCBXTEST xcb-xtest"
     "XKBCOMMONX11 xkbcommon-x11"
     "XCBXKB xcb-xkb" "XCBXINPUT xcb-xinput" "IMGUI imgui" "FREETYPE freetype2"
     "SODIUM libsodium" "CURL libcurl")

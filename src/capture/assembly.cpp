@@ -204,8 +204,11 @@ std::optional<CameraTrack> camera_track(const fs::path& folder, const SessionMet
   return CameraTrack{"camera.mp4", *offset, size->width, size->height, probe_duration(camera).value_or(0.0)};
 }
 
-std::uint32_t to_unsigned(float v) {
-  return v > 0.0f ? static_cast<std::uint32_t>(v) : 0u;
+// Truncated toward zero, 0 for a negative or undefined value, and at most `limit`: a damaged area's huge
+// extent times the scale would not fit the integer.
+std::uint32_t to_unsigned(float v, std::uint32_t limit) {
+  if (!(v > 0.0f)) return 0u;
+  return v >= static_cast<float>(limit) ? limit : static_cast<std::uint32_t>(v);
 }
 
 }  // namespace
@@ -235,9 +238,10 @@ CropRect crop_from_area(const std::array<std::int32_t, 6>& area, std::uint32_t c
   auto axis = [](std::uint32_t size, std::int32_t display, std::int32_t pos, std::int32_t extent) {
     const float scale = static_cast<float>(size) / static_cast<float>(std::max(display, 1));
     const std::uint32_t limit = size >= 16 ? size - 16 : 0;
-    const std::uint32_t start = std::min(limit, to_unsigned(std::floor(scale * static_cast<float>(pos))));
+    const std::uint32_t start =
+        std::min(limit, to_unsigned(std::floor(scale * static_cast<float>(pos)), size));
     std::uint32_t length =
-        std::min(size - start, to_unsigned(std::floor(scale * static_cast<float>(extent))));
+        std::min(size - start, to_unsigned(std::floor(scale * static_cast<float>(extent)), size));
     length &= ~std::uint32_t{1};
     return std::pair{start, std::max(length, std::uint32_t{16})};
   };

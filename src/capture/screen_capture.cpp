@@ -1,5 +1,7 @@
 #include "capture/screen_capture.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -8,6 +10,7 @@
 #include <variant>
 
 #include "capture/displays.hpp"
+#include "capture/single_frame.hpp"
 #include "i18n/language.hpp"
 #include "platform/randr.hpp"
 #include "util/log.hpp"
@@ -25,7 +28,8 @@ std::string window_gone() {
 // Makes a grabbed image the stream's size. The usual case costs nothing: the grab has the stream's size, or
 // one more column or row (the capture size is made even), which is left out by a narrower view of the same
 // pixels. Otherwise (a resized window, a display larger than 3840 pixels) the image is scaled into the
-// frame with its aspect kept and black bars, as a scaled stream shows it.
+// frame with its aspect kept and black bars, as a scaled stream shows it, through a filter that averages
+// the pixels it replaces: text and thin lines stay legible instead of losing every other column.
 class Fitter {
  public:
   BgrxImage fit(const x11::GrabbedImage& g, std::uint32_t width, std::uint32_t height) {
@@ -44,19 +48,13 @@ class Fitter {
     const auto dh = std::clamp<std::size_t>(
         static_cast<std::size_t>(std::lround(static_cast<double>(g.height) * s)), 1, h);
     const std::size_t ox = (w - dw) / 2, oy = (h - dh) / 2;
-    columns_.resize(dw);
-    for (std::size_t x = 0; x < dw; ++x) columns_[x] = std::min(g.width - 1, x * g.width / dw) * 4;
-    for (std::size_t y = 0; y < dh; ++y) {
-      const std::uint8_t* row = g.pixels + std::min(g.height - 1, y * g.height / dh) * g.stride;
-      std::uint8_t* out = buffer_.data() + ((oy + y) * w + ox) * 4;
-      for (std::size_t x = 0; x < dw; ++x) std::copy_n(row + columns_[x], 4, out + 4 * x);
-    }
+    resizer_.resize(g.pixels, g.width, g.height, g.stride, buffer_.data() + (oy * w + ox) * 4, dw, dh, w * 4);
     return BgrxImage{buffer_.data(), w, h, w * 4, buffer_.size()};
   }
 
  private:
   std::vector<std::uint8_t> buffer_;
-  std::vector<std::size_t> columns_;
+  PixelResizer resizer_;
 };
 
 // A stop request wakes the pacing wait at once.
@@ -81,9 +79,13 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
   }
   const CaptureSource& src = config.source;
   std::optional<x11::ShmGrabber> screen;
+  std::unique_ptr<x11::ComposedGrabber> composed;
   std::optional<x11::WindowGrabber> window;
   if (src.kind == CaptureSource::Kind::Display) {
     screen.emplace(*conn);
+    if (src.compose) composed = x11::ComposedGrabber::open(*conn, static_cast<std::int32_t>(::getpid()));
+    log_info("capture", "display stream: {}",
+             composed ? "composed from the windows, ours left out" : "plain grab of the screen");
   } else {
     if (!x11::has_composite(*conn)) {
       started.send(std::string("XComposite"));
@@ -99,7 +101,18 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
   auto next = std::chrono::steady_clock::now();
   while (!st.stop_requested()) {
     x11::GrabbedImage img;
-    x11::GrabStatus s = screen ? screen->grab(conn->root(), src.display_rect, img) : window->grab(img);
+    x11::GrabStatus s = x11::GrabStatus::Failed;
+    if (composed) {
+      s = composed->grab(src.display_rect, img);
+      if (s == x11::GrabStatus::Failed && !conn->broken()) {
+        // The composition broke down while the server is still there: the rest of the take is grabbed as
+        // shown, starting with this very tick, so no frame is lost.
+        log_warn("capture", "composing the display failed after {} frames: plain grab from now on",
+                 stats->sent.load());
+        composed.reset();
+      }
+    }
+    if (!composed) s = screen ? screen->grab(conn->root(), src.display_rect, img) : window->grab(img);
     if (s == x11::GrabStatus::Ok) {
       if (config.mode != OutputMode::AudioOnly) {
         if (output.on_screen_image(fitter.fit(img, src.width, src.height))) {
@@ -241,8 +254,14 @@ Result<CaptureSession> start_screen_capture(const CaptureTarget& target, const s
   if (!conn) return std::unexpected(conn.error());
   auto source = content_filter_for_target(target, *conn);
   if (!source) return std::unexpected(source.error());
+  return start_source_capture(*source, folder, std::move(shared), frame_rate, options);
+}
+
+Result<CaptureSession> start_source_capture(const CaptureSource& source, const std::filesystem::path& folder,
+                                            std::shared_ptr<SharedCaptureState> shared, int frame_rate,
+                                            const EncoderOptions& options) {
   const int rate = clamp_capture_rate(frame_rate);
-  auto stream = start_stream(StreamConfig{*source, rate, OutputMode::ScreenNv12, 4});
+  auto stream = start_stream(StreamConfig{source, rate, OutputMode::ScreenNv12, 4});
   if (!stream) return std::unexpected(stream.error());
   CaptureSession session;
   session.stream = std::move(*stream);

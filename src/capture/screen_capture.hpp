@@ -1,7 +1,8 @@
 #pragma once
-// Capture streams: a thread of ours grabs a display (MIT-SHM) or one window (XComposite) at a fixed rate and
-// hands every image to a StreamOutput, which converts it and passes it on through a bounded channel. A
-// screen recording is such a stream plus the screen encoder thread reading its channel.
+// Capture streams: a thread of ours grabs a display (composed without our own windows, read through MIT-SHM)
+// or one window (XComposite) at a fixed rate and hands every image to a StreamOutput, which converts it and
+// passes it on through a bounded channel. A screen recording is such a stream plus the screen encoder thread
+// reading its channel.
 //
 // Pacing: ticks of 1/F on the monotonic clock, counted from the stream's start, so there is no drift. A grab
 // that overruns its tick makes the stream skip the ticks it missed (no burst to catch up); the only other
@@ -32,7 +33,10 @@ struct CaptureSource {
   Kind kind = Kind::Display;
   x11::Rect display_rect;    // Display: the monitor's rectangle of the root window
   std::uint32_t window = 0;  // Window: the X window
-  std::uint32_t width = 0;   // capture size
+  // Display: composed from the windows' own pixmaps without the program's own windows (falls back to the
+  // plain grab where the server cannot); false: the plain grab of the screen as shown.
+  bool compose = true;
+  std::uint32_t width = 0;  // capture size
   std::uint32_t height = 0;
   friend bool operator==(const CaptureSource&, const CaptureSource&) = default;
 };
@@ -115,7 +119,7 @@ class CaptureSession {
   bool encoder_running() const { return encoder_.joinable(); }
 
  private:
-  friend Result<CaptureSession> start_screen_capture(const CaptureTarget&, const std::filesystem::path&,
+  friend Result<CaptureSession> start_source_capture(const CaptureSource&, const std::filesystem::path&,
                                                      std::shared_ptr<SharedCaptureState>, int,
                                                      const EncoderOptions&);
   std::jthread encoder_;
@@ -124,6 +128,11 @@ class CaptureSession {
 // Starts the stream of a target (frame rate limited to 24..60, NV12, 4 frames of room) and the encoder
 // writing into the session folder.
 Result<CaptureSession> start_screen_capture(const CaptureTarget& target, const std::filesystem::path& folder,
+                                            std::shared_ptr<SharedCaptureState> shared, int frame_rate,
+                                            const EncoderOptions& options = {});
+
+// The same for a source already resolved (a benchmark compares the display's two grabs this way).
+Result<CaptureSession> start_source_capture(const CaptureSource& source, const std::filesystem::path& folder,
                                             std::shared_ptr<SharedCaptureState> shared, int frame_rate,
                                             const EncoderOptions& options = {});
 

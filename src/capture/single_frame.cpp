@@ -1,7 +1,11 @@
 #include "capture/single_frame.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "capture/screen_capture.hpp"
 #include "capture/stream_output.hpp"
@@ -10,23 +14,20 @@
 namespace vorlami {
 namespace {
 
-// Weights of a triangle filter along one axis: for each output position, the input indices and weights.
-struct Taps {
-  std::vector<std::size_t> start;
-  std::vector<std::size_t> count;
-  std::vector<float> weights;  // `count` per output, concatenated
-  std::size_t max_count = 0;
-};
+// How long a one-frame capture of a display lets the windows repaint after the redirection began.
+constexpr std::chrono::milliseconds kRepaintTime{150};
 
-Taps triangle_taps(std::size_t in, std::size_t out) {
-  Taps t;
+// Weights of a triangle filter along one axis: for each output position, the input indices and weights.
+PixelResizer::Taps triangle_taps(std::size_t in, std::size_t out) {
+  PixelResizer::Taps t;
   const double ratio = static_cast<double>(in) / static_cast<double>(out);
   const double support = std::max(1.0, ratio);
+  std::vector<float> w;
   for (std::size_t o = 0; o < out; ++o) {
     const double centre = (static_cast<double>(o) + 0.5) * ratio;
     const auto lo = static_cast<std::ptrdiff_t>(std::floor(centre - support));
     const auto hi = static_cast<std::ptrdiff_t>(std::ceil(centre + support));
-    std::vector<float> w;
+    w.clear();
     std::size_t first = 0;
     bool any = false;
     double sum = 0.0;
@@ -49,7 +50,6 @@ Taps triangle_taps(std::size_t in, std::size_t out) {
     for (auto& x : w) x = static_cast<float>(x / sum);
     t.start.push_back(first);
     t.count.push_back(w.size());
-    t.max_count = std::max(t.max_count, w.size());
     t.weights.insert(t.weights.end(), w.begin(), w.end());
   }
   return t;
@@ -57,43 +57,57 @@ Taps triangle_taps(std::size_t in, std::size_t out) {
 
 }  // namespace
 
-Picture resize_rgba(const Picture& src, std::uint32_t width, std::uint32_t height) {
-  Picture out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
-  if (src.width == 0 || src.height == 0 || width == 0 || height == 0) return out;
-  const Taps tx = triangle_taps(src.width, width);
-  const Taps ty = triangle_taps(src.height, height);
+void PixelResizer::resize(const std::uint8_t* src, std::size_t src_width, std::size_t src_height,
+                          std::size_t src_stride, std::uint8_t* dst, std::size_t dst_width,
+                          std::size_t dst_height, std::size_t dst_stride) {
+  if (src_width == 0 || src_height == 0 || dst_width == 0 || dst_height == 0) return;
+  if (src_width != sw_ || dst_width != dw_) tx_ = triangle_taps(src_width, dst_width);
+  if (src_height != sh_ || dst_height != dh_) ty_ = triangle_taps(src_height, dst_height);
+  sw_ = src_width;
+  sh_ = src_height;
+  dw_ = dst_width;
+  dh_ = dst_height;
   // Horizontal pass into floats, then vertical pass into bytes.
-  std::vector<float> mid(std::size_t{width} * src.height * 4);
-  for (std::size_t y = 0; y < src.height; ++y) {
-    const std::uint8_t* row = src.rgba.data() + y * src.width * 4;
+  mid_.resize(dst_width * src_height * 4);
+  for (std::size_t y = 0; y < src_height; ++y) {
+    const std::uint8_t* row = src + y * src_stride;
+    float* out = mid_.data() + y * dst_width * 4;
     std::size_t wi = 0;
-    for (std::size_t x = 0; x < width; ++x) {
+    for (std::size_t x = 0; x < dst_width; ++x) {
       float acc[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < tx.count[x]; ++k) {
-        const float w = tx.weights[wi + k];
-        const std::uint8_t* p = row + (tx.start[x] + k) * 4;
+      const std::uint8_t* p = row + tx_.start[x] * 4;
+      for (std::size_t k = 0; k < tx_.count[x]; ++k, p += 4) {
+        const float w = tx_.weights[wi + k];
         for (int c = 0; c < 4; ++c) acc[c] += w * p[c];
       }
-      wi += tx.count[x];
-      for (int c = 0; c < 4; ++c) mid[(y * width + x) * 4 + static_cast<std::size_t>(c)] = acc[c];
+      wi += tx_.count[x];
+      for (int c = 0; c < 4; ++c) out[x * 4 + static_cast<std::size_t>(c)] = acc[c];
     }
   }
   std::size_t wi = 0;
-  for (std::size_t y = 0; y < height; ++y) {
-    for (std::size_t x = 0; x < width; ++x) {
+  for (std::size_t y = 0; y < dst_height; ++y) {
+    std::uint8_t* out = dst + y * dst_stride;
+    for (std::size_t x = 0; x < dst_width; ++x) {
       float acc[4] = {0, 0, 0, 0};
-      for (std::size_t k = 0; k < ty.count[y]; ++k) {
-        const float w = ty.weights[wi + k];
-        const float* p = mid.data() + ((ty.start[y] + k) * width + x) * 4;
+      for (std::size_t k = 0; k < ty_.count[y]; ++k) {
+        const float w = ty_.weights[wi + k];
+        const float* p = mid_.data() + ((ty_.start[y] + k) * dst_width + x) * 4;
         for (int c = 0; c < 4; ++c) acc[c] += w * p[c];
       }
       for (int c = 0; c < 4; ++c) {
-        out.rgba[(y * width + x) * 4 + static_cast<std::size_t>(c)] =
+        out[x * 4 + static_cast<std::size_t>(c)] =
             static_cast<std::uint8_t>(std::clamp(std::lround(acc[c]), 0L, 255L));
       }
     }
-    wi += ty.count[y];
+    wi += ty_.count[y];
   }
+}
+
+Picture resize_rgba(const Picture& src, std::uint32_t width, std::uint32_t height) {
+  Picture out{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 4)};
+  if (src.width == 0 || src.height == 0 || width == 0 || height == 0) return out;
+  PixelResizer().resize(src.rgba.data(), src.width, src.height, std::size_t{src.width} * 4, out.rgba.data(),
+                        width, height, std::size_t{width} * 4);
   return out;
 }
 
@@ -127,10 +141,19 @@ std::optional<Picture> capture_single_frame(const CaptureTarget& target, double 
   x11::GrabbedImage img;
   x11::GrabStatus status;
   std::optional<x11::ShmGrabber> screen;
+  std::unique_ptr<x11::ComposedGrabber> composed;
   std::optional<x11::WindowGrabber> window;
   if (source->kind == CaptureSource::Kind::Display) {
     screen.emplace(*conn);
-    status = screen->grab(conn->root(), source->display_rect, img);
+    if (source->compose) composed = x11::ComposedGrabber::open(*conn, static_cast<std::int32_t>(::getpid()));
+    status = x11::GrabStatus::Failed;
+    if (composed) {
+      // A window that our own covered gets those parts back once its client has answered the exposure the
+      // redirection caused; until then its pixmap holds what the screen showed there: ours.
+      if (composed->freshly_redirected()) std::this_thread::sleep_for(kRepaintTime);
+      status = composed->grab(source->display_rect, img);
+    }
+    if (status != x11::GrabStatus::Ok) status = screen->grab(conn->root(), source->display_rect, img);
   } else {
     if (!x11::has_composite(*conn)) return std::nullopt;
     window.emplace(*conn, source->window);

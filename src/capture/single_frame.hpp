@@ -1,6 +1,7 @@
 #pragma once
 // Single pictures of a display or a window, for thumbnails and the area picker's backdrop.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -34,5 +35,24 @@ Picture scale_rgba_to_width(std::uint32_t width, std::uint32_t height, const std
 
 // Resizes an RGBA picture to exactly w x h with a triangle filter whose support grows with the reduction.
 Picture resize_rgba(const Picture& src, std::uint32_t width, std::uint32_t height);
+
+// The same filter over any 4-byte pixels (RGBA, BGRX) with row strides, for repeated resizes of one size
+// into another: the filter weights are kept until either size changes.
+class PixelResizer {
+ public:
+  void resize(const std::uint8_t* src, std::size_t src_width, std::size_t src_height, std::size_t src_stride,
+              std::uint8_t* dst, std::size_t dst_width, std::size_t dst_height, std::size_t dst_stride);
+
+  struct Taps {
+    std::vector<std::size_t> start;
+    std::vector<std::size_t> count;
+    std::vector<float> weights;  // `count` per output, concatenated
+  };
+
+ private:
+  Taps tx_, ty_;
+  std::size_t sw_ = 0, sh_ = 0, dw_ = 0, dh_ = 0;
+  std::vector<float> mid_;
+};
 
 }  // namespace vorlami

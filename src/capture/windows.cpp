@@ -31,6 +31,8 @@ std::vector<WindowInfo> window_list_from(const std::vector<x11::TopLevelWindow>&
     if (w.override_redirect || !w.normal_type || !w.viewable || w.hidden) continue;
     if (w.bounds.width < 120 || w.bounds.height < 80) continue;
     if (w.pid == own_pid && own_pid != 0) continue;
+    // Neither WM_CLASS nor _NET_WM_PID: no application owns it that the list could name.
+    if (w.app_name.empty() && w.pid <= 0) continue;
     if (std::find(kHiddenApps.begin(), kHiddenApps.end(), w.app_name) != kHiddenApps.end()) continue;
     std::string title(trim_white_space(w.title));
     if (title.empty()) title = w.app_name;

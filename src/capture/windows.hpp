@@ -12,7 +12,8 @@ namespace vorlami {
 
 // The window list's rules over the server's top-level windows, in their order: ordinary windows (not
 // override-redirect, of no type or a normal or dialog type), shown (viewable, not minimised), at least
-// 120 x 80, owned by another process than `own_pid`, of no application in the list of system names. The
+// 120 x 80, owned by an application (a WM_CLASS or a _NET_WM_PID) other than process `own_pid`, of no
+// application in the list of system names. The
 // title is trimmed; an empty one is replaced by the application's name.
 std::vector<WindowInfo> window_list_from(const std::vector<x11::TopLevelWindow>& windows,
                                          std::int32_t own_pid);

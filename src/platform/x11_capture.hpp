@@ -1,13 +1,17 @@
 #pragma once
 // Grabbing pixels from the X server over XCB: one connection per thread, shared-memory grabs of a rectangle
 // of the root window (a display) and of a window's own off-screen pixmap (XComposite), so that a window is
-// captured alone, whatever covers it. XCB reports errors per request, so a window that closes while it is
-// being grabbed is an ordinary result here, never the end of the program.
+// captured alone, whatever covers it. A display is normally grabbed as a picture composed from the windows'
+// own pixmaps with the program's own windows left out; the plain root grab, which shows everything on
+// screen, is what remains where Composite or RENDER is missing. XCB reports errors per request, so a window
+// that closes while it is being grabbed is an ordinary result here, never the end of the program.
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "util/error.hpp"
 
@@ -122,6 +126,81 @@ class WindowGrabber {
 
 // True when the server offers XComposite 0.2 or later (named window pixmaps).
 bool has_composite(const Connection& conn);
+
+// True when the server offers RENDER 0.1 or later (Composite and FillRectangles).
+bool has_render(const Connection& conn);
+
+// Whether a top-level window (a child of the root) belongs to process `pid` of this machine: its
+// _NET_WM_PID, or that of the client window a window manager's frame holds (the first window with WM_STATE
+// below it). A window whose WM_CLIENT_MACHINE names another host is never ours, whatever its pid.
+bool is_process_window(const Connection& conn, std::uint32_t window, std::int32_t pid);
+
+// A display grabbed without the program's own windows: the root's subwindows are redirected automatically
+// (the screen looks the same), and every frame is composed server-side from the root's background
+// (_XROOTPMAP_ID / ESETROOT_PMAP_ID, else black) and the viewable top-level windows' own pixmaps, bottom to
+// top, those of process `own_pid` skipped; then one shared-memory read of the result. The windows' pixmaps
+// and pictures are kept across frames and named again only when the root reports that its children
+// changed (SubstructureNotify), so a still desktop costs about what the plain grab costs.
+class ComposedGrabber {
+ public:
+  // None when the server lacks Composite or RENDER or refuses the redirection; the reason is logged.
+  static std::unique_ptr<ComposedGrabber> open(const Connection& conn, std::int32_t own_pid);
+  ComposedGrabber(const ComposedGrabber&) = delete;
+  ComposedGrabber& operator=(const ComposedGrabber&) = delete;
+  ~ComposedGrabber();
+
+  // A rectangle of the root, composed. Failed when the composition could not be made (the caller falls
+  // back to the plain grab).
+  GrabStatus grab(const Rect& rect, GrabbedImage& out);
+
+  // Windows that were covered when the redirection began get their hidden parts back only once their
+  // clients have repainted them: a single picture taken right away should give them a moment first.
+  bool freshly_redirected() const { return frames_ == 0; }
+
+ private:
+  struct Entry {
+    std::uint32_t window = 0;
+    Rect outer;  // border included, root coordinates
+    std::uint32_t pixmap = 0;
+    std::uint32_t picture = 0;
+    bool ours = false;
+    bool translucent = false;  // its format has alpha: composed Over instead of copied
+    bool stale = true;         // needs a new pixmap name (mapped again, resized)
+  };
+  ComposedGrabber(const Connection& conn, std::int32_t own_pid);
+  bool start();
+  void read_events();
+  bool rebuild_stack();
+  void name_stale_entries();
+  void release(Entry& e);
+  bool ensure_target(std::int32_t width, std::int32_t height);
+  void refresh_background();
+  std::uint32_t format_for_visual(std::uint32_t visual, bool* has_alpha) const;
+
+  const Connection& conn_;
+  std::int32_t own_pid_;
+  ShmGrabber grabber_;
+  bool redirected_ = false;
+  bool events_selected_ = false;
+  bool tree_dirty_ = true;
+  bool background_dirty_ = true;
+  std::vector<Entry> stack_;  // bottom to top
+  struct VisualFormat {
+    std::uint32_t visual, format;
+    bool alpha;
+  };
+  std::vector<VisualFormat> formats_;
+  std::uint32_t root_format_ = 0;
+  std::uint32_t background_ = 0;  // picture of the root's background pixmap, 0: black
+  std::uint32_t target_pixmap_ = 0;
+  std::uint32_t target_picture_ = 0;
+  std::int32_t target_width_ = 0;
+  std::int32_t target_height_ = 0;
+  std::uint32_t root_event_mask_ = 0;  // this connection's own, before
+  std::uint32_t atom_rootpmap_ = 0;
+  std::uint32_t atom_esetroot_ = 0;
+  std::uint64_t frames_ = 0;
+};
 
 // A window's outer rectangle in root coordinates (its border included); none when it does not exist.
 std::optional<Rect> window_rect(const Connection& conn, std::uint32_t window);

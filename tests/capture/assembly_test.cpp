@@ -129,6 +129,10 @@ TEST(Assembly, CropFromArea) {
       {{1920, 1080, 5000, 5000, 400, 300}, 1920, 1080, {1904, 1064, 16, 16}},  // starts inside the frame
       {{1920, 1080, 10, 20, 0, 0}, 1920, 1080, {10, 20, 16, 16}},              // zero-sized
       {{0, 0, -5, -5, 100, 100}, 8, 8, {0, 0, 16, 16}},                        // tiny frame, no display size
+      // Damaged: a 1 x 1 display scales the huge numbers past any integer; they stop at the frame.
+      {{1, 1, 2'000'000'000, 2'000'000'000, 2'000'000'000, 2'000'000'000}, 1920, 1080, {1904, 1064, 16, 16}},
+      {{1, 1, 1, 1, 2'000'000'000, 2'000'000'000}, 1920, 1080, {1904, 1064, 16, 16}},
+      {{1, 1, -2'000'000'000, 0, 2'000'000'000, 1}, 1920, 1080, {0, 0, 1920, 1080}},
   };
   for (const auto& c : cases) EXPECT_EQ(crop_from_area(c.area, c.w, c.h), c.want);
 }

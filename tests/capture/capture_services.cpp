@@ -56,9 +56,10 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-PrivateX::PrivateX(const std::string& screen) {
+PrivateX::PrivateX(const std::string& screen, bool composite) {
   Command cmd("Xvfb");
-  cmd.add({"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "+extension", "Composite"});
+  cmd.add({"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
+           composite ? "+extension" : "-extension", "Composite"});
   cmd.stdout_mode = Stdio::Pipe;
   auto child = spawn(cmd);
   if (!child) return;

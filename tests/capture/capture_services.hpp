@@ -14,10 +14,11 @@
 
 namespace vorlami::test {
 
-// An Xvfb on a display number it chooses itself; DISPLAY points at it while the object lives.
+// An Xvfb on a display number it chooses itself; DISPLAY points at it while the object lives. Without
+// `composite`, the server lacks XComposite (as some remote displays do).
 class PrivateX {
  public:
-  explicit PrivateX(const std::string& screen = "1280x720x24");
+  explicit PrivateX(const std::string& screen = "1280x720x24", bool composite = true);
   ~PrivateX();
   bool ok() const { return !display_.empty(); }
   const std::string& display() const { return display_; }

@@ -105,11 +105,13 @@ TEST(WindowList, Filters) {
   all.push_back(window(11, "Unmapped", "Paint", 103));
   all.back().viewable = false;
   all.push_back(window(12, "Exact", "Paint", 0, 120, 80));  // smallest size kept; pid unknown
+  all.push_back(window(13, "Orphan", "", 0));               // neither WM_CLASS nor _NET_WM_PID
+  all.push_back(window(14, "", "", 104));                   // only a pid: listed, named by nothing
 
   auto list = window_list_from(all, 42);
   std::vector<std::uint32_t> ids;
   for (const auto& w : list) ids.push_back(w.window_id);
-  EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 6, 7, 12}));
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 6, 7, 12, 14}));
   EXPECT_EQ(list[1].title, "Terminal");
   EXPECT_EQ(list[2].title, "Notes");
   EXPECT_EQ(list[0], (WindowInfo{"Editor", "Code", 1, 100}));
@@ -122,6 +124,8 @@ TEST(WindowList, SeesTestWindowsOnXvfb) {
   test::TestWindow tiny({"--title", "Tiny", "--size", "100x60", "--pos", "400,10"});
   test::TestWindow unnamed({"--title", "", "--class", "NoName", "--size", "200x150", "--pos", "500,300"});
   test::TestWindow utility({"--title", "Tool", "--type", "utility", "--size", "200x150", "--pos", "800,300"});
+  test::TestWindow orphan(
+      {"--title", "Orphan", "--no-class", "--no-pid", "--size", "200x150", "--pos", "10,400"});
   ASSERT_NE(big.id(), 0u);
   auto list = list_windows();
   auto find = [&](std::uint32_t id) {
@@ -133,6 +137,7 @@ TEST(WindowList, SeesTestWindowsOnXvfb) {
   ASSERT_NE(find(unnamed.id()), list.end());
   EXPECT_EQ(find(unnamed.id())->title, "NoName");
   EXPECT_EQ(find(utility.id()), list.end());
+  EXPECT_EQ(find(orphan.id()), list.end());
 }
 
 TEST(WindowList, LeavesOutTheProgramsOwnWindows) {
@@ -176,6 +181,29 @@ TEST(SingleFrame, SizesAndScaling) {
   EXPECT_EQ(c.width, 50u);
   EXPECT_EQ(c.height, 50u);
   EXPECT_EQ(c.rgba[3], 0);
+}
+
+// What a stream does with a window resized during the take: the grabbed image, its rows padded, is scaled
+// into a region of the frame. Alternate black and white columns halved must average to grey; picking every
+// other pixel would give one of the two colours.
+TEST(SingleFrame, ResizingAveragesThePixelsItReplaces) {
+  const std::size_t sw = 200, sh = 10, src_stride = sw * 4 + 16;
+  std::vector<std::uint8_t> src(src_stride * sh, 0);
+  for (std::size_t y = 0; y < sh; ++y)
+    for (std::size_t x = 1; x < sw; x += 2) std::fill_n(src.data() + y * src_stride + x * 4, 4, 255);
+  const std::size_t dw = 100, dh = 5, frame_w = 120;
+  std::vector<std::uint8_t> frame(frame_w * 4 * dh, 7);
+  PixelResizer resizer;
+  for (int pass = 0; pass < 2; ++pass) {  // again with the weights it kept
+    resizer.resize(src.data(), sw, sh, src_stride, frame.data() + 10 * 4, dw, dh, frame_w * 4);
+    for (std::size_t y = 0; y < dh; ++y) {
+      const std::uint8_t* row = frame.data() + y * frame_w * 4;
+      EXPECT_EQ(row[9 * 4], 7);  // left of the region: untouched
+      EXPECT_EQ(row[110 * 4], 7);
+      // (The outermost columns weigh a neighbour fewer.)
+      for (std::size_t x = 11; x < 109; ++x) ASSERT_NEAR(row[x * 4 + 1], 128, 2) << x << "," << y;
+    }
+  }
 }
 
 TEST(SingleFrame, OneFrameOfADisplayAndOfACoveredWindow) {

@@ -3,7 +3,7 @@
 // window list reads, prints its window id on standard output once it is shown, and runs until killed.
 //
 //   vorlami_test_window [--title T] [--class C] [--size WxH] [--pos X,Y] [--colours RRGGBB,...]
-//                       [--period-ms P] [--busy] [--no-pid] [--type utility] [--override]
+//                       [--period-ms P] [--busy] [--no-pid] [--no-class] [--type utility] [--override]
 
 #include <poll.h>
 #include <unistd.h>
@@ -38,7 +38,7 @@ void set_text(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t t
 int main(int argc, char** argv) {
   std::string title = "Vorlami test window", klass = "VorlamiTestWindow", type;
   int width = 320, height = 240, x = 0, y = 0, period_ms = 500;
-  bool busy = false, with_pid = true, override_redirect = false;
+  bool busy = false, with_pid = true, with_class = true, override_redirect = false;
   std::vector<std::uint32_t> colours = {0xff0000, 0x00ff00, 0x0000ff};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
       busy = true;
     else if (a == "--no-pid")
       with_pid = false;
+    else if (a == "--no-class")
+      with_class = false;
     else if (a == "--type")
       type = next();
     else if (a == "--override")
@@ -81,7 +83,7 @@ int main(int argc, char** argv) {
   set_text(c, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), title);
   set_text(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, title);
   std::string cls = klass + '\0' + klass + '\0';
-  set_text(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, cls);
+  if (with_class) set_text(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, cls);
   if (with_pid) {
     std::uint32_t pid = static_cast<std::uint32_t>(getpid());
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
