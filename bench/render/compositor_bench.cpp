@@ -6,8 +6,8 @@
 // of any full-frame pass here, the three taking turns frame by frame; at 1920 x 1080 and at the 960 x 540 of
 // a preview.
 //
-// Usage: compositor_bench [frames] [png-folder]. With a folder, the last frame of each fast run is saved
-// there as "render-<look>-<width>.png".
+// Usage: compositor_bench [frames] [png-folder] [--look=NAME] [--width=W]. With a folder, the last frame of
+// each fast run is saved there as "render-<look>-<width>.png"; --look and --width run one look or one size.
 
 #include <epoxy/gl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -135,8 +135,22 @@ MotionPlan make_plan(const Look& look, std::size_t steps) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
-  const std::string png_folder = argc > 2 ? argv[2] : "";
+  int frames = 60;
+  std::string png_folder;
+  std::string only_look;
+  std::uint32_t only_width = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.starts_with("--look=")) {
+      only_look = arg.substr(7);
+    } else if (arg.starts_with("--width=")) {
+      only_width = static_cast<std::uint32_t>(std::atoi(arg.c_str() + 8));
+    } else if (i == 1) {
+      frames = std::max(1, std::atoi(arg.c_str()));
+    } else {
+      png_folder = arg;
+    }
+  }
 
   auto context = GlContext::create_headless();
   if (!context) {
@@ -181,6 +195,7 @@ int main(int argc, char** argv) {
                         {"busy-split", true, false, CameraLayout::Split}};
   for (const auto [W, H] :
        {std::array<std::uint32_t, 2>{1920, 1080}, std::array<std::uint32_t, 2>{960, 540}}) {
+    if (only_width != 0 && W != only_width) continue;
     auto compositor = create_compositor({cursor_atlas_width, cursor_atlas_height, atlas});
     if (!compositor) {
       std::fprintf(stderr, "%s\n", compositor.error().full().c_str());
@@ -215,6 +230,7 @@ int main(int argc, char** argv) {
     };
 
     for (const Look& look : looks) {
+      if (!only_look.empty() && only_look != look.name) continue;
       const MotionPlan plan = make_plan(look, steps);
       Project project = look.busy ? busy : plain;
       project.camera.layout = look.layout;

@@ -914,6 +914,11 @@ TEST_F(CompositorTest, FastPathDrawsTheReferencePixelsForEveryEffect) {
          u.chrome = {};
          u.crect = u.srect;
        }},
+      {"panning at a steady zoom, as a sweep across the picture",
+       [](CompositorUniforms& u) {
+         u.view = {2, 0.42f, 0.45f, 0};
+         u.vprev = {2, 0.405f, 0.45f, 1};
+       }},
   };
   for (const auto [w, h] : {std::array<std::uint32_t, 2>{320, 180}, std::array<std::uint32_t, 2>{301, 167}}) {
     for (const Case& c : cases) {
@@ -927,11 +932,19 @@ TEST_F(CompositorTest, FastPathDrawsTheReferencePixelsForEveryEffect) {
       const Frame cached = render(u);
       ASSERT_EQ(reference.bytes.size(), fast.bytes.size());
       int worst = 0;
+      double sum = 0.0;
       for (std::size_t i = 0; i < reference.bytes.size(); ++i) {
-        worst = std::max({worst, std::abs(reference.bytes[i] - fast.bytes[i]),
-                          std::abs(reference.bytes[i] - cached.bytes[i])});
+        const int d = std::abs(reference.bytes[i] - fast.bytes[i]);
+        worst = std::max({worst, d, std::abs(reference.bytes[i] - cached.bytes[i])});
+        sum += d;
       }
+      // Alpha is always 255 on both sides: the mean is over the colour channels.
+      const double mean = sum / static_cast<double>(reference.bytes.size() / 4 * 3);
       EXPECT_LE(worst, tolerance) << c.name << " at " << w << " x " << h;
+      // Under the view motion blur, no level may drift on average either: half a level at most.
+      if (u.vprev[3] > 0.0f) {
+        EXPECT_LE(mean, 0.5) << c.name << " at " << w << " x " << h;
+      }
     }
   }
 }
