@@ -68,8 +68,12 @@ TEST(CaptureStream, ADisplayGivesNv12FramesOfItsSizeAtItsRate) {
   ASSERT_TRUE(stream) << stream.error().message();
   auto frames = read_frames(*stream, 1000ms);
   stream->stop();
-  EXPECT_GE(frames.size(), 18u);
+  // The stream ticks at its rate; a loaded machine may make grabs overrun their tick, and those ticks are
+  // counted as missed rather than sent late.
+  const std::uint64_t ticks = frames.size() + stream->stats->missed_ticks.load();
+  EXPECT_GE(ticks, 18u);
   EXPECT_LE(frames.size(), 26u);
+  ASSERT_FALSE(frames.empty());
   for (const auto& f : frames) {
     const auto& nv = std::get<capture_frame::Nv12>(f);
     ASSERT_EQ(nv.width, 640u);

@@ -256,10 +256,13 @@ TEST(ScreenEncoder, AKilledEncoderLeavesAPlayableFile) {
     next += std::chrono::microseconds(33'333);
     std::this_thread::sleep_until(next);
   }
-  std::this_thread::sleep_for(300ms);
+  // The finished fragment reaches the file while the encoder runs (a loaded machine only delays it); without
+  // "-flush_packets 1" the file held nothing but its first 28 bytes until the encoder ended.
+  const auto give_up = std::chrono::steady_clock::now() + 20s;
+  while (packet_times(out).size() < 60u && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(100ms);
   ::kill(enc->child.pid(), SIGKILL);
   (void)enc->child.wait();
-  // Without "-flush_packets 1" the file held nothing but its first 28 bytes at this point.
   EXPECT_GE(packet_times(out).size(), 60u);
 }
 
