@@ -8,9 +8,9 @@
 // lands on the frame of the release, and its result shows only on the frame after, so frames go on while a
 // button went down or up, or the hovered or active widget changed, in the last one. A frame laid out for a
 // window size that changed while it was drawn is not shown but drawn again at once at the new size. No ImGui
-// or GLFW call leaves the GUI thread. ImGui 1.86's keyboard navigation stays off (it would take Space and Enter
-// from the editor's shortcuts): the widget kit's own keyboard focus (keyboard_focus.hpp) gets the frame's keys
-// first.
+// or GLFW call leaves the GUI thread. ImGui 1.86's keyboard navigation stays off (it would take Space and
+// Enter from the editor's shortcuts): the widget kit's own keyboard focus (keyboard_focus.hpp) gets the
+// frame's keys first.
 
 #include <functional>
 #include <memory>
