@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "capture/capture_fixtures.hpp"
 #include "media/ffmpeg.hpp"
 #include "support/test_support.hpp"
 #include "util/clock.hpp"
@@ -139,50 +140,6 @@ std::vector<double> packet_times(const std::filesystem::path& file) {
   return out;
 }
 
-// Packet times of the first video stream in units of its time base, in decoding order, and the time base's
-// denominator.
-struct PacketPts {
-  std::vector<std::int64_t> pts;
-  std::int64_t scale = 0;
-};
-PacketPts packet_pts(const std::filesystem::path& file) {
-  PacketPts out;
-  auto tb =
-      run_capture(std::move(Command("ffprobe").add({"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                    "stream=time_base", "-of", "csv=p=0", file.string()})));
-  if (tb && tb->out.starts_with("1/")) out.scale = std::strtoll(tb->out.c_str() + 2, nullptr, 10);
-  auto r =
-      run_capture(std::move(Command("ffprobe").add({"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                    "packet=pts", "-of", "csv=p=0", file.string()})));
-  if (!r) return out;
-  std::istringstream in(r->out);
-  for (std::string line; std::getline(in, line);) {
-    if (!line.empty()) out.pts.push_back(std::stoll(line));
-  }
-  std::sort(out.pts.begin(), out.pts.end());
-  return out;
-}
-
-// The luma at the centre of every decoded frame, in order.
-std::vector<int> centre_luma(const std::filesystem::path& file, std::size_t w, std::size_t h) {
-  auto r = run_capture(std::move(Command(ffmpeg_path())
-                                     .add({"-v", "error", "-i", file.string(), "-fps_mode", "passthrough",
-                                           "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"})));
-  std::vector<int> out;
-  if (!r) return out;
-  for (std::size_t at = 0; at + w * h * 3 / 2 <= r->out.size(); at += w * h * 3 / 2)
-    out.push_back(static_cast<unsigned char>(r->out[at + (h / 2) * w + w / 2]));
-  return out;
-}
-
-// Every frame n sits exactly at n / rate.
-void expect_constant_rate(const PacketPts& p, int rate) {
-  ASSERT_GT(p.scale, 0);
-  for (std::size_t n = 0; n < p.pts.size(); ++n) {
-    ASSERT_EQ(p.pts[n] * rate, static_cast<std::int64_t>(n) * p.scale) << "frame " << n;
-  }
-}
-
 TEST(ScreenEncoder, EncodesPacedFramesWithTimesThatFollowTheClock) {
   test::TempDir dir;
   EncoderRun run(dir.path(), 30);
@@ -203,7 +160,7 @@ TEST(ScreenEncoder, EncodesPacedFramesWithTimesThatFollowTheClock) {
   EXPECT_EQ(run.shared->segments[0].start_100ns, 10'000'000);
   auto times = packet_times(dir / "screen_0000.mp4");
   ASSERT_EQ(times.size(), 60u);
-  expect_constant_rate(packet_pts(dir / "screen_0000.mp4"), 30);
+  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
   for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "packet " << i;
   // The raw input runs at the capture rate (ffmpeg's default 1/25 s input gave the track a 1/12800 time
   // scale and bunched packets at 40 ms).
@@ -223,7 +180,7 @@ TEST(ScreenEncoder, KeepsTheFirstFramesSize) {
   run.finish();
   EXPECT_FALSE(run.shared->error);
   // The five ticks of the other size keep their places, showing the last picture of the right size.
-  const auto luma = centre_luma(dir / "screen_0000.mp4", 64, 48);
+  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 64, 48);
   ASSERT_EQ(luma.size(), 20u);
   for (std::size_t n = 10; n < 15; ++n) EXPECT_NEAR(luma[n], luma[9], 2) << "frame " << n;
   EXPECT_NE(luma[15], luma[9]);
@@ -247,11 +204,11 @@ TEST(ScreenEncoder, TicksWithoutAPictureRepeatTheLastOneAndLateFramesAreLeftOut)
   ASSERT_FALSE(run.shared->error);
   ASSERT_EQ(run.shared->segments.size(), 1u);
   EXPECT_EQ(run.shared->segments[0].start_100ns, 10'000'000 + 2 * 10'000'000 / 30);
-  const auto luma = centre_luma(dir / "screen_0000.mp4", 64, 48);
+  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 64, 48);
   const std::vector<int> expected = {40, 80, 80, 80, 120, 160};
   ASSERT_EQ(luma.size(), expected.size());
   for (std::size_t n = 0; n < luma.size(); ++n) EXPECT_NEAR(luma[n], expected[n], 3) << "frame " << n;
-  expect_constant_rate(packet_pts(dir / "screen_0000.mp4"), 30);
+  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
 }
 
 TEST(ScreenEncoder, AStopBeforeAnyFrameLeavesNoVideo) {
@@ -317,11 +274,11 @@ TEST(ScreenEncoder, FramesQueuedWhileTheEncoderStartsKeepTheirTicks) {
   ASSERT_EQ(run.shared->segments.size(), 1u);
   EXPECT_EQ(run.shared->segments[0].start_100ns, 10'000'000);
   // Not one frame was lost to the capture's short queue while ffmpeg started: each shows its own picture.
-  const auto luma = centre_luma(dir / "screen_0000.mp4", 320, 240);
+  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 320, 240);
   ASSERT_EQ(luma.size(), 30u);
   for (std::size_t n = 0; n < luma.size(); ++n)
     EXPECT_NEAR(luma[n], static_cast<int>(16 + (n * 7) % 200), 3) << "frame " << n;
-  expect_constant_rate(packet_pts(dir / "screen_0000.mp4"), 30);
+  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
 }
 
 TEST(ScreenEncoder, AKilledEncoderLeavesAPlayableFile) {
