@@ -13,6 +13,7 @@
 #include "capture/single_frame.hpp"
 #include "i18n/language.hpp"
 #include "platform/randr.hpp"
+#include "util/clock.hpp"
 #include "util/log.hpp"
 
 namespace vorlami {
@@ -97,8 +98,14 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
   started.reset();
 
   Fitter fitter;
-  const auto period = std::chrono::nanoseconds(1'000'000'000LL / std::max(config.frame_rate, 1));
-  auto next = std::chrono::steady_clock::now();
+  const std::int64_t rate = std::max(config.frame_rate, 1);
+  const auto period = std::chrono::nanoseconds(1'000'000'000LL / rate);
+  const auto start = std::chrono::steady_clock::now();
+  // Tick n is due n/F after the start, computed from n each time so that no rounding adds up.
+  auto due = [&](std::uint64_t n) {
+    return start + std::chrono::nanoseconds(static_cast<std::int64_t>(n) * 1'000'000'000LL / rate);
+  };
+  std::uint64_t tick = 0;
   while (!st.stop_requested()) {
     x11::GrabbedImage img;
     x11::GrabStatus s = x11::GrabStatus::Failed;
@@ -115,7 +122,11 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
     if (!composed) s = screen ? screen->grab(conn->root(), src.display_rect, img) : window->grab(img);
     if (s == x11::GrabStatus::Ok) {
       if (config.mode != OutputMode::AudioOnly) {
-        if (output.on_screen_image(fitter.fit(img, src.width, src.height))) {
+        const FrameStamp stamp{
+            tick,
+            std::chrono::duration_cast<std::chrono::nanoseconds>(due(tick) - app_start_instant()).count() /
+                100};
+        if (output.on_screen_image(fitter.fit(img, src.width, src.height), stamp)) {
           stats->sent.fetch_add(1, std::memory_order_relaxed);
         } else {
           stats->dropped_full.store(output.dropped(), std::memory_order_relaxed);
@@ -128,16 +139,16 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
       output.on_stream_stopped();
       break;
     }
-    next += period;
+    ++tick;
     const auto now = std::chrono::steady_clock::now();
-    if (now >= next + period) {
-      // Ticks whose whole time has passed are skipped rather than grabbed in a burst; a tick that is only
-      // late is grabbed at once.
-      const auto missed = (now - next) / period;
-      stats->missed_ticks.fetch_add(static_cast<std::uint64_t>(missed), std::memory_order_relaxed);
-      next += missed * period;
+    if (now >= due(tick) + period) {
+      // Ticks whose whole time has passed are skipped rather than grabbed in a burst (the encoder shows the
+      // previous picture for them); a tick that is only late is grabbed at once.
+      const auto missed = static_cast<std::uint64_t>((now - due(tick)) / period);
+      stats->missed_ticks.fetch_add(missed, std::memory_order_relaxed);
+      tick += missed;
     }
-    if (!sleep_until_or_stop(st, next)) break;
+    if (!sleep_until_or_stop(st, due(tick))) break;
   }
 }
 

@@ -6,7 +6,8 @@
 //
 // Pacing: ticks of 1/F on the monotonic clock, counted from the stream's start, so there is no drift. A grab
 // that overruns its tick makes the stream skip the ticks it missed (no burst to catch up); the only other
-// loss is the non-blocking send on a full channel. Both are counted and logged when the stream stops.
+// loss is the non-blocking send on a full channel. Both are counted and logged when the stream stops. Every
+// frame carries its tick and the tick's time, so that the encoder can place it at its own moment.
 
 #include <atomic>
 #include <cstdint>

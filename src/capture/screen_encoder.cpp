@@ -33,8 +33,87 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-// Closes the input (ffmpeg then writes its last fragment and exits) and gives it 15 s before killing it.
-void finish_encoder(VideoEncoder& enc) {
+using Picture = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+// Distinct pictures held for ffmpeg at most (at least one is always taken): about six seconds of 720p,
+// enough for ffmpeg's start and for a short stall of the machine.
+constexpr std::size_t kMaxHeldBytes = std::size_t{256} << 20;
+
+// Pictures on their way into ffmpeg's input, written by a thread of their own. ffmpeg reads its first frame
+// only once it has started (a third of a second or more) and may fall behind for a moment later on; the
+// capture keeps just four frames, so the encoder thread goes on taking them and queues them here. A
+// repeated picture is queued as the same buffer again: only distinct pictures count against the bound.
+class PictureWriter {
+ public:
+  explicit PictureWriter(int fd) {
+    auto [tx, rx] = channel_unbounded<Picture>();
+    tx_ = std::move(tx);
+    thread_ = std::jthread(run, std::move(rx), fd, done_, failed_);
+  }
+  PictureWriter(const PictureWriter&) = delete;
+  PictureWriter& operator=(const PictureWriter&) = delete;
+  ~PictureWriter() { finish(); }
+
+  bool has_room(std::size_t bytes) const {
+    const std::size_t held = held_->load();
+    return held == 0 || held + bytes <= kMaxHeldBytes;
+  }
+  Picture hold(std::vector<std::uint8_t>&& data) {
+    const std::size_t bytes = data.size();
+    held_->fetch_add(bytes);
+    return Picture(new std::vector<std::uint8_t>(std::move(data)),
+                   [held = held_, bytes](const std::vector<std::uint8_t>* p) {
+                     held->fetch_sub(bytes);
+                     delete p;
+                   });
+  }
+  // False once the writer has stopped on a failed write.
+  bool push(const Picture& picture) { return !failed_->load() && tx_.send(picture); }
+  bool failed() const { return failed_->load(); }
+
+  // No more pictures: waits until the queued ones are written (or a write failed) or until `deadline`;
+  // true when the writer is done.
+  bool drain(std::chrono::steady_clock::time_point deadline) {
+    tx_.reset();
+    while (!done_->load()) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    return true;
+  }
+  // Joins the thread; its write must be able to end (the input closed or its reader gone).
+  void finish() {
+    tx_.reset();
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  static void run(Receiver<Picture> pictures, int fd, std::shared_ptr<std::atomic<bool>> done,
+                  std::shared_ptr<std::atomic<bool>> failed) {
+    while (auto p = pictures.recv()) {
+      if (!write_all(fd, (*p)->data(), (*p)->size())) {
+        failed->store(true);
+        break;
+      }
+    }
+    done->store(true);
+  }
+
+  Sender<Picture> tx_;
+  std::shared_ptr<std::atomic<std::size_t>> held_ = std::make_shared<std::atomic<std::size_t>>(0);
+  std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<bool>> failed_ = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread_;
+};
+
+// Lets the writer hand over what is queued, closes the input (ffmpeg then writes its last fragment and
+// exits) and gives it 15 s for each before killing it.
+void finish_encoder(VideoEncoder& enc, PictureWriter& writer) {
+  if (!writer.drain(std::chrono::steady_clock::now() + std::chrono::seconds(15))) {
+    log_warn("capture", "screen encoder did not take its last frames within 15 s; killed");
+    (void)enc.child.kill();
+  }
+  writer.finish();
   enc.stdin_pipe.reset();
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   for (;;) {
@@ -46,18 +125,6 @@ void finish_encoder(VideoEncoder& enc) {
   log_warn("capture", "screen encoder did not finish within 15 s; killed");
   (void)enc.child.kill();
   (void)enc.child.wait();
-}
-
-// Waits until the reader has taken everything written so far (or has gone, or 10 s have passed).
-void wait_until_read(int fd, Child& reader) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  for (;;) {
-    int queued = 0;
-    if (::ioctl(fd, FIONREAD, &queued) != 0 || queued <= 0) return;
-    auto status = reader.try_wait();
-    if (!status || *status || std::chrono::steady_clock::now() >= deadline) return;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
 }
 
 void set_error(SharedCaptureState& shared, std::string text) {
@@ -73,19 +140,14 @@ std::int64_t screen_bit_rate(std::uint32_t width, std::uint32_t height, int fram
   return static_cast<std::int64_t>(std::clamp(b, 8'000'000.0, 60'000'000.0));
 }
 
-int screen_input_rate(int frame_rate) {
-  return std::min(2 * frame_rate, 60);
-}
-
 std::vector<std::string> screen_encoder_args(std::uint32_t width, std::uint32_t height, int frame_rate,
                                              bool videotoolbox, const std::filesystem::path& output) {
   std::vector<std::string> a = {
       "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "nv12", "-s",
       fmt::format("{}x{}", width, height),
-      // Wall-clock stamps are rounded to the input's time base, 1/25 s unless a rate
-      // is given: 2F keeps frames apart without raising the H.264 level at 1080p.
-      "-framerate", std::to_string(screen_input_rate(frame_rate)), "-use_wallclock_as_timestamps", "1",
-      "-thread_queue_size", "64", "-i", "pipe:0", "-fps_mode", "passthrough"};
+      // Frame n of the input is the picture of the capture's tick n: its time is exactly n / F.
+      "-framerate", std::to_string(frame_rate), "-thread_queue_size", "64", "-i", "pipe:0", "-fps_mode",
+      "passthrough"};
   const std::string gop = std::to_string(2 * frame_rate);
   if (videotoolbox) {
     a.insert(a.end(),
@@ -107,10 +169,21 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
                            std::shared_ptr<std::atomic<bool>> encoder_stop, int frame_rate,
                            EncoderOptions options) {
   std::optional<VideoEncoder> enc;
+  std::optional<PictureWriter> writer;
   std::uint32_t width = 0, height = 0;
-  std::uint64_t written = 0;
+  std::uint64_t written = 0, repeated = 0, first_tick = 0, last_tick = 0;
+  Picture last;
+  auto writer_failed = [&] {
+    std::string text(trim_white_space(enc->stderr_text->copy_when_finished(std::chrono::milliseconds(500))));
+    if (text.empty()) text = tr("L'encodeur vidéo s'est arrêté.", "The video encoder stopped.");
+    set_error(*shared, std::move(text));
+  };
   for (;;) {
     auto got = frames.recv_timeout(std::chrono::milliseconds(100));
+    if (writer && writer->failed()) {
+      writer_failed();
+      break;
+    }
     if (!got) {
       if (got.error() == ChannelStatus::Timeout) {
         // Looked at only here, so the frames still queued when the stream stopped are encoded first.
@@ -139,30 +212,41 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
       // A frame is megabytes: a larger pipe takes it in fewer wake-ups of both sides (the system caps the
       // size for us; a refusal keeps the default).
       (void)::fcntl(enc->stdin_pipe.get(), F_SETPIPE_SZ, 1 << 20);
-    }
-    if (frame->width != width || frame->height != height) continue;  // a recording keeps its first size
-    if (!write_all(enc->stdin_pipe.get(), frame->data.data(), frame->data.size())) {
-      std::string text(
-          trim_white_space(enc->stderr_text->copy_when_finished(std::chrono::milliseconds(500))));
-      if (text.empty()) text = tr("L'encodeur vidéo s'est arrêté.", "The video encoder stopped.");
-      set_error(*shared, std::move(text));
-      break;
-    }
-    if (written++ == 0) {
-      // The video's time 0 is the moment ffmpeg read its first frame (its stamps are wall-clock times of
-      // reading, counted from the first), which can be a second after the child started on a busy machine:
-      // the segment starts once the pipe has been emptied, so that the screen is not placed that much too
-      // early against the sound.
-      wait_until_read(enc->stdin_pipe.get(), enc->child);
-      const std::int64_t t = process_clock_100ns();
+      writer.emplace(enc->stdin_pipe.get());
+      // The video's time 0 is its first frame's tick, however long ffmpeg takes to read it.
       std::lock_guard lock(shared->mutex);
-      shared->segments = {SegmentInfo{std::string(screen_segment_name), t, {width, height}}};
+      shared->segments = {
+          SegmentInfo{std::string(screen_segment_name), frame->stamp.time_100ns, {width, height}}};
       write_segments_json(folder, shared->segments);
     }
+    // A recording keeps its first size; a frame of another size, or one that comes too late for its
+    // place, is left out and its tick shows the previous picture.
+    if (frame->width != width || frame->height != height) continue;
+    if (last && frame->stamp.tick <= last_tick) continue;
+    bool ok = true;
+    if (!last) first_tick = frame->stamp.tick;
+    if (last) {
+      for (std::uint64_t t = last_tick + 1; ok && t < frame->stamp.tick; ++t, ++repeated)
+        ok = writer->push(last);
+    }
+    if (last && !writer->has_room(frame->data.size())) {
+      ++repeated;  // ffmpeg is far behind: the tick shows the previous picture rather than grow the backlog
+    } else {
+      last = writer->hold(std::move(frame->data));
+    }
+    ok = ok && writer->push(last);
+    last_tick = frame->stamp.tick;
+    if (!ok) {
+      writer_failed();
+      break;
+    }
+    written = last_tick - first_tick + 1;
   }
+  last.reset();
   if (enc) {
-    finish_encoder(*enc);
-    log_info("capture", "screen encoder wrote {} frames of {}x{}", written, width, height);
+    finish_encoder(*enc, *writer);
+    log_info("capture", "screen encoder wrote {} frames of {}x{}, {} of them repeating the previous picture",
+             written, width, height, repeated);
   }
 }
 

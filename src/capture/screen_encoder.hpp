@@ -1,7 +1,9 @@
 #pragma once
 // The screen encoder: a thread that reads the NV12 frames of a screen recording and pipes them into an
 // ffmpeg child writing H.264 in fragmented MP4 ("screen_0000.mp4"), so that a session cut short by a crash
-// still leaves a playable video. Each frame is stamped with the wall-clock time at which it reaches ffmpeg.
+// still leaves a playable video. The video runs at the capture's constant rate F: its frame n is the picture
+// of the capture's tick n after the first one (a tick without a picture of its own repeats the previous
+// one), and the segment starts at the first tick's time.
 
 #include <atomic>
 #include <cstdint>
@@ -39,9 +41,6 @@ struct EncoderOptions {
 
 // B = F x W x H x 0.11 bit/s, limited to 8 000 000 .. 60 000 000.
 std::int64_t screen_bit_rate(std::uint32_t width, std::uint32_t height, int frame_rate);
-
-// The input rate that gives the raw input a time base fine enough for wall-clock stamps: 2F, at most 60.
-int screen_input_rate(int frame_rate);
 
 // ffmpeg's arguments (without the program) for W x H NV12 frames at F per second into `output`.
 std::vector<std::string> screen_encoder_args(std::uint32_t width, std::uint32_t height, int frame_rate,

@@ -95,11 +95,11 @@ bool StreamOutput::send(CaptureFrame&& frame) {
   return false;
 }
 
-bool StreamOutput::on_screen_image(const BgrxImage& image) {
+bool StreamOutput::on_screen_image(const BgrxImage& image, FrameStamp stamp) {
   if (mode_ == OutputMode::AudioOnly || !fits(image)) return false;
   if (mode_ == OutputMode::ScreenNv12) {
     if (image.width % 2 != 0 || image.height % 2 != 0) return false;
-    capture_frame::Nv12 f{image.width, image.height, {}};
+    capture_frame::Nv12 f{image.width, image.height, {}, stamp};
     f.data.resize(image.width * image.height * 3 / 2);
     bgrx_to_nv12(image, f.data.data());
     return send(std::move(f));

@@ -16,12 +16,21 @@
 
 namespace vorlami {
 
+// When a screen image was due: the stream's tick, counted from 0 at its start and 1/F apart, and that
+// tick's time on the process clock. The encoder places every picture at its tick, whenever it arrives.
+struct FrameStamp {
+  std::uint64_t tick = 0;
+  std::int64_t time_100ns = 0;
+  friend bool operator==(const FrameStamp&, const FrameStamp&) = default;
+};
+
 namespace capture_frame {
 // width x height luma bytes without padding, then height / 2 rows of width bytes of interleaved Cb, Cr.
 struct Nv12 {
   std::size_t width = 0;
   std::size_t height = 0;
   std::vector<std::uint8_t> data;
+  FrameStamp stamp;
 };
 // Rows of width x 4 bytes, R, G, B, A with A always 255.
 struct Rgba {
@@ -67,8 +76,9 @@ class StreamOutput {
       : frames_(std::move(frames)), stopped_(std::move(stopped)), mode_(mode) {}
 
   // Converts a screen image by the mode and tries to send it. Images whose rows would run past their
-  // buffer, or of odd size for NV12, are dropped. True when the frame was queued.
-  bool on_screen_image(const BgrxImage& image);
+  // buffer, or of odd size for NV12, are dropped. True when the frame was queued. An NV12 frame carries
+  // `stamp`.
+  bool on_screen_image(const BgrxImage& image, FrameStamp stamp = {});
 
   // Makes interleaved samples of `channels` channels stereo (mono doubled, further channels dropped, a
   // partial last frame ignored) and sends them, even when there are none. True when queued.

@@ -9,6 +9,12 @@
 #include <stdexcept>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+
+#include "media/ffmpeg.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlami::test {
@@ -60,6 +66,55 @@ int FakeFfmpeg::calls() const {
   int n = 0;
   for (std::string line; std::getline(in, line);) ++n;
   return n;
+}
+
+PacketPts packet_pts(const std::filesystem::path& file) {
+  PacketPts out;
+  auto probe = [&](const char* entries) {
+    return run_capture(
+        std::move(Command("ffprobe").add({"-v", "error", "-select_streams", "v:0", "-show_entries", entries,
+                                          "-of", "csv=p=0", file.string()})));
+  };
+  auto tb = probe("stream=time_base");
+  if (tb && tb->out.starts_with("1/")) out.scale = std::strtoll(tb->out.c_str() + 2, nullptr, 10);
+  auto r = probe("packet=pts");
+  if (!r) return out;
+  std::istringstream in(r->out);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty()) out.pts.push_back(std::stoll(line));
+  }
+  std::sort(out.pts.begin(), out.pts.end());
+  return out;
+}
+
+void expect_constant_rate(const PacketPts& p, int rate) {
+  ASSERT_GT(p.scale, 0);
+  ASSERT_FALSE(p.pts.empty());
+  for (std::size_t n = 0; n < p.pts.size(); ++n) {
+    ASSERT_EQ(p.pts[n] * rate, static_cast<std::int64_t>(n) * p.scale) << "frame " << n;
+  }
+}
+
+std::vector<std::vector<std::uint8_t>> luma_planes(const std::filesystem::path& file, std::size_t width,
+                                                   std::size_t height) {
+  auto r = run_capture(std::move(Command(ffmpeg_path())
+                                     .add({"-v", "error", "-i", file.string(), "-fps_mode", "passthrough",
+                                           "-f", "rawvideo", "-pix_fmt", "yuv420p", "-"})));
+  std::vector<std::vector<std::uint8_t>> out;
+  if (!r) return out;
+  const std::size_t frame = width * height * 3 / 2;
+  for (std::size_t at = 0; at + frame <= r->out.size(); at += frame) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(r->out.data() + at);
+    out.emplace_back(p, p + width * height);
+  }
+  return out;
+}
+
+std::vector<int> centre_luma(const std::filesystem::path& file, std::size_t width, std::size_t height) {
+  std::vector<int> out;
+  for (const auto& plane : luma_planes(file, width, height))
+    out.push_back(plane[(height / 2) * width + width / 2]);
+  return out;
 }
 
 }  // namespace vorlami::test

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "capture/session_folder.hpp"
 
@@ -37,5 +38,23 @@ inline constexpr std::int64_t fixture_t0 = 5'000'000'000;
 inline std::int64_t at_seconds(double s) {
   return fixture_t0 + static_cast<std::int64_t>(s * 1e7);
 }
+
+// Packet times of the first video stream in units of its time base, sorted, and that time base's
+// denominator (0 when unreadable).
+struct PacketPts {
+  std::vector<std::int64_t> pts;
+  std::int64_t scale = 0;
+};
+PacketPts packet_pts(const std::filesystem::path& file);
+
+// Every frame n sits exactly at n / rate: no frame missing, none twice.
+void expect_constant_rate(const PacketPts& p, int rate);
+
+// The luma planes of every decoded frame of a width x height video, in order.
+std::vector<std::vector<std::uint8_t>> luma_planes(const std::filesystem::path& file, std::size_t width,
+                                                   std::size_t height);
+
+// The luma at the centre of every decoded frame, in order.
+std::vector<int> centre_luma(const std::filesystem::path& file, std::size_t width, std::size_t height);
 
 }  // namespace vorlami::test

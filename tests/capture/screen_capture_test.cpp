@@ -82,6 +82,15 @@ TEST(CaptureStream, ADisplayGivesNv12FramesOfItsSizeAtItsRate) {
   }
   EXPECT_EQ(std::get<capture_frame::Nv12>(frames.back()).data[240 * 640 + 320], 235);  // white
   EXPECT_FALSE(stream->stopped->load());
+  // Each frame carries its tick and the tick's time, n / 24 s after the start, to the 100 ns.
+  const FrameStamp first = std::get<capture_frame::Nv12>(frames.front()).stamp;
+  for (const auto& f : frames) {
+    const FrameStamp s = std::get<capture_frame::Nv12>(f).stamp;
+    const auto n = static_cast<std::int64_t>(s.tick - first.tick);
+    EXPECT_GE(s.tick, first.tick);
+    EXPECT_NEAR(static_cast<double>(s.time_100ns - first.time_100ns),
+                static_cast<double>(n * 10'000'000 / 24), 1.0);
+  }
 }
 
 TEST(CaptureStream, AFullChannelDropsAndCountsWithoutHoldingUpTheCapture) {

@@ -7,6 +7,9 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "capture/capture_fixtures.hpp"
 #include "media/ffmpeg.hpp"
 #include "support/test_support.hpp"
 #include "util/clock.hpp"
@@ -37,7 +40,7 @@ TEST(ScreenEncoderArgs, BitRatesAndKeyFrameInterval) {
   EXPECT_EQ(at(vt, "-g"), "120");
 }
 
-TEST(ScreenEncoderArgs, SoftwareLineWithAFinerInputTimeBaseAndFlushedFragments) {
+TEST(ScreenEncoderArgs, SoftwareLineAtTheCaptureRateWithFlushedFragments) {
   const std::vector<std::string> expected = {"-hide_banner",
                                              "-loglevel",
                                              "error",
@@ -48,9 +51,7 @@ TEST(ScreenEncoderArgs, SoftwareLineWithAFinerInputTimeBaseAndFlushedFragments) 
                                              "-s",
                                              "1440x900",
                                              "-framerate",
-                                             "60",
-                                             "-use_wallclock_as_timestamps",
-                                             "1",
+                                             "30",
                                              "-thread_queue_size",
                                              "64",
                                              "-i",
@@ -80,14 +81,10 @@ TEST(ScreenEncoderArgs, SoftwareLineWithAFinerInputTimeBaseAndFlushedFragments) 
                                              "-y",
                                              "/s/screen_0000.mp4"};
   EXPECT_EQ(screen_encoder_args(1440, 900, 30, false, "/s/screen_0000.mp4"), expected);
-  // The input rate is twice the capture rate, at most 60 (a higher one raises the H.264 level at 1080p).
-  EXPECT_EQ(screen_input_rate(24), 48);
-  EXPECT_EQ(screen_input_rate(30), 60);
-  EXPECT_EQ(screen_input_rate(60), 60);
 }
 
-capture_frame::Nv12 frame(std::size_t w, std::size_t h, std::uint8_t luma) {
-  capture_frame::Nv12 f{w, h, std::vector<std::uint8_t>(w * h * 3 / 2, 128)};
+capture_frame::Nv12 frame(std::size_t w, std::size_t h, std::uint8_t luma, FrameStamp stamp = {}) {
+  capture_frame::Nv12 f{w, h, std::vector<std::uint8_t>(w * h * 3 / 2, 128), stamp};
   std::fill_n(f.data.begin(), w * h, luma);
   return f;
 }
@@ -98,17 +95,25 @@ struct EncoderRun {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::jthread thread;
 
-  EncoderRun(const std::filesystem::path& folder, int rate, EncoderOptions options = {}) {
+  EncoderRun(const std::filesystem::path& folder, int rate, EncoderOptions options = {}) : tick_rate(rate) {
     auto [s, r] = channel_bounded<CaptureFrame>(4);
     tx = std::move(s);
     thread =
         std::jthread(screen_encoder_thread, std::move(r), folder, shared, stop, rate, std::move(options));
   }
-  // Sends frames at the given rate, as the capture does.
+  // The capture's next tick and its time, 1/rate apart from a start of 1 s on the process clock.
+  std::uint64_t tick = 0;
+  int tick_rate;
+  FrameStamp next_stamp() {
+    FrameStamp st{tick, 10'000'000 + static_cast<std::int64_t>(tick) * 10'000'000 / tick_rate};
+    ++tick;
+    return st;
+  }
+  // Sends frames at the given rate, each at the next tick, as the capture does.
   void feed(std::size_t w, std::size_t h, int count, int rate) {
     auto next = std::chrono::steady_clock::now();
     for (int i = 0; i < count; ++i) {
-      (void)tx.send(frame(w, h, static_cast<std::uint8_t>(16 + (i * 7) % 200)));
+      (void)tx.send(frame(w, h, static_cast<std::uint8_t>(16 + (i * 7) % 200), next_stamp()));
       next += std::chrono::microseconds(1'000'000 / rate);
       std::this_thread::sleep_until(next);
     }
@@ -151,13 +156,14 @@ TEST(ScreenEncoder, EncodesPacedFramesWithTimesThatFollowTheClock) {
     EXPECT_GT(run.shared->segments[0].start_100ns, 0);
   }
   EXPECT_EQ(probe_video_size(dir / "screen_0000.mp4"), (VideoSize{320, 240}));
+  // The segment starts at the first frame's tick.
+  EXPECT_EQ(run.shared->segments[0].start_100ns, 10'000'000);
   auto times = packet_times(dir / "screen_0000.mp4");
-  ASSERT_GE(times.size(), 58u);
+  ASSERT_EQ(times.size(), 60u);
+  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
   for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "packet " << i;
-  // The raw input runs at twice the capture rate, so its time base is fine enough for frames 1/30 s apart to
-  // keep their own moments (ffmpeg's default 1/25 s input gave the track a 1/12800 time scale and bunched
-  // packets at 40 ms). The track's time scale shows the input rate whatever the machine's load; how evenly
-  // the packets are spread depends on how busy the machine is, so it is not checked here.
+  // The raw input runs at the capture rate (ffmpeg's default 1/25 s input gave the track a 1/12800 time
+  // scale and bunched packets at 40 ms).
   auto scale = run_capture(std::move(
       Command("ffprobe").add({"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=time_base",
                               "-of", "csv=p=0", (dir / "screen_0000.mp4").string()})));
@@ -173,7 +179,36 @@ TEST(ScreenEncoder, KeepsTheFirstFramesSize) {
   run.feed(64, 48, 5, 30);
   run.finish();
   EXPECT_FALSE(run.shared->error);
-  EXPECT_EQ(packet_times(dir / "screen_0000.mp4").size(), 15u);
+  // The five ticks of the other size keep their places, showing the last picture of the right size.
+  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 64, 48);
+  ASSERT_EQ(luma.size(), 20u);
+  for (std::size_t n = 10; n < 15; ++n) EXPECT_NEAR(luma[n], luma[9], 2) << "frame " << n;
+  EXPECT_NE(luma[15], luma[9]);
+}
+
+TEST(ScreenEncoder, TicksWithoutAPictureRepeatTheLastOneAndLateFramesAreLeftOut) {
+  test::TempDir dir;
+  EncoderRun run(dir.path(), 30);
+  auto send = [&](std::uint64_t tick, std::uint8_t luma) {
+    run.tick = tick;
+    (void)run.tx.send(frame(64, 48, luma, run.next_stamp()));
+  };
+  // Ticks 3 and 4 were skipped by the capture (a grab overran, or the queue was full); a frame of an
+  // earlier tick cannot take a place already given.
+  send(2, 40);
+  send(3, 80);
+  send(6, 120);
+  send(5, 200);
+  send(7, 160);
+  run.finish();
+  ASSERT_FALSE(run.shared->error);
+  ASSERT_EQ(run.shared->segments.size(), 1u);
+  EXPECT_EQ(run.shared->segments[0].start_100ns, 10'000'000 + 2 * 10'000'000 / 30);
+  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 64, 48);
+  const std::vector<int> expected = {40, 80, 80, 80, 120, 160};
+  ASSERT_EQ(luma.size(), expected.size());
+  for (std::size_t n = 0; n < luma.size(); ++n) EXPECT_NEAR(luma[n], expected[n], 3) << "frame " << n;
+  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
 }
 
 TEST(ScreenEncoder, AStopBeforeAnyFrameLeavesNoVideo) {
@@ -226,19 +261,24 @@ TEST(ScreenEncoder, AnEncoderThatDiesGivesItsOwnWordsOrTheFixedText) {
   }
 }
 
-TEST(ScreenEncoder, TheSegmentStartsWhenTheEncoderReadsItsFirstFrame) {
+TEST(ScreenEncoder, FramesQueuedWhileTheEncoderStartsKeepTheirTicks) {
   test::TempDir dir;
   // An encoder that takes half a second to start reading, as ffmpeg does on a busy machine.
   const auto slow = dir / "slow.sh";
-  test::write_text(slow, "#!/bin/sh\nsleep 0.5\nexec cat >/dev/null\n");
+  test::write_text(slow, fmt::format("#!/bin/sh\nsleep 0.5\nexec '{}' \"$@\"\n", ffmpeg_path()));
   std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
   EncoderRun run(dir.path(), 30, EncoderOptions{{}, slow.string(), false});
-  const std::int64_t before = process_clock_100ns();
-  run.feed(320, 240, 2, 30);  // a frame is larger than the pipe: its write waits for the reader
+  run.feed(320, 240, 30, 30);  // a frame is larger than the pipe: the first waits for the reader
   run.finish();
+  ASSERT_FALSE(run.shared->error) << *run.shared->error;
   ASSERT_EQ(run.shared->segments.size(), 1u);
-  EXPECT_GE(run.shared->segments[0].start_100ns - before, 4'000'000);
-  EXPECT_FALSE(run.shared->error);
+  EXPECT_EQ(run.shared->segments[0].start_100ns, 10'000'000);
+  // Not one frame was lost to the capture's short queue while ffmpeg started: each shows its own picture.
+  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 320, 240);
+  ASSERT_EQ(luma.size(), 30u);
+  for (std::size_t n = 0; n < luma.size(); ++n)
+    EXPECT_NEAR(luma[n], static_cast<int>(16 + (n * 7) % 200), 3) << "frame " << n;
+  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
 }
 
 TEST(ScreenEncoder, AKilledEncoderLeavesAPlayableFile) {

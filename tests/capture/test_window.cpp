@@ -2,8 +2,13 @@
 // with --busy, with a grid of changing colours every 1/60 s, for the benchmark), sets the properties the
 // window list reads, prints its window id on standard output once it is shown, and runs until killed.
 //
+// With --clock it shows the monotonic clock instead: 16 columns of equal width, black or white, the bits of
+// the milliseconds (modulo 65536) from the left, most significant first, redrawn every millisecond, each
+// picture in one request so that no grab sees half of one.
+//
 //   vorlami_test_window [--title T] [--class C] [--size WxH] [--pos X,Y] [--colours RRGGBB,...]
-//                       [--period-ms P] [--busy] [--no-pid] [--no-class] [--type utility] [--override]
+//                       [--period-ms P] [--busy] [--clock] [--no-pid] [--no-class] [--type utility]
+//                       [--override]
 
 #include <poll.h>
 #include <unistd.h>
@@ -38,7 +43,7 @@ void set_text(xcb_connection_t* c, xcb_window_t w, xcb_atom_t prop, xcb_atom_t t
 int main(int argc, char** argv) {
   std::string title = "Vorlami test window", klass = "VorlamiTestWindow", type;
   int width = 320, height = 240, x = 0, y = 0, period_ms = 500;
-  bool busy = false, with_pid = true, with_class = true, override_redirect = false;
+  bool busy = false, clock = false, with_pid = true, with_class = true, override_redirect = false;
   std::vector<std::uint32_t> colours = {0xff0000, 0x00ff00, 0x0000ff};
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -55,6 +60,8 @@ int main(int argc, char** argv) {
       period_ms = std::atoi(next().c_str());
     else if (a == "--busy")
       busy = true;
+    else if (a == "--clock")
+      clock = true;
     else if (a == "--no-pid")
       with_pid = false;
     else if (a == "--no-class")
@@ -100,6 +107,12 @@ int main(int argc, char** argv) {
   std::printf("%u\n", w);
   std::fflush(stdout);
 
+  xcb_pixmap_t canvas = xcb_generate_id(c);
+  if (clock) {
+    xcb_create_pixmap(c, screen->root_depth, canvas, w, static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height));
+  }
+
   const auto start = std::chrono::steady_clock::now();
   std::uint32_t seed = 12345;
   const int cols = 48, rows = 27;
@@ -107,7 +120,20 @@ int main(int argc, char** argv) {
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
-    if (busy) {
+    if (clock) {
+      const auto value = static_cast<std::uint32_t>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() & 0xffff);
+      for (int bit = 0; bit < 16; ++bit) {
+        std::uint32_t colour = (value >> (15 - bit)) & 1u ? 0xffffff : 0x000000;
+        xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
+        xcb_rectangle_t column{static_cast<std::int16_t>(bit * width / 16), 0,
+                               static_cast<std::uint16_t>((bit + 1) * width / 16 - bit * width / 16),
+                               static_cast<std::uint16_t>(height)};
+        xcb_poly_fill_rectangle(c, canvas, gc, 1, &column);
+      }
+      xcb_copy_area(c, canvas, w, gc, 0, 0, 0, 0, static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(height));
+    } else if (busy) {
       // Every cell a new colour every frame: a screen that never stands still.
       for (int r = 0; r < rows; ++r) {
         for (int col = 0; col < cols; ++col) {
@@ -130,6 +156,6 @@ int main(int argc, char** argv) {
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
     if (xcb_connection_has_error(c)) return 0;
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
-    poll(&p, 1, busy ? 16 : 10);
+    poll(&p, 1, clock ? 1 : busy ? 16 : 10);
   }
 }

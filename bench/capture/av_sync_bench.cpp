@@ -1,0 +1,396 @@
+// Picture and sound agreement benchmark. A window covering the screen turns white and a click plays into the
+// default sink at the same instant, at irregular intervals; the same run is recorded by our recording
+// session (screen and computer sound) and by two ffmpeg processes of its own (x11grab and pulse, both
+// stamped with the wall clock at reading, -copyts). For each recorder it prints the sound-minus-picture
+// offset of every flash, their mean before and after a stall (the video encoder's process, ours and
+// ffmpeg's x11grab, stopped for 1.5 s halfway), and the difference between the two recorders. The click
+// leaves the fixture at most about 20 ms after its flash (a one-page pipe and pacat's 10 ms), the same for
+// both recorders.
+//
+//   av_sync_bench [seconds] [fps]   runs against DISPLAY and PULSE_SERVER, which must be private servers
+//                                   whose default sink is a null sink (scripts/test-services.sh)
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/displays.hpp"
+#include "capture/recording_session.hpp"
+#include "capture/session_folder.hpp"
+#include "media/ffmpeg.hpp"
+#include "util/atomic_file.hpp"
+#include "util/clock.hpp"
+#include "util/process.hpp"
+
+namespace {
+
+using namespace vorlami;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kAudioRate = 48000;
+constexpr int kBlock = 480;  // 10 ms of the click stream
+
+// A window over the whole screen, black except while it flashes.
+class FlashWindow {
+ public:
+  FlashWindow() {
+    c_ = xcb_connect(nullptr, nullptr);
+    if (c_ == nullptr || xcb_connection_has_error(c_)) return;
+    xcb_screen_t* s = xcb_setup_roots_iterator(xcb_get_setup(c_)).data;
+    width_ = s->width_in_pixels;
+    height_ = s->height_in_pixels;
+    w_ = xcb_generate_id(c_);
+    std::uint32_t values[] = {0, 1};
+    xcb_create_window(c_, XCB_COPY_FROM_PARENT, w_, s->root, 0, 0, width_, height_, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, s->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    gc_ = xcb_generate_id(c_);
+    xcb_create_gc(c_, gc_, w_, 0, nullptr);
+    xcb_map_window(c_, w_);
+    fill(0x000000);
+  }
+  ~FlashWindow() {
+    if (c_ != nullptr) xcb_disconnect(c_);
+  }
+  bool ok() const { return c_ != nullptr && !xcb_connection_has_error(c_); }
+  std::uint16_t width() const { return width_; }
+  std::uint16_t height() const { return height_; }
+  void fill(std::uint32_t colour) {
+    xcb_change_gc(c_, gc_, XCB_GC_FOREGROUND, &colour);
+    xcb_rectangle_t all{0, 0, width_, height_};
+    xcb_poly_fill_rectangle(c_, w_, gc_, 1, &all);
+    // Waits for the server to have drawn it, so that the flash and the click leave together.
+    free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+  }
+
+ private:
+  xcb_connection_t* c_ = nullptr;
+  xcb_window_t w_ = 0;
+  xcb_gcontext_t gc_ = 0;
+  std::uint16_t width_ = 0, height_ = 0;
+};
+
+bool write_all(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Decoded mono samples of a file's first audio stream at 48000 Hz.
+std::vector<float> decode_audio(const fs::path& file) {
+  auto r = run_capture(std::move(
+      Command(ffmpeg_path())
+          .add({"-v", "error", "-i", file.string(), "-ac", "1", "-ar", "48000", "-f", "f32le", "-"})));
+  std::vector<float> out;
+  if (!r) return out;
+  out.resize(r->out.size() / sizeof(float));
+  std::memcpy(out.data(), r->out.data(), out.size() * sizeof(float));
+  return out;
+}
+
+// The mean brightness of every decoded frame of a file's first video stream, in order.
+std::vector<int> frame_brightness(const fs::path& file) {
+  auto r =
+      run_capture(std::move(Command(ffmpeg_path())
+                                .add({"-v", "error", "-i", file.string(), "-fps_mode", "passthrough", "-vf",
+                                      "scale=1:1:flags=area", "-f", "rawvideo", "-pix_fmt", "gray", "-"})));
+  std::vector<int> out;
+  if (r) {
+    for (char ch : r->out) out.push_back(static_cast<unsigned char>(ch));
+  }
+  return out;
+}
+
+std::vector<double> probe_times(const fs::path& file, const char* stream, const char* entries) {
+  auto r =
+      run_capture(std::move(Command("ffprobe").add({"-v", "error", "-select_streams", stream, "-show_entries",
+                                                    entries, "-of", "csv=p=0", file.string()})));
+  std::vector<double> out;
+  if (!r) return out;
+  std::istringstream in(r->out);
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line != "N/A") out.push_back(std::stod(line));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// Frames that turn white: their times.
+std::vector<double> flash_onsets(const std::vector<int>& brightness, const std::vector<double>& times) {
+  std::vector<double> out;
+  for (std::size_t i = 1; i < brightness.size() && i < times.size(); ++i) {
+    if (brightness[i] > 128 && brightness[i - 1] <= 128) out.push_back(times[i]);
+  }
+  return out;
+}
+
+// Samples where a click starts after at least 100 ms of quiet: their times.
+std::vector<double> click_onsets(const std::vector<float>& samples, double first_sample_time) {
+  std::vector<double> out;
+  std::size_t quiet = 0;
+  for (std::size_t i = 0; i < samples.size(); ++i) {
+    if (std::abs(samples[i]) > 0.1f) {
+      if (quiet >= kAudioRate / 10) out.push_back(first_sample_time + static_cast<double>(i) / kAudioRate);
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
+  }
+  return out;
+}
+
+struct Offsets {
+  std::vector<double> before,
+      after;  // sound minus picture, seconds, of the clicks before and after the stall
+};
+
+// Pairs each click with the flash nearest to it (within half a second).
+Offsets pair_up(const std::vector<double>& clicks, const std::vector<double>& flashes, double stall_end) {
+  Offsets o;
+  for (double c : clicks) {
+    auto best = std::min_element(flashes.begin(), flashes.end(),
+                                 [&](double a, double b) { return std::abs(a - c) < std::abs(b - c); });
+    if (best == flashes.end() || std::abs(*best - c) > 0.5) continue;
+    (c < stall_end ? o.before : o.after).push_back(c - *best);
+  }
+  return o;
+}
+
+double mean(const std::vector<double>& v) {
+  if (v.empty()) return std::nan("");
+  double s = 0;
+  for (double x : v) s += x;
+  return s / static_cast<double>(v.size());
+}
+
+// The ffmpeg child of this process that writes `file_name`, found by its command line.
+std::optional<pid_t> child_writing(const std::string& file_name) {
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != ::getpid()) continue;
+    std::ifstream cmd(entry.path() / "cmdline");
+    std::string args((std::istreambuf_iterator<char>(cmd)), std::istreambuf_iterator<char>());
+    if (args.find(file_name) != std::string::npos) return static_cast<pid_t>(std::stol(name));
+  }
+  return std::nullopt;
+}
+
+void print_row(const char* who, const Offsets& o) {
+  std::printf("  %-22s before stall %+7.1f ms (%zu flashes)   after stall %+7.1f ms (%zu flashes)\n", who,
+              mean(o.before) * 1000.0, o.before.size(), mean(o.after) * 1000.0, o.after.size());
+}
+
+void print_each(const char* who, const Offsets& o) {
+  std::printf("  %s:", who);
+  for (double d : o.before) std::printf(" %+.1f", d * 1000.0);
+  std::printf(" | stall |");
+  for (double d : o.after) std::printf(" %+.1f", d * 1000.0);
+  std::printf(" ms\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double secs = argc >= 2 ? std::atof(argv[1]) : 16.0;
+  const int fps = argc >= 3 ? std::atoi(argv[2]) : 30;
+  if (std::getenv("DISPLAY") == nullptr || std::getenv("PULSE_SERVER") == nullptr) {
+    std::fprintf(stderr, "run under scripts/test-services.sh: DISPLAY and PULSE_SERVER must be private\n");
+    return 2;
+  }
+  char tmpl[] = "/tmp/vorlami-av-sync-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return 1;
+  const fs::path dir = tmpl;
+  // The session folder goes to a projects folder of this run.
+  ::setenv("HOME", dir.c_str(), 1);
+  ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
+  ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+
+  FlashWindow flash;
+  if (!flash.ok()) return 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto displays = list_displays();
+  if (displays.empty()) return 1;
+  const std::string display = std::getenv("DISPLAY");
+
+  // ffmpeg's own recorders, stopped by "q" on their input.
+  const fs::path grab_file = dir / "x11grab.mkv", pulse_file = dir / "pulse.mkv";
+  Command grab(ffmpeg_path());
+  grab.add({"-hide_banner",
+            "-loglevel",
+            "error",
+            "-f",
+            "x11grab",
+            "-draw_mouse",
+            "0",
+            "-framerate",
+            std::to_string(fps),
+            "-video_size",
+            fmt::format("{}x{}", flash.width(), flash.height()),
+            "-i",
+            display + "+0,0",
+            "-copyts",
+            "-fps_mode",
+            "passthrough",
+            "-c:v",
+            "libx264",
+            "-preset",
+            "ultrafast",
+            "-crf",
+            "20",
+            "-y",
+            grab_file.string()});
+  grab.stdin_mode = Stdio::Pipe;
+  Command listen(ffmpeg_path());
+  listen.add({"-hide_banner", "-loglevel", "error", "-f", "pulse", "-sample_rate", "48000", "-channels", "2",
+              "-i", "@DEFAULT_MONITOR@", "-copyts", "-c:a", "pcm_s16le", "-y", pulse_file.string()});
+  listen.stdin_mode = Stdio::Pipe;
+  auto grabber = spawn(grab);
+  auto listener = spawn(listen);
+  if (!grabber || !listener) return 1;
+
+  RecordingRequest req;
+  req.target = capture_target::Display{displays[0]};
+  req.frame_rate = fps;
+  req.system_audio = true;
+  auto session = start_recording_session(req);
+  if (!session) {
+    std::fprintf(stderr, "%s\n", session.error().full().c_str());
+    return 1;
+  }
+  mark_recording_start(*session);
+
+  Command play("pacat");
+  play.add({"--raw", "--format=float32le", "--rate=48000", "--channels=1", "--latency-msec=10"});
+  play.stdin_mode = Stdio::Pipe;
+  auto player = spawn(play);
+  if (!player) return 1;
+  // A pipe of one page (about 20 ms of sound): a larger one fills while pacat starts and then holds back
+  // every click by as much.
+  (void)::fcntl(player->stdin_pipe.get(), F_SETPIPE_SZ, 4096);
+
+  // Ten-millisecond blocks paced by the clock: silence, or a click of 5 ms of 1 kHz as the screen turns
+  // white. Flashes come 0.6 to 1.4 s apart; none while the encoders are stopped.
+  std::vector<float> silence(kBlock, 0.0f), click(kBlock, 0.0f);
+  for (int i = 0; i < kBlock / 2; ++i) click[static_cast<std::size_t>(i)] = i % 48 < 24 ? 0.8f : -0.8f;
+  const auto blocks = static_cast<long>(secs * 100);
+  const long warm_up = 150, stall_at = blocks / 2, stall_blocks = 150;
+  std::uint32_t seed = 2024;
+  long next_flash = warm_up, flash_off = -1;
+  std::optional<pid_t> stalled_ours, stalled_grab;
+  Clock::time_point stall_end_clock{};
+  const auto start = Clock::now();
+  for (long b = 0; b < blocks; ++b) {
+    std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * b));
+    if (b == stall_at) {
+      stalled_ours = child_writing("screen_0000.mp4");
+      stalled_grab = grabber->pid();
+      if (stalled_ours) ::kill(*stalled_ours, SIGSTOP);
+      ::kill(*stalled_grab, SIGSTOP);
+    }
+    if (b == stall_at + stall_blocks) {
+      if (stalled_ours) ::kill(*stalled_ours, SIGCONT);
+      ::kill(*stalled_grab, SIGCONT);
+      stall_end_clock = Clock::now();
+      next_flash = b + 50;
+    }
+    const bool stalled = b >= stall_at && b < stall_at + stall_blocks;
+    if (b == next_flash && !stalled && b + 60 < blocks) {
+      flash.fill(0xffffff);
+      (void)write_all(player->stdin_pipe.get(), click.data(), click.size() * sizeof(float));
+      flash_off = b + 12;
+      seed = seed * 1664525u + 1013904223u;
+      next_flash = b + 60 + static_cast<long>((seed >> 8) % 81);
+      continue;
+    }
+    if (b == flash_off) flash.fill(0x000000);
+    (void)write_all(player->stdin_pipe.get(), silence.data(), silence.size() * sizeof(float));
+  }
+  const double stall_end_unix =
+      unix_seconds_f64() - std::chrono::duration<double>(Clock::now() - stall_end_clock).count();
+  const std::int64_t stall_end_100ns =
+      process_clock_100ns() -
+      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - stall_end_clock).count() / 100;
+
+  stop_recording_session(*session);
+  for (auto* c : {&*grabber, &*listener}) {
+    (void)write_all(c->stdin_pipe.get(), "q", 1);
+    c->stdin_pipe.reset();
+    (void)c->wait();
+  }
+  player->stdin_pipe.reset();
+  (void)player->wait();
+
+  // Ours: seconds since the session's start.
+  const fs::path folder = session->folder;
+  const std::int64_t t0 = session->meta.t0_100ns;
+  auto track = read_file(folder / "system.json");
+  auto system_start =
+      track ? track_start_from_json(*track) : Result<TrackStart>(make_error("no system.json"));
+  if (session->shared->segments.empty() || !system_start || !system_start->first_100ns) {
+    std::fprintf(stderr, "our recording is incomplete\n");
+    return 1;
+  }
+  const double screen_at = static_cast<double>(session->shared->segments[0].start_100ns - t0) / 1e7;
+  const double sound_at = static_cast<double>(*system_start->first_100ns - t0) / 1e7;
+  const auto our_brightness = frame_brightness(folder / "screen_0000.mp4");
+  std::vector<double> our_times;
+  for (std::size_t i = 0; i < our_brightness.size(); ++i)
+    our_times.push_back(screen_at + static_cast<double>(i) / fps);
+  const Offsets ours =
+      pair_up(click_onsets(decode_audio(folder / "system.wav"), sound_at),
+              flash_onsets(our_brightness, our_times), static_cast<double>(stall_end_100ns - t0) / 1e7);
+
+  // ffmpeg's: wall-clock seconds of its stamps.
+  const auto audio_times = probe_times(pulse_file, "a:0", "packet=pts_time");
+  const Offsets theirs =
+      pair_up(click_onsets(decode_audio(pulse_file), audio_times.empty() ? 0.0 : audio_times.front()),
+              flash_onsets(frame_brightness(grab_file), probe_times(grab_file, "v:0", "packet=pts_time")),
+              stall_end_unix);
+
+  std::printf("A/V sync: %.0f s at %d fps on %s, sound minus picture (positive: the sound comes later)\n",
+              secs, fps, display.c_str());
+  print_each("ours", ours);
+  print_each("ffmpeg x11grab + pulse", theirs);
+  print_row("ours", ours);
+  print_row("ffmpeg x11grab + pulse", theirs);
+  std::printf("  %-22s before stall %+7.1f ms   after stall %+7.1f ms\n", "ours minus ffmpeg",
+              (mean(ours.before) - mean(theirs.before)) * 1000.0,
+              (mean(ours.after) - mean(theirs.after)) * 1000.0);
+  std::printf("  stall: %s\n", stalled_ours ? "our encoder and x11grab stopped 1.5 s"
+                                            : "x11grab only (our encoder not found)");
+  fs::remove_all(dir);
+  return 0;
+}
