@@ -1049,5 +1049,87 @@ TEST_F(ProgramOnX, TheDisplayRecordingShowsWhatLiesUnderThePillFromItsFirstFrame
   }
 }
 
+// How many pixels of a rectangle of the screen are magenta-ish (red and blue both well above green), read
+// back from the root window; none when it cannot be read.
+std::optional<std::size_t> magenta_pixels_on_screen(const std::string& display, const XGeometry& r) {
+  xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+  std::optional<std::size_t> count;
+  if (xcb_connection_has_error(conn) == 0) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    auto* image = xcb_get_image_reply(
+        conn,
+        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x),
+                      static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                      static_cast<std::uint16_t>(r.height), ~0u),
+        nullptr);
+    if (image != nullptr) {
+      const std::uint8_t* p = xcb_get_image_data(image);  // B, G, R, X
+      const auto pixels = static_cast<std::size_t>(xcb_get_image_data_length(image)) / 4;
+      count = 0;
+      for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+        if (p[2] - p[1] > 40 && p[0] - p[1] > 40) ++*count;
+      }
+      std::free(image);
+    }
+  }
+  xcb_disconnect(conn);
+  return count;
+}
+
+// The one-picture captures show, under our own windows, what the other windows painted there: the home
+// screen's display card shows a window that lies wholly under the home window, and so does the area
+// picker's still, although that window paints nothing once the program has started.
+TEST_F(ProgramOnX, TheDisplayCardAndTheAreaPickerShowTheWindowUnderOurs) {
+  write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
+  const XGeometry under_at{240, 200, 800, 400};
+  StillWindow under(display, under_at.x, under_at.y, under_at.width, under_at.height, 0xc83cc8);
+  ASSERT_TRUE(under.ok());
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  const auto home_window = window_geometry(display);
+  ASSERT_TRUE(home_window);
+  ASSERT_LE(home_window->x, under_at.x);
+  ASSERT_LE(home_window->y, under_at.y);
+  ASSERT_GE(home_window->x + home_window->width, under_at.x + under_at.width);
+  ASSERT_GE(home_window->y + home_window->height, under_at.y + under_at.height);
+
+  // The window is hidden under ours: magenta on screen is the display card's picture of it (a few thousand
+  // pixels at the card's size).
+  std::optional<std::size_t> in_card;
+  for (int i = 0; i < 200 && !(in_card && *in_card > 2000); ++i) {
+    in_card = magenta_pixels_on_screen(display, *home_window);
+    if (!(in_card && *in_card > 2000)) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(in_card);
+  EXPECT_GT(*in_card, 2000u) << "the display card does not show the window under the home window";
+
+  test::FakeInput input;
+  std::optional<XGeometry> overlay;
+  for (int attempt = 0; attempt < 3 && !(overlay && overlay->width == 1280); ++attempt) {
+    slow_click(input, home_window->x + area_tab.x, home_window->y + area_tab.y);
+    std::this_thread::sleep_for(500ms);
+    slow_click(input, home_window->x + area_picture.x, home_window->y + area_picture.y);
+    overlay = wait_for_window([](const XGeometry& g) { return g.width == 1280; }, 20s);
+  }
+  ASSERT_TRUE(overlay && overlay->width == 1280);
+  // The still under the picker's shade, where the window lies: most of it magenta, however dimmed.
+  const XGeometry inside{under_at.x + 20, under_at.y + 20, under_at.width - 40, under_at.height - 40};
+  const std::size_t all = static_cast<std::size_t>(inside.width) * static_cast<std::size_t>(inside.height);
+  std::optional<std::size_t> in_still;
+  for (int i = 0; i < 200 && !(in_still && *in_still > all / 2); ++i) {
+    in_still = magenta_pixels_on_screen(display, inside);
+    if (!(in_still && *in_still > all / 2)) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(in_still);
+  EXPECT_GT(*in_still, all / 2) << "the area picker's still does not show the window under the home window";
+
+  input.tap(test::keycode::escape);
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+}
+
 }  // namespace
 }  // namespace vorlami
