@@ -357,6 +357,29 @@ std::unique_ptr<ComposedGrabber> ComposedGrabber::open(const Connection& conn, s
   return g;
 }
 
+std::unique_ptr<KeptRedirection> KeptRedirection::start() {
+  auto conn = Connection::open();
+  if (!conn) return nullptr;
+  if (!has_composite(*conn)) {
+    log_info("capture", "no Composite: windows under ours get their pixels back only once repainted");
+    return nullptr;
+  }
+  xcb_connection_t* c = conn->get();
+  if (!checked(
+          c, xcb_composite_redirect_subwindows_checked(c, conn->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
+    log_warn("capture", "the root's windows cannot be kept redirected");
+    return nullptr;
+  }
+  return std::unique_ptr<KeptRedirection>(new KeptRedirection(std::move(*conn)));
+}
+
+KeptRedirection::~KeptRedirection() {
+  xcb_connection_t* c = conn_.get();
+  if (conn_.broken()) return;
+  xcb_composite_unredirect_subwindows(c, conn_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC);
+  xcb_flush(c);
+}
+
 ComposedGrabber::ComposedGrabber(const Connection& conn, std::int32_t own_pid)
     : conn_(conn), own_pid_(own_pid), grabber_(conn) {}
 

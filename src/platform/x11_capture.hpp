@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "util/error.hpp"
@@ -200,6 +201,24 @@ class ComposedGrabber {
   std::uint32_t atom_rootpmap_ = 0;
   std::uint32_t atom_esetroot_ = 0;
   std::uint64_t frames_ = 0;
+};
+
+// The root's subwindows kept redirected automatically (the screen looks the same) for as long as the object
+// lives, on a connection of its own. A window gets its own pixmap when the redirection begins, filled from
+// what the screen showed there; made before the program shows a window, this gives every window its pixmap
+// while none of ours covers it, so a display composed later shows, under ours, what the windows painted
+// rather than our own pixels waiting for a repaint that an idle or busy program may never make.
+class KeptRedirection {
+ public:
+  // None when there is no X display, or Composite is missing or refused; the reason is logged.
+  static std::unique_ptr<KeptRedirection> start();
+  KeptRedirection(const KeptRedirection&) = delete;
+  KeptRedirection& operator=(const KeptRedirection&) = delete;
+  ~KeptRedirection();
+
+ private:
+  explicit KeptRedirection(Connection conn) : conn_(std::move(conn)) {}
+  Connection conn_;
 };
 
 // A window's outer rectangle in root coordinates (its border included); none when it does not exist.

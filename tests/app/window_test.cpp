@@ -934,5 +934,202 @@ TEST_F(ProgramOnX, WelcomePagesDrawTheCardAndTheCurrentDotInBothLanguages) {
   }
 }
 
+// A window of another client with no background of its own, painted in one colour only when asked: a
+// program that ignores exposures, as a busy one does for a while. What the window shows elsewhere than where
+// it last painted is whatever its pixels were left holding. The connection holds it.
+class StillWindow {
+ public:
+  StillWindow(const std::string& display, int x, int y, int width, int height, std::uint32_t rgb)
+      : width_(width), height_(height) {
+    conn_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(conn_) != 0) return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    window_ = xcb_generate_id(conn_);
+    const std::uint32_t values[] = {XCB_BACK_PIXMAP_NONE};
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXMAP, values);
+    gc_ = xcb_generate_id(conn_);
+    xcb_create_gc(conn_, gc_, window_, XCB_GC_FOREGROUND, &rgb);
+    xcb_map_window(conn_, window_);
+    paint();
+  }
+  ~StillWindow() { xcb_disconnect(conn_); }
+  StillWindow(const StillWindow&) = delete;
+  StillWindow& operator=(const StillWindow&) = delete;
+  bool ok() const { return window_ != 0 && xcb_connection_has_error(conn_) == 0; }
+
+  // Fills the window with its colour and waits until the server has done it.
+  void paint() {
+    const xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_)};
+    xcb_poly_fill_rectangle(conn_, window_, gc_, 1, &all);
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  }
+
+ private:
+  xcb_connection_t* conn_ = nullptr;
+  std::uint32_t window_ = 0;
+  std::uint32_t gc_ = 0;
+  int width_ = 0, height_ = 0;
+};
+
+// The pixels of a rectangle of every frame of a video, decoded by ffmpeg as RGB, one string per frame.
+std::vector<std::string> rgb_frames_of(const fs::path& video, const XGeometry& r) {
+  auto out = run_capture(
+      std::move(Command("ffmpeg")
+                    .add({"-v", "error", "-i"})
+                    .arg(video.string())
+                    .add({"-vf", fmt::format("crop={}:{}:{}:{}", r.width, r.height, r.x, r.y), "-fps_mode",
+                          "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"})),
+      60s);
+  std::vector<std::string> frames;
+  if (!out || !out->status.success()) return frames;
+  const std::size_t bytes = static_cast<std::size_t>(r.width) * static_cast<std::size_t>(r.height) * 3;
+  for (std::size_t at = 0; at + bytes <= out->out.size(); at += bytes)
+    frames.push_back(out->out.substr(at, bytes));
+  return frames;
+}
+
+// A display recording never shows the pill, from its very first frame: where the pill lies, every frame of
+// screen.mp4 shows the window under it. That window, covered by our own when the capture begins, paints
+// nothing during the take, so what the take shows of it must be what it painted, never what the screen
+// showed over it.
+TEST_F(ProgramOnX, TheDisplayRecordingShowsWhatLiesUnderThePillFromItsFirstFrame) {
+  write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
+  // Under where the pill appears (centred, 20 points below the top, 252 x 48), before the program starts,
+  // so that the program's window lies above it.
+  constexpr std::uint32_t green = 0x3cc85a;
+  StillWindow under(display, 440, 0, 400, 100, green);
+  ASSERT_TRUE(under.ok());
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::this_thread::sleep_for(500ms);
+  // Its last painting, under the home window; from here on it answers no exposure.
+  under.paint();
+  test::FakeInput input;
+  press_record_hot_key(input);
+  auto pill = wait_for_pill();
+  ASSERT_TRUE(pill && pill->width == 252);
+  ASSERT_GE(pill->x, 440);
+  ASSERT_LE(pill->x + pill->width, 840);
+  ASSERT_LE(pill->y + pill->height, 100);
+  // The countdown, then 2 s recorded with the pill on screen.
+  std::this_thread::sleep_for(3s);
+  const ScreenPoint finish = finish_button_centre(*pill);
+  slow_click(input, finish.x, finish.y);
+  ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+
+  const auto folders = project_folders();
+  ASSERT_EQ(folders.size(), 1u);
+  auto loaded = load_project_dir(folders.front());
+  ASSERT_TRUE(loaded) << loaded.error().full();
+  ASSERT_EQ(loaded->recording.source_kind, SourceKind::Display);
+  ASSERT_EQ(loaded->recording.capture_w, 1280u) << "the display's pixels, unscaled";
+  const auto frames = rgb_frames_of(folders.front() / "screen.mp4", *pill);
+  ASSERT_GE(frames.size(), 30u) << "about 2 s at 30 frames a second or more";
+  // Within what the codec changes of a flat colour; the pill's dark card, border and red dot are far off.
+  const int want[3] = {0x3c, 0xc8, 0x5a};
+  for (std::size_t f = 0; f < frames.size(); ++f) {
+    std::size_t wrong = 0;
+    std::string first_wrong;
+    for (std::size_t i = 0; i + 3 <= frames[f].size(); i += 3) {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(frames[f].data() + i);
+      if (std::abs(p[0] - want[0]) > 24 || std::abs(p[1] - want[1]) > 24 || std::abs(p[2] - want[2]) > 24) {
+        if (wrong++ == 0) first_wrong = fmt::format("({}, {}, {}) at pixel {}", p[0], p[1], p[2], i / 3);
+      }
+    }
+    EXPECT_EQ(wrong, 0u) << "frame " << f << " of " << frames.size() << " shows the pill: " << first_wrong;
+    if (wrong != 0) break;
+  }
+}
+
+// How many pixels of a rectangle of the screen are magenta-ish (red and blue both well above green), read
+// back from the root window; none when it cannot be read.
+std::optional<std::size_t> magenta_pixels_on_screen(const std::string& display, const XGeometry& r) {
+  xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+  std::optional<std::size_t> count;
+  if (xcb_connection_has_error(conn) == 0) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    auto* image = xcb_get_image_reply(
+        conn,
+        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x),
+                      static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                      static_cast<std::uint16_t>(r.height), ~0u),
+        nullptr);
+    if (image != nullptr) {
+      const std::uint8_t* p = xcb_get_image_data(image);  // B, G, R, X
+      const auto pixels = static_cast<std::size_t>(xcb_get_image_data_length(image)) / 4;
+      count = 0;
+      for (std::size_t i = 0; i < pixels; ++i, p += 4) {
+        if (p[2] - p[1] > 40 && p[0] - p[1] > 40) ++*count;
+      }
+      std::free(image);
+    }
+  }
+  xcb_disconnect(conn);
+  return count;
+}
+
+// The one-picture captures show, under our own windows, what the other windows painted there: the home
+// screen's display card shows a window that lies wholly under the home window, and so does the area
+// picker's still, although that window paints nothing once the program has started.
+TEST_F(ProgramOnX, TheDisplayCardAndTheAreaPickerShowTheWindowUnderOurs) {
+  write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
+  const XGeometry under_at{240, 200, 800, 400};
+  StillWindow under(display, under_at.x, under_at.y, under_at.width, under_at.height, 0xc83cc8);
+  ASSERT_TRUE(under.ok());
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  const auto home_window = window_geometry(display);
+  ASSERT_TRUE(home_window);
+  ASSERT_LE(home_window->x, under_at.x);
+  ASSERT_LE(home_window->y, under_at.y);
+  ASSERT_GE(home_window->x + home_window->width, under_at.x + under_at.width);
+  ASSERT_GE(home_window->y + home_window->height, under_at.y + under_at.height);
+
+  // The window is hidden under ours: magenta on screen is the display card's picture of it (a few thousand
+  // pixels at the card's size).
+  std::optional<std::size_t> in_card;
+  for (int i = 0; i < 200 && !(in_card && *in_card > 2000); ++i) {
+    in_card = magenta_pixels_on_screen(display, *home_window);
+    if (!(in_card && *in_card > 2000)) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(in_card);
+  EXPECT_GT(*in_card, 2000u) << "the display card does not show the window under the home window";
+
+  test::FakeInput input;
+  std::optional<XGeometry> overlay;
+  for (int attempt = 0; attempt < 3 && !(overlay && overlay->width == 1280); ++attempt) {
+    slow_click(input, home_window->x + area_tab.x, home_window->y + area_tab.y);
+    std::this_thread::sleep_for(500ms);
+    slow_click(input, home_window->x + area_picture.x, home_window->y + area_picture.y);
+    overlay = wait_for_window([](const XGeometry& g) { return g.width == 1280; }, 20s);
+  }
+  ASSERT_TRUE(overlay && overlay->width == 1280);
+  // The still under the picker's shade, where the window lies: most of it magenta, however dimmed.
+  const XGeometry inside{under_at.x + 20, under_at.y + 20, under_at.width - 40, under_at.height - 40};
+  const std::size_t all = static_cast<std::size_t>(inside.width) * static_cast<std::size_t>(inside.height);
+  std::optional<std::size_t> in_still;
+  for (int i = 0; i < 200 && !(in_still && *in_still > all / 2); ++i) {
+    in_still = magenta_pixels_on_screen(display, inside);
+    if (!(in_still && *in_still > all / 2)) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_TRUE(in_still);
+  EXPECT_GT(*in_still, all / 2) << "the area picker's still does not show the window under the home window";
+
+  input.tap(test::keycode::escape);
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+}
+
 }  // namespace
 }  // namespace vorlami

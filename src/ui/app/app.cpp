@@ -18,6 +18,7 @@
 #include "media/ffmpeg.hpp"
 #include "platform/autostart.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/x11_capture.hpp"
 #include "project/folders.hpp"
 #include "project/settings.hpp"
 #include "render/images.hpp"
@@ -474,6 +475,9 @@ QuitSignalThread::~QuitSignalThread() {
 }
 
 int run_main_window(const WindowOptions& options, const sigset_t& quit_signals, bool check_updates) {
+  // Before any window of ours shows: the other windows get their own pixmaps while we cover none of them,
+  // so that a display recorded later never takes our pixels for theirs.
+  const auto kept_redirection = x11::KeptRedirection::start();
   auto host = FrameHost::create(options);
   if (!host) {
     std::fprintf(stderr, "Error: %s\n", host.error().message().c_str());
