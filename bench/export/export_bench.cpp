@@ -16,6 +16,7 @@
 // the minimum and median of those speeds are printed. Run it under "taskset -c 0,1" for the 2-core figures.
 
 #include <epoxy/gl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -36,6 +37,7 @@
 #include "i18n/language.hpp"
 #include "media/decoder.hpp"
 #include "media/encoder.hpp"
+#include "media/yuv.hpp"
 #include "project/project_folder.hpp"
 #include "render/compositor.hpp"
 #include "render/gl_context.hpp"
@@ -219,6 +221,25 @@ bool pipe_anchor(const fs::path& screen, const fs::path& wav, const fs::path& ou
   return status && status->success();
 }
 
+// The two conversions of the hand-overs on one thread, in milliseconds per 1080p frame (mean of 60).
+void print_conversion_times() {
+  constexpr std::size_t W = 1920, H = 1080, n = 60;
+  std::vector<std::uint8_t> yuv(i420_bytes(W, H)), rgba(W * H * 4), nv12(W * H * 3 / 2);
+  for (std::size_t i = 0; i < yuv.size(); ++i) yuv[i] = static_cast<std::uint8_t>(i * 7 + i / 1920);
+  YuvRows rows;
+  auto t0 = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < n; ++i) {
+    i420_to_rgba(yuv.data(), W, H, YuvColour{YuvMatrix::Bt709, false}, rows, rgba.data());
+  }
+  const double to_rgba = seconds_since(t0) * 1000.0 / n;
+  t0 = std::chrono::steady_clock::now();
+  for (std::size_t i = 0; i < n; ++i) {
+    packed_to_nv12(PackedPicture{rgba.data(), W, H, W * 4, ChannelOrder::Rgbx}, nv12.data());
+  }
+  const double to_nv12 = seconds_since(t0) * 1000.0 / n;
+  std::printf("one thread, per 1080p frame: I420 to RGBA %.2f ms, RGBA to NV12 %.2f ms\n", to_rgba, to_nv12);
+}
+
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   const std::size_t n = v.size();
@@ -242,6 +263,7 @@ bool anchor_rounds(const fs::path& dir, const LoadedProject& busy, const LoadedP
     std::fflush(stdout);
     return ok;
   };
+  print_conversion_times();
   Cost before;
   if (!anchor(before)) return false;
   for (int round = 0; round < rounds; ++round) {
@@ -258,8 +280,11 @@ bool anchor_rounds(const fs::path& dir, const LoadedProject& busy, const LoadedP
       before = after;
     }
   }
-  std::printf("\nexport_bench --anchor: %.0f s of 1920x1080 30 fps, %d rounds, %u cores\n", seconds, rounds,
-              std::thread::hardware_concurrency());
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  std::printf("\nexport_bench --anchor: %.0f s of 1920x1080 30 fps, %d rounds, %d cores allowed\n", seconds,
+              rounds, cores);
   for (const Look& look : looks) {
     std::printf("%-13s speed over the anchor: min %.2fx, median %.2fx; CPU over the anchor's: median %.2fx\n",
                 look.name, *std::min_element(look.speeds.begin(), look.speeds.end()), median(look.speeds),

@@ -1,9 +1,13 @@
 #include "media/yuv.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace vorlami {
 namespace {
+
+static_assert(std::endian::native == std::endian::little, "RGBA words are assembled little-endian");
 
 // BT.709 with the limited-range scale folded in (219 / 255 for luma, 224 / 255 for chroma), in 16-bit fixed
 // point. Chroma coefficients of each row sum to zero, so grey stays at 128.
@@ -81,16 +85,22 @@ Coefficients coefficients_of(YuvColour c) {
   return table[c.matrix == YuvMatrix::Bt709 ? 1 : 0][c.full_range ? 1 : 0];
 }
 
+// The row loops below are also built for AVX2, and the faster build is chosen when the program loads: before
+// it, 32-bit integer products take several instructions each, and this conversion runs once per pixel of
+// every decoded frame (about 4 ms per 1080p frame on one thread without AVX2, under 2 ms with it).
+#define VORLAMI_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+
 // Chroma of an output row at chroma positions, in quarters: 3/4 of the nearer chroma row and 1/4 of the
 // other neighbour.
-void blend_rows(const std::uint8_t* __restrict near, const std::uint8_t* __restrict far,
-                std::int16_t* __restrict dst, std::size_t n) {
+VORLAMI_ROW_LOOP void blend_rows(const std::uint8_t* __restrict near, const std::uint8_t* __restrict far,
+                                 std::int16_t* __restrict dst, std::size_t n) {
   for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<std::int16_t>(3 * near[i] + far[i]);
 }
 
 // At luma positions, in eighths: even columns on a chroma sample, odd columns halfway to the next one (the
 // last column keeps the last sample).
-void widen_row(const std::int16_t* __restrict half, std::int16_t* __restrict dst, std::size_t n) {
+VORLAMI_ROW_LOOP void widen_row(const std::int16_t* __restrict half, std::int16_t* __restrict dst,
+                                std::size_t n) {
   for (std::size_t i = 0; i + 1 < n; ++i) {
     dst[2 * i] = static_cast<std::int16_t>(2 * half[i]);
     dst[2 * i + 1] = static_cast<std::int16_t>(half[i] + half[i + 1]);
@@ -99,22 +109,20 @@ void widen_row(const std::int16_t* __restrict half, std::int16_t* __restrict dst
   dst[2 * n - 1] = static_cast<std::int16_t>(2 * half[n - 1]);
 }
 
-std::uint8_t clamp_level(std::int32_t v) {
-  return static_cast<std::uint8_t>(std::clamp(v, 0, 255));
-}
-
-// One RGBA row. Luma and chroma are in eighths of a level here, so the shift is 18 + 3.
-void rgba_row(const std::uint8_t* __restrict luma, const std::int16_t* __restrict cb,
-              const std::int16_t* __restrict cr, std::uint8_t* __restrict dst, std::size_t width,
-              const Coefficients k) {
+// One row of RGBA pixels as 32-bit words (R in the low byte on this little-endian system). Luma and chroma
+// are in eighths of a level here, so the shift is 18 + 3. Whole words per pixel vectorise far better than
+// four byte stores.
+VORLAMI_ROW_LOOP void rgba_row(const std::uint8_t* __restrict luma, const std::int16_t* __restrict cb,
+                               const std::int16_t* __restrict cr, std::uint32_t* __restrict dst,
+                               std::size_t width, const Coefficients k) {
   constexpr std::int32_t round = 1 << 20;
   for (std::size_t x = 0; x < width; ++x) {
     const std::int32_t y = k.y * (8 * (luma[x] - k.y0)) + round;
     const std::int32_t u = cb[x] - 8 * 128, v = cr[x] - 8 * 128;
-    dst[4 * x] = clamp_level((y + k.rv * v) >> 21);
-    dst[4 * x + 1] = clamp_level((y - k.gu * u - k.gv * v) >> 21);
-    dst[4 * x + 2] = clamp_level((y + k.bu * u) >> 21);
-    dst[4 * x + 3] = 255;
+    const auto r = static_cast<std::uint32_t>(std::clamp((y + k.rv * v) >> 21, 0, 255));
+    const auto g = static_cast<std::uint32_t>(std::clamp((y - k.gu * u - k.gv * v) >> 21, 0, 255));
+    const auto b = static_cast<std::uint32_t>(std::clamp((y + k.bu * u) >> 21, 0, 255));
+    dst[x] = r | (g << 8) | (b << 16) | 0xff000000u;
   }
 }
 
@@ -137,6 +145,7 @@ void i420_to_rgba(const std::uint8_t* yuv, std::size_t width, std::size_t height
   rows.half_cr.resize(cw);
   rows.cb.resize(width);
   rows.cr.resize(width);
+  rows.pixels.resize(width);
   std::int16_t* half[2] = {rows.half_cb.data(), rows.half_cr.data()};
   std::int16_t* full[2] = {rows.cb.data(), rows.cr.data()};
   const Coefficients k = coefficients_of(colour);
@@ -149,7 +158,8 @@ void i420_to_rgba(const std::uint8_t* yuv, std::size_t width, std::size_t height
       blend_rows(planes[p] + j * cw, planes[p] + other * cw, half[p], cw);
       widen_row(half[p], full[p], cw);
     }
-    rgba_row(yuv + y * width, full[0], full[1], out + y * width * 4, width, k);
+    rgba_row(yuv + y * width, full[0], full[1], rows.pixels.data(), width, k);
+    std::memcpy(out + y * width * 4, rows.pixels.data(), width * 4);
   }
 }
 

@@ -44,9 +44,11 @@ constexpr std::size_t i420_bytes(std::size_t width, std::size_t height) {
 }
 
 // Rows that the I420 to RGBA conversion reuses from one picture to the next: chroma of one output row at
-// chroma positions (in quarters of a level) and at luma positions (in eighths of a level).
+// chroma positions (in quarters of a level) and at luma positions (in eighths of a level), and the row's
+// pixels.
 struct YuvRows {
   std::vector<std::int16_t> half_cb, half_cr, cb, cr;
+  std::vector<std::uint32_t> pixels;
 };
 
 // I420 of even width and height to RGBA (alpha 255), `out` holding width x height x 4 bytes. Chroma is
