@@ -35,7 +35,8 @@ std::array<double, 3> exact_rgb(const Matrix& m, int y, int cb, int cr) {
 }
 
 // Every luma level against a spread of chroma pairs, in each matrix and range: each channel is the exact
-// value rounded to the nearest level and clamped (a value within two thousandths of a half may go either way).
+// value rounded to the nearest level and clamped (a value within two thousandths of a half may go either
+// way).
 TEST(I420ToRgba, MatchesTheExactConversionRoundedToNearest) {
   // Pictures 4 wide and 2 high per (Y, Cb, Cr): both chroma samples of a group are equal, so the first three
   // columns see that chroma unblended.
