@@ -19,6 +19,7 @@
 #include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -221,23 +222,31 @@ bool pipe_anchor(const fs::path& screen, const fs::path& wav, const fs::path& ou
   return status && status->success();
 }
 
-// The two conversions of the hand-overs on one thread, in milliseconds per 1080p frame (mean of 60).
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The two conversions of the hand-overs on one thread, in CPU milliseconds per 1080p frame (mean of 60; CPU
+// time, so that a loaded machine does not count).
 void print_conversion_times() {
   constexpr std::size_t W = 1920, H = 1080, n = 60;
   std::vector<std::uint8_t> yuv(i420_bytes(W, H)), rgba(W * H * 4), nv12(W * H * 3 / 2);
   for (std::size_t i = 0; i < yuv.size(); ++i) yuv[i] = static_cast<std::uint8_t>(i * 7 + i / 1920);
   YuvRows rows;
-  auto t0 = std::chrono::steady_clock::now();
+  double t0 = thread_cpu_seconds();
   for (std::size_t i = 0; i < n; ++i) {
     i420_to_rgba(yuv.data(), W, H, YuvColour{YuvMatrix::Bt709, false}, rows, rgba.data());
   }
-  const double to_rgba = seconds_since(t0) * 1000.0 / n;
-  t0 = std::chrono::steady_clock::now();
+  const double to_rgba = (thread_cpu_seconds() - t0) * 1000.0 / n;
+  t0 = thread_cpu_seconds();
   for (std::size_t i = 0; i < n; ++i) {
     packed_to_nv12(PackedPicture{rgba.data(), W, H, W * 4, ChannelOrder::Rgbx}, nv12.data());
   }
-  const double to_nv12 = seconds_since(t0) * 1000.0 / n;
-  std::printf("one thread, per 1080p frame: I420 to RGBA %.2f ms, RGBA to NV12 %.2f ms\n", to_rgba, to_nv12);
+  const double to_nv12 = (thread_cpu_seconds() - t0) * 1000.0 / n;
+  std::printf("one thread, CPU per 1080p frame: I420 to RGBA %.2f ms, RGBA to NV12 %.2f ms\n", to_rgba,
+              to_nv12);
 }
 
 double median(std::vector<double> v) {
@@ -381,7 +390,12 @@ int main(int argc, char** argv) {
   plain.project = project_from_recording("Bench", r);
   plain.project.export_ = ExportSettings{ExportFormat::Mp4, 1080, 30};
 
-  if (anchor_mode) return anchor_rounds(dir, p, plain, seconds, rounds) ? 0 : 1;
+  if (anchor_mode) {
+    const bool done = anchor_rounds(dir, p, plain, seconds, rounds);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return done ? 0 : 1;
+  }
 
   // The bare transcode: the export's own encoder command, reading screen.mp4 instead of raw frames (and the
   // microphone file as its sound).
