@@ -8,11 +8,20 @@
 // Usage: export_bench [--fast-only] [seconds] [keep_folder]   (default 6 s; with a folder, the fast path's
 // exports are copied there so that a person can play them; the busy look zooms from 2 s on, so it needs more
 // than 5 s to show a zoom and its transitions)
+//
+//        export_bench --anchor [rounds] [seconds]   (default 3 rounds of 10 s)
+// measures both looks against the pipe anchor: the export's screen decoder writing raw RGBA into a pipe that
+// its MP4 encoder reads, nothing between them, on the same source. Runs are interleaved (anchor, default,
+// busy, anchor, ...), and each export is set against the mean of the anchor runs just before and after it;
+// the minimum and median of those speeds are printed. Run it under "taskset -c 0,1" for the 2-core figures.
 
 #include <epoxy/gl.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/resource.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -29,6 +38,7 @@
 #include "i18n/language.hpp"
 #include "media/decoder.hpp"
 #include "media/encoder.hpp"
+#include "media/yuv.hpp"
 #include "project/project_folder.hpp"
 #include "render/compositor.hpp"
 #include "render/gl_context.hpp"
@@ -115,8 +125,11 @@ bool trivial_export(const fs::path& screen, const fs::path& wav, const fs::path&
   bool ok = true;
   {
     std::jthread feeder([&encoder, &write_failed, rx = std::move(frame_rx)]() mutable {
+      std::vector<std::uint8_t> nv12;
       while (auto frame = rx.recv()) {
-        if (!write_failed && !encoder_write_frame(*encoder, *frame)) write_failed = true;
+        if (!write_failed && !encoder_write_rgba(*encoder, EncoderInput::Nv12, *frame, W, H, nv12)) {
+          write_failed = true;
+        }
       }
     });
     const auto frames = static_cast<std::uint64_t>(std::llround(seconds * fps));
@@ -124,6 +137,7 @@ bool trivial_export(const fs::path& screen, const fs::path& wav, const fs::path&
     for (std::uint64_t i = 0; i < frames && ok; ++i) {
       if (auto frame = decoder->frames.recv()) {
         ok = !report_failure(upload_source_texture(*compositor, slot_screen, W, H, frame->rgba));
+        decoder->recycle(std::move(frame->rgba));
       }
       bench::draw_trivial_pass(*compositor, *target, trivial->name());
       ok = ok && !report_failure(read_back_frame(*target, rgba));
@@ -161,22 +175,158 @@ bool export_project(const LoadedProject& p, const fs::path& out, bool one_pass) 
   return true;
 }
 
+// The pipe anchor: the two ffmpeg commands the export runs, joined by a pipe with nothing in between. The
+// pipe carries RGBA, the hand-over the export had before it converted frames itself, so that figures taken
+// before and after that change share one yardstick.
+std::string shell_words(const Command& c) {
+  std::string out = "'" + c.program + "'";
+  for (const std::string& a : c.args) {
+    std::string quoted;
+    for (char ch : a) quoted += ch == '\'' ? std::string("'\\''") : std::string(1, ch);
+    out += " '" + quoted + "'";
+  }
+  return out;
+}
+
+// The export's MP4 encoder command as it was when it read RGBA: its own scaler made BT.709 limited-range
+// yuv420p.
+Command with_rgba_input(Command c) {
+  std::vector<std::string> args;
+  bool input_seen = false;
+  for (std::size_t i = 0; i < c.args.size(); ++i) {
+    if (c.args[i] == "-pix_fmt" && i + 1 < c.args.size()) {
+      // The first is the input's format, the second the encoder's.
+      args.insert(args.end(), {"-pix_fmt", input_seen ? "yuv420p" : "rgba"});
+      input_seen = true;
+      ++i;
+      continue;
+    }
+    if (c.args[i] == "-c:v") {
+      args.insert(args.end(),
+                  {"-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd,format=yuv420p"});
+    }
+    args.push_back(c.args[i]);
+  }
+  c.args = std::move(args);
+  return c;
+}
+
+bool pipe_anchor(const fs::path& screen, const fs::path& wav, const fs::path& out) {
+  constexpr std::uint32_t W = 1920, H = 1080, fps = 30;
+  const Command decode = frame_decoder_command(screen, W, H, std::nullopt, std::nullopt, 0.0, fps, "rgba");
+  const Command encode =
+      with_rgba_input(mp4_encoder_command(out, W, H, fps, wav, effective_encoder_kind(Encoder::Auto)));
+  Command shell("/bin/bash");
+  shell.add({"-c"}).arg("set -o pipefail; " + shell_words(decode) + " | " + shell_words(encode));
+  auto status = run_and_wait(shell);
+  return status && status->success();
+}
+
+double thread_cpu_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The two conversions of the hand-overs on one thread, in CPU milliseconds per 1080p frame (mean of 60; CPU
+// time, so that a loaded machine does not count).
+void print_conversion_times() {
+  constexpr std::size_t W = 1920, H = 1080, n = 60;
+  std::vector<std::uint8_t> yuv(i420_bytes(W, H)), rgba(W * H * 4), nv12(W * H * 3 / 2);
+  for (std::size_t i = 0; i < yuv.size(); ++i) yuv[i] = static_cast<std::uint8_t>(i * 7 + i / 1920);
+  YuvRows rows;
+  double t0 = thread_cpu_seconds();
+  for (std::size_t i = 0; i < n; ++i) {
+    i420_to_rgba(yuv.data(), W, H, YuvColour{YuvMatrix::Bt709, false}, rows, rgba.data());
+  }
+  const double to_rgba = (thread_cpu_seconds() - t0) * 1000.0 / n;
+  t0 = thread_cpu_seconds();
+  for (std::size_t i = 0; i < n; ++i) {
+    packed_to_nv12(PackedPicture{rgba.data(), W, H, W * 4, ChannelOrder::Rgbx}, nv12.data());
+  }
+  const double to_nv12 = (thread_cpu_seconds() - t0) * 1000.0 / n;
+  std::printf("one thread, CPU per 1080p frame: I420 to RGBA %.2f ms, RGBA to NV12 %.2f ms\n", to_rgba,
+              to_nv12);
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+// Interleaved rounds against the pipe anchor; prints each run and the min / median speed of each look.
+bool anchor_rounds(const fs::path& dir, const LoadedProject& busy, const LoadedProject& plain, double seconds,
+                   int rounds) {
+  struct Look {
+    const char* name;
+    const LoadedProject* project;
+    std::vector<double> speeds, cpu_ratios;
+  };
+  std::vector<Look> looks = {{"default look", &plain, {}, {}}, {"busy look", &busy, {}, {}}};
+  auto anchor = [&](Cost& cost) {
+    const bool ok =
+        measure(cost, [&] { return pipe_anchor(dir / "screen.mp4", dir / "mic.wav", dir / "a.mp4"); });
+    if (!ok) std::fprintf(stderr, "the pipe anchor failed\n");
+    std::printf("  anchor        %6.2f s wall %6.1f s CPU\n", cost.wall, cost.cpu());
+    std::fflush(stdout);
+    return ok;
+  };
+  print_conversion_times();
+  Cost before;
+  if (!anchor(before)) return false;
+  for (int round = 0; round < rounds; ++round) {
+    std::printf("round %d\n", round + 1);
+    for (Look& look : looks) {
+      Cost run, after;
+      if (!measure(run, [&] { return export_project(*look.project, dir / "look.mp4", false); })) return false;
+      std::printf("  %-13s %6.2f s wall %6.1f s CPU\n", look.name, run.wall, run.cpu());
+      if (!anchor(after)) return false;
+      const double anchor_wall = 0.5 * (before.wall + after.wall);
+      const double anchor_cpu = 0.5 * (before.cpu() + after.cpu());
+      look.speeds.push_back(anchor_wall / run.wall);
+      look.cpu_ratios.push_back(run.cpu() / anchor_cpu);
+      before = after;
+    }
+  }
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  const int cores = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? CPU_COUNT(&allowed) : 0;
+  std::printf("\nexport_bench --anchor: %.0f s of 1920x1080 30 fps, %d rounds, %d cores allowed\n", seconds,
+              rounds, cores);
+  for (const Look& look : looks) {
+    std::printf("%-13s speed over the anchor: min %.2fx, median %.2fx; CPU over the anchor's: median %.2fx\n",
+                look.name, *std::min_element(look.speeds.begin(), look.speeds.end()), median(look.speeds),
+                median(look.cpu_ratios));
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // "--fast-only" leaves out the two runs of the one-pass reference (the longest), for slow machines.
   bool with_reference = true;
+  bool anchor_mode = false;
   std::vector<char*> positional;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--fast-only") {
       with_reference = false;
+    } else if (std::string_view(argv[i]) == "--anchor") {
+      anchor_mode = true;
     } else {
       positional.push_back(argv[i]);
     }
   }
   argc = static_cast<int>(positional.size()) + 1;
   for (std::size_t i = 0; i < positional.size(); ++i) argv[i + 1] = positional[i];
-  const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 6.0;
+  const int rounds = anchor_mode && argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  if (anchor_mode) {
+    // The round count comes first; the seconds follow it.
+    for (int i = 1; i + 1 < argc; ++i) argv[i] = argv[i + 1];
+    argc = std::max(argc - 1, 1);
+  }
+  const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : (anchor_mode ? 10.0 : 6.0);
   const std::string secs = fmt::format("{}", seconds);
   set_ui_language(2);
 
@@ -240,6 +390,13 @@ int main(int argc, char** argv) {
   plain.project = project_from_recording("Bench", r);
   plain.project.export_ = ExportSettings{ExportFormat::Mp4, 1080, 30};
 
+  if (anchor_mode) {
+    const bool done = anchor_rounds(dir, p, plain, seconds, rounds);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return done ? 0 : 1;
+  }
+
   // The bare transcode: the export's own encoder command, reading screen.mp4 instead of raw frames (and the
   // microphone file as its sound).
   Command bare = mp4_encoder_command(dir / "bare.mp4", 1920, 1080, 30, dir / "mic.wav",
@@ -252,6 +409,10 @@ int main(int argc, char** argv) {
       continue;
     }
     args.push_back(bare.args[i]);
+  }
+  // It reads yuv420p from the file, so it writes that as it is.
+  for (std::string& a : args) {
+    if (a == "nv12") a = "yuv420p";
   }
   bare.args = args;
 

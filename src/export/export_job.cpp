@@ -69,12 +69,21 @@ struct FeederOutcome {
   std::optional<Error> error;
 };
 
-// Receives frames until the channel closes, writes each into the encoder, returns emptied buffers.
-void encoder_feeder_thread(VideoEncoder encoder, Receiver<FrameBuffer> frames, Sender<FrameBuffer> spares,
-                           std::shared_ptr<FeederOutcome> outcome) {
+// The frames the encoder thread receives: rendered RGBA of width x height, written in the encoder's input.
+struct FeederInput {
+  EncoderInput input = EncoderInput::Rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// Receives frames until the channel closes, writes each into the encoder (converted on this thread, beside
+// the rendering), returns emptied buffers.
+void encoder_feeder_thread(VideoEncoder encoder, FeederInput input, Receiver<FrameBuffer> frames,
+                           Sender<FrameBuffer> spares, std::shared_ptr<FeederOutcome> outcome) {
   std::optional<Error> error;
+  FrameBuffer converted;
   while (auto frame = frames.recv()) {
-    if (auto r = encoder_write_frame(encoder, *frame); !r) {
+    if (auto r = encoder_write_rgba(encoder, input.input, *frame, input.width, input.height, converted); !r) {
       error = std::move(r.error());
       break;
     }
@@ -99,7 +108,7 @@ class EncoderHandoff {
 
   // Starts the encoder thread; a refused thread leaves no thread (the next send finds the channel closed and
   // the export ends with "The encoder stopped.").
-  void start(VideoEncoder encoder) {
+  void start(VideoEncoder encoder, FeederInput input) {
     auto [frame_tx, frame_rx] = channel_bounded<FrameBuffer>(frame_channel_capacity);
     auto [spare_tx, spare_rx] = channel_bounded<FrameBuffer>(spare_channel_capacity);
     frame_sender = std::move(frame_tx);
@@ -107,9 +116,9 @@ class EncoderHandoff {
     outcome_ = std::make_shared<FeederOutcome>();
     auto shared_encoder = std::make_shared<VideoEncoder>(std::move(encoder));
     encoder_thread_ =
-        start_media_thread("export encoder", [shared_encoder, frame_rx = std::move(frame_rx),
+        start_media_thread("export encoder", [shared_encoder, input, frame_rx = std::move(frame_rx),
                                               spare_tx = std::move(spare_tx), outcome = outcome_]() mutable {
-          encoder_feeder_thread(std::move(*shared_encoder), std::move(frame_rx), std::move(spare_tx),
+          encoder_feeder_thread(std::move(*shared_encoder), input, std::move(frame_rx), std::move(spare_tx),
                                 std::move(outcome));
         });
   }
@@ -184,6 +193,9 @@ class PieceVideo {
 
   // True once a frame has been handed out.
   bool shown() const { return shown_; }
+
+  // A shown frame's buffer, back to the decoder for a later frame.
+  void recycle(std::vector<std::uint8_t>&& rgba) { decoder_.recycle(std::move(rgba)); }
 
  private:
   // Waits for the next decoded frame into next_, or notes the decoder's end.
@@ -361,7 +373,7 @@ class ExportRunner {
     for (const auto& s : segments_) total_ += export_piece_frames(s.end - s.start, s.rate, fps_);
     total_ = std::max<std::uint64_t>(total_, 1);
 
-    handoff_.start(std::move(*encoder));
+    handoff_.start(std::move(*encoder), FeederInput{encoder_input(project_.export_.format), width_, height_});
     set_stage(shared_, hooks_, tr("Rendu", "Rendering"));
     return {};
   }
@@ -476,6 +488,7 @@ class ExportRunner {
     if (auto r = upload_source_texture(*compositor_, slot_screen, screen_w_, screen_h_, (*frame)->rgba); !r) {
       return std::unexpected(std::move(r.error()));
     }
+    screen.recycle(std::move((*frame)->rgba));
     return {};
   }
 
@@ -497,6 +510,7 @@ class ExportRunner {
     if (auto r = upload_source_texture(*compositor_, slot_camera, camera_w_, camera_h_, (*frame)->rgba); !r) {
       return std::unexpected(std::move(r.error()));
     }
+    camera->recycle(std::move((*frame)->rgba));
     return {};
   }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <map>
+#include <mutex>
 
 #include "i18n/language.hpp"
 
@@ -16,12 +18,56 @@ Error decoder_start_error() {
   return Error(tr("Le décodeur vidéo n'a pas pu démarrer.", "The video decoder couldn't start."));
 }
 
+std::string_view trimmed(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\r')) s.remove_suffix(1);
+  return s;
+}
+
+// Splits at the separator where no parenthesis is open.
+std::vector<std::string_view> split_outside_parentheses(std::string_view s, char separator) {
+  std::vector<std::string_view> parts;
+  int depth = 0;
+  std::size_t from = 0;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '(') ++depth;
+    if (s[i] == ')') --depth;
+    if (s[i] == separator && depth == 0) {
+      parts.push_back(trimmed(s.substr(from, i - from)));
+      from = i + 1;
+    }
+  }
+  parts.push_back(trimmed(s.substr(from)));
+  return parts;
+}
+
+// ffmpeg's names of the matrices the YUV pipe does not convert.
+constexpr std::string_view other_matrices[] = {"gbr",
+                                               "fcc",
+                                               "smpte240m",
+                                               "ycgco",
+                                               "bt2020nc",
+                                               "bt2020c",
+                                               "smpte2085",
+                                               "chroma-derived-nc",
+                                               "chroma-derived-c",
+                                               "ictcp",
+                                               "reserved"};
+
+// What a file version is known by in the pipe cache.
+struct FileVersion {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type written;
+  friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+
 }  // namespace
 
 FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept {
   if (this != &other) {
     FrameDecoder old(std::move(*this));  // the previous decoder ends with `old`
     frames = std::move(other.frames);
+    spares = std::move(other.spares);
     child = std::move(other.child);
     stop = std::move(other.stop);
     start = other.start;
@@ -43,9 +89,62 @@ FrameDecoder::~FrameDecoder() {
   // neither can block.
 }
 
+void FrameDecoder::recycle(std::vector<std::uint8_t>&& rgba) {
+  if (spares) (void)spares.try_send(std::move(rgba));
+}
+
+DecoderPipe parse_decoder_pipe(std::string_view describe) {
+  std::size_t at = describe.find("Video:");
+  if (at == std::string_view::npos) return {};
+  std::string_view line = describe.substr(at + 6);
+  line = line.substr(0, line.find('\n'));
+  const auto fields = split_outside_parentheses(line, ',');
+  if (fields.size() < 2) return {};
+  const std::string_view format = fields[1];
+  const std::string_view name = format.substr(0, format.find('('));
+  if (name != "yuv420p" && name != "yuvj420p") return {};
+  YuvColour colour{YuvMatrix::Bt601, name == "yuvj420p"};
+  if (std::size_t open = format.find('('); open != std::string_view::npos && format.back() == ')') {
+    for (std::string_view token :
+         split_outside_parentheses(format.substr(open + 1, format.size() - open - 2), ',')) {
+      if (token == "tv") colour.full_range = false;
+      if (token == "pc") colour.full_range = true;
+      // The matrix comes first, alone or as matrix/primaries/transfer.
+      const std::string_view matrix = token.substr(0, token.find('/'));
+      if (matrix == "bt709") colour.matrix = YuvMatrix::Bt709;
+      if (std::find(std::begin(other_matrices), std::end(other_matrices), matrix) !=
+          std::end(other_matrices)) {
+        return {};
+      }
+    }
+  }
+  return DecoderPipe{std::string(name), colour};
+}
+
+DecoderPipe decoder_pipe_for(const std::filesystem::path& video) {
+  static std::mutex mutex;
+  static std::map<std::string, std::pair<FileVersion, DecoderPipe>> known;
+  std::error_code size_error, time_error;
+  const FileVersion version{std::filesystem::file_size(video, size_error),
+                            std::filesystem::last_write_time(video, time_error)};
+  const bool versioned = !size_error && !time_error;
+  if (versioned) {
+    std::lock_guard lock(mutex);
+    if (auto it = known.find(video.string()); it != known.end() && it->second.first == version) {
+      return it->second.second;
+    }
+  }
+  DecoderPipe pipe = parse_decoder_pipe(ffmpeg_describe(video));
+  if (versioned) {
+    std::lock_guard lock(mutex);
+    known[video.string()] = {version, pipe};
+  }
+  return pipe;
+}
+
 Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
                               const std::optional<CropRect>& crop, std::optional<std::uint32_t> frame_count,
-                              double start, double frame_rate) {
+                              double start, double frame_rate, std::string_view pix_fmt) {
   // The seek lands a margin early and the fps filter counts its frames from `start`: ffmpeg's exact seek
   // drops every frame before the seek point, including the one still on screen at `start` when the video's
   // frames are not evenly spaced. Rounding up makes output frame n the last source frame at or before its
@@ -57,19 +156,20 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
 
   std::string filter;
   if (crop) filter = fmt::format("crop={}:{}:{}:{},", (*crop)[2], (*crop)[3], (*crop)[0], (*crop)[1]);
-  // The scaler reads the matrix and range the video declares; exact rounding and full chroma keep flat
-  // colours within a level of what was recorded.
+  // Made into RGBA, the scaler reads the matrix and range the video declares; exact rounding and full chroma
+  // keep flat colours within a level of what was recorded. A YUV pipe keeps the video's format, and the
+  // scaler has nothing to do when the size is the video's own.
   filter += fmt::format(
       "fps={:.4f}:round=up:start_time={:.6f},scale={}:{}:flags=bicubic+accurate_rnd+full_chroma_int,"
-      "format=rgba",
-      frame_rate, first, width, height);
+      "format={}",
+      frame_rate, first, width, height, pix_fmt);
 
   Command c = ffmpeg_base_command();
   if (seek > 0.0) c.add({"-ss"}).arg(fmt::format("{:.4f}", seek));
   c.add({"-i"}).arg(ffmpeg_file_arg(video));
   c.add({"-an", "-vf"}).arg(std::move(filter));
   if (frame_count) c.add({"-frames:v"}).arg(std::to_string(*frame_count));
-  c.add({"-f", "rawvideo", "-pix_fmt", "rgba", "pipe:1"});
+  c.add({"-f", "rawvideo", "-pix_fmt"}).arg(std::string(pix_fmt)).arg("pipe:1");
   return c;
 }
 
@@ -80,7 +180,11 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
   // An empty frame would make the reader send empty frames forever (and ffmpeg's scaler reads 0 as "keep").
   if (width == 0 || height == 0) return std::unexpected(decoder_start_error());
 
-  Command command = frame_decoder_command(video, width, height, crop, frame_count, start, frame_rate);
+  // Odd sides would give the YUV planes rounded-up chroma sizes; those frames come as RGBA.
+  DecoderPipe pipe_format;
+  if (width % 2 == 0 && height % 2 == 0) pipe_format = decoder_pipe_for(video);
+  Command command =
+      frame_decoder_command(video, width, height, crop, frame_count, start, frame_rate, pipe_format.pix_fmt);
   command.stdin_mode = Stdio::Null;
   command.stdout_mode = Stdio::Pipe;
   auto text = std::make_shared<StderrText>();
@@ -90,17 +194,19 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
 
   FrameDecoder decoder;
   auto [tx, rx] = channel_bounded<DecodedFrame>(frame_decoder_capacity);
+  auto [spare_tx, spare_rx] = channel_bounded<std::vector<std::uint8_t>>(frame_decoder_capacity + 2);
   decoder.stop = std::make_shared<std::atomic<bool>>(false);
   decoder.start = start;
   decoder.stderr_text = std::move(text);
-  const std::size_t frame_bytes = std::size_t{width} * height * 4;
+  const DecoderFrames shape{width, height, pipe_format.yuv, start, frame_rate};
   auto pipe = std::make_shared<UniqueFd>(std::move(started->child.stdout_pipe));
-  auto reader = start_media_thread("frame reader", [pipe, tx = std::move(tx), stop = decoder.stop,
-                                                    frame_bytes, start, frame_rate]() mutable {
-    decoder_pipe_thread(std::move(*pipe), std::move(tx), std::move(stop), frame_bytes, start, frame_rate);
+  auto reader = start_media_thread("frame reader", [pipe, tx = std::move(tx), spare_rx = std::move(spare_rx),
+                                                    stop = decoder.stop, shape]() mutable {
+    decoder_pipe_thread(std::move(*pipe), std::move(tx), std::move(spare_rx), std::move(stop), shape);
   });
   if (!reader) return std::unexpected(decoder_start_error());
   decoder.frames = std::move(rx);
+  decoder.spares = std::move(spare_tx);
   decoder.child = std::move(started->child);
   decoder.reader = std::move(*reader);
   decoder.stderr_reader = std::move(started->stderr_reader);
@@ -121,13 +227,25 @@ Result<void> frame_decoder_end(FrameDecoder& decoder) {
   return make_error(std::move(line));
 }
 
-void decoder_pipe_thread(UniqueFd pipe, Sender<DecodedFrame> frames, std::shared_ptr<std::atomic<bool>> stop,
-                         std::size_t frame_bytes, double start, double frame_rate) {
+void decoder_pipe_thread(UniqueFd pipe, Sender<DecodedFrame> frames,
+                         Receiver<std::vector<std::uint8_t>> spares, std::shared_ptr<std::atomic<bool>> stop,
+                         DecoderFrames shape) {
+  const std::size_t rgba_bytes = std::size_t{shape.width} * shape.height * 4;
+  std::vector<std::uint8_t> yuv(shape.yuv ? i420_bytes(shape.width, shape.height) : 0);
+  YuvRows rows;
   for (std::uint64_t n = 0;; ++n) {
     if (stop->load()) break;
-    std::vector<std::uint8_t> buffer(frame_bytes);
-    if (!read_exact(pipe.get(), buffer)) break;
-    DecodedFrame frame{std::move(buffer), start + static_cast<double>(n) / frame_rate};
+    // A buffer handed back is overwritten whole, so only a new one is ever cleared.
+    std::vector<std::uint8_t> buffer;
+    if (auto spare = spares.try_recv(); spare && spare->size() == rgba_bytes) buffer = std::move(*spare);
+    buffer.resize(rgba_bytes);
+    if (shape.yuv) {
+      if (!read_exact(pipe.get(), yuv)) break;
+      i420_to_rgba(yuv.data(), shape.width, shape.height, *shape.yuv, rows, buffer.data());
+    } else if (!read_exact(pipe.get(), buffer)) {
+      break;
+    }
+    DecodedFrame frame{std::move(buffer), shape.start + static_cast<double>(n) / shape.frame_rate};
     if (!frames.send(std::move(frame))) break;
   }
 }

@@ -1,8 +1,10 @@
 #pragma once
-// Video files become frames through an ffmpeg child that writes raw RGBA, already cropped and scaled, to its
-// standard output. A reader thread owned by the decoder cuts the stream into frames, stamps each with its
+// Video files become frames through an ffmpeg child that writes raw pictures, already cropped and scaled, to
+// its standard output. A reader thread owned by the decoder cuts the stream into frames, stamps each with its
 // time and hands them over a bounded channel of 6: a slow consumer throttles the decoding without dropping
-// frames.
+// frames. A 4:2:0 video (the recordings are) comes through the pipe in its own YUV and the reader converts it
+// to RGBA, which spares ffmpeg's scaler its slowest work; other videos come as RGBA made by ffmpeg. Frame
+// buffers handed back through `FrameDecoder::recycle` are filled again instead of new ones.
 //
 // Frame n of a decoder started at `start` with rate r is the last picture of the video whose time is at or
 // before start + n / r (the picture on screen at that moment), whatever the video's own frame timing
@@ -15,10 +17,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "media/ffmpeg.hpp"
+#include "media/yuv.hpp"
 #include "project/model.hpp"  // CropRect: a recording's crop, applied before scaling
 #include "util/channel.hpp"
 #include "util/error.hpp"
@@ -43,6 +47,7 @@ inline constexpr double frame_decoder_seek_margin = 1.0;
 // more frames; `frame_decoder_end` then tells a clean end from a failure.
 struct FrameDecoder {
   Receiver<DecodedFrame> frames;
+  Sender<std::vector<std::uint8_t>> spares;  // emptied frame buffers back to the reader
   Child child;
   std::shared_ptr<std::atomic<bool>> stop;
   double start = 0;
@@ -54,14 +59,32 @@ struct FrameDecoder {
   FrameDecoder(FrameDecoder&&) noexcept = default;
   FrameDecoder& operator=(FrameDecoder&& other) noexcept;
   ~FrameDecoder();
+
+  // Hands a frame's buffer back for a later frame (dropped when enough are waiting).
+  void recycle(std::vector<std::uint8_t>&& rgba);
 };
 
+// What a decoder's pipe carries: RGBA made by ffmpeg, or the video's own 4:2:0 YUV (`pix_fmt` "yuv420p" or
+// "yuvj420p", the same layout) with the colours that the video declares.
+struct DecoderPipe {
+  std::string pix_fmt = "rgba";
+  std::optional<YuvColour> yuv;
+  friend bool operator==(const DecoderPipe&, const DecoderPipe&) = default;
+};
+
+// The pipe for a video described by ffmpeg ("ffmpeg -i" output): YUV when its first video stream is yuv420p
+// or yuvj420p with the BT.601 or BT.709 matrix or none; the matrix defaults to BT.601 and the range to the
+// format's (full for yuvj420p), as ffmpeg's scaler takes them. RGBA for anything else.
+DecoderPipe parse_decoder_pipe(std::string_view describe);
+
+// The pipe for a video file, probed once per file version (path, size and modification time) in a process.
+DecoderPipe decoder_pipe_for(const std::filesystem::path& video);
 // The ffmpeg command of a decoder. It seeks (before the input, only past 1 ms) to frame_decoder_seek_margin
 // before `start`, and its fps filter takes, for each output frame, the last source frame at or before that
-// frame's time (rounding up), counting from `start`.
+// frame's time (rounding up), counting from `start`. The pipe carries `pix_fmt` (ffmpeg's name).
 Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
                               const std::optional<CropRect>& crop, std::optional<std::uint32_t> frame_count,
-                              double start, double frame_rate);
+                              double start, double frame_rate, std::string_view pix_fmt = "rgba");
 
 // Starts a decoder of frames of width x height from `start` at `frame_rate`; frame n has the time
 // start + n / frame_rate. Errors: "Couldn't start the video module (ffmpeg)." over the system's error, or
@@ -76,10 +99,18 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
 // "stopped by signal {}" when it was killed). Waits for the child, which has closed its output by then.
 Result<void> frame_decoder_end(FrameDecoder& decoder);
 
-// The reader thread's body: whole frames only (a partial last frame is dropped); ends when the pipe ends,
-// `stop` is set or the receiving end is gone.
-void decoder_pipe_thread(UniqueFd pipe, Sender<DecodedFrame> frames, std::shared_ptr<std::atomic<bool>> stop,
-                         std::size_t frame_bytes, double start, double frame_rate);
+// The reader thread's body: whole frames only (a partial last frame is dropped), of width x height carried
+// as `yuv` says (RGBA when none); ends when the pipe ends, `stop` is set or the receiving end is gone.
+struct DecoderFrames {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::optional<YuvColour> yuv;
+  double start = 0;
+  double frame_rate = 0;
+};
+void decoder_pipe_thread(UniqueFd pipe, Sender<DecodedFrame> frames,
+                         Receiver<std::vector<std::uint8_t>> spares, std::shared_ptr<std::atomic<bool>> stop,
+                         DecoderFrames shape);
 
 // One frame at `time`, or none (no decoder, nothing within 5 s, or past the end, which answers at once).
 std::optional<std::vector<std::uint8_t>> decode_frame_at(const std::filesystem::path& video,

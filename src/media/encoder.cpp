@@ -9,6 +9,7 @@
 #include <chrono>
 
 #include "i18n/language.hpp"
+#include "media/yuv.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {
@@ -20,14 +21,19 @@ constexpr std::size_t write_piece = 4 * 1024 * 1024;
 // How long a failed write waits for ffmpeg's last error lines to be collected.
 constexpr auto last_words_limit = 1000ms;
 
-void add_raw_input(Command& c, std::uint32_t width, std::uint32_t height, std::uint32_t frame_rate) {
-  c.add({"-y", "-f", "rawvideo", "-pix_fmt", "rgba", "-s"});
+void add_raw_input(Command& c, EncoderInput input, std::uint32_t width, std::uint32_t height,
+                   std::uint32_t frame_rate) {
+  c.add({"-y", "-f", "rawvideo", "-pix_fmt", input == EncoderInput::Nv12 ? "nv12" : "rgba", "-s"});
   c.arg(fmt::format("{}x{}", width, height));
   c.add({"-r"}).arg(std::to_string(frame_rate));
   c.add({"-i", "pipe:0"});
 }
 
 }  // namespace
+
+EncoderInput encoder_input(ExportFormat format) {
+  return format == ExportFormat::Gif ? EncoderInput::Rgba : EncoderInput::Nv12;
+}
 
 std::vector<std::string> encoder_kind_args(EncoderKind kind) {
   switch (kind) {
@@ -76,12 +82,12 @@ Command mp4_encoder_command(const std::filesystem::path& output, std::uint32_t w
                             std::uint32_t frame_rate, const std::optional<std::filesystem::path>& wav,
                             EncoderKind kind) {
   Command c = ffmpeg_base_command();
-  add_raw_input(c, width, height, frame_rate);
+  add_raw_input(c, EncoderInput::Nv12, width, height, frame_rate);
   if (wav) c.add({"-i"}).arg(ffmpeg_file_arg(*wav));
-  // Without this the scaler ffmpeg inserts would use BT.601, and red would show as orange-red.
-  c.add({"-vf", "scale=out_color_matrix=bt709:out_range=tv:flags=accurate_rnd,format=yuv420p"});
+  // The encoder takes NV12 as it is (H.264 4:2:0, as yuv420p would give); the tags say how it was made.
   c.add({"-c:v"}).add(encoder_kind_args(kind));
-  c.add({"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709"});
+  c.add({"-pix_fmt", "nv12", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+         "-color_range", "tv"});
   if (wav) c.add({"-c:a", "aac", "-b:a", "192k", "-shortest"});
   c.add({"-movflags", "+faststart"}).arg(ffmpeg_file_arg(output));
   return c;
@@ -90,7 +96,7 @@ Command mp4_encoder_command(const std::filesystem::path& output, std::uint32_t w
 Command gif_encoder_command(const std::filesystem::path& output, std::uint32_t width, std::uint32_t height,
                             std::uint32_t frame_rate) {
   Command c = ffmpeg_base_command();
-  add_raw_input(c, width, height, frame_rate);
+  add_raw_input(c, EncoderInput::Rgba, width, height, frame_rate);
   c.add({"-vf",
          "split[a][b];[a]palettegen=stats_mode=diff:max_colors=200[p];[b][p]paletteuse=dither=bayer:bayer_"
          "scale=4:"
@@ -131,6 +137,20 @@ Result<void> encoder_write_frame(VideoEncoder& encoder, std::span<const std::uin
     frame = frame.subspan(static_cast<std::size_t>(n));
   }
   return {};
+}
+
+Result<void> encoder_write_rgba(VideoEncoder& encoder, EncoderInput input, std::span<const std::uint8_t> rgba,
+                                std::uint32_t width, std::uint32_t height,
+                                std::vector<std::uint8_t>& scratch) {
+  if (input == EncoderInput::Rgba) return encoder_write_frame(encoder, rgba);
+  const std::size_t w = width, h = height;
+  if (w % 2 != 0 || h % 2 != 0 || rgba.size() < w * h * 4) {
+    return make_error(tr("L'encodeur a reçu une image de la mauvaise taille.",
+                         "The encoder was given a picture of the wrong size."));
+  }
+  scratch.resize(w * h * 3 / 2);
+  packed_to_nv12(PackedPicture{rgba.data(), w, h, w * 4, ChannelOrder::Rgbx}, scratch.data());
+  return encoder_write_frame(encoder, scratch);
 }
 
 Result<void> finish_encoder_process(VideoEncoder&& encoder) {

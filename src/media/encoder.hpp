@@ -1,8 +1,10 @@
 #pragma once
-// The export's encoders: RGBA frames written into an ffmpeg child that makes an MP4 (H.264, optionally with
-// the mixed sound as AAC) or an animated GIF. Order of use: start, `encoder_write_frame` once per frame in
-// display order, then `finish_encoder_process` (success) or `kill_child_and_wait` (abandon). A failed write
-// does not end the encoder: the caller decides.
+// The export's encoders: frames written into an ffmpeg child that makes an MP4 (H.264, optionally with the
+// mixed sound as AAC) or an animated GIF. The MP4 encoder reads NV12 that `encoder_write_rgba` converts from
+// the rendered RGBA, so that ffmpeg runs no scaler; the GIF encoder reads RGBA (its palette is made from
+// RGB). Order of use: start, `encoder_write_rgba` (or `encoder_write_frame` with frames already in the
+// input format) once per frame in display order, then `finish_encoder_process` (success) or
+// `kill_child_and_wait` (abandon). A failed write does not end the encoder: the caller decides.
 
 #include <cstdint>
 #include <filesystem>
@@ -35,9 +37,15 @@ EncoderKind videotoolbox_probe();
 // probe's answer.
 EncoderKind effective_encoder_kind(Encoder preference);
 
-// The command lines (ffmpeg reads raw RGBA frames of width x height from its standard input). The MP4 is
-// converted to YUV with the BT.709 matrix and limited range that it declares, so players that honour the
-// tags show the colours that were rendered.
+// The raw frames an encoder reads from its standard input.
+enum class EncoderInput : std::uint8_t { Rgba, Nv12 };
+
+// The input of each format's encoder: NV12 for MP4, RGBA for GIF.
+EncoderInput encoder_input(ExportFormat format);
+
+// The command lines (ffmpeg reads raw frames of width x height from its standard input: NV12 for the MP4,
+// in the BT.709 matrix and limited range that the file declares, so players that honour the tags show the
+// colours that were rendered; RGBA for the GIF).
 Command mp4_encoder_command(const std::filesystem::path& output, std::uint32_t width, std::uint32_t height,
                             std::uint32_t frame_rate, const std::optional<std::filesystem::path>& wav,
                             EncoderKind kind);
@@ -50,6 +58,12 @@ Result<VideoEncoder> start_mp4_encoder(const std::filesystem::path& output, std:
                                        const std::optional<std::filesystem::path>& wav, EncoderKind kind);
 Result<VideoEncoder> start_gif_encoder(const std::filesystem::path& output, std::uint32_t width,
                                        std::uint32_t height, std::uint32_t frame_rate);
+
+// Writes one rendered RGBA frame of width x height in the encoder's input format: as it is, or converted to
+// NV12 into `scratch` (reused from one frame to the next). Errors as `encoder_write_frame`.
+Result<void> encoder_write_rgba(VideoEncoder& encoder, EncoderInput input, std::span<const std::uint8_t> rgba,
+                                std::uint32_t width, std::uint32_t height,
+                                std::vector<std::uint8_t>& scratch);
 
 // Writes one frame straight from the caller's buffer, in pieces of at most 4 MiB. Errors: "The encoder is
 // closed.", "The encoder stopped. {ffmpeg's output}", "The encoder stopped ({system error}). {ffmpeg's

@@ -23,14 +23,14 @@ std::optional<std::filesystem::path> executable_folder() {
   return exe.parent_path();
 }
 
-std::string ffmpeg_describe(const std::filesystem::path& path, std::stop_token stop = {}) {
+}  // namespace
+
+std::string ffmpeg_describe(const std::filesystem::path& path, std::stop_token stop) {
   auto r = run_ffmpeg_stoppable(Command(ffmpeg_path()).add({"-hide_banner", "-i"}).arg(ffmpeg_file_arg(path)),
                                 std::move(stop));
   if (!r || r->stopped) return {};
   return utf8_lossy(r->err);
 }
-
-}  // namespace
 
 const std::string& ffmpeg_path() {
   static const std::string path = [] {

@@ -154,6 +154,10 @@ struct VideoSize {
   friend bool operator==(const VideoSize&, const VideoSize&) = default;
 };
 
+// What "ffmpeg -hide_banner -i <file>" prints about a file (its error output); empty when it could not run
+// or a stop was requested through `stop`, which kills it.
+std::string ffmpeg_describe(const std::filesystem::path& path, std::stop_token stop = {});
+
 // Probes read "ffmpeg -hide_banner -i <file>"; every failure (no ffmpeg, unreadable file, unknown value, a
 // stop requested through `stop`, which kills the probe) is none.
 std::optional<double> probe_duration(const std::filesystem::path& path, std::stop_token stop = {});

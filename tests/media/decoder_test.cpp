@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "i18n/language.hpp"
+#include "media/encoder.hpp"
 #include "media_fixtures.hpp"
 #include "support/test_support.hpp"
 
@@ -248,19 +250,89 @@ TEST(FrameDecoder, EachFrameIsTheSourceFrameOnScreenAtItsTime) {
 // export write) and BT.601 (what a file that declares nothing is taken for).
 TEST(FrameDecoder, ColoursFollowTheMatrixTheVideoDeclares) {
   TempDir dir;
-  for (const auto& [matrix, tag] : {std::pair{"bt709", "bt709"}, std::pair{"bt601", "smpte170m"}}) {
-    SCOPED_TRACE(matrix);
-    const auto file = dir / (std::string(matrix) + ".mp4");
-    test::run_ffmpeg({"-f", "lavfi", "-i", "color=c=0xA60706:s=64x64:r=10:d=1,format=rgb24", "-vf",
-                      std::string("scale=out_color_matrix=") + matrix + ":out_range=tv:flags=accurate_rnd",
-                      "-c:v", "libx264", "-crf", "0", "-pix_fmt", "yuv420p", "-colorspace", tag,
-                      file.string()});
+  struct Case {
+    const char* matrix;
+    const char* tag;
+    const char* range;
+    const char* pix_fmt;
+  } cases[] = {{"bt709", "bt709", "tv", "yuv420p"},
+               {"bt601", "smpte170m", "tv", "yuv420p"},
+               {"bt709", "bt709", "pc", "yuvj420p"}};
+  for (const auto& [matrix, tag, range, pix_fmt] : cases) {
+    SCOPED_TRACE(std::string(matrix) + " " + range);
+    const auto file = dir / (std::string(matrix) + range + ".mp4");
+    test::run_ffmpeg(
+        {"-f", "lavfi", "-i", "color=c=0xA60706:s=64x64:r=10:d=1,format=rgb24", "-vf",
+         std::string("scale=out_color_matrix=") + matrix + ":out_range=" + range + ":flags=accurate_rnd",
+         "-c:v", "libx264", "-crf", "0", "-pix_fmt", pix_fmt, "-colorspace", tag, "-color_range", range,
+         file.string()});
+    EXPECT_EQ(decoder_pipe_for(file).pix_fmt, pix_fmt);
     auto frame = decode_frame_at(file, 64, 64, std::nullopt, 0.5);
     ASSERT_TRUE(frame);
     const auto* px = frame->data() + (32 * 64 + 32) * 4;
     EXPECT_TRUE(test::near({px[0], px[1], px[2]}, {166, 7, 6}, 2))
         << +px[0] << "," << +px[1] << "," << +px[2];
   }
+}
+
+// Buffers handed back are filled again: a decoder that gets every frame back allocates only the few that
+// are in flight.
+TEST(FrameDecoder, ReusesTheBuffersHandedBack) {
+  TempDir dir;
+  auto video = test::red_then_blue_video(dir.path());
+  auto d = spawn_frame_decoder(video, 32, 18, std::nullopt, std::nullopt, 0.0, 10.0);
+  ASSERT_TRUE(d) << d.error().full();
+  std::set<const std::uint8_t*> buffers;
+  int frames = 0;
+  while (auto frame = d->frames.recv_timeout(10s)) {
+    ++frames;
+    buffers.insert(frame->rgba.data());
+    d->recycle(std::move(frame->rgba));
+  }
+  EXPECT_GE(frames, 19);
+  EXPECT_LE(buffers.size(), frame_decoder_capacity + 3) << frames << " frames";
+}
+
+// Neither child of an export runs a scaler between the video's format and the pipe's: the decoder of a
+// yuv420p video pipes yuv420p at the video's size, and the MP4 encoder takes the NV12 as it comes.
+TEST(FrameDecoder, TheExportChildrenInsertNoScaler) {
+  TempDir dir;
+  auto video = test::red_then_blue_video(dir.path());
+  ASSERT_EQ(decoder_pipe_for(video).pix_fmt, "yuv420p");
+  auto debug_run = [](Command c, const std::string& pipe, const std::string& file) {
+    for (std::string& a : c.args) {
+      if (a == "error") a = "debug";
+      if (a == pipe) a = file;
+    }
+    c.args.insert(c.args.begin(), "-y");
+    auto r = run_capture(std::move(c));
+    EXPECT_TRUE(r && r->status.success());
+    return r ? r->err : std::string();
+  };
+  const auto raw = dir / "frames.yuv";
+  const std::string decoding = debug_run(
+      frame_decoder_command(video, 160, 90, std::nullopt, 4u, 0.0, 10.0, "yuv420p"), "pipe:1", raw.string());
+  EXPECT_EQ(decoding.find("auto_scale"), std::string::npos);
+  // The decoder's own scale filter keeps the size and the format, which leaves it nothing to do:
+  // "[Parsed_scale_2 @ 0x...] w:160 h:90 fmt:yuv420p sar:1/1 -> w:160 h:90 fmt:yuv420p sar:1/1 flags:...".
+  const std::size_t arrow = decoding.find(" -> w:");
+  ASSERT_NE(arrow, std::string::npos) << decoding;
+  const std::size_t from = decoding.rfind("] w:", arrow) + 2;
+  const std::size_t to = decoding.find(" flags", arrow);
+  ASSERT_NE(to, std::string::npos);
+  EXPECT_EQ(decoding.substr(from, arrow - from), decoding.substr(arrow + 4, to - arrow - 4));
+  EXPECT_EQ(decoding.substr(from, 22), "w:160 h:90 fmt:yuv420p");
+  EXPECT_EQ(std::filesystem::file_size(raw), 4 * i420_bytes(160, 90));
+
+  const auto nv12 = dir / "frames.nv12";
+  test::run_ffmpeg(
+      {"-i", video.string(), "-frames:v", "4", "-f", "rawvideo", "-pix_fmt", "nv12", nv12.string()});
+  const std::string encoding =
+      debug_run(mp4_encoder_command(dir / "out.mp4", 160, 90, 10, std::nullopt, EncoderKind::X264), "pipe:0",
+                nv12.string());
+  EXPECT_EQ(encoding.find("auto_scale"), std::string::npos);
+  EXPECT_EQ(encoding.find("Parsed_scale"), std::string::npos);
+  EXPECT_NE(encoding.find("nv12"), std::string::npos);  // the debug output is really there
 }
 
 TEST(TimelineThumbnails, RateAndSize) {

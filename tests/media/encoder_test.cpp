@@ -25,9 +25,12 @@ std::vector<std::uint8_t> solid_frame(std::uint32_t w, std::uint32_t h, test::Rg
   return f;
 }
 
-void write_frames(VideoEncoder& enc, int count, const std::vector<std::uint8_t>& frame) {
+// Frames of 64 x 48, written as the export writes them into an encoder of that input.
+void write_frames(VideoEncoder& enc, int count, const std::vector<std::uint8_t>& frame,
+                  EncoderInput input = EncoderInput::Nv12) {
+  std::vector<std::uint8_t> scratch;
   for (int i = 0; i < count; ++i) {
-    auto r = encoder_write_frame(enc, frame);
+    auto r = encoder_write_rgba(enc, input, frame, 64, 48, scratch);
     ASSERT_TRUE(r) << r.error().full();
   }
 }
@@ -188,7 +191,7 @@ TEST(Encoder, Gif) {
   const auto out = dir / "out.gif";
   auto enc = start_gif_encoder(out, 64, 48, 15);
   ASSERT_TRUE(enc);
-  write_frames(*enc, 15, solid_frame(64, 48, {0, 0, 255}));
+  write_frames(*enc, 15, solid_frame(64, 48, {0, 0, 255}), EncoderInput::Rgba);
   ASSERT_TRUE(finish_encoder_process(std::move(*enc)));
   EXPECT_TRUE(test::read_text(out).starts_with("GIF89a"));
   EXPECT_EQ(probe_video_size(out), (VideoSize{64, 48}));
