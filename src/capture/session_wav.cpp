@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 #include "platform/pulse_follow.hpp"
@@ -147,13 +146,9 @@ Result<void> system_audio_capture_loop(std::optional<std::int32_t> pid,
     mix_wav_samples(*writer, mix, track_frame_at(t0, c.anchor_100ns) + static_cast<std::int64_t>(c.offset),
                     c.samples);
   };
-  bool stalled = false;
   while (!stop.load()) {
     auto got = rx.recv_timeout(std::chrono::milliseconds(60));
-    if (hooks.stall_at_100ns && !stalled && process_clock_100ns() >= *hooks.stall_at_100ns) {
-      stalled = true;
-      std::this_thread::sleep_for(hooks.stall_for);
-    }
+    if (hooks.before_read) hooks.before_read();
     // Read before the queue is emptied: whatever was captured up to then is in it.
     const std::int64_t now = process_clock_100ns();
     if (got) mix_in(*got);

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -65,10 +66,10 @@ std::int64_t track_frame_at(std::int64_t first, std::int64_t t);
 // Writes the final sizes into the header and closes the file. Error: libsndfile's text.
 Result<void> finalise_wav_writer(SessionWavWriter& w);
 
-// For tests: the recorder thread stops reading for `stall_for` once the clock passes `stall_at_100ns`.
+// For tests: runs on the recorder thread each time it has waited for sound, before it reads the queue (a test
+// stalls the reader there).
 struct SystemSoundHooks {
-  std::optional<std::int64_t> stall_at_100ns;
-  std::chrono::milliseconds stall_for{0};
+  std::function<void()> before_read;
 };
 
 // The thread body of a system-sound recorder: the computer's sound (with a process, only that process's
