@@ -44,7 +44,6 @@ struct SoundFollower::Impl {
   struct Followed {
     Impl* owner = nullptr;
     std::uint32_t input = whole_output;
-    std::uint64_t id = 0;
     pa_stream* stream = nullptr;
     StreamTiming timing;
     bool dead = false;
@@ -62,7 +61,6 @@ struct SoundFollower::Impl {
   OnChunk on_chunk;
   OnError on_error;
   pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, follow_rate, 2};
-  std::uint64_t next_id = 1;
   bool closing = false;
   bool started = false;  // failures before this are the start's error, not reported again
   bool reported = false;
@@ -145,7 +143,6 @@ struct SoundFollower::Impl {
     auto f = std::make_unique<Followed>();
     f->owner = this;
     f->input = input;
-    f->id = next_id++;
     f->reopens = reopens;
     f->stream = pa_stream_new(context, request.client_name.c_str(), &spec, nullptr);
     if (f->stream == nullptr) return make_error(error_text());
@@ -190,8 +187,9 @@ struct SoundFollower::Impl {
       place_delivery(f->timing, process_clock_100ns(), queued);
       // A hole (the server had nothing for a stretch) comes without a pointer: its length still counts.
       if (data != nullptr) {
+        f->reopens = 0;  // it works: a later move may open it again
         const auto* p = static_cast<const float*>(data);
-        MonitorChunk chunk{f->id, *f->timing.anchor_100ns, f->timing.offset,
+        MonitorChunk chunk{*f->timing.anchor_100ns, f->timing.offset,
                            std::vector<float>(p, p + bytes / sizeof(float))};
         self->on_chunk(std::move(chunk));
       }
@@ -305,13 +303,6 @@ Result<std::unique_ptr<SoundFollower>> SoundFollower::start(const FollowRequest&
   if (auto r = impl->connect(); !r) return std::unexpected(r.error());
   if (auto r = impl->follow(); !r) return std::unexpected(r.error());
   return std::unique_ptr<SoundFollower>(new SoundFollower(std::move(impl)));
-}
-
-std::size_t SoundFollower::open_streams() const {
-  LoopLock lock(impl_->loop);
-  std::size_t n = 0;
-  for (const auto& [input, f] : impl_->streams) n += f->dead ? 0 : 1;
-  return n;
 }
 
 }  // namespace vorlami::pulse

@@ -21,7 +21,6 @@ inline constexpr std::uint32_t follow_rate = 48000;
 // One chunk of a followed stream. Frame `offset` of the stretch that starts at `anchor_100ns` (process clock)
 // is the chunk's first frame; a stretch lasts while the stream delivers without a break, holes included.
 struct MonitorChunk {
-  std::uint64_t stream = 0;  // our own number for the record stream, never reused
   std::int64_t anchor_100ns = 0;
   std::uint64_t offset = 0;
   std::vector<float> samples;  // interleaved stereo
@@ -46,9 +45,6 @@ class SoundFollower {
   ~SoundFollower();
   SoundFollower(const SoundFollower&) = delete;
   SoundFollower& operator=(const SoundFollower&) = delete;
-
-  // How many record streams are open now (for tests).
-  std::size_t open_streams() const;
 
   struct Impl;
 
