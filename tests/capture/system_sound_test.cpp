@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "capture/audio_recorder.hpp"
 #include "capture/capture_services.hpp"
 #include "capture/session_wav.hpp"
+#include "platform/pulse_audio.hpp"
 #include "platform/pulse_follow.hpp"
 #include "support/test_support.hpp"
 #include "util/process.hpp"
@@ -203,6 +205,31 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   EXPECT_LT(*std::max_element(other_app.begin(), other_app.end()), 0.01);
   // The track runs from the recorder's start to its stop, silence included.
   EXPECT_NEAR(static_cast<double>(app_wav->frames), static_cast<double>(all_wav->frames), 48000 * 0.1);
+}
+
+TEST_F(SystemSoundTest, AStreamMovedToAnotherOutputIsStillHeard) {
+  ASSERT_EQ(pulse_.pactl("load-module module-null-sink sink_name=vsink2 rate=48000"), 0);
+  test::TonePlayer app(1000.0, 4.5, 0.5);
+  // A new null output sleeps for its first two seconds or so, whatever is played to it.
+  std::this_thread::sleep_for(2000ms);
+  auto rec = start_audio_recorder(audio_source::SystemAudio{app.pid()}, dir_ / "system.wav");
+  std::this_thread::sleep_for(1000ms);
+  auto server = pulse::query_server();
+  ASSERT_TRUE(server);
+  auto in = std::find_if(server->sink_inputs.begin(), server->sink_inputs.end(),
+                         [&](const pulse::SinkInput& s) { return s.pid == app.pid(); });
+  ASSERT_NE(in, server->sink_inputs.end());
+  ASSERT_EQ(pulse_.pactl("move-sink-input " + std::to_string(in->index) + " vsink2"), 0);
+  std::this_thread::sleep_for(1000ms);
+  const float level_after_move = rec.level->load();
+  rec.drop_audio_recorder();
+  EXPECT_FALSE(rec.error());
+  EXPECT_GT(level_after_move, 0.3f);
+  auto wav = test::read_wav(dir_ / "system.wav");
+  ASSERT_TRUE(wav);
+  double total = 0.0;
+  for (const auto& [from, to] : heard(tone_envelope(wav->samples, 1000.0), 0.15)) total += to - from;
+  EXPECT_GT(total, 1.6);  // before and after the move, apart from the moment of it
 }
 
 TEST_F(SystemSoundTest, AStalledRecorderMovesNoSound) {
