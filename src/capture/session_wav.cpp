@@ -4,8 +4,8 @@
 #include <cmath>
 #include <vector>
 
-#include "capture/stream_output.hpp"
-#include "platform/pulse_audio.hpp"
+#include "platform/pulse_follow.hpp"
+#include "util/channel.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
 
@@ -28,35 +28,11 @@ void write_silence(SessionWavWriter& w, std::uint64_t frames) {
   }
 }
 
-// The process-wide sound server's monitor to listen to, and the one application stream when asked for.
-Result<pulse::RecordRequest> audio_content_filter(std::optional<std::int32_t> pid) {
-  auto server = pulse::query_server();
-  if (!server) return std::unexpected(server.error());
-  pulse::RecordRequest req;
-  req.stream_name = "Vorlami system sound";
-  req.rate = session_sample_rate;
-  req.channels = 2;
-  req.fragment_ms = 20;
-  if (pid) {
-    auto in = std::find_if(server->sink_inputs.begin(), server->sink_inputs.end(),
-                           [&](const pulse::SinkInput& s) { return s.pid == *pid; });
-    if (in != server->sink_inputs.end()) {
-      auto sink = std::find_if(server->sinks.begin(), server->sinks.end(),
-                               [&](const pulse::Sink& s) { return s.index == in->sink; });
-      if (sink != server->sinks.end()) {
-        req.source = sink->monitor_source;
-        req.monitor_sink_input = in->index;
-        return req;
-      }
-    }
-    // The application plays nothing right now: all of the computer's sound, as without a process.
-  }
-  auto sink = std::find_if(server->sinks.begin(), server->sinks.end(),
-                           [&](const pulse::Sink& s) { return s.name == server->default_sink; });
-  if (sink == server->sinks.end()) return make_error("no sound output to record the computer's sound from");
-  req.source = sink->monitor_source;
-  return req;
-}
+// How long the writer holds sound back, so that every stream's samples for a moment are in before it is
+// written: the sound server's delivery in fragments of 20 ms, and a stream that has just opened.
+constexpr std::int64_t mix_delay_frames = session_sample_rate / 4;
+// A stretch further ahead of the written track than this is not believed.
+constexpr std::int64_t max_mix_ahead_frames = std::int64_t{session_sample_rate} * 30;
 
 }  // namespace
 
@@ -118,39 +94,76 @@ Result<void> finalise_wav_writer(SessionWavWriter& w) {
   return {};
 }
 
+std::int64_t track_frame_at(std::int64_t first, std::int64_t t) {
+  const std::int64_t ticks = (t - first) * std::int64_t{session_sample_rate};
+  return ticks >= 0 ? ticks / 10'000'000 : -((-ticks + 9'999'999) / 10'000'000);
+}
+
+void mix_wav_samples(SessionWavWriter& w, TrackMix& mix, std::int64_t at, std::span<const float> samples) {
+  const auto written = static_cast<std::int64_t>(w.written);
+  const auto n = static_cast<std::int64_t>(samples.size() / 2);
+  const std::int64_t skip = std::max<std::int64_t>(written - at, 0);
+  if (skip >= n || at - written > max_mix_ahead_frames) return;
+  const auto from = static_cast<std::size_t>(2 * (at + skip - written));
+  const auto count = static_cast<std::size_t>(2 * (n - skip));
+  if (mix.frames.size() < from + count) mix.frames.resize(from + count, 0.0f);
+  const float* src = samples.data() + 2 * skip;
+  for (std::size_t i = 0; i < count; ++i) mix.frames[from + i] += src[i];
+}
+
+void flush_wav_mix(SessionWavWriter& w, TrackMix& mix, std::uint64_t until, std::atomic<float>& level,
+                   std::atomic<std::int64_t>& first_100ns) {
+  const std::uint64_t n = until > w.written ? until - w.written : 0;
+  const auto floats = static_cast<std::size_t>(2 * n);
+  if (mix.frames.size() < floats) mix.frames.resize(floats, 0.0f);
+  append_wav_samples(w, std::span<const float>(mix.frames.data(), floats), process_clock_100ns(), level,
+                     first_100ns);
+  mix.frames.erase(mix.frames.begin(), mix.frames.begin() + static_cast<std::ptrdiff_t>(floats));
+}
+
 Result<void> system_audio_capture_loop(std::optional<std::int32_t> pid,
                                        const std::optional<std::filesystem::path>& path,
                                        const std::atomic<bool>& stop, std::atomic<float>& level,
-                                       std::atomic<std::int64_t>& first_100ns) {
-  auto request = audio_content_filter(pid);
-  if (!request) return std::unexpected(request.error());
-  auto [tx, rx] = channel_bounded<CaptureFrame>(256);
-  auto output = std::make_shared<StreamOutput>(std::move(tx), std::make_shared<std::atomic<bool>>(false),
-                                               OutputMode::AudioOnly);
-  auto stream = pulse::RecordStream::open(
-      *request, [output](std::span<const float> s, std::size_t channels) { output->on_audio(s, channels); },
+                                       std::atomic<std::int64_t>& first_100ns,
+                                       const SystemSoundHooks& hooks) {
+  auto [tx, rx] = channel_bounded<pulse::MonitorChunk>(256);
+  pulse::FollowRequest request;
+  request.pid = pid;
+  request.client_name = "Vorlami system sound";
+  auto follower = pulse::SoundFollower::start(
+      request, [tx](pulse::MonitorChunk&& c) mutable { (void)tx.try_send(std::move(c)); },
       [](const std::string& text) { log_warn("audio", "system sound: {}", text); });
-  if (!stream) return std::unexpected(stream.error());
-  auto writer = open_wav_writer(path, true);
+  if (!follower) return std::unexpected(follower.error());
+  tx.reset();  // the follower's copy is the only sender left
+  auto writer = open_wav_writer(path, false);
   if (!writer) return std::unexpected(writer.error());
-  // The track starts when its stream does, even when the first sound comes much later.
+  // The track starts when its streams do, even when the first sound comes much later.
   const std::int64_t t0 = process_clock_100ns();
   writer->first = t0;
   first_100ns.store(t0, std::memory_order_relaxed);
-  for (;;) {
-    if (stop.load()) {
-      stream->reset();  // queued chunks are not written
-      return finalise_wav_writer(*writer);
-    }
+  TrackMix mix;
+  auto mix_in = [&](const pulse::MonitorChunk& c) {
+    mix_wav_samples(*writer, mix, track_frame_at(t0, c.anchor_100ns) + static_cast<std::int64_t>(c.offset),
+                    c.samples);
+  };
+  while (!stop.load()) {
     auto got = rx.recv_timeout(std::chrono::milliseconds(60));
-    if (got) {
-      if (auto* a = std::get_if<capture_frame::Audio>(&*got)) {
-        append_wav_samples(*writer, a->samples, process_clock_100ns(), level, first_100ns);
-      }
-    } else {
-      append_wav_samples(*writer, {}, process_clock_100ns(), level, first_100ns);
-    }
+    if (hooks.before_read) hooks.before_read();
+    // Read before the queue is emptied: whatever was captured up to then is in it.
+    const std::int64_t now = process_clock_100ns();
+    if (got) mix_in(*got);
+    while (auto more = rx.try_recv()) mix_in(*more);
+    const std::int64_t due = track_frame_at(t0, now) - mix_delay_frames;
+    flush_wav_mix(*writer, mix, static_cast<std::uint64_t>(std::max<std::int64_t>(due, 0)), level,
+                  first_100ns);
   }
+  // The track runs to the stop, with everything captured before it.
+  const std::int64_t end = process_clock_100ns();
+  follower->reset();
+  while (auto more = rx.try_recv()) mix_in(*more);
+  flush_wav_mix(*writer, mix, static_cast<std::uint64_t>(std::max<std::int64_t>(track_frame_at(t0, end), 0)),
+                level, first_100ns);
+  return finalise_wav_writer(*writer);
 }
 
 }  // namespace vorlami

@@ -1,8 +1,9 @@
 #pragma once
 // The session's sound tracks ("mic.wav", "system.wav"): 48000 Hz stereo 32-bit float WAV files written as
-// chunks arrive, with the time of the first sample, a live level, a header brought up to date about once a
-// second (so a crash leaves a readable file), and, for the computer's sound, silence where nothing came so
-// that the track keeps pace with the clock.
+// chunks arrive, with the time of the first sample, a live level and a header brought up to date about once a
+// second (so a crash leaves a readable file). The computer's sound is mixed from its streams, each placed by
+// its own count of samples, and written once the clock has passed it, with silence where nothing played, so
+// that the track keeps pace with the clock however late its samples reach the writer.
 
 #include <sndfile.h>
 
@@ -10,10 +11,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
 #include <span>
+#include <vector>
 
 #include "util/error.hpp"
 
@@ -44,14 +47,38 @@ Result<SessionWavWriter> open_wav_writer(const std::optional<std::filesystem::pa
 void append_wav_samples(SessionWavWriter& w, std::span<const float> samples, std::int64_t t,
                         std::atomic<float>& level, std::atomic<std::int64_t>& first_100ns);
 
+// Sound waiting to be written: frames from `written` on, summed from every stream that played there.
+struct TrackMix {
+  std::vector<float> frames;  // interleaved stereo
+};
+
+// Adds samples whose first frame belongs at frame `at` of the track (0: the track's first frame). What falls
+// before the frames already written is dropped, as is a stretch placed absurdly far ahead.
+void mix_wav_samples(SessionWavWriter& w, TrackMix& mix, std::int64_t at, std::span<const float> samples);
+
+// Writes the track up to frame `until` (mixed sound, silence where nothing came) and updates the level.
+void flush_wav_mix(SessionWavWriter& w, TrackMix& mix, std::uint64_t until, std::atomic<float>& level,
+                   std::atomic<std::int64_t>& first_100ns);
+
+// The track frame of process-clock time `t` for a track whose first frame is at `first` (rounded down).
+std::int64_t track_frame_at(std::int64_t first, std::int64_t t);
+
 // Writes the final sizes into the header and closes the file. Error: libsndfile's text.
 Result<void> finalise_wav_writer(SessionWavWriter& w);
 
-// The thread body of a system-sound recorder: the computer's sound (only the process `pid`'s streams when it
-// plays any) into `path` until `stop` is set.
+// For tests: runs on the recorder thread each time it has waited for sound, before it reads the queue (a test
+// stalls the reader there).
+struct SystemSoundHooks {
+  std::function<void()> before_read;
+};
+
+// The thread body of a system-sound recorder: the computer's sound (with a process, only that process's
+// streams, and silence while it plays none) into `path` until `stop` is set. The track starts when the
+// recorder does; its samples sit where they were captured.
 Result<void> system_audio_capture_loop(std::optional<std::int32_t> pid,
                                        const std::optional<std::filesystem::path>& path,
                                        const std::atomic<bool>& stop, std::atomic<float>& level,
-                                       std::atomic<std::int64_t>& first_100ns);
+                                       std::atomic<std::int64_t>& first_100ns,
+                                       const SystemSoundHooks& hooks = {});
 
 }  // namespace vorlami

@@ -6,8 +6,11 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <sstream>
+#include <string_view>
 #include <thread>
 
 #include "capture/assembly.hpp"
@@ -148,6 +151,14 @@ TEST_P(RecordingEndToEnd, ThreeSecondsWithSoundAndInputBecomeAProject) {
     SCOPED_TRACE(name);
     auto wav = test::read_wav(*project / name);
     ASSERT_TRUE(wav);
+    if (GetParam() == Kind::Window && std::string_view(name) == "system.wav") {
+      // Only the window's own program is heard, and it plays nothing: the tone comes from another one.
+      const auto loudest = std::max_element(wav->samples.begin(), wav->samples.end(),
+                                            [](float a, float b) { return std::fabs(a) < std::fabs(b); });
+      EXPECT_TRUE(loudest == wav->samples.end() || std::fabs(*loudest) < 0.01f);
+      EXPECT_GT(wav->frames, 48000 * 2);
+      continue;
+    }
     EXPECT_NEAR(test::dominant_frequency(wav->samples, 48000), 660.0, 10.0);
   }
 

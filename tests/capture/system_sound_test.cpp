@@ -1,0 +1,284 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+#include <thread>
+
+#include "capture/audio_recorder.hpp"
+#include "capture/capture_services.hpp"
+#include "capture/session_wav.hpp"
+#include "platform/pulse_audio.hpp"
+#include "platform/pulse_follow.hpp"
+#include "support/test_support.hpp"
+#include "util/process.hpp"
+
+namespace vorlami {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(StreamPlacement, CountsFramesAndStartsAgainOnlyAfterTheDeviceStopped) {
+  pulse::StreamTiming t;
+  // The first delivery is dated by its arrival less what is queued.
+  pulse::place_delivery(t, 50'000'000, 200'000);
+  EXPECT_EQ(t.anchor_100ns, 49'800'000);
+  EXPECT_EQ(t.offset, 0u);
+  struct Case {
+    const char* what;
+    std::uint64_t delivered;  // frames since the anchor
+    std::int64_t now;
+    std::int64_t queued;
+    std::int64_t anchor;  // expected
+    std::uint64_t offset;
+  };
+  const Case cases[] = {
+      // One second delivered, taken 150 ms late (a slow reader): still placed by the count.
+      {"late", 48'000, 61'300'000, 0, 49'800'000, 48'000},
+      // Delivered in a burst that arrives well after it was captured, but all of it: nothing moves.
+      {"burst", 96'000, 69'800'000, 15'000'000, 49'800'000, 96'000},
+      // 300 ms more than the count accounts for went by: the device delivered nothing, a new stretch.
+      {"gap", 96'000, 72'800'000, 0, 72'800'000, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pulse::StreamTiming s{49'800'000, c.delivered};
+    pulse::place_delivery(s, c.now, c.queued);
+    EXPECT_EQ(s.anchor_100ns, c.anchor);
+    EXPECT_EQ(s.offset, c.offset);
+  }
+}
+
+struct Shared {
+  std::atomic<float> level{0.0f};
+  std::atomic<std::int64_t> first{no_first_sample};
+};
+
+TEST(TrackMixing, StreamsAddUpAndTheTrackKeepsItsLength) {
+  auto w = open_wav_writer(std::nullopt, false);
+  ASSERT_TRUE(w);
+  w->first = 0;
+  TrackMix mix;
+  Shared s;
+  const std::vector<float> a(2 * 100, 0.25f);
+  mix_wav_samples(*w, mix, 50, a);
+  mix_wav_samples(*w, mix, 100, a);  // overlaps the last 50 frames of the first
+  ASSERT_EQ(mix.frames.size(), 2u * 200);
+  EXPECT_EQ(mix.frames[2 * 49], 0.0f);
+  EXPECT_EQ(mix.frames[2 * 50], 0.25f);
+  EXPECT_EQ(mix.frames[2 * 120 + 1], 0.5f);
+  EXPECT_EQ(mix.frames[2 * 199], 0.25f);
+  flush_wav_mix(*w, mix, 120, s.level, s.first);
+  EXPECT_EQ(w->written, 120u);
+  EXPECT_FLOAT_EQ(s.level.load(), 0.5f);
+  ASSERT_EQ(mix.frames.size(), 2u * 80);
+  EXPECT_EQ(mix.frames[0], 0.5f);  // frame 120 is next
+  // Sound for frames already written is cut to what is still to come; far-off placements are refused.
+  mix_wav_samples(*w, mix, 20, a);
+  EXPECT_EQ(mix.frames[0], 0.5f);
+  mix_wav_samples(*w, mix, 110, a);
+  EXPECT_EQ(mix.frames[2 * 89], 0.25f);
+  EXPECT_EQ(mix.frames[0], 0.75f);
+  mix_wav_samples(*w, mix, 48'000LL * 3600, a);
+  EXPECT_EQ(mix.frames.size(), 2u * 90);
+  // With nothing more, the track goes on in silence.
+  flush_wav_mix(*w, mix, 48'000, s.level, s.first);
+  EXPECT_EQ(w->written, 48'000u);
+  EXPECT_TRUE(mix.frames.empty());
+  // A flush that is not due writes nothing.
+  flush_wav_mix(*w, mix, 100, s.level, s.first);
+  EXPECT_EQ(w->written, 48'000u);
+}
+
+TEST(TrackMixing, ClockTimesBecomeFramesRoundingDown) {
+  EXPECT_EQ(track_frame_at(1'000, 1'000), 0);
+  EXPECT_EQ(track_frame_at(0, 10'000'000), 48'000);
+  EXPECT_EQ(track_frame_at(0, 2'083), 9);  // 9.998 frames
+  EXPECT_EQ(track_frame_at(0, -1), -1);
+  EXPECT_EQ(track_frame_at(0, -2'084), -11);
+}
+
+// Mono float samples for paplay: `hz` bursts of `burst` seconds at each of `starts`, silence elsewhere.
+std::filesystem::path write_bursts(const std::filesystem::path& path, double seconds, double hz, double burst,
+                                   const std::vector<double>& starts) {
+  std::vector<float> s(static_cast<std::size_t>(seconds * 48000.0), 0.0f);
+  for (double at : starts) {
+    const auto from = static_cast<std::size_t>(at * 48000.0);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(burst * 48000.0) && from + i < s.size(); ++i) {
+      s[from + i] =
+          static_cast<float>(0.5 * std::sin(2.0 * std::numbers::pi * hz * static_cast<double>(i) / 48000.0));
+    }
+  }
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size() * sizeof(float)));
+  return path;
+}
+
+std::string paplay_line(const std::filesystem::path& raw) {
+  return "paplay --raw --format=float32le --rate=48000 --channels=1 --latency-msec=20 '" + raw.string() + "'";
+}
+
+// The amplitude of `hz` in each 10 ms window of the left channel, windows 5 ms apart.
+std::vector<double> tone_envelope(const std::vector<float>& stereo, double hz) {
+  constexpr std::size_t window = 480, hop = 240;
+  const std::size_t n = stereo.size() / 2;
+  std::vector<double> out;
+  const double k = 2.0 * std::cos(2.0 * std::numbers::pi * hz / 48000.0);
+  for (std::size_t start = 0; start + window <= n; start += hop) {
+    double s1 = 0.0, s2 = 0.0;
+    for (std::size_t i = 0; i < window; ++i) {
+      const double s0 = stereo[2 * (start + i)] + k * s1 - s2;
+      s2 = s1;
+      s1 = s0;
+    }
+    out.push_back(2.0 * std::sqrt(std::max(s1 * s1 + s2 * s2 - k * s1 * s2, 0.0)) / window);
+  }
+  return out;
+}
+
+// Where the tone is heard: [start, end) in seconds from the track's first frame, one pair per stretch.
+std::vector<std::pair<double, double>> heard(const std::vector<double>& envelope, double threshold) {
+  std::vector<std::pair<double, double>> out;
+  for (std::size_t i = 0; i < envelope.size(); ++i) {
+    const bool on = envelope[i] > threshold;
+    const double t = static_cast<double>(i) * 0.005;
+    if (on && (out.empty() || out.back().second >= 0.0)) out.emplace_back(t, -1.0);
+    if (!on && !out.empty() && out.back().second < 0.0) out.back().second = t;
+  }
+  if (!out.empty() && out.back().second < 0.0)
+    out.back().second = static_cast<double>(envelope.size()) * 0.005;
+  return out;
+}
+
+class SystemSoundTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!pulse_.ok()) GTEST_SKIP() << "PulseAudio could not be started";
+  }
+  test::PrivatePulse pulse_;
+  test::TempDir dir_;
+};
+
+TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingElse) {
+  const auto tone = write_bursts(dir_ / "tone.raw", 0.5, 1000.0, 0.5, {0.0});
+  // Another program plays all along, from before the recording.
+  test::TonePlayer other(3000.0, 4.5, 0.5);
+  std::this_thread::sleep_for(300ms);
+  // The application: silent at first, then a stream, a pause without any stream, then a new stream. Its
+  // streams carry the shell's own process id, as a program's streams all do.
+  Command cmd("sh");
+  const std::string play = "PULSE_PROP=\"application.process.id=$$\" " + paplay_line(tone);
+  cmd.add({"-c", "sleep 0.8; " + play + "; sleep 0.7; " + play});
+  auto app = spawn(cmd);
+  ASSERT_TRUE(app);
+  auto only_app = start_audio_recorder(audio_source::SystemAudio{app->pid()}, dir_ / "system.wav");
+  auto everything = start_audio_recorder(audio_source::SystemAudio{std::nullopt}, dir_ / "all.wav");
+  ASSERT_TRUE(app->wait());
+  std::this_thread::sleep_for(400ms);
+  only_app.drop_audio_recorder();
+  everything.drop_audio_recorder();
+  EXPECT_FALSE(only_app.error());
+  EXPECT_FALSE(everything.error());
+
+  auto app_wav = test::read_wav(dir_ / "system.wav");
+  auto all_wav = test::read_wav(dir_ / "all.wav");
+  ASSERT_TRUE(app_wav && all_wav);
+  // Where each tone is in the reference, on the session clock.
+  const double app_first = static_cast<double>(*only_app.first_sample_100ns()) / 1e7;
+  const double all_first = static_cast<double>(*everything.first_sample_100ns()) / 1e7;
+  const auto in_app = heard(tone_envelope(app_wav->samples, 1000.0), 0.15);
+  const auto in_all = heard(tone_envelope(all_wav->samples, 1000.0), 0.15);
+  ASSERT_EQ(in_all.size(), 2u);
+  ASSERT_EQ(in_app.size(), 2u) << "both streams of the application are in its track";
+  for (std::size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(app_first + in_app[i].first, all_first + in_all[i].first, 0.05);
+    EXPECT_NEAR(app_first + in_app[i].second, all_first + in_all[i].second, 0.05);
+  }
+  // The other program is in the reference and nowhere in the application's track, not even before the
+  // application's first stream.
+  const auto other_all = tone_envelope(all_wav->samples, 3000.0);
+  const auto other_app = tone_envelope(app_wav->samples, 3000.0);
+  EXPECT_GT(*std::max_element(other_all.begin(), other_all.end()), 0.3);
+  EXPECT_LT(*std::max_element(other_app.begin(), other_app.end()), 0.01);
+  // The track runs from the recorder's start to its stop, silence included.
+  EXPECT_NEAR(static_cast<double>(app_wav->frames), static_cast<double>(all_wav->frames), 48000 * 0.1);
+}
+
+TEST_F(SystemSoundTest, AStreamMovedToAnotherOutputIsStillHeard) {
+  ASSERT_EQ(pulse_.pactl("load-module module-null-sink sink_name=vsink2 rate=48000"), 0);
+  test::TonePlayer app(1000.0, 4.5, 0.5);
+  // A new null output sleeps for its first two seconds or so, whatever is played to it.
+  std::this_thread::sleep_for(2000ms);
+  auto rec = start_audio_recorder(audio_source::SystemAudio{app.pid()}, dir_ / "system.wav");
+  std::this_thread::sleep_for(1000ms);
+  auto server = pulse::query_server();
+  ASSERT_TRUE(server);
+  auto in = std::find_if(server->sink_inputs.begin(), server->sink_inputs.end(),
+                         [&](const pulse::SinkInput& s) { return s.pid == app.pid(); });
+  ASSERT_NE(in, server->sink_inputs.end());
+  ASSERT_EQ(pulse_.pactl("move-sink-input " + std::to_string(in->index) + " vsink2"), 0);
+  std::this_thread::sleep_for(1000ms);
+  const float level_after_move = rec.level->load();
+  rec.drop_audio_recorder();
+  EXPECT_FALSE(rec.error());
+  EXPECT_GT(level_after_move, 0.3f);
+  auto wav = test::read_wav(dir_ / "system.wav");
+  ASSERT_TRUE(wav);
+  double total = 0.0;
+  for (const auto& [from, to] : heard(tone_envelope(wav->samples, 1000.0), 0.15)) total += to - from;
+  EXPECT_GT(total, 1.6);  // before and after the move, apart from the moment of it
+}
+
+TEST_F(SystemSoundTest, AStalledRecorderMovesNoSound) {
+  // Clicks 300 ms apart in one stream, so their spacing in the track is known.
+  std::vector<double> starts;
+  for (int k = 0; k < 8; ++k) starts.push_back(0.2 + 0.3 * k);
+  const auto clicks = write_bursts(dir_ / "clicks.raw", 2.8, 2000.0, 0.02, starts);
+  const auto path = dir_ / "system.wav";
+  std::atomic<bool> stop{false};
+  std::atomic<float> level{0.0f};
+  std::atomic<std::int64_t> first{no_first_sample};
+  SystemSoundHooks hooks;
+  bool stalled = false;
+  // Once the first click has been written, the reader stops for half a second while sound goes on.
+  hooks.before_read = [&] {
+    if (!stalled && level.load() > 0.1f) {
+      stalled = true;
+      std::this_thread::sleep_for(500ms);
+    }
+  };
+  Result<void> result;
+  std::jthread recorder(
+      [&] { result = system_audio_capture_loop(std::nullopt, path, stop, level, first, hooks); });
+  std::this_thread::sleep_for(300ms);
+  Command cmd("sh");
+  cmd.add({"-c", paplay_line(clicks)});
+  auto player = spawn(cmd);
+  ASSERT_TRUE(player);
+  ASSERT_TRUE(player->wait());
+  std::this_thread::sleep_for(400ms);
+  stop = true;
+  recorder.join();
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_TRUE(stalled);
+
+  auto wav = test::read_wav(path);
+  ASSERT_TRUE(wav);
+  std::vector<double> onsets;
+  for (std::size_t i = 0; i < wav->samples.size() / 2; ++i) {
+    const double t = static_cast<double>(i) / 48000.0;
+    if (std::fabs(wav->samples[2 * i]) > 0.2f && (onsets.empty() || t - onsets.back() > 0.1))
+      onsets.push_back(t);
+  }
+  ASSERT_EQ(onsets.size(), starts.size());
+  for (std::size_t k = 1; k < onsets.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(onsets[k] - onsets[0], starts[k] - starts[0], 0.03);
+  }
+}
+
+}  // namespace
+}  // namespace vorlami
