@@ -101,12 +101,16 @@ FontSet& font_set() {
 ImFont* add(ImGuiIO& io, std::span<const std::uint8_t> data, float pixels, const ImWchar* ranges, bool merge,
             int face_index = 0) {
   ImFontConfig cfg;
-  // The data is static memory of the program: the atlas must not free it.
-  cfg.FontDataOwnedByAtlas = false;
   cfg.MergeMode = merge;
   cfg.FontNo = face_index;
-  return io.Fonts->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()), static_cast<int>(data.size()),
-                                        pixels, &cfg, ranges);
+  // ImGui 1.86 copies data it does not own (some 45 MB over the families at every install); handed over as
+  // owned it is kept by reference, and the flag is cleared at once because the data is the program's: the
+  // atlas must not free it.
+  cfg.FontDataOwnedByAtlas = true;
+  ImFont* font = io.Fonts->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()),
+                                                static_cast<int>(data.size()), pixels, &cfg, ranges);
+  io.Fonts->ConfigData.back().FontDataOwnedByAtlas = false;
+  return font;
 }
 
 // The code points of Inter's character map (the Basic Multilingual Plane), read once with FreeType.
