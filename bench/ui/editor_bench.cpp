@@ -69,10 +69,11 @@ bool frame_times(const Recording& rec, const Project& project, const Events& eve
   std::filesystem::create_directories(folder);
   const std::string video = (folder / "screen.mp4").string();
   if (!std::filesystem::exists(video)) {
+    // A low quality keeps the ten minutes of 1080p small on disk; the decoder's work per frame stays.
     const std::string command =
         "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=" + std::to_string(width) +
         "x" + std::to_string(height) +
-        ":r=30:d=600 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 30 -f mp4 '" + video +
+        ":r=30:d=600 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -crf 38 -g 30 -f mp4 '" + video +
         ".part' && mv '" + video + ".part' '" + video + "'";
     if (std::system(command.c_str()) != 0) {
       std::printf("frame times: ffmpeg could not make the screen video\n");
