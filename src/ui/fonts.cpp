@@ -470,7 +470,7 @@ std::optional<CachedAtlas> decode_atlas(std::string_view payload) {
     r.get(c.offset);
   }
   std::uint32_t fonts = 0;
-  if (!r.get(fonts) || fonts > r.left() / 44) return std::nullopt;
+  if (!r.get(fonts) || fonts > r.left() / 40) return std::nullopt;
   a.fonts.resize(fonts);
   for (CachedFont& f : a.fonts) {
     r.get(f.font_size);
