@@ -8,6 +8,7 @@
 // an empty frame of the same window as the reference.
 
 #include <GLFW/glfw3.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,7 +43,14 @@ namespace {
 
 struct Percentiles {
   double p50 = 0, p95 = 0;
+  double cpu = 0;  // the process's CPU time per frame, all threads (the decoders' readers, llvmpipe), ms
 };
+
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 Percentiles percentiles(std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
@@ -53,21 +61,30 @@ Percentiles percentiles(std::vector<double> ms) {
   return {at(0.5), at(0.95)};
 }
 
-// Frame times of the drawn editor over the project; false when no window could be made.
-bool frame_times(const Recording& rec, const Project& project, const Events& events) {
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vorlami-editor-bench-frames";
+// Frame times of the drawn editor over the project with a screen video of width x height; false when no
+// window could be made.
+bool frame_times(const Recording& rec, const Project& project, const Events& events, int width, int height) {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                       ("vorlami-editor-bench-frames-" + std::to_string(height) + "p");
   std::filesystem::create_directories(folder);
   const std::string video = (folder / "screen.mp4").string();
   if (!std::filesystem::exists(video)) {
+    // A low quality keeps the ten minutes of 1080p small on disk; the decoder's work per frame stays.
     const std::string command =
-        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=640x360:r=30:d=600 "
-        "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 30 '" +
-        video + "'";
+        "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=" + std::to_string(width) +
+        "x" + std::to_string(height) +
+        ":r=30:d=600 -pix_fmt yuv420p -c:v libx264 -preset ultrafast -crf 38 -g 30 -f mp4 '" + video +
+        ".part' && mv '" + video + ".part' '" + video + "'";
     if (std::system(command.c_str()) != 0) {
       std::printf("frame times: ffmpeg could not make the screen video\n");
       return false;
     }
   }
+  // The proxy the editor would make in the background is the same video at these sizes: made here, it does
+  // not compete with the frames measured.
+  const std::filesystem::path proxy = folder / "proxy.mp4";
+  std::error_code ec;
+  if (!std::filesystem::exists(proxy)) std::filesystem::create_hard_link(video, proxy, ec);
   test::private_display();
   set_ui_language(2);
   Config config = config_default();
@@ -80,8 +97,8 @@ bool frame_times(const Recording& rec, const Project& project, const Events& eve
   LoadedProject loaded;
   loaded.folder = folder;
   loaded.recording = rec;
-  loaded.recording.capture_w = 640;
-  loaded.recording.capture_h = 360;
+  loaded.recording.capture_w = static_cast<std::uint32_t>(width);
+  loaded.recording.capture_h = static_cast<std::uint32_t>(height);
   loaded.recording.mic.reset();
   loaded.events = events;
   loaded.project = project;
@@ -104,6 +121,7 @@ bool frame_times(const Recording& rec, const Project& project, const Events& eve
   };
   auto timed = [&](int frames, const std::function<void(int)>& before, const std::function<void()>& draw) {
     std::vector<double> ms;
+    const double cpu0 = process_cpu_ms();
     for (int i = 0; i < frames; ++i) {
       glfwPollEvents();
       if (before) before(i);
@@ -111,7 +129,9 @@ bool frame_times(const Recording& rec, const Project& project, const Events& eve
       draw();
       ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
-    return percentiles(std::move(ms));
+    Percentiles p = percentiles(std::move(ms));
+    p.cpu = (process_cpu_ms() - cpu0) / frames;
+    return p;
   };
   // Settle: fonts, thumbnails, the first decoded frames.
   for (int i = 0; i < 120; ++i) {
@@ -138,10 +158,11 @@ bool frame_times(const Recording& rec, const Project& project, const Events& eve
   const Percentiles playing = timed(300, nullptr, editor_frame);
   stop_playback(*state);
 
-  std::printf("\nreference: empty frame of the same window p50 %.2f ms, p95 %.2f ms\n", empty.p50, empty.p95);
+  std::printf("\nscreen video %d x %d\n", width, height);
+  std::printf("reference: empty frame of the same window p50 %.2f ms, p95 %.2f ms\n", empty.p50, empty.p95);
   auto line = [&](const char* what, Percentiles p) {
-    std::printf("%-44s p50 %7.2f ms  p95 %7.2f ms  %6.2f x empty (p50)\n", what, p.p50, p.p95,
-                p.p50 / empty.p50);
+    std::printf("%-44s p50 %7.2f ms  p95 %7.2f ms  %6.2f x empty (p50)  CPU %6.2f ms/frame\n", what, p.p50,
+                p.p95, p.p50 / empty.p50, p.cpu);
   };
   line("editor frame, idle", idle);
   line("editor frame, idle, no GPU preview", idle_no_gpu);
@@ -155,7 +176,9 @@ bool frame_times(const Recording& rec, const Project& project, const Events& eve
 
 }  // namespace
 
-int main() {
+// With an argument (360 or 1080), only the drawn editor's frame times with that screen video, for profiling.
+int main(int argc, char** argv) {
+  const int only = argc > 1 ? std::atoi(argv[1]) : 0;
   Recording rec;
   rec.capture_w = 1920;
   rec.capture_h = 1080;
@@ -190,6 +213,11 @@ int main() {
   for (int i = 0; i < 85000; ++i) events.cursor.push_back({i * 0.007, 0.5f, 0.25f, CursorKind::Arrow, true});
   for (int i = 0; i < 2000; ++i) events.clicks.push_back({i * 0.3, 0.1f, 0.2f, false});
 
+  if (only == 360 || only == 1080) {
+    const bool drawn =
+        only == 360 ? frame_times(rec, p, events, 640, 360) : frame_times(rec, p, events, 1920, 1080);
+    return drawn ? 0 : 1;
+  }
   std::size_t sink = 0;
   const double copy = micros_per_run(200, [&] {
     Project c = p;
@@ -231,6 +259,7 @@ int main() {
   line("timeline layout, zoomed 40x", timeline_zoomed);
   line("build_motion_plan (each frame of a drag)", plan);
   line("save project.json", save);
-  frame_times(rec, p, events);
+  frame_times(rec, p, events, 640, 360);
+  frame_times(rec, p, events, 1920, 1080);
   return sink == 0 ? 1 : 0;
 }

@@ -1,13 +1,20 @@
-// The main window's costs on a private Xvfb: start to first frame (against a bare window's first empty
-// frame), and the GUI thread's CPU time and frames over 10 s idle on Home (against a bare window left idle)
-// and over 10 s of recording (the pill's timed repaints, against the same idle Home).
+// The main window's costs on a private Xvfb: start to first frame of Home, with and without the font atlas
+// cache (against a bare GLFW window's first cleared frame), and the GUI thread's CPU time and frames over 10
+// s idle on Home (against a bare window left idle) and over 10 s of recording (the pill's timed repaints,
+// against the same idle Home).
 #include <fmt/format.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <vector>
+
+#include <epoxy/gl.h>
+// After epoxy, which declares the GL functions.
+#include <GLFW/glfw3.h>
 
 #include "capture/displays.hpp"
 #include "ui/app/app.hpp"
@@ -84,6 +91,7 @@ int main() {
   setenv("HOME", home.c_str(), 1);
   setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (home / ".cache").c_str(), 1);
   setenv("VORLAMI_PROJECTS_DIR", (home / "projects").c_str(), 1);
   unsetenv("VORLAMI_SHOT");
 
@@ -98,21 +106,72 @@ int main() {
     }
     (*warm)->run_frame([](Gui&) {});
   }
-  double bare_first_ms = 0;
-  Span bare_idle;
-  {
+  // The reference: a bare GLFW window with an OpenGL 3.3 context and one cleared frame, no ImGui and no
+  // atlas.
+  auto start_bare = [&] {
+    const auto t0 = Clock::now();
+    if (!glfwInit()) return -1.0;
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);
+    glfwWindowHint(GLFW_OPENGL_PROFILE, GLFW_OPENGL_CORE_PROFILE);
+    glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, GLFW_TRUE);
+    GLFWwindow* window = glfwCreateWindow(options.width, options.height, "bare", nullptr, nullptr);
+    double ms = -1;
+    if (window) {
+      glfwMakeContextCurrent(window);
+      glClearColor(0, 0, 0, 1);
+      glClear(GL_COLOR_BUFFER_BIT);
+      glfwSwapBuffers(window);
+      glFinish();
+      ms = ms_since(t0);
+      glfwDestroyWindow(window);
+    }
+    glfwTerminate();
+    return ms;
+  };
+  // Start to the first frame of Home.
+  auto start_home = [&] {
     const auto t0 = Clock::now();
     auto host = FrameHost::create(options);
-    if (!host) {
-      fmt::print(stderr, "no window: {}\n", host.error().message());
-      return 1;
-    }
+    if (!host) return -1.0;
+    auto app = std::make_unique<App>(**host, AppEnvironment{}, std::make_unique<BenchHome>());
+    (*host)->run_frame([&](Gui& gui) { app->update(gui); });
+    const double ms = ms_since(t0);
+    app->on_exit();
+    return ms;
+  };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  // Without the font atlas cache (a first start, or new fonts), then as every later start (the first one
+  // wrote the cache); five rounds each, interleaved with the bare window, medians.
+  std::vector<double> bare_ms, cold_ms, warm_ms;
+  std::error_code cache_ec;
+  for (int round = 0; round < 5; ++round) {
+    bare_ms.push_back(start_bare());
+    fs::remove(home / ".cache" / "vorlami" / "font-atlas.bin", cache_ec);
+    cold_ms.push_back(start_home());
+    bare_ms.push_back(start_bare());
+    warm_ms.push_back(start_home());
+  }
+  fmt::print("starts (ms), bare / without cache / with cache:\n");
+  for (std::size_t i = 0; i < cold_ms.size(); ++i) {
+    fmt::print("  {:6.1f} {:6.1f}  {:6.1f}  {:6.1f}\n", bare_ms[2 * i], bare_ms[2 * i + 1], cold_ms[i],
+               warm_ms[i]);
+  }
+  const double bare_first_ms = median(bare_ms);
+  const double cold_first_ms = median(cold_ms);
+  const double first_ms = median(warm_ms);
+
+  Span bare_idle;
+  {
+    auto host = FrameHost::create(options);
+    if (!host) return 1;
     (*host)->run_frame([](Gui&) {});
-    bare_first_ms = ms_since(t0);
     bare_idle = run_for(**host, 10, [](Gui&) {});
   }
 
-  const auto t0 = Clock::now();
   auto host = FrameHost::create(options);
   if (!host) return 1;
   auto owned_home = std::make_unique<BenchHome>();
@@ -120,7 +179,6 @@ int main() {
   auto app = std::make_unique<App>(**host, AppEnvironment{}, std::move(owned_home));
   auto frame = [&](Gui& gui) { app->update(gui); };
   (*host)->run_frame(frame);
-  const double first_ms = ms_since(t0);
   // The welcome page and the first layout settle before the idle span.
   run_for(**host, 1, frame);
   const Span idle = run_for(**host, 10, frame);
@@ -144,8 +202,12 @@ int main() {
   app.reset();
   host->reset();
 
-  fmt::print("start to first frame:   {:8.1f} ms   (bare window and empty frame {:.1f} ms, ratio {:.2f})\n",
-             first_ms, bare_first_ms, first_ms / bare_first_ms);
+  fmt::print(
+      "start to first frame:   {:8.1f} ms   (bare GLFW window and cleared frame {:.1f} ms, ratio {:.2f}; "
+      "medians of 5)\n",
+      first_ms, bare_first_ms, first_ms / bare_first_ms);
+  fmt::print("  without atlas cache:  {:8.1f} ms   (ratio {:.2f})\n", cold_first_ms,
+             cold_first_ms / bare_first_ms);
   fmt::print(
       "idle Home, 10 s:        {:8.3f} s GUI-thread CPU, {} frames   (bare window {:.3f} s, {} frames)\n",
       idle.cpu, idle.frames, bare_idle.cpu, bare_idle.frames);

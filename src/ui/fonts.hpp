@@ -20,6 +20,8 @@
 // size x pixels per point.
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -41,7 +43,16 @@ struct FontId {
 // data stays owned by the program) and sets ImGui's default font (Body: proportional 13). Returns false when
 // the atlas cannot be built. Runs on the GUI thread before the first frame; the renderer uploads the atlas.
 // Glyphs added on demand so far are dropped: the texts that need them ask again.
+// The atlas built at start (before any glyph on demand) is kept in font_atlas_cache_path() and read back by
+// the next install at the same scale, instead of rasterising every family again; the cache is rebuilt when
+// the fonts, their ranges and sizes, the scale or the ImGui or FreeType versions change, and a damaged file
+// is ignored and replaced.
 bool install_fonts(ImGuiIO& io, float pixels_per_point);
+
+// $XDG_CACHE_HOME/vorlami/font-atlas.bin (~/.cache when that is unset or relative); none without a home.
+std::optional<std::filesystem::path> font_atlas_cache_path();
+// Whether the last atlas built was read from the cache.
+bool font_atlas_from_cache();
 
 // ---- Glyphs on demand.
 //

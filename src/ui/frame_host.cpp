@@ -175,9 +175,15 @@ Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& option
     return make_error(tr("Impossible d'initialiser le rendu OpenGL", "Could not start OpenGL rendering"));
   }
   host->imgui_gl_ = true;
+  // The back end makes its shaders and buffers with a font texture of ImGui's default font while the atlas
+  // is still empty (a tiny build); upload_fonts replaces that texture with the program's atlas.
+  if (!ImGui_ImplOpenGL3_CreateDeviceObjects()) {
+    return make_error(tr("Impossible d'initialiser le rendu OpenGL", "Could not start OpenGL rendering"));
+  }
   if (!install_fonts(io, host->pixels_per_point_)) {
     return make_error(tr("Impossible de préparer les polices", "Could not prepare the fonts"));
   }
+  host->upload_fonts();
   apply_app_style(ImGui::GetStyle());
   const double start = glfwGetTime();
   host->clock_ = [start] { return glfwGetTime() - start; };
@@ -188,6 +194,7 @@ FrameHost::~FrameHost() {
   if (window_) glfwMakeContextCurrent(window_);
   // Textures go while the context is still current.
   gui_.clear_textures();
+  if (font_texture_ != 0) glDeleteTextures(1, &font_texture_);
   if (imgui_gl_) ImGui_ImplOpenGL3_Shutdown();
   if (imgui_glfw_) ImGui_ImplGlfw_Shutdown();
   if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
@@ -197,6 +204,37 @@ FrameHost::~FrameHost() {
   }
   if (window_) glfwDestroyWindow(window_);
   glfwTerminate();
+}
+
+void FrameHost::upload_fonts() {
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  ImGui_ImplOpenGL3_DestroyFontsTexture();
+  if (font_texture_ != 0) glDeleteTextures(1, &font_texture_);
+  font_texture_ = 0;
+  GLint last_texture = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &last_texture);
+  glGenTextures(1, &font_texture_);
+  glBindTexture(GL_TEXTURE_2D, font_texture_);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  unsigned char* pixels = nullptr;
+  int width = 0, height = 0;
+  if (atlas.TexPixelsAlpha8 != nullptr) {
+    // One byte per pixel read as white with that alpha: what ImGui's RGBA expansion would give, a quarter of
+    // the upload and without the expansion.
+    atlas.GetTexDataAsAlpha8(&pixels, &width, &height);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, pixels);
+    const GLint swizzle[4] = {GL_ONE, GL_ONE, GL_ONE, GL_RED};
+    glTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_RGBA, swizzle);
+  } else {
+    atlas.GetTexDataAsRGBA32(&pixels, &width, &height);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, width, height, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(font_texture_)));
+  glBindTexture(GL_TEXTURE_2D, static_cast<GLuint>(last_texture));
 }
 
 void FrameHost::install_callbacks() {
@@ -348,9 +386,8 @@ void FrameHost::update_scale() {
   if (ppp == pixels_per_point_) return;
   // A new content scale (the window moved to another monitor): bake the fonts again, between frames.
   pixels_per_point_ = ppp;
-  ImGui_ImplOpenGL3_DestroyFontsTexture();
   install_fonts(ImGui::GetIO(), pixels_per_point_);
-  ImGui_ImplOpenGL3_CreateFontsTexture();
+  upload_fonts();
 }
 
 void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
@@ -359,10 +396,7 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
   // The last frame drew characters the atlas lacks: bake them between frames, and draw once more after
   // this frame, whose layout may still follow the last one's.
   const bool glyphs_added = glyphs_pending() && add_missing_glyphs(ImGui::GetIO());
-  if (glyphs_added) {
-    ImGui_ImplOpenGL3_DestroyFontsTexture();
-    ImGui_ImplOpenGL3_CreateFontsTexture();
-  }
+  if (glyphs_added) upload_fonts();
   const bool had_input = input_seen_;
   input_seen_ = false;
   gui_.begin_frame(clock_(), pixels_per_point_);

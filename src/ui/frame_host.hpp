@@ -67,6 +67,8 @@ class FrameHost {
  private:
   FrameHost() = default;
   void install_callbacks();
+  // Puts the font atlas on the GPU in place of the last one (one byte per pixel unless it has colours).
+  void upload_fonts();
   void update_scale();
   void apply_cursor(CursorShape shape);
   void read_screenshot(int width, int height);
@@ -96,6 +98,7 @@ class FrameHost {
   GLFWwindow* window_ = nullptr;
   bool imgui_glfw_ = false;
   bool imgui_gl_ = false;
+  unsigned int font_texture_ = 0;
   Gui gui_;
   FrameInput pending_;
   bool input_seen_ = true;

@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 #include <imgui_freetype.h>
 
+#include <filesystem>
+#include <string>
+#include <vector>
+
 #include "render/overlay_assets.hpp"
 #include "ui/fonts.hpp"
 #include "ui/harness.hpp"
 #include "ui/icons.hpp"
 #include "ui/ui_assets.hpp"
+#include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {
@@ -192,6 +197,128 @@ TEST_F(Fonts, StyleOfTheProgram) {
   // White 10 % given premultiplied as (26, 26, 26, 26) is straight white at alpha 26.
   EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_Border]), IM_COL32(255, 255, 255, 26));
   EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(s.Colors[ImGuiCol_TextSelectedBg]), IM_COL32(80, 155, 255, 89));
+}
+
+// ---- The start-up atlas kept in the cache folder.
+
+// Everything drawing reads from an atlas: each font's metrics, glyph table and lookup tables, and the texture
+// with its white pixel and line coordinates.
+struct AtlasSnapshot {
+  struct Font {
+    std::vector<float> metrics;
+    std::vector<unsigned> chars;
+    std::vector<std::vector<float>> glyphs;
+    std::vector<ImWchar> lookup;
+    std::vector<float> advances;
+    bool operator==(const Font&) const = default;
+  };
+  std::vector<Font> fonts;
+  std::vector<float> uv;
+  std::vector<unsigned char> rgba;
+  bool operator==(const AtlasSnapshot&) const = default;
+};
+
+AtlasSnapshot snapshot_atlas() {
+  ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+  AtlasSnapshot s;
+  for (const ImFont* f : atlas.Fonts) {
+    AtlasSnapshot::Font& o = s.fonts.emplace_back();
+    o.metrics = {f->FontSize,
+                 f->Ascent,
+                 f->Descent,
+                 f->Scale,
+                 f->FallbackAdvanceX,
+                 static_cast<float>(f->MetricsTotalSurface),
+                 static_cast<float>(f->ConfigDataCount),
+                 f->ConfigData->SizePixels};
+    o.chars = {f->FallbackChar, f->EllipsisChar, f->DotChar,
+               f->FallbackGlyph != nullptr ? f->FallbackGlyph->Codepoint : 0u};
+    for (const ImFontGlyph& g : f->Glyphs) {
+      o.glyphs.push_back({static_cast<float>(g.Codepoint), static_cast<float>(g.Colored),
+                          static_cast<float>(g.Visible), g.AdvanceX, g.X0, g.Y0, g.X1, g.Y1, g.U0, g.V0, g.U1,
+                          g.V1});
+    }
+    o.lookup.assign(f->IndexLookup.begin(), f->IndexLookup.end());
+    o.advances.assign(f->IndexAdvanceX.begin(), f->IndexAdvanceX.end());
+  }
+  s.uv = {atlas.TexUvWhitePixel.x, atlas.TexUvWhitePixel.y, atlas.TexUvScale.x, atlas.TexUvScale.y};
+  for (const ImVec4& l : atlas.TexUvLines) s.uv.insert(s.uv.end(), {l.x, l.y, l.z, l.w});
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  atlas.GetTexDataAsRGBA32(&pixels, &w, &h);
+  s.rgba.assign(pixels, pixels + static_cast<std::ptrdiff_t>(w) * h * 4);
+  return s;
+}
+
+std::string cache_bytes() {
+  auto bytes = read_file(*font_atlas_cache_path());
+  return bytes ? *bytes : std::string();
+}
+
+TEST(FontAtlasCache, NextStartReadsTheSameAtlasAndStillTakesGlyphsOnDemand) {
+  ASSERT_TRUE(font_atlas_cache_path());
+  std::filesystem::remove(*font_atlas_cache_path());
+  AtlasSnapshot built;
+  {
+    test::Harness harness;
+    EXPECT_FALSE(font_atlas_from_cache());
+    built = snapshot_atlas();
+  }
+  const std::string written = cache_bytes();
+  ASSERT_FALSE(written.empty());
+
+  test::Harness harness;
+  ASSERT_TRUE(font_atlas_from_cache());
+  const AtlasSnapshot restored = snapshot_atlas();
+  ASSERT_EQ(restored.fonts.size(), built.fonts.size());
+  for (std::size_t i = 0; i < built.fonts.size(); ++i) EXPECT_TRUE(restored.fonts[i] == built.fonts[i]) << i;
+  EXPECT_EQ(restored.uv, built.uv);
+  EXPECT_TRUE(restored.rgba == built.rgba);
+
+  // Glyphs on demand on a restored atlas: baked from the fonts, and the cache keeps the start-up atlas only.
+  harness.frame([](Gui&) {
+    draw_text(ImGui::GetWindowDrawList(), font_id(0, 13), ImVec2(0, 0), IM_COL32_WHITE, "Жук");
+  });
+  ASSERT_TRUE(add_missing_glyphs(ImGui::GetIO()));
+  EXPECT_FALSE(font_atlas_from_cache());
+  EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(0x0416));
+  EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(0x0041));
+  EXPECT_EQ(cache_bytes(), written);
+}
+
+// A cache file that is not this build's atlas is ignored: the atlas is built again and the file replaced.
+TEST(FontAtlasCache, DamagedOrForeignFileIsReplaced) {
+  ASSERT_TRUE(font_atlas_cache_path());
+  const std::filesystem::path path = *font_atlas_cache_path();
+  std::string good = cache_bytes();
+  if (good.empty()) {
+    test::Harness harness;
+    good = cache_bytes();
+  }
+  ASSERT_GT(good.size(), 4096u);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  auto flipped = [&](std::size_t at) {
+    std::string b = good;
+    b[at] = static_cast<char>(b[at] ^ 0x5A);
+    return b;
+  };
+  // The header is 8 magic bytes, a 4-byte format, an 8-byte key, the payload size and its checksum.
+  const Case cases[] = {
+      {"truncated in the texture", good.substr(0, good.size() - 1000)},
+      {"a texture byte changed", flipped(good.size() - 500)},
+      {"another key (other fonts or scale)", flipped(14)},
+      {"not an atlas", std::string(good.size(), 'x')},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(write_file_atomic(path, c.bytes)) << c.what;
+    test::Harness harness;
+    EXPECT_FALSE(font_atlas_from_cache()) << c.what;
+    EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(0x00E9)) << c.what;
+    EXPECT_TRUE(cache_bytes() == good) << c.what;
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "project/time_model.hpp"
 #include "render/cursor.hpp"
@@ -20,13 +21,19 @@ const DecodedFrame* shown_frame(const PreviewDecoder& decoder) {
   return nullptr;
 }
 
-void upload_shown(Compositor& compositor, std::size_t slot, const PreviewDecoder& decoder) {
+// Whether the slot's texture was written (a failed upload may have left it changed too).
+bool upload_shown(Compositor& compositor, std::size_t slot, const PreviewDecoder& decoder) {
   const DecodedFrame* frame = shown_frame(decoder);
-  if (!frame) return;
+  if (!frame) return false;
   if (auto r = upload_source_texture(compositor, slot, decoder.size.width, decoder.size.height, frame->rgba);
       !r) {
     log_warn("editor", "preview upload to slot {} failed: {}", slot, r.error().message());
   }
+  return true;
+}
+
+bool same_uniforms(const CompositorUniforms& a, const CompositorUniforms& b) {
+  return std::memcmp(&a, &b, sizeof(CompositorUniforms)) == 0;
 }
 
 Compositor* preview_compositor(PreviewGpu& gpu) {
@@ -74,6 +81,7 @@ bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t
       return false;
     }
     gpu.render_target = std::move(*target);
+    gpu.drawn.reset();
   }
 
   const Project& project = state.project.project;
@@ -85,13 +93,14 @@ bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t
     rate = at->segment.rate;
   }
 
+  bool uploaded = false;
   if (state.decoder && player_seek(*state.decoder, ts - recording.screen_offset, state.playing, rate)) {
-    upload_shown(*compositor, slot_screen, *state.decoder);
+    uploaded = upload_shown(*compositor, slot_screen, *state.decoder) || uploaded;
   }
   std::array<std::uint32_t, 2> camera_size{0, 0};
   if (state.camera_decoder && recording.camera) {
     if (player_seek(*state.camera_decoder, ts - recording.camera->offset, state.playing, rate)) {
-      upload_shown(*compositor, slot_camera, *state.camera_decoder);
+      uploaded = upload_shown(*compositor, slot_camera, *state.camera_decoder) || uploaded;
     }
     if (shown_frame(*state.camera_decoder) || state.camera_decoder->held) {
       camera_size = {state.camera_decoder->size.width, state.camera_decoder->size.height};
@@ -113,10 +122,22 @@ bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t
       frame_uniforms(inputs, gpu.render_target->width, gpu.render_target->height, ts);
   update_window_chrome(gpu.chrome_key, *compositor, project.style, uniforms);
   draw_overlay_bitmaps(gpu.overlay_cache, *compositor, inputs, uniforms, ts);
+  gpu.last_uniforms = uniforms;
+  PreviewGpu::Drawn inputs_now{uniforms,       state.background_key,          state.overlay_key,
+                               gpu.chrome_key, gpu.overlay_cache.caption_key, gpu.overlay_cache.keys_key};
+  const bool unchanged =
+      !uploaded && gpu.drawn && same_uniforms(gpu.drawn->uniforms, uniforms) &&
+      gpu.drawn->background_key == inputs_now.background_key &&
+      gpu.drawn->overlay_key == inputs_now.overlay_key && gpu.drawn->chrome_key == inputs_now.chrome_key &&
+      gpu.drawn->caption_key == inputs_now.caption_key && gpu.drawn->keys_key == inputs_now.keys_key;
+  if (unchanged) return true;
   if (auto r = encode_compositor_pass(*compositor, *gpu.render_target, uniforms); !r) {
     log_warn("editor", "preview pass failed: {}", r.error().message());
+    gpu.drawn.reset();
+    return true;
   }
-  gpu.last_uniforms = uniforms;
+  ++gpu.passes;
+  gpu.drawn = std::move(inputs_now);
   return true;
 }
 

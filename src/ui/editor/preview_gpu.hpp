@@ -25,6 +25,18 @@ struct PreviewGpu {
   OverlayCache overlay_cache;
   std::string chrome_key;
   CompositorUniforms last_uniforms{};
+  // What the picture in render_target was composited from; a frame with the same inputs keeps it, so that
+  // only a new video frame, a moving playhead or an edit costs a compositor pass.
+  struct Drawn {
+    CompositorUniforms uniforms{};
+    std::optional<std::string> background_key;
+    std::optional<std::string> overlay_key;
+    std::string chrome_key;
+    std::string caption_key;
+    std::string keys_key;
+  };
+  std::optional<Drawn> drawn;
+  std::uint64_t passes = 0;  // compositor passes drawn so far
 };
 
 // The preview's render size for a picture of width x height points at `pixels_per_point`: at most 1920 on
@@ -33,8 +45,10 @@ std::array<std::uint32_t, 2> preview_render_size(float width, float height, floa
 
 // Composites the frame at the playhead into the state's render target at width x height pixels (made or
 // remade when the size differs): seeks the screen and camera decoders, uploads new frames, builds the
-// frame's uniforms, redraws the window frame and the text overlays, and draws the pass. Returns whether a
-// picture was drawn: false without a compositor (its failure is logged once and not tried again).
+// frame's uniforms, redraws the window frame and the text overlays, and draws the pass, unless nothing the
+// picture is made from changed since the last pass (same uniforms, no new video frame, same pictures and
+// texts), when the target keeps its picture. Returns whether the target holds the picture: false without a
+// compositor (its failure is logged once and not tried again).
 bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t height);
 
 }  // namespace vorlami

@@ -150,5 +150,47 @@ TEST(PreviewFrame, EqualsTheExportedFrameAtAPausedTime) {
   }
 }
 
+// Frames that change nothing the picture is made from keep the last composited picture; any change (a
+// style edit, another size) composites again.
+TEST(PreviewFrame, CompositesOnlyWhenItsInputsChange) {
+  PreviewProject made;
+  auto context = GlContext::create_headless();
+  ASSERT_TRUE(context) << context.error().message();
+  ASSERT_TRUE(context->make_current());
+  EditorServices services = default_editor_services();
+  services.media_workers = false;
+  services.sound_output = false;
+  services.mix_worker = [](Receiver<Project>, Sender<AudioMixResult>) {};
+  auto state = open_editor(made.loaded, FileLock{}, std::move(services));
+  state->playhead = 1.0;
+
+  ASSERT_TRUE(render_preview_frame(*state, 320, 180));
+  ASSERT_TRUE(state->gpu);
+  const std::uint64_t first = state->gpu->passes;
+  EXPECT_EQ(first, 1u);
+  std::vector<std::uint8_t> before;
+  ASSERT_TRUE(read_back_frame(*state->gpu->render_target, before));
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(render_preview_frame(*state, 320, 180));
+  EXPECT_EQ(state->gpu->passes, first);
+
+  state->project.project.style.padding = 0.2f;
+  ASSERT_TRUE(render_preview_frame(*state, 320, 180));
+  EXPECT_EQ(state->gpu->passes, first + 1);
+  std::vector<std::uint8_t> after;
+  ASSERT_TRUE(read_back_frame(*state->gpu->render_target, after));
+  EXPECT_NE(before, after);
+
+  state->playhead = 1.5;
+  ASSERT_TRUE(render_preview_frame(*state, 320, 180));
+  const std::uint64_t moved = state->gpu->passes;
+  ASSERT_TRUE(render_preview_frame(*state, 320, 180));
+  EXPECT_EQ(state->gpu->passes, moved);
+
+  ASSERT_TRUE(render_preview_frame(*state, 160, 90));
+  EXPECT_EQ(state->gpu->passes, moved + 1);
+  EXPECT_EQ(state->gpu->render_target->width, 160u);
+  state.reset();  // its GL objects go while the context is current
+}
+
 }  // namespace
 }  // namespace vorlami
