@@ -201,6 +201,17 @@ TEST(RecordingCrash, AKilledRecorderIsRecoveredWithLessThanASecondLost) {
   while (::read(child->stdout_pipe.get(), &ch, 1) == 1 && ch != '\n') line += ch;
   ASSERT_FALSE(line.empty());
   const std::filesystem::path folder = line;
+  // What a crash loses is measured once the take flows: the encoder has opened its file and the microphone
+  // has written sound. Before that, a loaded machine only delays the start.
+  const auto flowing_by = std::chrono::steady_clock::now() + 20s;
+  auto size_of = [](const std::filesystem::path& p) {
+    std::error_code ec;
+    const auto n = std::filesystem::file_size(p, ec);
+    return ec ? std::uintmax_t{0} : n;
+  };
+  while ((!std::filesystem::exists(folder / "screen_0000.mp4") || size_of(folder / "mic.wav") < 48000) &&
+         std::chrono::steady_clock::now() < flowing_by)
+    std::this_thread::sleep_for(20ms);
   std::thread tone([] { test::play_tone(880.0, 2.0); });
   std::this_thread::sleep_for(3s);
   ::kill(child->pid(), SIGKILL);
