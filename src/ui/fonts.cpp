@@ -14,8 +14,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -150,13 +148,8 @@ std::vector<SystemFace>& system_faces() {
   return faces;
 }
 
-std::optional<std::vector<std::uint8_t>> read_file(const char* path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) return std::nullopt;
-  return data;
-}
+// Font files larger than this are not read: the largest packaged collections stay well under it.
+constexpr std::size_t max_font_file_bytes = std::size_t{256} << 20;
 
 // The face that gives `c`: one already read when it has it, else the first scalable font of fontconfig's
 // sorted list for a sans-serif text with that character.
@@ -190,9 +183,9 @@ std::optional<std::size_t> system_face_for(char32_t c) {
     if (FcPatternGetBool(font, FC_SCALABLE, 0, &scalable) != FcResultMatch || !scalable) continue;
     FcPatternGetInteger(font, FC_INDEX, 0, &index);
     const char* path = reinterpret_cast<const char*>(file);
-    std::optional<std::vector<std::uint8_t>> data = read_file(path);
+    auto data = ::vorlami::read_file(path, max_font_file_bytes);
     if (!data || data->empty()) {
-      log_warn("ui", "the font file {} could not be read", path);
+      log_warn("ui", "the font file {} could not be read{}", path, data ? "" : ": " + data.error().full());
       continue;
     }
     log_debug("ui", "glyphs of U+{:04X} and its script from {} ({})", static_cast<std::uint32_t>(c), path,
@@ -200,7 +193,7 @@ std::optional<std::size_t> system_face_for(char32_t c) {
     SystemFace& face = faces.emplace_back();
     face.file = path;
     face.index = index;
-    face.data = std::move(*data);
+    face.data.assign(data->begin(), data->end());
     face.charset.reset(FcCharSetCopy(charset));
     found = faces.size() - 1;
   }

@@ -149,6 +149,19 @@ class WindowManager {
   Child child_;
 };
 
+// The pill's Finish button: its 32-point square sits at the right end, after the 28-point Pause and Delete
+// buttons, from 108 points before the right edge with 4 points between them, vertically centred.
+struct ScreenPoint {
+  int x = 0, y = 0;
+};
+ScreenPoint finish_button_centre(const XGeometry& pill) {
+  const int left = pill.width - 108 + 28 + 4 + 28 + 4;
+  return {pill.x + left + 16, pill.y + pill.height / 2};
+}
+ScreenPoint pause_button_centre(const XGeometry& pill) {
+  return {pill.x + pill.width - 108 + 14, pill.y + pill.height / 2};
+}
+
 class ProgramOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -207,6 +220,27 @@ class ProgramOnX : public ::testing::Test {
     input.tap(test::keycode::r);
     input.key(test::keycode::shift_l, false);
     input.key(test::keycode::control_l, false);
+  }
+  // Records with the hot key for about three seconds, finishes on the pill, waits for the editor, ends the
+  // program with SIGTERM and loads the one project it left.
+  void record_finish_and_quit(test::FakeInput& input, Child& child, std::optional<LoadedProject>& loaded) {
+    press_record_hot_key(input);
+    auto pill = wait_for_pill();
+    ASSERT_TRUE(pill && pill->width == 252);
+    std::this_thread::sleep_for(3s);
+    const ScreenPoint finish = finish_button_centre(*pill);
+    slow_click(input, finish.x, finish.y);
+    ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
+
+    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+    auto status = child.wait();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->success());
+    const auto folders = project_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    auto project = load_project_dir(folders.front());
+    ASSERT_TRUE(project) << project.error().full();
+    loaded = std::move(*project);
   }
   // The session folders a recording writes into until it is assembled.
   std::vector<fs::path> session_folders() const {
@@ -566,19 +600,6 @@ TEST_F(ProgramOnX, EscapeDuringTheCountdownReturnsHomeAndLeavesNoSession) {
   EXPECT_TRUE(fs::is_empty(projects));
 }
 
-// The pill's Finish button: its 32-point square sits at the right end, after the 28-point Pause and Delete
-// buttons, from 108 points before the right edge with 4 points between them, vertically centred.
-struct ScreenPoint {
-  int x = 0, y = 0;
-};
-ScreenPoint finish_button_centre(const XGeometry& pill) {
-  const int left = pill.width - 108 + 28 + 4 + 28 + 4;
-  return {pill.x + left + 16, pill.y + pill.height / 2};
-}
-ScreenPoint pause_button_centre(const XGeometry& pill) {
-  return {pill.x + pill.width - 108 + 14, pill.y + pill.height / 2};
-}
-
 // Finish on the pill: the processing screen, then the editor on the new project, which opens.
 TEST_F(ProgramOnX, FinishOnThePillOpensTheNewProjectInTheEditor) {
   write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
@@ -705,22 +726,8 @@ TEST_F(ProgramOnX, AreaPickedOnTheOverlayIsWhatTheNextRecordingCaptures) {
   EXPECT_EQ(back->height, 768);
   std::this_thread::sleep_for(300ms);
 
-  press_record_hot_key(input);
-  auto pill = wait_for_pill();
-  ASSERT_TRUE(pill && pill->width == 252);
-  std::this_thread::sleep_for(3s);
-  const ScreenPoint finish = finish_button_centre(*pill);
-  slow_click(input, finish.x, finish.y);
-  ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
-
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
-  const auto folders = project_folders();
-  ASSERT_EQ(folders.size(), 1u);
-  auto loaded = load_project_dir(folders.front());
-  ASSERT_TRUE(loaded) << loaded.error().full();
+  std::optional<LoadedProject> loaded;
+  ASSERT_NO_FATAL_FAILURE(record_finish_and_quit(input, *child, loaded));
   EXPECT_EQ(loaded->recording.source_kind, SourceKind::Area);
   // The display's points are its pixels here: the area drawn from (200, 150) to (700, 450).
   ASSERT_TRUE(loaded->recording.crop);
@@ -763,22 +770,8 @@ TEST_F(ProgramOnX, AWindowManagerStartingLateStillGetsTheAreaDrawn) {
   ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1180; })) << "no home window after";
   std::this_thread::sleep_for(500ms);
 
-  press_record_hot_key(input);
-  auto pill = wait_for_pill();
-  ASSERT_TRUE(pill && pill->width == 252);
-  std::this_thread::sleep_for(3s);
-  const ScreenPoint finish = finish_button_centre(*pill);
-  slow_click(input, finish.x, finish.y);
-  ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
-
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
-  const auto folders = project_folders();
-  ASSERT_EQ(folders.size(), 1u);
-  auto loaded = load_project_dir(folders.front());
-  ASSERT_TRUE(loaded) << loaded.error().full();
+  std::optional<LoadedProject> loaded;
+  ASSERT_NO_FATAL_FAILURE(record_finish_and_quit(input, *child, loaded));
   EXPECT_EQ(loaded->recording.source_kind, SourceKind::Area);
   ASSERT_TRUE(loaded->recording.crop);
   EXPECT_EQ(*loaded->recording.crop, (CropRect{200, 150, 500, 300}));
