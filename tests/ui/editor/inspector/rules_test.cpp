@@ -8,7 +8,8 @@
 #include "support/test_support.hpp"
 #include "ui/editor/inspector/inspector_rules.hpp"
 #include "ui/editor/inspector/inspector_ui.hpp"
-#include "ui/editor/inspector/sections.hpp"
+#include "ui/editor/inspector/effects_tab.hpp"
+#include "ui/editor/inspector/section_kit.hpp"
 
 namespace vorlami {
 namespace {
