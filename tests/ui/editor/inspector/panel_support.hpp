@@ -14,8 +14,8 @@
 #include <imgui_internal.h>
 
 #include "../editor_test_support.hpp"
-#include "ui/editor/inspector/inspector_ui.hpp"
 #include "ui/editor/inspector/effects_tab.hpp"
+#include "ui/editor/inspector/inspector_ui.hpp"
 #include "ui/editor/inspector/section_kit.hpp"
 #include "ui/harness.hpp"
 #include "ui/widgets.hpp"
