@@ -197,12 +197,12 @@ void audio_tab(Gui& gui, EditorState& state, EditorFrame& frame, float w) {
     first = false;
   }
   if (has_mic || has_system) {
-    RecordedAudioContext recorded{has_mic,
-                                  project.audio.mic_volume,
-                                  project.audio.system_volume,
-                                  project.audio.mic_muted,
-                                  project.audio.system_muted,
-                                  has_system};
+    RecordedAudioContext recorded{.has_mic = has_mic,
+                                  .mic_volume = project.audio.mic_volume,
+                                  .system_volume = project.audio.system_volume,
+                                  .mic_muted = project.audio.mic_muted,
+                                  .system_muted = project.audio.system_muted,
+                                  .has_system = has_system};
     recorded_audio_section(gui, tr("Son enregistré", "Recorded audio"), first, recorded);
     first = false;
   }
@@ -211,15 +211,15 @@ void audio_tab(Gui& gui, EditorState& state, EditorFrame& frame, float w) {
   if (state.selection.kind == SelectionKind::AudioClip) selected = state.selection.value;
   std::optional<std::uint64_t> aligning;
   if (state.sync_job) aligning = state.sync_job->id;
-  AddedTracksContext tracks{project.extra_audio,
-                            state.import_job.has_value(),
-                            selected,
-                            w,
-                            has_mic || has_system,
-                            aligning,
-                            has_mic,
-                            edited_duration(project),
-                            requests};
+  AddedTracksContext tracks{.tracks = project.extra_audio,
+                            .importing = state.import_job.has_value(),
+                            .selected = selected,
+                            .width = w,
+                            .has_recorded_sound = has_mic || has_system,
+                            .aligning = aligning,
+                            .has_mic = has_mic,
+                            .edited_duration = edited_duration(project),
+                            .requests = requests};
   added_tracks_section(gui, tr("Pistes ajoutées", "Added tracks"), first, tracks);
   if (requests.add_audio) open_dialog(state, frame, InspectorDialog::AddedAudio);
   if (requests.select) state.selection = Selection::audio_clip(*requests.select);

@@ -487,27 +487,31 @@ void effects_tab(Gui& gui, EditorState& state, Config& config, EditorFrame& fram
     job = std::move(view);
   }
   bool cancel = false, create = false, export_srt = false, delete_all = false;
-  CaptionsContext captions{w,
-                           std::move(job),
-                           cancel,
-                           project.captions.empty() || state.inspector.captions_form_open,
-                           recording_has_sound(recording),
-                           project.caption_style.show,
-                           project.caption_style.language,
-                           state.inspector.captions_form_open,
-                           config.caption_model,
-                           config.caption_vocabulary,
-                           project.captions.size(),
-                           create,
-                           export_srt,
-                           delete_all,
-                           s.hooks.model_complete};
+  CaptionsContext captions{.width = w,
+                           .job = std::move(job),
+                           .cancel = cancel,
+                           .form_requested = project.captions.empty() || state.inspector.captions_form_open,
+                           .has_recorded_sound = recording_has_sound(recording),
+                           .show = project.caption_style.show,
+                           .language = project.caption_style.language,
+                           .form_open = state.inspector.captions_form_open,
+                           .model = config.caption_model,
+                           .vocabulary = config.caption_vocabulary,
+                           .count = project.captions.size(),
+                           .create = create,
+                           .export_srt = export_srt,
+                           .delete_all = delete_all,
+                           .model_complete = s.hooks.model_complete};
   captions_section(gui, tr("Sous-titres", "Subtitles"), first, captions);
   if (!project.captions.empty() && !state.captions_job && !state.inspector.captions_form_open) {
     const CaptionStyle before = project.caption_style;
     bool save = false;
     const auto presets = default_caption_presets();
-    CaptionStyleContext style{project.caption_style, w, presets, config, save};
+    CaptionStyleContext style{.style = project.caption_style,
+                              .width = w,
+                              .presets = presets,
+                              .config = config,
+                              .save_settings = save};
     caption_style_section(gui, tr("Style des sous-titres", "Subtitle style"), false, style);
     if (save) save_settings(state, config);
     if (!(before == project.caption_style) && !state.playing) show_a_caption(state, frame);
@@ -531,8 +535,11 @@ void effects_tab(Gui& gui, EditorState& state, Config& config, EditorFrame& fram
   bool switch_changed = false;
   const auto auto_sections = static_cast<std::size_t>(
       std::ranges::count_if(project.speedups, [](const SpeedSegment& x) { return x.auto_; }));
-  TypingContext typing{project.typing.auto_, project.typing.speed, switch_changed,
-                       state.project.events.typing.size(), auto_sections};
+  TypingContext typing{.automatic = project.typing.auto_,
+                       .speed = project.typing.speed,
+                       .switch_changed = switch_changed,
+                       .typing_count = state.project.events.typing.size(),
+                       .auto_count = auto_sections};
   typing_section(gui, tr("Passages de frappe", "Typing"), false, typing);
   follow_typing_speed(project);
   if (switch_changed)

@@ -370,7 +370,13 @@ void scene_tab(Gui& gui, EditorState& state, Config& config, EditorFrame& frame,
   const std::vector<Preset> presets = combined_look_presets(config);
   const std::string look = current_look_name(project, presets);
   bool presets_changed = false;
-  LookRowContext row{look, w, presets, project, state.inspector.preset_name_input, config, presets_changed};
+  LookRowContext row{.look_name = look,
+                     .width = w,
+                     .presets = presets,
+                     .project = project,
+                     .preset_name_input = state.inspector.preset_name_input,
+                     .config = config,
+                     .save_settings = presets_changed};
   look_preset_row(gui, row);
   if (presets_changed) save_settings(state, config);
   if (state.inspector.preset_name_input) {
@@ -387,9 +393,12 @@ void scene_tab(Gui& gui, EditorState& state, Config& config, EditorFrame& frame,
   ImGui::Dummy(ImVec2(0, std::max(0.0f, 14 - ImGui::GetStyle().ItemSpacing.y)));
 
   bool import_image = false;
-  BackgroundContext bg{
-      project.style, w, state.inspector.gradient_editor_open, state.inspector.color_editor_open, {},
-      import_image};
+  BackgroundContext bg{.style = project.style,
+                       .width = w,
+                       .gradient_editor_open = state.inspector.gradient_editor_open,
+                       .color_editor_open = state.inspector.color_editor_open,
+                       .wallpapers = {},
+                       .import_request = import_image};
   InspectorSession& s = session_of(state);
   for (std::size_t i = 0; i < state.wallpaper_thumbnails.size(); ++i) {
     auto& tile = state.wallpaper_thumbnails[i];
@@ -402,15 +411,19 @@ void scene_tab(Gui& gui, EditorState& state, Config& config, EditorFrame& frame,
   }
   background_section(gui, tr("Arrière-plan", "Background"), true, bg);
   frame_style_section(gui, tr("Cadre", "Frame"), false, project.style);
-  WindowFrameContext window{state.loaded_recording.source_kind == SourceKind::Window,
-                            project.style,
-                            project.trim_top,
-                            state.loaded_recording.title_bar,
-                            trim_limit(state.loaded_recording),
-                            w};
+  WindowFrameContext window{.window_recording = state.loaded_recording.source_kind == SourceKind::Window,
+                            .style = project.style,
+                            .trim_top = project.trim_top,
+                            .title_bar = state.loaded_recording.title_bar,
+                            .trim_limit = trim_limit(state.loaded_recording),
+                            .width = w};
   window_frame_section(gui, tr("Fenêtre", "Window"), false, window);
   bool add_logo = false, replace_logo = false, remove_logo = false;
-  OverlayContext overlay{project.style, w, add_logo, replace_logo, remove_logo};
+  OverlayContext overlay{.style = project.style,
+                         .width = w,
+                         .add_request = add_logo,
+                         .replace_request = replace_logo,
+                         .remove_request = remove_logo};
   logo_overlay_section(gui, tr("Incrustation", "Overlay"), false, overlay);
   if (remove_logo) project.style.overlay.reset();
   if (import_image) open_dialog(state, frame, InspectorDialog::BackgroundImage);

@@ -1,8 +1,8 @@
 #pragma once
 // The pieces the inspector's tabs share. Each section draws itself at the layout cursor for one frame over a
 // small context of references (the members it edits, the request flags it raises); none keeps state between
-// frames and none touches the editor state. The side panel (inspector_ui.cpp) builds the contexts, clears the
-// request flags before each call and carries the requests out afterwards, in order.
+// frames and none touches the editor state. Each tab's function builds its sections' contexts with designated
+// initialisers, clears the request flags before each call and carries the requests out afterwards, in order.
 
 #include <array>
 #include <cstddef>

@@ -91,7 +91,11 @@ void zoom_tab(Gui& gui, EditorState& state, float w) {
   const auto autos = static_cast<std::size_t>(
       std::ranges::count_if(project.zooms, [](const ZoomSegment& z) { return z.auto_; }));
   bool recalculate = false, remove = false;
-  AutoZoomContext automatic{project.zoom.auto_, project.zoom.default_level, recalculate, remove, autos};
+  AutoZoomContext automatic{.automatic = project.zoom.auto_,
+                            .default_level = project.zoom.default_level,
+                            .recalculate = recalculate,
+                            .remove = remove,
+                            .auto_count = autos};
   auto_zoom_section(gui, tr("Zoom automatique", "Automatic zoom"), first, automatic);
   zoom_speed_section(gui, tr("Vitesse des transitions", "Transition speed"), false, project.zoom.speed, w);
   zoom_add_hint(gui, tr("Ajouter", "Add"), false);
