@@ -207,6 +207,18 @@ struct SyncJob {
   Receiver<SyncMessage> results;
 };
 
+// What the side panel keeps from one frame to the next; nothing else in the editor reads it.
+struct InspectorPanelState {
+  std::optional<std::string> preset_name_input;   // the look preset's name being typed
+  std::optional<std::string> pending_audio_path;  // a chosen audio file waiting for the import to be free
+  bool gradient_editor_open = false;
+  bool color_editor_open = false;
+  bool captions_form_open = false;
+  std::shared_ptr<GlTexture> cursor_atlas_texture;
+  // Its hooks and its file dialog, made on its first frame.
+  std::shared_ptr<InspectorSession> session;
+};
+
 struct EditorState {
   EditorState();
   ~EditorState();
@@ -229,11 +241,6 @@ struct EditorState {
   Selection previous_selection;
   InspectorTab inspector_tab = InspectorTab::Scene;
   std::optional<std::string> rename_buffer;
-  std::optional<std::string> preset_name_input;
-  std::optional<std::string> pending_audio_path;
-  bool gradient_editor_open = false;
-  bool color_editor_open = false;
-  bool captions_form_open = false;
   std::optional<std::uint32_t> tour_step;
   std::array<UiRect, 5> tour_targets{};
   ExportDialogState export_dialog;
@@ -277,7 +284,6 @@ struct EditorState {
   // Caches filled by background jobs
   std::vector<TimelineThumb> thumbnails;
   std::array<std::optional<WallpaperTile>, 9> wallpaper_thumbnails;
-  std::shared_ptr<GlTexture> cursor_atlas_texture;
   std::map<std::uint64_t, std::vector<float>> track_peaks;
 
   // Background jobs
@@ -299,8 +305,8 @@ struct EditorState {
   // The application settings the side panel reads and edits (look presets, the last look, caption settings,
   // the tour flag). The shell owns them and points this at them while the editor is open; null: none given.
   Config* config = nullptr;
-  // The side panel's own state (its hooks and its file dialog), made on its first frame.
-  std::shared_ptr<InspectorSession> inspector;
+  // What only the side panel reads and writes.
+  InspectorPanelState inspector;
 };
 
 // ---------------------------------------------------------------------------------------------------------

@@ -11,7 +11,7 @@
 #include "project/settings.hpp"
 #include "project/time_model.hpp"
 #include "ui/editor/export_dialog.hpp"
-#include "ui/editor/inspector/sections.hpp"  // medium_label
+#include "ui/editor/inspector/section_kit.hpp"  // medium_label
 #include "ui/icons.hpp"
 #include "ui/popup_frame.hpp"
 #include "ui/timeline/paint.hpp"

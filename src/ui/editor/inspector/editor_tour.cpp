@@ -8,7 +8,7 @@
 #include "i18n/language.hpp"
 #include "ui/editor/inspector/inspector_rules.hpp"
 #include "ui/editor/inspector/inspector_ui.hpp"
-#include "ui/editor/inspector/sections.hpp"
+#include "ui/editor/inspector/section_kit.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/widgets.hpp"
@@ -116,8 +116,8 @@ void editor_tour_frame(Gui& gui, EditorState& state, Config& config, ImVec2 min,
   if (key_pressed(gui, Key::Enter)) next = true;
   if (key_pressed(gui, Key::Escape)) skip = true;
   if (tour_transition(state.tour_step, next, skip, config.editor_tour_done)) {
-    if (state.inspector && state.inspector->hooks.save_settings) {
-      if (auto saved = state.inspector->hooks.save_settings(config); !saved)
+    if (state.inspector.session && state.inspector.session->hooks.save_settings) {
+      if (auto saved = state.inspector.session->hooks.save_settings(config); !saved)
         log_warn("tour", "settings not saved: {}", saved.error().full());
     } else {
       (void)default_inspector_hooks().save_settings(config);

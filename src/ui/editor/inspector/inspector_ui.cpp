@@ -10,14 +10,19 @@
 #include "captions/captions_job.hpp"
 #include "captions/srt_writer.hpp"
 #include "i18n/language.hpp"
-#include "project/caption_style.hpp"
 #include "project/folders.hpp"
 #include "project/settings.hpp"
-#include "project/time_model.hpp"
 #include "render/cursor.hpp"
 #include "render/images.hpp"
+#include "ui/editor/inspector/audio_tab.hpp"
+#include "ui/editor/inspector/camera_tab.hpp"
+#include "ui/editor/inspector/cursor_tab.hpp"
+#include "ui/editor/inspector/effects_tab.hpp"
+#include "ui/editor/inspector/inspector_panel.hpp"
 #include "ui/editor/inspector/inspector_rules.hpp"
-#include "ui/editor/inspector/sections.hpp"
+#include "ui/editor/inspector/scene_tab.hpp"
+#include "ui/editor/inspector/section_kit.hpp"
+#include "ui/editor/inspector/zoom_tab.hpp"
 #include "ui/fonts.hpp"
 #include "ui/frame_host.hpp"
 #include "ui/icons.hpp"
@@ -44,20 +49,22 @@ CaptionsHandle start_real_captions(WorkerSet& owner, LoadedProject project, std:
   return h;
 }
 
+}  // namespace
+
+// ---- What the tabs reach of the panel
+
+namespace inspector_panel {
+
 InspectorSession& session_of(EditorState& state) {
   // The editor's services leave the transcription to the panel that starts it.
   if (!state.services.start_captions) state.services.start_captions = start_real_captions;
-  if (!state.inspector) {
-    state.inspector = std::make_shared<InspectorSession>();
-    state.inspector->hooks = default_inspector_hooks();
+  if (!state.inspector.session) {
+    state.inspector.session = std::make_shared<InspectorSession>();
+    state.inspector.session->hooks = default_inspector_hooks();
   }
-  InspectorSession& s = *state.inspector;
+  InspectorSession& s = *state.inspector.session;
   if (!s.dialogs) s.dialogs = std::make_unique<FileDialogJob>(s.hooks.dialog_runner, s.hooks.wake);
   return s;
-}
-
-Config& config_of(EditorState& state) {
-  return state.config != nullptr ? *state.config : session_of(state).fallback_config;
 }
 
 void save_settings(EditorState& state, const Config& config) {
@@ -68,20 +75,11 @@ void save_settings(EditorState& state, const Config& config) {
     log_warn(kLog, "settings not saved: {}", saved.error().full());
 }
 
-bool recording_has_sound(const Recording& r) {
-  return r.mic.has_value() || r.system.has_value();
-}
-
-template <class T>
-std::optional<std::size_t> index_of(const std::vector<T>& list, std::uint64_t id) {
-  for (std::size_t i = 0; i < list.size(); ++i)
-    if (list[i].id == id) return i;
-  return std::nullopt;
-}
-
+namespace {
 FileFilter image_filter() {
   return FileFilter{"Images", {"*.png", "*.jpg", "*.jpeg"}};
 }
+}  // namespace
 
 void open_dialog(EditorState& state, EditorFrame& frame, InspectorDialog purpose) {
   InspectorSession& s = session_of(state);
@@ -111,6 +109,16 @@ void open_dialog(EditorState& state, EditorFrame& frame, InspectorDialog purpose
   }
   // One dialog at a time: a click while one is open does nothing.
   if (s.dialogs->start(std::move(request), static_cast<std::uint32_t>(purpose))) frame.repaint(0.1);
+}
+
+}  // namespace inspector_panel
+
+using namespace inspector_panel;
+
+namespace {
+
+Config& config_of(EditorState& state) {
+  return state.config != nullptr ? *state.config : session_of(state).fallback_config;
 }
 
 void take_dialog_answer(EditorState& state, const Config& config, EditorFrame& frame) {
@@ -169,311 +177,6 @@ void tab_strip(Gui& gui, EditorState& state, ImVec2 min, float width) {
   }
 }
 
-// ---- Tabs
-
-void scene_tab(Gui& gui, EditorState& state, Config& config, EditorFrame& frame, float w) {
-  Project& project = state.project.project;
-  const std::vector<Preset> presets = combined_look_presets(config);
-  const std::string look = current_look_name(project, presets);
-  bool presets_changed = false;
-  LookRowContext row{look, w, presets, project, state.preset_name_input, config, presets_changed};
-  look_preset_row(gui, row);
-  if (presets_changed) save_settings(state, config);
-  if (state.preset_name_input) {
-    ImGui::Dummy(ImVec2(0, std::max(0.0f, 6 - ImGui::GetStyle().ItemSpacing.y)));
-    bool ok = false, cancel = false;
-    preset_name_row(gui, *state.preset_name_input, w, ok, cancel);
-    if (ok && store_look_preset(config, project, *state.preset_name_input)) {
-      save_settings(state, config);
-      state.preset_name_input.reset();
-    } else if (cancel) {
-      state.preset_name_input.reset();
-    }
-  }
-  ImGui::Dummy(ImVec2(0, std::max(0.0f, 14 - ImGui::GetStyle().ItemSpacing.y)));
-
-  bool import_image = false;
-  BackgroundContext bg{project.style,           w,  state.gradient_editor_open,
-                       state.color_editor_open, {}, import_image};
-  InspectorSession& s = session_of(state);
-  for (std::size_t i = 0; i < state.wallpaper_thumbnails.size(); ++i) {
-    auto& tile = state.wallpaper_thumbnails[i];
-    if (!tile) continue;
-    if (!tile->texture && s.hooks.make_texture && !tile->image.rgba.empty()) {
-      Image picture{tile->image.width, tile->image.height, tile->image.rgba};
-      tile->texture = s.hooks.make_texture(picture);
-    }
-    if (tile->texture) bg.wallpapers[i] = tile->texture->imgui_id();
-  }
-  background_section(gui, tr("Arrière-plan", "Background"), true, bg);
-  frame_style_section(gui, tr("Cadre", "Frame"), false, project.style);
-  WindowFrameContext window{state.loaded_recording.source_kind == SourceKind::Window,
-                            project.style,
-                            project.trim_top,
-                            state.loaded_recording.title_bar,
-                            trim_limit(state.loaded_recording),
-                            w};
-  window_frame_section(gui, tr("Fenêtre", "Window"), false, window);
-  bool add_logo = false, replace_logo = false, remove_logo = false;
-  OverlayContext overlay{project.style, w, add_logo, replace_logo, remove_logo};
-  logo_overlay_section(gui, tr("Incrustation", "Overlay"), false, overlay);
-  if (remove_logo) project.style.overlay.reset();
-  if (import_image) open_dialog(state, frame, InspectorDialog::BackgroundImage);
-  if (add_logo) open_dialog(state, frame, InspectorDialog::Logo);
-  if (replace_logo) open_dialog(state, frame, InspectorDialog::LogoReplace);
-  config.last_preset = last_look(project);
-}
-
-void cursor_tab(Gui& gui, EditorState& state, float w) {
-  InspectorSession& s = session_of(state);
-  if (!state.cursor_atlas_texture && !s.atlas_tried) {
-    s.atlas_tried = true;
-    if (s.hooks.cursor_atlas && s.hooks.make_texture) {
-      if (auto atlas = s.hooks.cursor_atlas()) state.cursor_atlas_texture = s.hooks.make_texture(*atlas);
-    }
-  }
-  CursorStyle& cursor = state.project.project.cursor;
-  cursor_visibility_row(gui, tr("Curseur", "Cursor"), true, cursor.show);
-  if (!cursor.show) return;
-  std::optional<ImTextureID> atlas;
-  if (state.cursor_atlas_texture) atlas = state.cursor_atlas_texture->imgui_id();
-  cursor_look_section(gui, "Style", false, w, cursor.theme, cursor.size, atlas);
-  cursor_smoothing_section(gui, tr("Mouvement", "Motion"), false, cursor.smoothing, cursor.hide_idle, w);
-  click_effect_section(gui, tr("Clics", "Clicks"), false, cursor.click_effect, w);
-}
-
-void camera_tab(Gui& gui, EditorState& state, float w) {
-  Project& project = state.project.project;
-  const Recording& recording = state.project.recording;
-  if (!recording.camera) {
-    camera_missing_notice(gui, tr("Caméra", "Camera"), true);
-    return;
-  }
-  bool first = true;
-  if (state.selection.kind == SelectionKind::Layout) {
-    if (auto i = index_of(project.layouts, state.selection.value)) {
-      CameraLayout layout = project.layouts[*i].layout;
-      bool remove = false;
-      layout_segment_section(gui, tr("Segment sélectionné", "Selected segment"), true, w, layout, remove);
-      project.layouts[*i].layout = layout;
-      if (remove) {
-        project.layouts.erase(project.layouts.begin() + static_cast<std::ptrdiff_t>(*i));
-        state.selection = Selection::none();
-      }
-      first = false;
-    }
-  }
-  layout_hint(gui, tr("Disposition", "Layout"), first, w, project.camera.layout);
-  const bool bubble = project.camera.layout == CameraLayout::Overlay ||
-                      std::ranges::any_of(project.layouts, [](const LayoutSegment& l) {
-                        return l.layout == CameraLayout::Overlay;
-                      });
-  camera_style_section(gui, "Style", false, bubble, project.camera, w);
-  if (bubble)
-    smart_camera_section(gui, tr("Caméra intelligente", "Smart camera"), false, project.camera.avoid_cursor,
-                         project.camera.hide_silence, recording.mic.has_value());
-}
-
-void zoom_tab(Gui& gui, EditorState& state, float w) {
-  Project& project = state.project.project;
-  bool first = true;
-  if (state.selection.kind == SelectionKind::Zoom) {
-    if (auto i = index_of(project.zooms, state.selection.value)) {
-      bool remove = false;
-      zoom_selected_section(gui, tr("Zoom sélectionné", "Selected zoom"), true, project.zooms, *i, remove);
-      if (remove) {
-        project.zooms.erase(project.zooms.begin() + static_cast<std::ptrdiff_t>(*i));
-        state.selection = Selection::none();
-      }
-      first = false;
-    }
-  }
-  const auto autos = static_cast<std::size_t>(
-      std::ranges::count_if(project.zooms, [](const ZoomSegment& z) { return z.auto_; }));
-  bool recalculate = false, remove = false;
-  AutoZoomContext automatic{project.zoom.auto_, project.zoom.default_level, recalculate, remove, autos};
-  auto_zoom_section(gui, tr("Zoom automatique", "Automatic zoom"), first, automatic);
-  zoom_speed_section(gui, tr("Vitesse des transitions", "Transition speed"), false, project.zoom.speed, w);
-  zoom_add_hint(gui, tr("Ajouter", "Add"), false);
-  follow_automatic_levels(project);
-  if (recalculate) project = recalculate_zooms(project, state.project.recording, state.project.events);
-  if (remove) {
-    std::erase_if(project.zooms, [](const ZoomSegment& z) { return z.auto_; });
-    state.selection = Selection::none();
-  }
-}
-
-void audio_tab(Gui& gui, EditorState& state, EditorFrame& frame, float w) {
-  Project& project = state.project.project;
-  const Recording& recording = state.project.recording;
-  const bool has_mic = recording.mic.has_value();
-  const bool has_system = recording.system.has_value();
-  bool first = true;
-  if (has_mic) {
-    voice_section(gui, tr("Voix", "Voice"), true, project.audio.denoise, project.audio.normalize);
-    first = false;
-  }
-  if (has_mic || has_system) {
-    RecordedAudioContext recorded{has_mic,
-                                  project.audio.mic_volume,
-                                  project.audio.system_volume,
-                                  project.audio.mic_muted,
-                                  project.audio.system_muted,
-                                  has_system};
-    recorded_audio_section(gui, tr("Son enregistré", "Recorded audio"), first, recorded);
-    first = false;
-  }
-  TrackRequests requests;
-  std::optional<std::uint64_t> selected;
-  if (state.selection.kind == SelectionKind::AudioClip) selected = state.selection.value;
-  std::optional<std::uint64_t> aligning;
-  if (state.sync_job) aligning = state.sync_job->id;
-  AddedTracksContext tracks{project.extra_audio,
-                            state.import_job.has_value(),
-                            selected,
-                            w,
-                            has_mic || has_system,
-                            aligning,
-                            has_mic,
-                            edited_duration(project),
-                            requests};
-  added_tracks_section(gui, tr("Pistes ajoutées", "Added tracks"), first, tracks);
-  if (requests.add_audio) open_dialog(state, frame, InspectorDialog::AddedAudio);
-  if (requests.select) state.selection = Selection::audio_clip(*requests.select);
-  if (requests.align && index_of(project.extra_audio, *requests.align))
-    start_track_sync(state, *requests.align);
-  if (requests.remove) {
-    remove_added_track(project, *requests.remove);
-    if (state.selection.is(SelectionKind::AudioClip, *requests.remove)) state.selection = Selection::none();
-  }
-  if (requests.replaced_mic) {
-    if (*requests.replaced_mic) {
-      project.audio.mic_muted = true;
-    } else {
-      release_mic(project);
-    }
-  }
-  if (requests.unmute_check) release_mic(project);
-  if (has_sped_up_clip(project))
-    sped_up_audio_note(gui, tr("Portions accélérées", "Sped-up sections"), false);
-}
-
-// After a change of the subtitle style while paused: show a subtitle in the preview.
-void show_a_caption(EditorState& state, EditorFrame& frame) {
-  const Project& project = state.project.project;
-  if (const auto at = output_to_source(project, state.playhead)) {
-    for (const Caption& c : project.captions) {
-      if (c.start <= at->source && at->source < c.end && !trim_white_space(c.text).empty()) return;
-    }
-  }
-  for (const Caption& c : project.captions) {
-    const auto ranges = map_source_range(project, c.start, c.end);
-    if (ranges.empty()) continue;
-    const double mid = (ranges.front().first + ranges.front().second) / 2;
-    seek_to(state, std::clamp(mid, 0.0, edited_duration(project)), frame.now);
-    return;
-  }
-}
-
-void effects_tab(Gui& gui, EditorState& state, Config& config, EditorFrame& frame, float w) {
-  Project& project = state.project.project;
-  const Recording& recording = state.project.recording;
-  InspectorSession& s = session_of(state);
-  bool first = true;
-  bool remove = false;
-  const Selection sel = state.selection;
-  if (sel.kind == SelectionKind::Caption) {
-    if (auto i = index_of(project.captions, sel.value)) {
-      subtitle_item_section(gui, tr("Sous-titre", "Subtitle"), true, project.captions, *i, w, remove);
-      if (remove) project.captions.erase(project.captions.begin() + static_cast<std::ptrdiff_t>(*i));
-      first = false;
-    }
-  } else if (sel.kind == SelectionKind::Mask) {
-    if (auto i = index_of(project.masks, sel.value)) {
-      masked_area_section(gui, tr("Zone masquée", "Masked area"), true, project.masks, *i, w, remove);
-      if (remove) project.masks.erase(project.masks.begin() + static_cast<std::ptrdiff_t>(*i));
-      first = false;
-    }
-  } else if (sel.kind == SelectionKind::Speed) {
-    if (auto i = index_of(project.speedups, sel.value)) {
-      speed_section_item(gui, tr("Passage accéléré", "Sped-up section"), true, project.speedups, *i, remove);
-      if (remove) project.speedups.erase(project.speedups.begin() + static_cast<std::ptrdiff_t>(*i));
-      first = false;
-    }
-  }
-  if (remove) state.selection = Selection::none();
-
-  std::optional<CaptionsJobView> job;
-  if (state.captions_job) {
-    CaptionsJobView view;
-    if (state.captions_job->progress_per_mille)
-      view.progress = static_cast<float>(state.captions_job->progress_per_mille()) / 1000.0f;
-    if (state.captions_job->status) view.status = state.captions_job->status();
-    job = std::move(view);
-  }
-  bool cancel = false, create = false, export_srt = false, delete_all = false;
-  CaptionsContext captions{w,
-                           std::move(job),
-                           cancel,
-                           project.captions.empty() || state.captions_form_open,
-                           recording_has_sound(recording),
-                           project.caption_style.show,
-                           project.caption_style.language,
-                           state.captions_form_open,
-                           config.caption_model,
-                           config.caption_vocabulary,
-                           project.captions.size(),
-                           create,
-                           export_srt,
-                           delete_all,
-                           s.hooks.model_complete};
-  captions_section(gui, tr("Sous-titres", "Subtitles"), first, captions);
-  if (!project.captions.empty() && !state.captions_job && !state.captions_form_open) {
-    const CaptionStyle before = project.caption_style;
-    bool save = false;
-    const auto presets = default_caption_presets();
-    CaptionStyleContext style{project.caption_style, w, presets, config, save};
-    caption_style_section(gui, tr("Style des sous-titres", "Subtitle style"), false, style);
-    if (save) save_settings(state, config);
-    if (!(before == project.caption_style) && !state.playing) show_a_caption(state, frame);
-  }
-  if (cancel && state.captions_job && state.captions_job->request_cancel)
-    state.captions_job->request_cancel();
-  if (create) {
-    save_settings(state, config);
-    if (!state.captions_job) {
-      start_captions(state, config);
-      state.captions_form_open = false;
-      state.inspector_tab = InspectorTab::Effects;
-    }
-  }
-  if (delete_all) {
-    project.captions.clear();
-    if (state.selection.kind == SelectionKind::Caption) state.selection = Selection::none();
-  }
-  if (export_srt) open_dialog(state, frame, InspectorDialog::SubtitlesSrt);
-
-  bool switch_changed = false;
-  const auto auto_sections = static_cast<std::size_t>(
-      std::ranges::count_if(project.speedups, [](const SpeedSegment& x) { return x.auto_; }));
-  TypingContext typing{project.typing.auto_, project.typing.speed, switch_changed,
-                       state.project.events.typing.size(), auto_sections};
-  typing_section(gui, tr("Passages de frappe", "Typing"), false, typing);
-  follow_typing_speed(project);
-  if (switch_changed)
-    project = recalculate_speedups(project, recording, state.project.events, project.typing.auto_);
-  shortcut_keys_section(gui, tr("Raccourcis clavier", "On-screen shortcuts"), false,
-                        project.effects.show_keys, project.effects.keys_size,
-                        state.project.events.keys.size());
-  bool add_mask = false;
-  hide_area_section(gui, tr("Masquer une zone", "Hide an area"), false, add_mask);
-  if (add_mask) {
-    add_mask_at_playhead(state);
-    state.inspector_tab = InspectorTab::Effects;
-  }
-  motion_blur_section(gui, tr("Flou de mouvement", "Motion blur"), false, project.effects.motion_blur);
-}
-
 }  // namespace
 
 // ---- Hooks
@@ -497,8 +200,8 @@ InspectorHooks default_inspector_hooks() {
 }
 
 void set_inspector_hooks(EditorState& state, InspectorHooks hooks) {
-  state.inspector = std::make_shared<InspectorSession>();
-  state.inspector->hooks = std::move(hooks);
+  state.inspector.session = std::make_shared<InspectorSession>();
+  state.inspector.session->hooks = std::move(hooks);
 }
 
 Image unpremultiply(std::uint32_t width, std::uint32_t height,
@@ -565,7 +268,7 @@ void apply_dialog_answer(EditorState& state, const Config& /*config*/, EditorFra
                      true);
         return;
       }
-      state.pending_audio_path = text;
+      state.inspector.pending_audio_path = text;
       return;
     case InspectorDialog::SubtitlesSrt: {
       InspectorSession& s = session_of(state);
@@ -588,9 +291,9 @@ void inspector_ui(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, 
   Config& config = config_of(state);
   take_dialog_answer(state, config, frame);
   // A file chosen for the Added tracks section goes to the import, whichever tab shows now.
-  if (state.pending_audio_path && !state.import_job) {
-    std::string path = std::move(*state.pending_audio_path);
-    state.pending_audio_path.reset();
+  if (state.inspector.pending_audio_path && !state.import_job) {
+    std::string path = std::move(*state.inspector.pending_audio_path);
+    state.inspector.pending_audio_path.reset();
     start_audio_import(state, path);
   }
 

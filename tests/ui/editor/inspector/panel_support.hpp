@@ -14,8 +14,9 @@
 #include <imgui_internal.h>
 
 #include "../editor_test_support.hpp"
+#include "ui/editor/inspector/effects_tab.hpp"
 #include "ui/editor/inspector/inspector_ui.hpp"
-#include "ui/editor/inspector/sections.hpp"
+#include "ui/editor/inspector/section_kit.hpp"
 #include "ui/harness.hpp"
 #include "ui/widgets.hpp"
 
@@ -130,7 +131,7 @@ struct Panel {
   void settle_dialog() {
     for (int i = 0; i < 200; ++i) {
       frame();
-      if (!state().inspector->dialogs->busy()) return;
+      if (!state().inspector.session->dialogs->busy()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     FAIL() << "the dialog never answered";

@@ -62,7 +62,7 @@ TEST(InspectorPanel, BackgroundTilesAndEditors) {
   const auto custom = std::get<BackgroundCustom>(style.background);
   EXPECT_EQ(custom.stops, builtin_gradients[1].stops);
   EXPECT_EQ(custom.angle, 135.0f);
-  EXPECT_TRUE(p.state().gradient_editor_open);
+  EXPECT_TRUE(p.state().inspector.gradient_editor_open);
   p.frame();
   ASSERT_TRUE(p.has("gradient-reverse"));
   p.click("gradient-reverse");
@@ -78,7 +78,7 @@ TEST(InspectorPanel, BackgroundTilesAndEditors) {
   EXPECT_TRUE(p.has("gradient-close"));
   EXPECT_EQ(std::get<BackgroundCustom>(style.background).stops, builtin_gradients[3].stops);
   p.click("gradient-close");
-  EXPECT_FALSE(p.state().gradient_editor_open);
+  EXPECT_FALSE(p.state().inspector.gradient_editor_open);
   // "Gradient" while Custom keeps it; "Color" gives #2B3440; "Image" gives the wallpaper Fjord.
   p.segment("bg-kind", 0, 3);
   EXPECT_TRUE(std::holds_alternative<BackgroundCustom>(style.background));
@@ -150,10 +150,10 @@ TEST(InspectorPanel, DialogAnswersThatAreRefused) {
   const auto not_audio = answer(InspectorDialog::AddedAudio, p.fx.dir / "notes.txt");
   EXPECT_TRUE(not_audio.is_error);
   EXPECT_EQ(p.project(), before);
-  EXPECT_FALSE(p.state().pending_audio_path);
+  EXPECT_FALSE(p.state().inspector.pending_audio_path);
   // Upper-case extensions are audio too.
   EXPECT_EQ(answer(InspectorDialog::AddedAudio, p.fx.dir / "Talk.MOV").kind, EditorOutcome::Kind::Stay);
-  EXPECT_TRUE(p.state().pending_audio_path);
+  EXPECT_TRUE(p.state().inspector.pending_audio_path);
 }
 
 TEST(InspectorPanel, LogoAddReplaceRemove) {
@@ -214,16 +214,16 @@ TEST(InspectorPanel, LookPresetSaveField) {
   UiLanguage lang(true);
   Panel p;
   p.click("look-save");
-  EXPECT_EQ(p.state().preset_name_input, std::string());
+  EXPECT_EQ(p.state().inspector.preset_name_input, std::string());
   p.frame();
   EXPECT_TRUE(p.has("preset-name"));
   // OK with a blank name keeps the field open.
-  *p.state().preset_name_input = "  ";
+  *p.state().inspector.preset_name_input = "  ";
   p.click("preset-ok");
-  EXPECT_TRUE(p.state().preset_name_input);
-  *p.state().preset_name_input = " Mine ";
+  EXPECT_TRUE(p.state().inspector.preset_name_input);
+  *p.state().inspector.preset_name_input = " Mine ";
   p.click("preset-ok");
-  EXPECT_FALSE(p.state().preset_name_input);
+  EXPECT_FALSE(p.state().inspector.preset_name_input);
   ASSERT_EQ(p.config.presets.size(), 1u);
   EXPECT_EQ(p.config.presets[0].name, "Mine");
   EXPECT_EQ(p.events, std::vector<std::string>{"save"});
@@ -264,19 +264,19 @@ TEST(InspectorPanel, PresetNameFieldKeepsTheFocusWhileTyping) {
   p.frame();
   ImGui::GetIO().AddInputCharactersUTF8("c");
   p.frame();
-  EXPECT_EQ(p.state().preset_name_input, std::string("Abc"));
+  EXPECT_EQ(p.state().inspector.preset_name_input, std::string("Abc"));
   // Enter from the frame's key list stores it; Escape closes without storing.
   p.harness.gui.input.events.push_back(KeyEvent{Key::Enter, true, false, {}});
   p.frame();
   p.harness.gui.input.events.clear();
-  EXPECT_FALSE(p.state().preset_name_input);
+  EXPECT_FALSE(p.state().inspector.preset_name_input);
   ASSERT_EQ(p.config.presets.size(), 1u);
   EXPECT_EQ(p.config.presets[0].name, "Abc");
   p.click("look-save");
   p.harness.gui.input.events.push_back(KeyEvent{Key::Escape, true, false, {}});
   p.frame();
   p.harness.gui.input.events.clear();
-  EXPECT_FALSE(p.state().preset_name_input);
+  EXPECT_FALSE(p.state().inspector.preset_name_input);
   EXPECT_EQ(p.config.presets.size(), 1u);
 }
 
@@ -464,7 +464,7 @@ TEST(InspectorPanel, AddAudioFromTheDialogStartsTheImport) {
   ASSERT_EQ(p.asked.size(), 1u);
   EXPECT_EQ(p.asked[0].filters.at(0).patterns.size(), 12u);
   EXPECT_TRUE(p.state().import_job);
-  EXPECT_FALSE(p.state().pending_audio_path);
+  EXPECT_FALSE(p.state().inspector.pending_audio_path);
   p.frame();
   EXPECT_TRUE(p.has("add-audio"));  // "Importing…", disabled
 }
@@ -521,7 +521,7 @@ TEST(InspectorPanel, SubtitlesViewsAndRequests) {
   p.state().captions_job->request_cancel = [&] { cancelled = true; };
   p.state().captions_job->progress_per_mille = [] { return 1500u; };
   p.state().captions_job->status = [] { return std::string("Transcribing…"); };
-  p.state().captions_form_open = true;
+  p.state().inspector.captions_form_open = true;
   p.frame();
   EXPECT_TRUE(p.has("captions-status"));
   EXPECT_FALSE(p.has("captions-create"));
@@ -529,7 +529,7 @@ TEST(InspectorPanel, SubtitlesViewsAndRequests) {
   p.click("captions-cancel");
   EXPECT_TRUE(cancelled);
   p.state().captions_job.reset();
-  p.state().captions_form_open = false;
+  p.state().inspector.captions_form_open = false;
   p.project().captions = {Caption{1, 0.5, 2, "hello there", {}}, Caption{2, 3, 4, "again", {}}};
   p.frame();
   EXPECT_TRUE(p.has("export-srt"));
@@ -537,9 +537,9 @@ TEST(InspectorPanel, SubtitlesViewsAndRequests) {
   const auto titles = p.section_titles();
   EXPECT_NE(std::ranges::find(titles, "Subtitle style"), titles.end());
   p.click("captions-redo");
-  EXPECT_TRUE(p.state().captions_form_open);
+  EXPECT_TRUE(p.state().inspector.captions_form_open);
   p.click("captions-form-cancel");
-  EXPECT_FALSE(p.state().captions_form_open);
+  EXPECT_FALSE(p.state().inspector.captions_form_open);
   p.click("captions-delete-all");
   EXPECT_TRUE(p.project().captions.empty());
 }

@@ -6,9 +6,10 @@
 #include "project/look.hpp"
 #include "project/project_folder.hpp"
 #include "support/test_support.hpp"
+#include "ui/editor/inspector/effects_tab.hpp"
 #include "ui/editor/inspector/inspector_rules.hpp"
 #include "ui/editor/inspector/inspector_ui.hpp"
-#include "ui/editor/inspector/sections.hpp"
+#include "ui/editor/inspector/section_kit.hpp"
 
 namespace vorlami {
 namespace {

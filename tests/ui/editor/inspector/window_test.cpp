@@ -22,7 +22,7 @@
 #include "render/images.hpp"
 #include "ui/editor/inspector/editor_tour.hpp"
 #include "ui/editor/inspector/inspector_ui.hpp"
-#include "ui/editor/inspector/sections.hpp"
+#include "ui/editor/inspector/section_kit.hpp"
 #include "ui/fonts.hpp"
 #include "ui/frame_host.hpp"
 #include "ui/harness.hpp"
