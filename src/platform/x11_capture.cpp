@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -373,7 +372,9 @@ ComposedGrabber::~ComposedGrabber() {
   // A connection that goes on with the plain grab must not pile up the root's events nobody reads.
   if (events_selected_) xcb_change_window_attributes(c, conn_.root(), XCB_CW_EVENT_MASK, &root_event_mask_);
   xcb_flush(c);
-  while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
+  while (reply(xcb_poll_for_event(c))) {
+    // each one freed as it is read
+  }
 }
 
 std::uint32_t ComposedGrabber::format_for_visual(std::uint32_t visual, bool* has_alpha) const {

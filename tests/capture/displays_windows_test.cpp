@@ -8,6 +8,7 @@
 #include "capture/displays.hpp"
 #include "capture/single_frame.hpp"
 #include "capture/windows.hpp"
+#include "platform/x11_services.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlami {
@@ -70,10 +71,30 @@ TEST(DisplayList, TwoMonitorsSetUpOnOneXvfbScreen) {
   EXPECT_EQ(at(800)->height, 600);
   EXPECT_FALSE(at(800)->main);
   EXPECT_NE(at(0)->id, at(800)->id);
+  // The platform's list of display ids names the same main display, in the same order.
+  std::vector<std::uint32_t> ids;
+  for (const DisplayInfo& d : list) ids.push_back(d.id);
+  EXPECT_EQ(list_active_displays(), ids);
   // The window list places a window by its centre.
   auto bounds = display_bounds_for_rect(list, 700, 100, 400, 100);  // centre (900, 150): the right monitor
   ASSERT_TRUE(bounds);
   EXPECT_EQ(*bounds, (WindowRect{800, 0, 800, 600}));
+}
+
+// A server without RandR: the whole screen is the one display, and it can be grabbed (asking a server for an
+// extension it lacks would close the connection that then grabs).
+TEST(DisplayList, WithoutRandRTheScreenIsTheMainDisplay) {
+  test::PrivateX x("640x480x24", true, false);
+  ASSERT_TRUE(x.ok());
+  test::UiLanguage en(true);
+  const auto list = list_displays();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], (DisplayInfo{"Main screen", 0, 0, 0, 640, 480, true}));
+  EXPECT_EQ(list_active_displays(), std::vector<std::uint32_t>{0});
+  auto shot = capture_single_frame(capture_target::Display{list[0]}, 320);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 320u);
+  EXPECT_EQ(shot->height, 240u);
 }
 
 x11::TopLevelWindow window(std::uint32_t id, std::string title, std::string app, std::int32_t pid,
