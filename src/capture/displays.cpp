@@ -1,24 +1,8 @@
 #include "capture/displays.hpp"
 
-#include <algorithm>
-
 #include "i18n/language.hpp"
 
 namespace vorlami {
-
-std::vector<x11::Monitor> order_active_displays(std::vector<x11::Monitor> monitors) {
-  if (monitors.empty()) return monitors;
-  auto main = std::find_if(monitors.begin(), monitors.end(), [](const x11::Monitor& m) { return m.primary; });
-  if (main == monitors.end()) {
-    main = std::find_if(monitors.begin(), monitors.end(),
-                        [](const x11::Monitor& m) { return m.bounds.x == 0 && m.bounds.y == 0; });
-  }
-  if (main == monitors.end()) main = monitors.begin();
-  std::rotate(monitors.begin(), main, main + 1);
-  // At most 16, as the platform's active display list holds.
-  if (monitors.size() > 16) monitors.resize(16);
-  return monitors;
-}
 
 std::vector<DisplayInfo> displays_from_monitors(const std::vector<x11::Monitor>& active) {
   std::vector<DisplayInfo> out;
@@ -41,7 +25,7 @@ std::vector<DisplayInfo> displays_from_monitors(const std::vector<x11::Monitor>&
 std::vector<DisplayInfo> list_displays() {
   auto conn = x11::Connection::open();
   if (!conn) return {};
-  return displays_from_monitors(order_active_displays(x11::randr_monitors(*conn)));
+  return displays_from_monitors(x11::active_displays(*conn));
 }
 
 }  // namespace vorlami

@@ -8,10 +8,6 @@
 
 namespace vorlami {
 
-// The active displays in the order that names them: the main one first (the primary monitor, else the one
-// at (0, 0), else the first), then the others in the server's order.
-std::vector<x11::Monitor> order_active_displays(std::vector<x11::Monitor> monitors);
-
 // Names and flags the active displays: the main one "Écran principal" / "Main screen", the one at 1-based
 // position i "Écran {i}" / "Screen {i}"; a display of width 0 or less is left out but keeps its number.
 std::vector<DisplayInfo> displays_from_monitors(const std::vector<x11::Monitor>& active);

@@ -203,7 +203,7 @@ Result<CaptureSource> content_filter_for_target(const CaptureTarget& target, con
                         [&](const x11::Monitor& mon) { return mon.id == info.id; });
   if (m == monitors.end()) return make_error(screen_gone());
   // Only the part of the monitor that lies on the X screen can be grabbed.
-  x11::Rect r = m->bounds;
+  WindowRect r = m->bounds;
   const std::int32_t right = std::min(r.x + r.width, conn.screen_width());
   const std::int32_t bottom = std::min(r.y + r.height, conn.screen_height());
   r.x = std::max(r.x, 0);

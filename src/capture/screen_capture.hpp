@@ -32,7 +32,7 @@ namespace vorlami {
 struct CaptureSource {
   enum class Kind : std::uint8_t { Display, Window };
   Kind kind = Kind::Display;
-  x11::Rect display_rect;    // Display: the monitor's rectangle of the root window
+  WindowRect display_rect;   // Display: the monitor's rectangle of the root window
   std::uint32_t window = 0;  // Window: the X window
   // Display: composed from the windows' own pixmaps without the program's own windows (falls back to the
   // plain grab where the server cannot); false: the plain grab of the screen as shown.

@@ -47,27 +47,26 @@ std::vector<WindowInfo> list_windows() {
   return window_list_from(x11::top_level_windows(*conn), static_cast<std::int32_t>(::getpid()));
 }
 
-std::optional<DisplayBounds> display_bounds_for_rect(const std::vector<DisplayInfo>& displays, std::int32_t x,
-                                                     std::int32_t y, std::int32_t width,
-                                                     std::int32_t height) {
+std::optional<WindowRect> display_bounds_for_rect(const std::vector<DisplayInfo>& displays, std::int32_t x,
+                                                  std::int32_t y, std::int32_t width, std::int32_t height) {
   auto d = display_holding(displays, x + width / 2, y + height / 2);
   if (!d) return std::nullopt;
-  return DisplayBounds{d->x, d->y, d->width, d->height};
+  return WindowRect{d->x, d->y, d->width, d->height};
 }
 
-std::optional<DisplayBounds> capture_display_bounds(const CaptureTarget& target) {
+std::optional<WindowRect> capture_display_bounds(const CaptureTarget& target) {
   if (const auto* w = std::get_if<capture_target::Window>(&target)) {
     auto conn = x11::Connection::open();
     if (!conn) return std::nullopt;
     auto rect = x11::window_rect(*conn, w->window.window_id);
     if (!rect) return std::nullopt;
-    return display_bounds_for_rect(displays_from_monitors(order_active_displays(x11::randr_monitors(*conn))),
-                                   rect->x, rect->y, rect->width, rect->height);
+    return display_bounds_for_rect(displays_from_monitors(x11::active_displays(*conn)), rect->x, rect->y,
+                                   rect->width, rect->height);
   }
   const DisplayInfo& d = std::holds_alternative<capture_target::Display>(target)
                              ? std::get<capture_target::Display>(target).display
                              : std::get<capture_target::Area>(target).display;
-  return DisplayBounds{d.x, d.y, d.width, d.height};
+  return WindowRect{d.x, d.y, d.width, d.height};
 }
 
 }  // namespace vorlami

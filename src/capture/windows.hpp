@@ -21,20 +21,12 @@ std::vector<WindowInfo> window_list_from(const std::vector<x11::TopLevelWindow>&
 // The windows of the X server named by DISPLAY; empty without one.
 std::vector<WindowInfo> list_windows();
 
-struct DisplayBounds {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  friend bool operator==(const DisplayBounds&, const DisplayBounds&) = default;
-};
-
 // The bounds of the display that holds a window's rectangle's centre (halves truncated); none when no
 // display does.
-std::optional<DisplayBounds> display_bounds_for_rect(const std::vector<DisplayInfo>& displays, std::int32_t x,
-                                                     std::int32_t y, std::int32_t width, std::int32_t height);
+std::optional<WindowRect> display_bounds_for_rect(const std::vector<DisplayInfo>& displays, std::int32_t x,
+                                                  std::int32_t y, std::int32_t width, std::int32_t height);
 
 // Display and area: the target's own display bounds; a window: the display holding its centre.
-std::optional<DisplayBounds> capture_display_bounds(const CaptureTarget& target);
+std::optional<WindowRect> capture_display_bounds(const CaptureTarget& target);
 
 }  // namespace vorlami

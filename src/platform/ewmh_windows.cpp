@@ -2,7 +2,6 @@
 
 #include <xcb/xcb.h>
 
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string_view>
@@ -10,17 +9,11 @@
 namespace vorlami::x11 {
 namespace {
 
-struct FreeDeleter {
-  void operator()(void* p) const { std::free(p); }
-};
-template <class T>
-using Reply = std::unique_ptr<T, FreeDeleter>;
-
 Reply<xcb_get_property_reply_t> get_property(xcb_connection_t* c, std::uint32_t window,
                                              std::uint32_t property, std::uint32_t type,
                                              std::uint32_t max_words = 4096) {
   if (property == 0) return nullptr;
-  return Reply<xcb_get_property_reply_t>(
+  return reply(
       xcb_get_property_reply(c, xcb_get_property(c, 0, window, property, type, 0, max_words), nullptr));
 }
 
@@ -68,7 +61,7 @@ std::vector<TopLevelWindow> top_level_windows(const Connection& conn) {
       property_words(get_property(c, conn.root(), a.client_list_stacking, XCB_ATOM_WINDOW).get());
   if (ids.empty()) ids = property_words(get_property(c, conn.root(), a.client_list, XCB_ATOM_WINDOW).get());
   if (ids.empty()) {
-    Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, conn.root()), nullptr));
+    auto tree = reply(xcb_query_tree_reply(c, xcb_query_tree(c, conn.root()), nullptr));
     if (tree) {
       const auto* children = xcb_query_tree_children(tree.get());
       ids.assign(children, children + xcb_query_tree_children_length(tree.get()));
@@ -77,8 +70,7 @@ std::vector<TopLevelWindow> top_level_windows(const Connection& conn) {
 
   std::vector<TopLevelWindow> out;
   for (std::uint32_t id : ids) {
-    Reply<xcb_get_window_attributes_reply_t> attrs(
-        xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
+    auto attrs = reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, id), nullptr));
     if (!attrs || attrs->_class == XCB_WINDOW_CLASS_INPUT_ONLY) continue;
     auto rect = window_rect(conn, id);
     if (!rect) continue;

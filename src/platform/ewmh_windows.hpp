@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/x11_capture.hpp"
+#include "platform/x11_connection.hpp"
 
 namespace vorlami::x11 {
 
@@ -16,7 +16,7 @@ struct TopLevelWindow {
   std::string title;      // _NET_WM_NAME, else WM_NAME; as stored
   std::string app_name;   // WM_CLASS's class, else its instance, else the process's name
   std::int32_t pid = 0;   // _NET_WM_PID, 0 when absent
-  Rect bounds;            // outer rectangle in root coordinates
+  WindowRect bounds;      // outer rectangle in root coordinates
   bool viewable = false;  // mapped, with every ancestor mapped
   bool hidden = false;    // _NET_WM_STATE_HIDDEN (minimised)
   bool override_redirect = false;

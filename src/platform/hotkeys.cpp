@@ -21,6 +21,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/x11_connection.hpp"
 #include "util/log.hpp"
 #include "util/process.hpp"
 
@@ -81,9 +82,11 @@ struct Grab {
 
 class HotkeyThread {
  public:
-  HotkeyThread(xcb_connection_t* conn, Sender<std::uint32_t> sender, std::function<void()> wake,
+  HotkeyThread(x11::Connection x, Sender<std::uint32_t> sender, std::function<void()> wake,
                std::shared_ptr<std::mutex> failed_mutex, std::shared_ptr<std::vector<std::uint32_t>> failed)
-      : conn_(conn),
+      : x_(std::move(x)),
+        conn_(x_.get()),
+        root_(x_.root()),
         sender_(std::move(sender)),
         wake_(std::move(wake)),
         failed_mutex_(std::move(failed_mutex)),
@@ -93,11 +96,10 @@ class HotkeyThread {
     stop_ = true;
     poke();
     if (thread_.joinable()) thread_.join();
-    // Closing the connection releases every grab it made.
     if (state_) xkb_state_unref(state_);
     if (keymap_) xkb_keymap_unref(keymap_);
     if (ctx_) xkb_context_unref(ctx_);
-    xcb_disconnect(conn_);
+    // Closing the connection (x_, dropped last) releases every grab it made.
   }
 
   bool start() {
@@ -105,7 +107,6 @@ class HotkeyThread {
     if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     wake_read_ = UniqueFd(fds[0]);
     wake_write_ = UniqueFd(fds[1]);
-    root_ = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
     if (!setup_xkb()) return false;
     try {
       thread_ = std::jthread([this] { run(); });
@@ -161,16 +162,15 @@ class HotkeyThread {
     if (device_ < 0 || !ctx_ || !load_keymap()) return false;
 
     // A held key repeats as presses without releases in between, so the held-keys set can tell repeats.
-    xcb_xkb_per_client_flags_reply_t* flags = xcb_xkb_per_client_flags_reply(
+    auto flags = x11::reply(xcb_xkb_per_client_flags_reply(
         conn_,
         xcb_xkb_per_client_flags(conn_, XCB_XKB_ID_USE_CORE_KBD,
                                  XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT,
                                  XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
-        nullptr);
+        nullptr));
     if (!flags || !(flags->supported & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT)) {
       log_warn("hotkeys", "detectable auto-repeat is not supported; a held hot key may fire more than once");
     }
-    std::free(flags);
 
     // Follow layout changes: a new keymap or another active group moves the letters.
     const std::uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
@@ -184,13 +184,10 @@ class HotkeyThread {
     details.newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
     details.affectState = XCB_XKB_STATE_PART_GROUP_STATE;
     details.stateDetails = XCB_XKB_STATE_PART_GROUP_STATE;
-    xcb_generic_error_t* err = xcb_request_check(
+    auto err = x11::reply(xcb_request_check(
         conn_, xcb_xkb_select_events_aux_checked(conn_, static_cast<xcb_xkb_device_spec_t>(device_), events,
-                                                 0, 0, map_parts, map_parts, &details));
-    if (err) {
-      log_warn("hotkeys", "cannot follow keyboard layout changes (X error {})", err->error_code);
-      std::free(err);
-    }
+                                                 0, 0, map_parts, map_parts, &details)));
+    if (err) log_warn("hotkeys", "cannot follow keyboard layout changes (X error {})", err->error_code);
     return true;
   }
 
@@ -213,11 +210,10 @@ class HotkeyThread {
 
   // The modifier bit that NumLock sets, from the server's modifier map.
   std::uint16_t read_num_lock_mask() {
-    xcb_get_modifier_mapping_reply_t* reply =
-        xcb_get_modifier_mapping_reply(conn_, xcb_get_modifier_mapping(conn_), nullptr);
+    auto reply = x11::reply(xcb_get_modifier_mapping_reply(conn_, xcb_get_modifier_mapping(conn_), nullptr));
     if (!reply) return XCB_MOD_MASK_2;
     std::uint16_t mask = 0;
-    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply);
+    const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(reply.get());
     const int per = reply->keycodes_per_modifier;
     for (int mod = 0; mod < 8 && !mask; ++mod) {
       for (int k = 0; k < per; ++k) {
@@ -231,7 +227,6 @@ class HotkeyThread {
         }
       }
     }
-    std::free(reply);
     return mask;
   }
 
@@ -297,11 +292,10 @@ class HotkeyThread {
     bool refused = false;
     std::vector<std::uint16_t> granted;
     for (auto& [v, cookie] : cookies) {
-      if (xcb_generic_error_t* err = xcb_request_check(conn_, cookie)) {
+      if (auto err = x11::reply(xcb_request_check(conn_, cookie))) {
         if (err->error_code != bad_access)
           log_warn("hotkeys", "key grab failed with X error {}", err->error_code);
         refused = true;
-        std::free(err);
       } else {
         granted.push_back(v);
       }
@@ -440,10 +434,7 @@ class HotkeyThread {
         }
         done_cv_.notify_all();
       }
-      while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
-        handle_event(ev);
-        std::free(ev);
-      }
+      while (auto ev = x11::reply(xcb_poll_for_event(conn_))) handle_event(ev.get());
       if (xcb_connection_has_error(conn_)) {
         log_warn("hotkeys", "the X connection was lost; hot keys stop");
         std::lock_guard lock(mutex_);
@@ -467,13 +458,14 @@ class HotkeyThread {
     done_cv_.notify_all();
   }
 
-  xcb_connection_t* conn_;
+  x11::Connection x_;
+  xcb_connection_t* conn_;  // x_'s
+  xcb_window_t root_ = 0;
   Sender<std::uint32_t> sender_;
   std::function<void()> wake_;
   std::shared_ptr<std::mutex> failed_mutex_;
   std::shared_ptr<std::vector<std::uint32_t>> failed_;
   UniqueFd wake_read_, wake_write_;
-  xcb_window_t root_ = 0;
   std::uint8_t xkb_event_ = 0;
   std::int32_t device_ = -1;
   xkb_context* ctx_ = nullptr;
@@ -516,14 +508,13 @@ GlobalShortcuts create_global_shortcuts(std::function<void()> wake) {
   g.receiver = std::move(receiver);
   const char* display = std::getenv("DISPLAY");
   if (!display || !*display) return g;
-  xcb_connection_t* conn = xcb_connect(nullptr, nullptr);
-  if (xcb_connection_has_error(conn)) {
-    xcb_disconnect(conn);
+  auto conn = x11::Connection::open();
+  if (!conn) {
     log_warn("hotkeys", "cannot connect to the X server; system-wide hot keys are off");
     return g;
   }
-  auto thread =
-      std::make_unique<HotkeyThread>(conn, std::move(sender), std::move(wake), g.failed_mutex, g.failed);
+  auto thread = std::make_unique<HotkeyThread>(std::move(*conn), std::move(sender), std::move(wake),
+                                               g.failed_mutex, g.failed);
   if (!thread->start()) {
     log_warn("hotkeys", "system-wide hot keys are off");
     return g;

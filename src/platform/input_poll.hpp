@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/x11_services.hpp"
+#include "platform/x11_connection.hpp"
 #include "util/error.hpp"
 
 namespace vorlami {

@@ -11,7 +11,7 @@
 #include <utility>
 
 #include "i18n/language.hpp"
-#include "platform/x11_services.hpp"
+#include "platform/x11_connection.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -140,7 +140,7 @@ std::vector<KeyLabel> table_from_keymap(xkb_keymap* keymap, GroupOf&& group_of) 
   return table;
 }
 
-std::vector<KeyLabel> layout_table(const X11Connection& x) {
+std::vector<KeyLabel> layout_table(const x11::Connection& x) {
   xcb_connection_t* conn = x.get();
   if (!xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
@@ -263,7 +263,7 @@ KeyLabel label_from_keysym(std::uint32_t keysym) {
 }
 
 std::vector<KeyLabel> build_keyboard_layout_table() {
-  auto x = X11Connection::open();
+  auto x = x11::Connection::open();
   if (!x) return collect_key_labels(0, 128);
   return layout_table(*x);
 }

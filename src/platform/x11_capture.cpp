@@ -10,24 +10,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <utility>
 
-#include "i18n/language.hpp"
 #include "util/log.hpp"
 
 namespace vorlami::x11 {
 namespace {
-
-template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
-
-template <class T>
-Reply<T> reply(T* p) {
-  return Reply<T>(p, &std::free);
-}
 
 // Errors that mean "this window does not exist any more" rather than "cannot grab it now".
 bool error_means_gone(const xcb_generic_error_t* e) {
@@ -46,68 +35,12 @@ std::string host_name() {
 }
 
 // The whole of an X rectangle lies inside another.
-bool covers(const Rect& outer, const Rect& inner) {
+bool covers(const WindowRect& outer, const WindowRect& inner) {
   return outer.x <= inner.x && outer.y <= inner.y && inner.x + inner.width <= outer.x + outer.width &&
          inner.y + inner.height <= outer.y + outer.height;
 }
 
 }  // namespace
-
-Result<Connection> Connection::open(const char* display_name) {
-  int screen_index = 0;
-  xcb_connection_t* c = xcb_connect(display_name, &screen_index);
-  if (c == nullptr || xcb_connection_has_error(c) != 0) {
-    if (c != nullptr) xcb_disconnect(c);
-    return make_error(
-        tr("Vorlami a besoin d'une session X11 (DISPLAY).", "Vorlami needs an X11 session (DISPLAY)."));
-  }
-  xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c));
-  for (int i = 0; i < screen_index && it.rem > 0; ++i) xcb_screen_next(&it);
-  Connection conn;
-  conn.conn_ = c;
-  if (it.rem <= 0) {
-    return make_error(
-        tr("Vorlami a besoin d'une session X11 (DISPLAY).", "Vorlami needs an X11 session (DISPLAY)."));
-  }
-  conn.root_ = it.data->root;
-  conn.screen_width_ = it.data->width_in_pixels;
-  conn.screen_height_ = it.data->height_in_pixels;
-  conn.root_depth_ = it.data->root_depth;
-  return conn;
-}
-
-Connection::Connection(Connection&& o) noexcept
-    : conn_(std::exchange(o.conn_, nullptr)),
-      root_(o.root_),
-      screen_width_(o.screen_width_),
-      screen_height_(o.screen_height_),
-      root_depth_(o.root_depth_) {}
-
-Connection& Connection::operator=(Connection&& o) noexcept {
-  if (this != &o) {
-    if (conn_ != nullptr) xcb_disconnect(conn_);
-    conn_ = std::exchange(o.conn_, nullptr);
-    root_ = o.root_;
-    screen_width_ = o.screen_width_;
-    screen_height_ = o.screen_height_;
-    root_depth_ = o.root_depth_;
-  }
-  return *this;
-}
-
-Connection::~Connection() {
-  if (conn_ != nullptr) xcb_disconnect(conn_);
-}
-
-bool Connection::broken() const {
-  return conn_ == nullptr || xcb_connection_has_error(conn_) != 0;
-}
-
-std::uint32_t Connection::atom(const char* name) const {
-  auto cookie = xcb_intern_atom(conn_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-  auto r = reply(xcb_intern_atom_reply(conn_, cookie, nullptr));
-  return r ? r->atom : 0;
-}
 
 ShmGrabber::ShmGrabber(const Connection& conn) : conn_(conn) {
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(conn_.get(), &xcb_shm_id);
@@ -160,7 +93,7 @@ bool ShmGrabber::ensure_segment(std::size_t bytes) {
   return true;
 }
 
-GrabStatus ShmGrabber::grab(std::uint32_t drawable, const Rect& rect, GrabbedImage& out) {
+GrabStatus ShmGrabber::grab(std::uint32_t drawable, const WindowRect& rect, GrabbedImage& out) {
   if (rect.width <= 0 || rect.height <= 0) return GrabStatus::Unavailable;
   const auto w = static_cast<std::size_t>(rect.width);
   const auto h = static_cast<std::size_t>(rect.height);
@@ -207,17 +140,6 @@ bool has_composite(const Connection& conn) {
   auto cookie = xcb_composite_query_version(conn.get(), 0, 2);
   auto r = reply(xcb_composite_query_version_reply(conn.get(), cookie, nullptr));
   return r && (r->major_version > 0 || r->minor_version >= 2);
-}
-
-std::optional<Rect> window_rect(const Connection& conn, std::uint32_t window) {
-  xcb_connection_t* c = conn.get();
-  auto geo = reply(xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr));
-  if (!geo) return std::nullopt;
-  auto tr_cookie = xcb_translate_coordinates(c, window, conn.root(), 0, 0);
-  auto pos = reply(xcb_translate_coordinates_reply(c, tr_cookie, nullptr));
-  if (!pos) return std::nullopt;
-  const std::int32_t border = geo->border_width;
-  return Rect{pos->dst_x - border, pos->dst_y - border, geo->width + 2 * border, geo->height + 2 * border};
 }
 
 WindowGrabber::WindowGrabber(const Connection& conn, std::uint32_t window)
@@ -285,7 +207,7 @@ GrabStatus WindowGrabber::grab(GrabbedImage& out) {
     pix_width_ = w;
     pix_height_ = h;
   }
-  GrabStatus s = grabber_.grab(pixmap_, Rect{0, 0, w, h}, out);
+  GrabStatus s = grabber_.grab(pixmap_, WindowRect{0, 0, w, h}, out);
   if (s == GrabStatus::Gone) {
     // The pixmap outlives its window; only the window's own state says whether it is gone.
     free_pixmap();
@@ -450,7 +372,9 @@ ComposedGrabber::~ComposedGrabber() {
   // A connection that goes on with the plain grab must not pile up the root's events nobody reads.
   if (events_selected_) xcb_change_window_attributes(c, conn_.root(), XCB_CW_EVENT_MASK, &root_event_mask_);
   xcb_flush(c);
-  while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
+  while (reply(xcb_poll_for_event(c))) {
+    // each one freed as it is read
+  }
 }
 
 std::uint32_t ComposedGrabber::format_for_visual(std::uint32_t visual, bool* has_alpha) const {
@@ -484,7 +408,7 @@ void ComposedGrabber::read_events() {
         if (e->event != conn_.root()) break;
         auto it = find(e->window);
         if (it != stack_.end()) {
-          const Rect r{e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width};
+          const WindowRect r{e->x, e->y, e->width + 2 * e->border_width, e->height + 2 * e->border_width};
           // A window's pixmap is made anew when its size changes; a move keeps it.
           if (r.width != it->outer.width || r.height != it->outer.height) it->stale = true;
           it->outer = r;
@@ -543,7 +467,8 @@ bool ComposedGrabber::rebuild_stack() {
     if (!attrs || !geo || attrs->map_state != XCB_MAP_STATE_VIEWABLE ||
         attrs->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
       continue;
-    const Rect outer{geo->x, geo->y, geo->width + 2 * geo->border_width, geo->height + 2 * geo->border_width};
+    const WindowRect outer{geo->x, geo->y, geo->width + 2 * geo->border_width,
+                           geo->height + 2 * geo->border_width};
     auto old =
         std::find_if(stack_.begin(), stack_.end(), [&](const Entry& e) { return e.window == kids[i]; });
     Entry e;
@@ -642,7 +567,7 @@ bool ComposedGrabber::ensure_target(std::int32_t width, std::int32_t height) {
   return true;
 }
 
-GrabStatus ComposedGrabber::grab(const Rect& rect, GrabbedImage& out) {
+GrabStatus ComposedGrabber::grab(const WindowRect& rect, GrabbedImage& out) {
   if (rect.width <= 0 || rect.height <= 0) return GrabStatus::Unavailable;
   if (conn_.broken()) return GrabStatus::Failed;
   xcb_connection_t* c = conn_.get();
@@ -659,7 +584,7 @@ GrabStatus ComposedGrabber::grab(const Rect& rect, GrabbedImage& out) {
   for (std::size_t i = stack_.size(); i-- > 0;) {
     const Entry& e = stack_[i];
     if (e.picture == 0) continue;
-    const Rect visible{
+    const WindowRect visible{
         std::max(e.outer.x, rect.x), std::max(e.outer.y, rect.y),
         std::min(e.outer.x + e.outer.width, rect.x + rect.width) - std::max(e.outer.x, rect.x),
         std::min(e.outer.y + e.outer.height, rect.y + rect.height) - std::max(e.outer.y, rect.y)};
@@ -702,7 +627,7 @@ GrabStatus ComposedGrabber::grab(const Rect& rect, GrabbedImage& out) {
                          static_cast<std::int16_t>(x0 - rect.x), static_cast<std::int16_t>(y0 - rect.y),
                          static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(y1 - y0));
   }
-  const GrabStatus s = grabber_.grab(target_pixmap_, Rect{0, 0, rect.width, rect.height}, out);
+  const GrabStatus s = grabber_.grab(target_pixmap_, WindowRect{0, 0, rect.width, rect.height}, out);
   if (s != GrabStatus::Ok) return GrabStatus::Failed;
   ++frames_;
   return GrabStatus::Ok;

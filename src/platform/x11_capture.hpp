@@ -9,56 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "util/error.hpp"
-
-struct xcb_connection_t;
+#include "platform/x11_connection.hpp"
 
 namespace vorlami::x11 {
-
-struct Rect {
-  std::int32_t x = 0;
-  std::int32_t y = 0;
-  std::int32_t width = 0;
-  std::int32_t height = 0;
-  friend bool operator==(const Rect&, const Rect&) = default;
-};
-
-// One XCB connection to the display named by DISPLAY (or `display_name`), with its first screen's root.
-class Connection {
- public:
-  // Error: "Vorlami a besoin d'une session X11 (DISPLAY)." / "Vorlami needs an X11 session (DISPLAY)."
-  static Result<Connection> open(const char* display_name = nullptr);
-
-  Connection() = default;
-  Connection(Connection&& o) noexcept;
-  Connection& operator=(Connection&& o) noexcept;
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection();
-
-  xcb_connection_t* get() const { return conn_; }
-  std::uint32_t root() const { return root_; }
-  std::int32_t screen_width() const { return screen_width_; }
-  std::int32_t screen_height() const { return screen_height_; }
-  std::uint8_t root_depth() const { return root_depth_; }
-  // True when the server lost the connection (it went away or refused a request fatally).
-  bool broken() const;
-
-  // The id of an atom, created when missing; 0 on failure.
-  std::uint32_t atom(const char* name) const;
-
- private:
-  xcb_connection_t* conn_ = nullptr;
-  std::uint32_t root_ = 0;
-  std::int32_t screen_width_ = 0;
-  std::int32_t screen_height_ = 0;
-  std::uint8_t root_depth_ = 0;
-};
 
 // What a grab gives: 32-bit B, G, R, X pixels in a buffer owned by the grabber, valid until its next grab.
 struct GrabbedImage {
@@ -86,7 +43,7 @@ class ShmGrabber {
   ~ShmGrabber();
 
   // A rectangle of a drawable (the root window, or a window's pixmap). The rectangle must lie inside it.
-  GrabStatus grab(std::uint32_t drawable, const Rect& rect, GrabbedImage& out);
+  GrabStatus grab(std::uint32_t drawable, const WindowRect& rect, GrabbedImage& out);
   bool uses_shm() const { return shm_ok_; }
 
  private:
@@ -152,7 +109,7 @@ class ComposedGrabber {
 
   // A rectangle of the root, composed. Failed when the composition could not be made (the caller falls
   // back to the plain grab).
-  GrabStatus grab(const Rect& rect, GrabbedImage& out);
+  GrabStatus grab(const WindowRect& rect, GrabbedImage& out);
 
   // Windows that were covered when the redirection began get their hidden parts back only once their
   // clients have repainted them: a single picture taken right away should give them a moment first.
@@ -161,7 +118,7 @@ class ComposedGrabber {
  private:
   struct Entry {
     std::uint32_t window = 0;
-    Rect outer;  // border included, root coordinates
+    WindowRect outer;  // border included, root coordinates
     std::uint32_t pixmap = 0;
     std::uint32_t picture = 0;
     bool ours = false;
@@ -220,8 +177,5 @@ class KeptRedirection {
   explicit KeptRedirection(Connection conn) : conn_(std::move(conn)) {}
   Connection conn_;
 };
-
-// A window's outer rectangle in root coordinates (its border included); none when it does not exist.
-std::optional<Rect> window_rect(const Connection& conn, std::uint32_t window);
 
 }  // namespace vorlami::x11

@@ -56,10 +56,11 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds limit) {
 
 }  // namespace
 
-PrivateX::PrivateX(const std::string& screen, bool composite) {
+PrivateX::PrivateX(const std::string& screen, bool composite, bool randr) {
   Command cmd("Xvfb");
   cmd.add({"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
-           composite ? "+extension" : "-extension", "Composite"});
+           composite ? "+extension" : "-extension", "Composite", randr ? "+extension" : "-extension",
+           "RANDR"});
   cmd.stdout_mode = Stdio::Pipe;
   auto child = spawn(cmd);
   if (!child) return;

@@ -18,7 +18,7 @@ namespace vorlami::test {
 // `composite`, the server lacks XComposite (as some remote displays do).
 class PrivateX {
  public:
-  explicit PrivateX(const std::string& screen = "1280x720x24", bool composite = true);
+  explicit PrivateX(const std::string& screen = "1280x720x24", bool composite = true, bool randr = true);
   ~PrivateX();
   bool ok() const { return !display_.empty(); }
   const std::string& display() const { return display_; }

@@ -8,20 +8,22 @@
 #include "capture/displays.hpp"
 #include "capture/single_frame.hpp"
 #include "capture/windows.hpp"
+#include "platform/x11_services.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlami {
 namespace {
 
-x11::Monitor mon(std::string name, std::uint32_t id, x11::Rect r, bool primary = false) {
+x11::Monitor mon(std::string name, std::uint32_t id, WindowRect r, bool primary = false) {
   return x11::Monitor{std::move(name), id, r, primary};
 }
 
 TEST(DisplayList, MainDisplayFirstThenTheOthersByPosition) {
   test::UiLanguage en(true);
   // No primary monitor (as on Xvfb): the one at (0, 0) is the main display.
-  auto ordered = order_active_displays({mon("A", 7, {1920, 0, 1280, 1024}), mon("B", 8, {0, 0, 1920, 1080}),
-                                        mon("C", 9, {3200, 0, 800, 600})});
+  auto ordered =
+      x11::order_active_displays({mon("A", 7, {1920, 0, 1280, 1024}), mon("B", 8, {0, 0, 1920, 1080}),
+                                  mon("C", 9, {3200, 0, 800, 600})});
   auto list = displays_from_monitors(ordered);
   ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0], (DisplayInfo{"Main screen", 8, 0, 0, 1920, 1080, true}));
@@ -30,13 +32,13 @@ TEST(DisplayList, MainDisplayFirstThenTheOthersByPosition) {
 
   test::UiLanguage fr(false);
   auto primary = displays_from_monitors(
-      order_active_displays({mon("A", 1, {0, 0, 800, 600}), mon("B", 2, {800, 0, 800, 600}, true)}));
+      x11::order_active_displays({mon("A", 1, {0, 0, 800, 600}), mon("B", 2, {800, 0, 800, 600}, true)}));
   EXPECT_EQ(primary[0].name, "Écran principal");
   EXPECT_EQ(primary[0].id, 2u);
   EXPECT_EQ(primary[1].name, "Écran 2");
 
   // Neither primary nor at (0, 0): the first one.
-  auto first = order_active_displays({mon("A", 1, {10, 0, 800, 600}), mon("B", 2, {900, 0, 800, 600})});
+  auto first = x11::order_active_displays({mon("A", 1, {10, 0, 800, 600}), mon("B", 2, {900, 0, 800, 600})});
   EXPECT_EQ(first[0].id, 1u);
 }
 
@@ -69,10 +71,30 @@ TEST(DisplayList, TwoMonitorsSetUpOnOneXvfbScreen) {
   EXPECT_EQ(at(800)->height, 600);
   EXPECT_FALSE(at(800)->main);
   EXPECT_NE(at(0)->id, at(800)->id);
+  // The platform's list of display ids names the same main display, in the same order.
+  std::vector<std::uint32_t> ids;
+  for (const DisplayInfo& d : list) ids.push_back(d.id);
+  EXPECT_EQ(list_active_displays(), ids);
   // The window list places a window by its centre.
   auto bounds = display_bounds_for_rect(list, 700, 100, 400, 100);  // centre (900, 150): the right monitor
   ASSERT_TRUE(bounds);
-  EXPECT_EQ(*bounds, (DisplayBounds{800, 0, 800, 600}));
+  EXPECT_EQ(*bounds, (WindowRect{800, 0, 800, 600}));
+}
+
+// A server without RandR: the whole screen is the one display, and it can be grabbed (asking a server for an
+// extension it lacks would close the connection that then grabs).
+TEST(DisplayList, WithoutRandRTheScreenIsTheMainDisplay) {
+  test::PrivateX x("640x480x24", true, false);
+  ASSERT_TRUE(x.ok());
+  test::UiLanguage en(true);
+  const auto list = list_displays();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0], (DisplayInfo{"Main screen", 0, 0, 0, 640, 480, true}));
+  EXPECT_EQ(list_active_displays(), std::vector<std::uint32_t>{0});
+  auto shot = capture_single_frame(capture_target::Display{list[0]}, 320);
+  ASSERT_TRUE(shot);
+  EXPECT_EQ(shot->width, 320u);
+  EXPECT_EQ(shot->height, 240u);
 }
 
 x11::TopLevelWindow window(std::uint32_t id, std::string title, std::string app, std::int32_t pid,
@@ -251,8 +273,7 @@ TEST(SingleFrame, OneFrameOfADisplayAndOfACoveredWindow) {
 
 TEST(SingleFrame, DisplayBoundsOfTargets) {
   DisplayInfo d{"Main screen", 1, 0, 0, 640, 480, true};
-  EXPECT_EQ(capture_display_bounds(capture_target::Area{d, 10, 10, 100, 100}),
-            (DisplayBounds{0, 0, 640, 480}));
+  EXPECT_EQ(capture_display_bounds(capture_target::Area{d, 10, 10, 100, 100}), (WindowRect{0, 0, 640, 480}));
   // A window whose centre is on no display.
   EXPECT_FALSE(display_bounds_for_rect({d}, 600, 10, 200, 100));
   EXPECT_TRUE(display_bounds_for_rect({d}, 500, 10, 200, 100));

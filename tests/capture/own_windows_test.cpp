@@ -37,16 +37,16 @@ constexpr std::uint32_t kMenu = 0x0000ff;   // blue
 // as a reparenting window manager builds it; the frame is what lies on the root.
 class OwnWindow {
  public:
-  OwnWindow(x11::Rect r, std::uint32_t colour, bool framed = false) {
+  OwnWindow(WindowRect r, std::uint32_t colour, bool framed = false) {
     conn_ = xcb_connect(nullptr, nullptr);
     if (xcb_connection_has_error(conn_) != 0) return;
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
     std::uint32_t parent = screen->root;
-    x11::Rect at = r;
+    WindowRect at = r;
     if (framed) {
       frame_ = create(screen->root, r, colour, screen->root_visual);
       parent = frame_;
-      at = x11::Rect{4, 4, r.width - 8, r.height - 8};
+      at = WindowRect{4, 4, r.width - 8, r.height - 8};
     }
     client_ = create(parent, at, colour, screen->root_visual);
     const auto pid = static_cast<std::uint32_t>(::getpid());
@@ -67,7 +67,7 @@ class OwnWindow {
 
   // The window that holds ours on the root (a window manager's frame), with its rectangle; none while ours
   // still lies on the root itself.
-  std::optional<std::pair<std::uint32_t, x11::Rect>> frame() const {
+  std::optional<std::pair<std::uint32_t, WindowRect>> frame() const {
     auto* tree = xcb_query_tree_reply(conn_, xcb_query_tree(conn_, client_), nullptr);
     if (tree == nullptr) return std::nullopt;
     std::uint32_t w = client_, parent = tree->parent, root = tree->root;
@@ -82,14 +82,14 @@ class OwnWindow {
     }
     auto* geo = xcb_get_geometry_reply(conn_, xcb_get_geometry(conn_, w), nullptr);
     if (geo == nullptr) return std::nullopt;
-    const x11::Rect r{geo->x, geo->y, geo->width + 2 * geo->border_width,
-                      geo->height + 2 * geo->border_width};
+    const WindowRect r{geo->x, geo->y, geo->width + 2 * geo->border_width,
+                       geo->height + 2 * geo->border_width};
     std::free(geo);
     return std::pair{w, r};
   }
 
  private:
-  std::uint32_t create(std::uint32_t parent, x11::Rect r, std::uint32_t colour, std::uint32_t visual) {
+  std::uint32_t create(std::uint32_t parent, WindowRect r, std::uint32_t colour, std::uint32_t visual) {
     const std::uint32_t w = xcb_generate_id(conn_);
     const std::uint32_t values[] = {colour};
     xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, parent, static_cast<std::int16_t>(r.x),
@@ -143,7 +143,7 @@ TEST(OwnWindows, TheComposedDisplayShowsWhatLiesUnderThemAndThePlainGrabShowsThe
   Scene scene;
   auto conn = x11::Connection::open();
   ASSERT_TRUE(conn);
-  const x11::Rect screen{0, 0, 320, 240};
+  const WindowRect screen{0, 0, 320, 240};
 
   x11::ShmGrabber plain(*conn);
   auto plain_grab = [&](x11::GrabbedImage& img) { return plain.grab(conn->root(), screen, img); };
@@ -194,13 +194,13 @@ TEST(OwnWindows, UnderAWindowManagerTheFrameOfOurWindowIsLeftOutToo) {
     }
   } stop_wm{*wm};
   OwnWindow ours({60, 60, 120, 100}, kOurs);
-  std::optional<std::pair<std::uint32_t, x11::Rect>> frame;
+  std::optional<std::pair<std::uint32_t, WindowRect>> frame;
   for (int i = 0; i < 250 && !frame; ++i) {
     std::this_thread::sleep_for(20ms);
     frame = ours.frame();
   }
   ASSERT_TRUE(frame) << "openbox did not frame the window";
-  const x11::Rect f = frame->second;
+  const WindowRect f = frame->second;
   auto conn = x11::Connection::open();
   ASSERT_TRUE(conn);
   // The window manager stacks its frames under the windows it does not manage: the other one goes down.
@@ -214,7 +214,7 @@ TEST(OwnWindows, UnderAWindowManagerTheFrameOfOurWindowIsLeftOutToo) {
   const auto px = static_cast<std::size_t>(std::clamp(f.x + f.width / 2, 0, 319));
   const auto top = static_cast<std::size_t>(std::clamp(f.y + 2, 0, 239));
   const auto mid = static_cast<std::size_t>(std::clamp(f.y + f.height / 2, 0, 239));
-  const x11::Rect screen{0, 0, 320, 240};
+  const WindowRect screen{0, 0, 320, 240};
   x11::ShmGrabber plain(*conn);
   std::uint32_t at_top = 0, at_mid = 0;
   EXPECT_TRUE(grab_until([&](x11::GrabbedImage& img) { return plain.grab(conn->root(), screen, img); },
@@ -258,7 +258,7 @@ TEST(OwnWindows, TheWallpaperShowsWhereNothingElseLiesUnderThem) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, conn->root(), atom, XCB_ATOM_PIXMAP, 32, 1, &pixmap);
     std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
   };
-  const x11::Rect screen{0, 0, 320, 240};
+  const WindowRect screen{0, 0, 320, 240};
   auto composed = x11::ComposedGrabber::open(*conn, static_cast<std::int32_t>(::getpid()));
   ASSERT_TRUE(composed);
   auto composed_grab = [&](x11::GrabbedImage& img) { return composed->grab(screen, img); };

@@ -34,7 +34,7 @@ TEST(WindowFrame, FitAndCaps) {
 
 TEST(X11Services, WindowBoundsAndDisplays) {
   if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (scripts/test-services.sh)";
-  auto x = X11Connection::open();
+  auto x = x11::Connection::open();
   ASSERT_TRUE(x.has_value()) << x.error().full();
   const xcb_window_t window = xcb_generate_id(x->get());
   xcb_create_window(x->get(), XCB_COPY_FROM_PARENT, window, x->root(), 40, 30, 200, 100, 0,
@@ -58,7 +58,7 @@ TEST(X11Services, NoServerGivesTheSessionText) {
   const char* old = std::getenv("DISPLAY");
   const std::string saved = old ? old : "";
   ::setenv("DISPLAY", ":9999", 1);
-  auto x = X11Connection::open();
+  auto x = x11::Connection::open();
   ASSERT_FALSE(x);
   EXPECT_EQ(x.error().message(), "Vorlami needs an X11 session (DISPLAY).");
   EXPECT_TRUE(list_active_displays().empty());

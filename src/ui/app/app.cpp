@@ -154,8 +154,7 @@ App::~App() {
 }
 
 void App::start_recording(RecordingRequest request) {
-  std::optional<WindowRect> bounds;
-  if (auto b = capture_display_bounds(request.target)) bounds = WindowRect{b->x, b->y, b->width, b->height};
+  const std::optional<WindowRect> bounds = capture_display_bounds(request.target);
   // The preview lets the camera go before the session opens it: many webcams refuse a second reader.
   if (auto hooks = home_->hooks(); hooks.quiet_sources) hooks.quiet_sources();
   RecordingBackend backend = RecordingBackend::real(shortcut_bindings(flow_.config.shortcuts));

@@ -43,7 +43,7 @@ void GlfwWindowControl::set_state(bool add, std::string_view state) {
   const std::optional<std::int64_t> id = window_number();
   if (!id) return;
   if (!x_) {
-    auto x = X11Connection::open();
+    auto x = x11::Connection::open();
     if (!x) return;
     x_ = std::move(*x);
   }

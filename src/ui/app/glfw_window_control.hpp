@@ -43,7 +43,7 @@ class GlfwWindowControl : public WindowControl {
   void set_state(bool add, std::string_view state);
 
   GLFWwindow* window_;
-  std::optional<X11Connection> x_;  // opened on first use
+  std::optional<x11::Connection> x_;  // opened on first use
   bool fullscreen_ = false;
 };
 
