@@ -309,7 +309,9 @@ void ShellFlow::on_exit() {
       screen = screen::Home{};
     }
   }
-  save_config(config);
+  // The window is closing: nothing is left on screen to show a failure, so it goes to the log.
+  if (auto saved = save_config(config); !saved)
+    log_warn("shell", "settings at exit not saved: {}", saved.error().full());
   // A Delete or a cancel still stopping its recording finishes before the process ends.
   workers_.stop_and_join();
 }
