@@ -137,7 +137,7 @@ void kill_child_and_wait(VideoEncoder&& encoder) {
 ChildKillSwitch::ChildKillSwitch(const Child& child) {
   // Called through syscall(): Debian 12's <sys/pidfd.h> declares the wrappers without C linkage.
   if (child) pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
-  if (!pidfd_) log_warn("media", "no pidfd for process {}: a cancel cannot stop it early", child.pid());
+  if (!pidfd_) kMediaLog.warn("no pidfd for process {}: a cancel cannot stop it early", child.pid());
 }
 
 void ChildKillSwitch::kill() const {

@@ -10,7 +10,7 @@
 namespace vorlami {
 namespace {
 
-constexpr std::string_view kModule = "dialog";
+constexpr Logger kLog{"dialog"};
 
 std::string upper(std::string text) {
   for (char& c : text)
@@ -85,7 +85,7 @@ Result<std::optional<std::filesystem::path>> run_file_dialog(const FileDialogReq
       const ExitStatus& s = **status;
       if (s.success()) return file_dialog_answer(std::move(out));
       if (s.signal == 0 && s.code == 1) return std::optional<std::filesystem::path>{};  // cancelled
-      log_warn(kModule, "zenity ended with code {} signal {}", s.code, s.signal);
+      kLog.warn("zenity ended with code {} signal {}", s.code, s.signal);
       return std::unexpected(
           dialog_error(s.signal != 0 ? fmt::format("signal {}", s.signal) : fmt::format("code {}", s.code)));
     }
