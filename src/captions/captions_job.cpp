@@ -233,6 +233,7 @@ class JobRun {
     std::optional<ExitStatus> status;
     while (true) {
       if (cancelled()) {
+        // A cancelled download is thrown away, however curl ended.
         (void)child->kill();
         (void)child->wait();
         remove_quietly(part);
@@ -246,7 +247,8 @@ class JobRun {
       }
       const std::uint64_t got = size_or_zero(part);
       if (got > size) {
-        // A body without a length header grows past the limit unseen by curl's own check.
+        // A body without a length header grows past the limit unseen by curl's own check. The error below
+        // says what went wrong; how curl then ended adds nothing.
         (void)child->kill();
         (void)child->wait();
         remove_quietly(part);
@@ -323,6 +325,7 @@ class JobRun {
     ExitStatus status;
     while (true) {
       if (cancelled()) {
+        // A cancelled transcription is thrown away, however the transcriber ended.
         (void)child->kill();
         (void)child->wait();
         return false;  // the reader is stopped and joined with its jthread

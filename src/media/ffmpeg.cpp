@@ -130,6 +130,7 @@ Result<VideoEncoder> spawn_ffmpeg(Command command) {
 void kill_child_and_wait(VideoEncoder&& encoder) {
   VideoEncoder e = std::move(encoder);
   e.stdin_pipe.reset();
+  // The encoder is abandoned: how it ended is of no use to anyone.
   (void)e.child.kill();
   (void)e.child.wait();
 }

@@ -90,6 +90,7 @@ Result<std::optional<std::filesystem::path>> run_file_dialog(const FileDialogReq
           dialog_error(s.signal != 0 ? fmt::format("signal {}", s.signal) : fmt::format("code {}", s.code)));
     }
     if (stop.stop_requested()) {
+      // Nobody waits for a cancelled dialog's answer, nor for how its end went.
       (void)child->kill();
       (void)child->wait();
       return std::optional<std::filesystem::path>{};
