@@ -2,6 +2,7 @@
 
 #include <sys/time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -56,15 +57,16 @@ struct Levels {
   }
 
   LogLevel of(std::string_view module) const {
-    for (auto it = modules.rbegin(); it != modules.rend(); ++it)
-      if (it->first == module) return it->second;
+    for (const auto& [name, level] : modules)
+      if (name == module) return level;
     return static_cast<LogLevel>(global.load(std::memory_order_relaxed));
   }
 };
 
 Levels& levels() {
-  static Levels l;
-  return l;
+  // Never destroyed: a thread or a static object may still write a line while the program ends.
+  static Levels* const l = new Levels;
+  return *l;
 }
 
 char level_letter(LogLevel level) {
@@ -120,7 +122,12 @@ LogLevels parse_log_levels(std::string_view text) {
       const std::string_view module = trimmed(entry.substr(0, equals));
       const auto level = level_named(trimmed(entry.substr(equals + 1)));
       if (!module.empty() && level) {
-        out.modules.emplace_back(module, *level);
+        auto named = std::find_if(out.modules.begin(), out.modules.end(),
+                                  [&](const auto& m) { return m.first == module; });
+        if (named == out.modules.end())
+          out.modules.emplace_back(module, *level);
+        else
+          named->second = *level;
         continue;
       }
     }

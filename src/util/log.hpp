@@ -26,7 +26,7 @@ enum class LogLevel { Debug, Info, Warn, Error };
 // `ignored`, so that whoever applies the levels can say so once.
 struct LogLevels {
   LogLevel global = LogLevel::Info;
-  std::vector<std::pair<std::string, LogLevel>> modules;  // in the order given; a later entry wins
+  std::vector<std::pair<std::string, LogLevel>> modules;  // once each, at the last level given
   std::vector<std::string> ignored;
 
   friend bool operator==(const LogLevels&, const LogLevels&) = default;

@@ -35,8 +35,8 @@ TEST(LogLevels, ParsedFromTheEnvironmentText) {
       {"loud,capture=debug,ui=loud,=warn,home=,DEBUG,warn",
        {LogLevel::Warn, Modules{{"capture", LogLevel::Debug}},
         Ignored{"loud", "ui=loud", "=warn", "home=", "DEBUG"}}},
-      {"capture=debug,capture=error",
-       {LogLevel::Info, Modules{{"capture", LogLevel::Debug}, {"capture", LogLevel::Error}}, {}}},
+      {"capture=debug,ui=warn,capture=error",
+       {LogLevel::Info, Modules{{"capture", LogLevel::Error}, {"ui", LogLevel::Warn}}, {}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text));
