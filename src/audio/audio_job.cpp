@@ -10,6 +10,8 @@ namespace vorlami {
 
 namespace {
 
+constexpr Logger kLog{"audio"};
+
 // The recording with its times bounded by what the folder's media hold, and that bound.
 std::pair<Recording, double> bounded(const std::filesystem::path& folder, Recording recording) {
   const double limit = media_time_limit(recording, measure_media_lengths(folder, recording));
@@ -101,7 +103,7 @@ void player_audio_mix_thread(std::filesystem::path folder, Recording recording, 
   try {
     run_audio_mix(std::move(folder), std::move(recording), std::move(requests), std::move(results));
   } catch (const std::exception& e) {
-    log_error("audio", "the preview's audio job stopped: {}", e.what());
+    kLog.error("the preview's audio job stopped: {}", e.what());
   }
 }
 

@@ -31,7 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kLog = "captions";
+constexpr Logger kLog{"captions"};
 constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
 constexpr SpeechModel kStandardModel{"ggml-small-q5_1.bin", "ggml-small-q5_1.part", 190085487, 190, "small"};
@@ -127,7 +127,7 @@ class JobRun {
       try {
         return body();
       } catch (const std::exception& e) {
-        log_error(kLog, "the job ended by an exception: {}", e.what());
+        kLog.error("the job ended by an exception: {}", e.what());
         return make_error(e.what());
       }
     }();
@@ -233,6 +233,7 @@ class JobRun {
     std::optional<ExitStatus> status;
     while (true) {
       if (cancelled()) {
+        // A cancelled download is thrown away, however curl ended.
         (void)child->kill();
         (void)child->wait();
         remove_quietly(part);
@@ -246,7 +247,8 @@ class JobRun {
       }
       const std::uint64_t got = size_or_zero(part);
       if (got > size) {
-        // A body without a length header grows past the limit unseen by curl's own check.
+        // A body without a length header grows past the limit unseen by curl's own check. The error below
+        // says what went wrong; how curl then ended adds nothing.
         (void)child->kill();
         (void)child->wait();
         remove_quietly(part);
@@ -258,7 +260,7 @@ class JobRun {
     }
 
     if (!status->success()) {
-      log_warn(kLog, "model download ended with curl exit {} (signal {})", status->code, status->signal);
+      kLog.warn("model download ended with curl exit {} (signal {})", status->code, status->signal);
       remove_quietly(part);
       if (status->signal == 0 && status->code == kCurlFileTooLarge) return make_error(incomplete_message());
       return make_error(tr("Le téléchargement du modèle a échoué. Vérifie ta connexion et réessaie.",
@@ -323,6 +325,7 @@ class JobRun {
     ExitStatus status;
     while (true) {
       if (cancelled()) {
+        // A cancelled transcription is thrown away, however the transcriber ended.
         (void)child->kill();
         (void)child->wait();
         return false;  // the reader is stopped and joined with its jthread
@@ -351,13 +354,13 @@ class JobRun {
         detail = last_lines_detail(text->value);
         model_damaged = reports_unloadable_model(text->value);
       }
-      log_warn(kLog, "transcriber exit {} (signal {}): {}", status.code, status.signal, detail);
+      kLog.warn("transcriber exit {} (signal {}): {}", status.code, status.signal, detail);
       if (model_damaged) {
         // The file has the model's size but not its content (a damaged disk, a wrong file put in its place):
         // without it, the next run downloads the model again instead of failing the same way for ever.
         std::error_code ec;
         fs::remove(model_, ec);
-        if (ec) log_warn(kLog, "could not remove the damaged model: {}", ec.message());
+        if (ec) kLog.warn("could not remove the damaged model: {}", ec.message());
         return make_error(tr("Le modèle de reconnaissance était endommagé ; il sera téléchargé à nouveau.",
                              "The speech model was damaged; it will be downloaded again."));
       }
@@ -483,7 +486,7 @@ void captions_job(CaptionsRequest request) {
   try {
     JobRun(request).run();
   } catch (const std::exception& e) {
-    log_error(kLog, "the job ended by an exception: {}", e.what());
+    kLog.error("the job ended by an exception: {}", e.what());
     store_outcome(request.cells, std::unexpected(std::string(e.what())));
   } catch (...) {
     store_outcome(request.cells, std::unexpected(std::string("?")));

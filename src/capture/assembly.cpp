@@ -25,7 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kModule = "assembly";
+constexpr Logger kLog{"assembly"};
 constexpr std::uint32_t kRate = 48000;
 
 bool entry_exists(const fs::path& p) {
@@ -66,7 +66,7 @@ std::vector<SegmentInfo> read_segments(const fs::path& folder) {
   if (!text) return {};
   auto segments = segments_from_json(*text);
   if (!segments) {
-    log_warn(kModule, "{}: unreadable segment list: {}", folder.string(), segments.error().full());
+    kLog.warn("{}: unreadable segment list: {}", folder.string(), segments.error().full());
     return {};
   }
   std::vector<SegmentInfo> kept;
@@ -74,8 +74,8 @@ std::vector<SegmentInfo> read_segments(const fs::path& folder) {
     if (is_segment_file_name(s.file))
       kept.push_back(std::move(s));
     else
-      log_warn(kModule, "{}: ignoring a segment that is not a screen segment: {}", folder.string(),
-               utf8_lossy(s.file));
+      kLog.warn("{}: ignoring a segment that is not a screen segment: {}", folder.string(),
+                utf8_lossy(s.file));
   }
   return kept;
 }
@@ -143,7 +143,7 @@ Result<void> join_segments(const fs::path& folder, const std::vector<SegmentInfo
     remove_quietly(list);
     return {};
   }
-  log_warn(kModule, "{}: joining the screen video failed: {}", folder.string(), utf8_lossy(run->err));
+  kLog.warn("{}: joining the screen video failed: {}", folder.string(), utf8_lossy(run->err));
   remove_quietly(joined);
   return make_error(join_failed_text());
 }
@@ -166,7 +166,7 @@ Result<void> write_black_screen(const fs::path& folder, double seconds, std::arr
     fs::rename(made, folder / "screen.mp4", ec);
     if (!ec) return {};
   }
-  log_warn(kModule, "{}: making a black screen video failed: {}", folder.string(), utf8_lossy(run->err));
+  kLog.warn("{}: making a black screen video failed: {}", folder.string(), utf8_lossy(run->err));
   remove_quietly(made);
   return make_error(join_failed_text());
 }
@@ -342,7 +342,7 @@ Result<fs::path> assemble_session(const fs::path& folder) {
       } else {
         // Killed before the encoder wrote its first file, with sound already recorded: the sound is kept as
         // a project over a black picture.
-        log_warn(kModule, "{}: no screen video; keeping the recorded sound", folder.string());
+        kLog.warn("{}: no screen video; keeping the recorded sound", folder.string());
         const double sound_end = std::max(track_end_seconds(folder, t0, "mic.wav", mic_track_file),
                                           track_end_seconds(folder, t0, "system.wav", system_track_file));
         const auto size = listed.empty() ? std::array<std::uint32_t, 2>{0, 0} : listed.front().size;

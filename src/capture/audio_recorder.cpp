@@ -12,6 +12,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"audio"};
+
 std::optional<pulse::Source> choose_microphone(const pulse::ServerState& server,
                                                const std::optional<std::string>& id) {
   auto is_mic = [](const pulse::Source& s) { return !s.is_monitor; };
@@ -61,7 +63,7 @@ void AudioRecorder::drop_audio_recorder() {
   if (!thread_.joinable()) return;
   stop->store(true);
   thread_.join();
-  if (error_ && *error_) log_warn("audio", "audio: {}", **error_);
+  if (error_ && *error_) kLog.warn("audio: {}", **error_);
 }
 
 AudioRecorder start_audio_recorder(const AudioSource& source,
@@ -84,7 +86,7 @@ AudioRecorder start_audio_recorder(const AudioSource& source,
   } catch (const std::system_error& e) {
     // Without a thread there is no track; the recording goes on, as with any other recorder failure.
     *r.error_ = e.what();
-    log_warn("audio", "audio: {}", e.what());
+    kLog.warn("audio: {}", e.what());
   }
   return r;
 }
@@ -163,7 +165,7 @@ Result<void> mic_capture_thread(const std::optional<std::string>& device_id,
   req.stream_name = "Vorlami microphone";
   auto stream = pulse::RecordStream::open(
       req, [state](std::span<const float> s, std::size_t) { mic_on_samples(*state, s); },
-      [](const std::string& text) { log_warn("audio", "micro : {}", text); });
+      [](const std::string& text) { kLog.warn("micro : {}", text); });
   if (!stream) {
     return make_error(trf("Le micro n'a pas pu démarrer : {}", "The microphone couldn't start: {}",
                           stream.error().message()));

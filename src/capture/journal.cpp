@@ -50,6 +50,8 @@ struct JsonRecord<journal_line::Shortcut> {
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"journal"};
+
 namespace fs = std::filesystem;
 using session_json::ObjectWriter;
 
@@ -301,7 +303,7 @@ Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target, c
   if (auto w = JournalWriter::create(folder / journal_file))
     writer = std::move(*w);
   else
-    log_warn("journal", "cannot create the journal: {}", w.error().full());
+    kLog.warn("cannot create the journal: {}", w.error().full());
   JournalWriter* out = writer ? &*writer : nullptr;
 
   if (!env.poller) {
@@ -401,7 +403,7 @@ Events input_event_recorder(const CaptureTarget& target, const fs::path& folder,
   if (poller)
     env.poller = poller->get();
   else
-    log_warn("journal", "no input events: {}", poller.error().full());
+    kLog.warn("no input events: {}", poller.error().full());
   env.now_100ns = [] { return process_clock_100ns(); };
   env.sleep = [] { std::this_thread::sleep_for(std::chrono::milliseconds(7)); };
   const auto* table = keyboard_layout_table_if_built();

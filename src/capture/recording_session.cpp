@@ -11,6 +11,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"capture"};
+
 double seconds_since_start(const RecordingSession& s) {
   return seconds_between_100ns(s.meta.t0_100ns, s.backend.now_100ns());
 }
@@ -36,7 +38,7 @@ std::string source_name_of(const CaptureTarget& target) {
 void remove_folder(const std::filesystem::path& folder) {
   std::error_code ec;
   std::filesystem::remove_all(folder, ec);
-  if (ec) log_warn("capture", "could not remove {}: {}", folder.string(), ec.message());
+  if (ec) kLog.warn("could not remove {}: {}", folder.string(), ec.message());
 }
 
 // Writes "camera.json" from the recorder's two times; false when neither is known yet.
@@ -131,7 +133,7 @@ Result<RecordingSession> start_recording_session(const RecordingRequest& request
     if (cam) {
       s.camera = std::move(*cam);
     } else {
-      log_warn("capture", "camera did not start: {}", cam.error().full());
+      kLog.warn("camera did not start: {}", cam.error().full());
       // The innermost message is the reason; the outer ones only say that the camera did not start.
       s.camera_error = cam.error().messages.back();
     }
@@ -168,7 +170,7 @@ Result<RecordingSession> start_recording_session(const RecordingRequest& request
     s.journal.emplace([journal = s.backend.journal, target = request.target, folder = s.folder,
                        stop = s.journal_stop, t0 = s.meta.t0_100ns] { journal(target, folder, *stop, t0); });
   } catch (const std::system_error&) {
-    log_error("capture", "failed to spawn thread");
+    kLog.error("failed to spawn thread");
     std::abort();
   }
 
@@ -295,7 +297,7 @@ SessionStart spawn_session_start(RecordingRequest request, RecordingBackend back
                         return start_session_thread(request, std::move(backend));
                       });
   } catch (const std::system_error&) {
-    log_error("capture", "failed to spawn thread");
+    kLog.error("failed to spawn thread");
     std::abort();
   }
 }

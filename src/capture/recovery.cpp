@@ -10,6 +10,8 @@
 
 namespace vorlami {
 
+constexpr Logger kLog{"recovery"};
+
 namespace fs = std::filesystem;
 
 std::vector<fs::path> list_unfinished_sessions(const fs::path& projects) {
@@ -20,7 +22,7 @@ std::vector<fs::path> list_unfinished_sessions(const fs::path& projects) {
     std::error_code e1, e2;
     if (!fs::exists(folder / session_meta_file, e1) || fs::exists(folder / "recording.json", e2)) continue;
     if (session_folder_locked(folder)) {
-      log_info("recovery", "{} is still being recorded; left alone", folder.string());
+      kLog.info("{} is still being recorded; left alone", folder.string());
       continue;
     }
     found.push_back(folder);
@@ -50,7 +52,7 @@ std::pair<std::size_t, std::size_t> finish_pending_sessions(const std::vector<fs
     if (auto ok = recover_session(folder))
       ++assembled;
     else
-      log_info("recovery", "{} not recovered: {}", folder.string(), ok.error().full());
+      kLog.info("{} not recovered: {}", folder.string(), ok.error().full());
   }
   return {assembled, folders.size()};
 }

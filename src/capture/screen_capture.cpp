@@ -19,6 +19,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"capture"};
+
 std::string screen_gone() {
   return tr("Cet écran n'est plus disponible.", "This screen is no longer available.");
 }
@@ -85,8 +87,8 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
   if (src.kind == CaptureSource::Kind::Display) {
     screen.emplace(*conn);
     if (src.compose) composed = x11::ComposedGrabber::open(*conn, static_cast<std::int32_t>(::getpid()));
-    log_info("capture", "display stream: {}",
-             composed ? "composed from the windows, ours left out" : "plain grab of the screen");
+    kLog.info("display stream: {}",
+              composed ? "composed from the windows, ours left out" : "plain grab of the screen");
   } else {
     if (!x11::has_composite(*conn)) {
       started.send(std::string("XComposite"));
@@ -114,8 +116,7 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
       if (s == x11::GrabStatus::Failed && !conn->broken()) {
         // The composition broke down while the server is still there: the rest of the take is grabbed as
         // shown, starting with this very tick, so no frame is lost.
-        log_warn("capture", "composing the display failed after {} frames: plain grab from now on",
-                 stats->sent.load());
+        kLog.warn("composing the display failed after {} frames: plain grab from now on", stats->sent.load());
         composed.reset();
       }
     }
@@ -224,10 +225,9 @@ void CaptureStream::stop() {
   thread_.request_stop();
   thread_.join();
   if (stats) {
-    log_info("capture",
-             "stream stopped: {} frames sent, {} dropped on a full queue, {} ticks missed, {} empty",
-             stats->sent.load(), stats->dropped_full.load(), stats->missed_ticks.load(),
-             stats->unavailable.load());
+    kLog.info("stream stopped: {} frames sent, {} dropped on a full queue, {} ticks missed, {} empty",
+              stats->sent.load(), stats->dropped_full.load(), stats->missed_ticks.load(),
+              stats->unavailable.load());
   }
 }
 

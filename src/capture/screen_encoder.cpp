@@ -20,6 +20,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"capture"};
+
 bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   while (size > 0) {
     ssize_t n = ::write(fd, data, size);
@@ -110,7 +112,7 @@ class PictureWriter {
 // exits) and gives it 15 s for each before killing it.
 void finish_encoder(VideoEncoder& enc, PictureWriter& writer) {
   if (!writer.drain(std::chrono::steady_clock::now() + std::chrono::seconds(15))) {
-    log_warn("capture", "screen encoder did not take its last frames within 15 s; killed");
+    kLog.warn("screen encoder did not take its last frames within 15 s; killed");
     (void)enc.child.kill();
   }
   writer.finish();
@@ -122,7 +124,7 @@ void finish_encoder(VideoEncoder& enc, PictureWriter& writer) {
     if (!status || std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
   }
-  log_warn("capture", "screen encoder did not finish within 15 s; killed");
+  kLog.warn("screen encoder did not finish within 15 s; killed");
   (void)enc.child.kill();
   (void)enc.child.wait();
 }
@@ -245,8 +247,8 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
   last.reset();
   if (enc) {
     finish_encoder(*enc, *writer);
-    log_info("capture", "screen encoder wrote {} frames of {}x{}, {} of them repeating the previous picture",
-             written, width, height, repeated);
+    kLog.info("screen encoder wrote {} frames of {}x{}, {} of them repeating the previous picture", written,
+              width, height, repeated);
   }
 }
 

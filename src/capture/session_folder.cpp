@@ -52,7 +52,7 @@ namespace {
 namespace fs = std::filesystem;
 using session_json::ObjectWriter;
 
-constexpr std::string_view kModule = "session";
+constexpr Logger kLog{"session"};
 
 template <class T, class F>
 void optional_value(ObjectWriter& o, const std::optional<T>& v, F&& write) {
@@ -92,7 +92,7 @@ void append_f64(std::string& out, double v) {
 
 void write_record(const fs::path& path, const std::string& text) {
   if (auto ok = write_file_atomic(path, text); !ok)
-    log_warn(kModule, "cannot replace {}: {}", path.string(), ok.error().full());
+    kLog.warn("cannot replace {}: {}", path.string(), ok.error().full());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"audio"};
+
 void write_frames(SessionWavWriter& w, const float* samples, std::size_t frames) {
   if (w.file && frames > 0) {
     (void)sf_writef_float(w.file.get(), samples, static_cast<sf_count_t>(frames));
@@ -132,7 +134,7 @@ Result<void> system_audio_capture_loop(std::optional<std::int32_t> pid,
   request.client_name = "Vorlami system sound";
   auto follower = pulse::SoundFollower::start(
       request, [tx](pulse::MonitorChunk&& c) mutable { (void)tx.try_send(std::move(c)); },
-      [](const std::string& text) { log_warn("audio", "system sound: {}", text); });
+      [](const std::string& text) { kLog.warn("system sound: {}", text); });
   if (!follower) return std::unexpected(follower.error());
   tx.reset();  // the follower's copy is the only sender left
   auto writer = open_wav_writer(path, false);

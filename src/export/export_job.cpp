@@ -32,6 +32,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"export"};
+
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
@@ -614,10 +616,10 @@ void export_job_thread(LoadedProject project, fs::path output, Encoder encoder, 
   try {
     outcome = run_export(project, output, encoder, shared, notices, hooks);
   } catch (const std::bad_alloc&) {
-    log_error("export", "out of memory");
+    kLog.error("out of memory");
     outcome = make_error(tr("La mémoire a manqué pour cet export.", "The export ran out of memory."));
   } catch (const std::exception& e) {
-    log_error("export", "ended by an exception: {}", e.what());
+    kLog.error("ended by an exception: {}", e.what());
     outcome = make_error(trf("L'export a échoué : {}", "The export failed: {}", e.what()));
   }
   // By now no encoder or decoder process is left (the job kills and reaps them on every way out, also when
@@ -653,7 +655,7 @@ ExportProgress start_export(LoadedProject project, fs::path output, Encoder enco
         ExportThread(handle.cancel, std::jthread(export_job_thread, std::move(project), std::move(output),
                                                  encoder, std::move(shared), handle.result, ExportHooks{}));
   } catch (const std::system_error& e) {
-    log_error("export", "the export thread could not start: {}", e.what());
+    kLog.error("the export thread could not start: {}", e.what());
     std::lock_guard lock(handle.result->mutex);
     handle.result->value = ExportResult{
         std::unexpected(std::string(tr("Impossible de lancer l'export.", "Couldn't start the export."))), {}};

@@ -63,6 +63,7 @@ void stop_ffmpeg_child(CameraRecorder& r) {
       // Still running, or unknown: the readers can only be joined once the child is gone for sure.
       write_q_and_close(r.stdin_pipe);
       if (state) std::this_thread::sleep_for(200ms);
+      // A recorder being dropped has nobody to tell how its child ended.
       (void)r.child.kill();
       (void)r.child.wait();
     }
@@ -262,6 +263,7 @@ void stop_camera_recorder(CameraRecorder&& recorder) {
     if (std::chrono::steady_clock::now() >= deadline) break;
     std::this_thread::sleep_for(30ms);
   }
+  // Past the grace period the recording is kept as far as it got; how the child ended adds nothing.
   (void)r.child.kill();
   (void)r.child.wait();
   join_readers(r);

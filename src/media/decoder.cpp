@@ -81,6 +81,7 @@ FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept {
 FrameDecoder::~FrameDecoder() {
   if (stop) stop->store(true);
   if (child) {
+    // A destructor has nobody to tell; the Child reaps what the wait could not.
     (void)child.kill();
     (void)child.wait();
   }

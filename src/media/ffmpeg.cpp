@@ -130,6 +130,7 @@ Result<VideoEncoder> spawn_ffmpeg(Command command) {
 void kill_child_and_wait(VideoEncoder&& encoder) {
   VideoEncoder e = std::move(encoder);
   e.stdin_pipe.reset();
+  // The encoder is abandoned: how it ended is of no use to anyone.
   (void)e.child.kill();
   (void)e.child.wait();
 }
@@ -137,7 +138,7 @@ void kill_child_and_wait(VideoEncoder&& encoder) {
 ChildKillSwitch::ChildKillSwitch(const Child& child) {
   // Called through syscall(): Debian 12's <sys/pidfd.h> declares the wrappers without C linkage.
   if (child) pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
-  if (!pidfd_) log_warn("media", "no pidfd for process {}: a cancel cannot stop it early", child.pid());
+  if (!pidfd_) kMediaLog.warn("no pidfd for process {}: a cancel cannot stop it early", child.pid());
 }
 
 void ChildKillSwitch::kill() const {

@@ -71,6 +71,9 @@ struct StderrBytes {
   std::string bytes;
 };
 
+// The media module's logger; declared here because the thread starter below is a template.
+inline constexpr Logger kMediaLog{"media"};
+
 // Starts `body` on a thread owned by the returned handle, which joins it when dropped. An exception escaping
 // the body is logged instead of ending the program. Nothing when the system refused a thread.
 template <class F>
@@ -176,13 +179,13 @@ std::optional<std::jthread> vorlami::start_media_thread(std::string_view label, 
       try {
         body();
       } catch (const std::exception& e) {
-        log_error("media", "{} thread ended by an exception: {}", label, e.what());
+        kMediaLog.error("{} thread ended by an exception: {}", label, e.what());
       } catch (...) {
-        log_error("media", "{} thread ended by an unknown exception", label);
+        kMediaLog.error("{} thread ended by an unknown exception", label);
       }
     });
   } catch (const std::system_error& e) {
-    log_error("media", "{} thread could not start: {}", label, e.what());
+    kMediaLog.error("{} thread could not start: {}", label, e.what());
     return std::nullopt;
   }
 }

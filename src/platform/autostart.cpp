@@ -10,6 +10,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"autostart"};
+
 namespace fs = std::filesystem;
 
 std::optional<fs::path> env_path(const char* name) {
@@ -79,7 +81,7 @@ bool set_launch_at_startup(bool enable, const fs::path& program) {
   }
   fs::create_directories(path->parent_path(), ec);
   if (auto ok = write_file_atomic(*path, autostart_entry_text(program.string())); !ok) {
-    log_warn("autostart", "cannot write {}: {}", path->string(), ok.error().full());
+    kLog.warn("cannot write {}: {}", path->string(), ok.error().full());
     return false;
   }
   return true;

@@ -10,7 +10,7 @@
 namespace vorlami {
 namespace {
 
-constexpr std::string_view kModule = "dialog";
+constexpr Logger kLog{"dialog"};
 
 std::string upper(std::string text) {
   for (char& c : text)
@@ -85,11 +85,12 @@ Result<std::optional<std::filesystem::path>> run_file_dialog(const FileDialogReq
       const ExitStatus& s = **status;
       if (s.success()) return file_dialog_answer(std::move(out));
       if (s.signal == 0 && s.code == 1) return std::optional<std::filesystem::path>{};  // cancelled
-      log_warn(kModule, "zenity ended with code {} signal {}", s.code, s.signal);
+      kLog.warn("zenity ended with code {} signal {}", s.code, s.signal);
       return std::unexpected(
           dialog_error(s.signal != 0 ? fmt::format("signal {}", s.signal) : fmt::format("code {}", s.code)));
     }
     if (stop.stop_requested()) {
+      // Nobody waits for a cancelled dialog's answer, nor for how its end went.
       (void)child->kill();
       (void)child->wait();
       return std::optional<std::filesystem::path>{};

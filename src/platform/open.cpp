@@ -8,12 +8,12 @@
 namespace vorlami {
 namespace {
 
-constexpr std::string_view kModule = "open";
+constexpr Logger kLog{"open"};
 
 void xdg_open(std::string argument) {
   Command command("xdg-open");
   command.arg(std::move(argument));
-  if (auto ok = spawn_detached(command); !ok) log_warn(kModule, "xdg-open failed: {}", ok.error().full());
+  if (auto ok = spawn_detached(command); !ok) kLog.warn("xdg-open failed: {}", ok.error().full());
 }
 
 // An absolute path never starts with "-", so xdg-open cannot take it for an option.
@@ -37,7 +37,7 @@ void reveal_in_file_manager(const std::filesystem::path& file) {
 
 void open_url(std::string_view url) {
   if (!url.starts_with("http://") && !url.starts_with("https://")) {
-    log_warn(kModule, "not opening an address that is not a web page");
+    kLog.warn("not opening an address that is not a web page");
     return;
   }
   xdg_open(std::string(url));

@@ -16,6 +16,8 @@
 
 namespace vorlami {
 
+constexpr Logger kLog{"project"};
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -200,13 +202,13 @@ void bound_to_media(Recording& recording, Project& project, double limit) {
 std::optional<fs::path> project_file(const fs::path& folder, std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {
-    log_warn("project", "refused the file name `{}` of a project document", name);
+    kLog.warn("refused the file name `{}` of a project document", name);
     return std::nullopt;
   }
   fs::path path = folder / name;
   std::error_code ec;
   if (fs::is_symlink(fs::symlink_status(path, ec))) {
-    log_warn("project", "refused {}: a symbolic link inside the project folder", path.string());
+    kLog.warn("refused {}: a symbolic link inside the project folder", path.string());
     return std::nullopt;
   }
   return path;

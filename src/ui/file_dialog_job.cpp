@@ -7,6 +7,8 @@
 
 namespace vorlami {
 
+constexpr Logger kLog{"dialog"};
+
 struct FileDialogJob::Shared {
   std::mutex mutex;
   bool running = false;
@@ -49,7 +51,7 @@ bool FileDialogJob::start(FileDialogRequest request, std::uint32_t purpose) {
       if (wake) wake();
     });
   } catch (const std::system_error& e) {
-    log_warn("dialog", "no thread for the file dialog: {}", e.what());
+    kLog.warn("no thread for the file dialog: {}", e.what());
     std::lock_guard lock(shared_->mutex);
     shared_->running = false;
     return false;

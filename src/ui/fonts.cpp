@@ -31,6 +31,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"ui"};
+
 // Text ranges baked from Inter: Latin with Latin-1 and Extended-A, general punctuation, the euro sign,
 // arrows, mathematical operators (the minus sign), miscellaneous technical (the modifier symbols) and
 // geometric shapes. Code points Inter lacks are simply not baked.
@@ -127,7 +129,7 @@ const std::bitset<0x10000>& inter_coverage() {
       }
       FT_Done_Face(face);
     } else {
-      log_warn("ui", "Inter's character map could not be read");
+      kLog.warn("Inter's character map could not be read");
     }
     FT_Done_FreeType(library);
     return b;
@@ -185,11 +187,10 @@ std::optional<std::size_t> system_face_for(char32_t c) {
     const char* path = reinterpret_cast<const char*>(file);
     auto data = ::vorlami::read_file(path, max_font_file_bytes);
     if (!data || data->empty()) {
-      log_warn("ui", "the font file {} could not be read{}", path, data ? "" : ": " + data.error().full());
+      kLog.warn("the font file {} could not be read{}", path, data ? "" : ": " + data.error().full());
       continue;
     }
-    log_debug("ui", "glyphs of U+{:04X} and its script from {} ({})", static_cast<std::uint32_t>(c), path,
-              index);
+    kLog.debug("glyphs of U+{:04X} and its script from {} ({})", static_cast<std::uint32_t>(c), path, index);
     SystemFace& face = faces.emplace_back();
     face.file = path;
     face.index = index;
@@ -643,7 +644,7 @@ std::optional<CachedAtlas> read_atlas_cache(const std::filesystem::path& path, s
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
   auto bytes = ::vorlami::read_file(path, std::size_t{cache_max_side} * cache_max_side * 4 + (64u << 20));
   if (!bytes) {
-    log_info("ui", "font atlas cache unreadable: {}", bytes.error().message());
+    kLog.info("font atlas cache unreadable: {}", bytes.error().message());
     return std::nullopt;
   }
   Reader r(*bytes);
@@ -656,20 +657,20 @@ std::optional<CachedAtlas> read_atlas_cache(const std::filesystem::path& path, s
   r.get(size);
   r.get(sum);
   if (!r.ok() || magic != cache_magic || format != cache_format) {
-    log_info("ui", "font atlas cache {} is not one: rebuilt", path.string());
+    kLog.info("font atlas cache {} is not one: rebuilt", path.string());
     return std::nullopt;
   }
   if (file_key != key) {
-    log_info("ui", "font atlas cache is for other fonts or another scale: rebuilt");
+    kLog.info("font atlas cache is for other fonts or another scale: rebuilt");
     return std::nullopt;
   }
   const std::string_view payload = std::string_view(*bytes).substr(cache_header_size);
   if (size != payload.size() || checksum(payload) != sum) {
-    log_warn("ui", "font atlas cache {} is damaged: rebuilt", path.string());
+    kLog.warn("font atlas cache {} is damaged: rebuilt", path.string());
     return std::nullopt;
   }
   auto atlas = decode_atlas(payload);
-  if (!atlas) log_warn("ui", "font atlas cache {} does not parse: rebuilt", path.string());
+  if (!atlas) kLog.warn("font atlas cache {} does not parse: rebuilt", path.string());
   return atlas;
 }
 
@@ -687,7 +688,7 @@ void write_atlas_cache(const std::filesystem::path& path, std::uint64_t key, con
   std::error_code ec;
   std::filesystem::create_directories(path.parent_path(), ec);
   if (auto written = write_file_atomic(path, w.out); !written) {
-    log_warn("ui", "font atlas cache not written: {}", written.error().message());
+    kLog.warn("font atlas cache not written: {}", written.error().message());
   }
 }
 
@@ -757,12 +758,12 @@ bool build_atlas(ImGuiIO& io) {
   set.from_cache = cached && restore_atlas(atlas, *cached);
   if (!set.from_cache) {
     if (!atlas.Build()) {
-      log_error("ui", "the font atlas could not be built");
+      kLog.error("the font atlas could not be built");
       return false;
     }
     if (cache) write_atlas_cache(*cache, key, atlas);
   }
-  log_debug("ui", "font atlas {} x {}{}", atlas.TexWidth, atlas.TexHeight, set.from_cache ? " (cached)" : "");
+  kLog.debug("font atlas {} x {}{}", atlas.TexWidth, atlas.TexHeight, set.from_cache ? " (cached)" : "");
   // Fonts are baked in pixels while layout is in points.
   io.FontGlobalScale = 1.0f / pixels_per_point;
   io.FontDefault = font_of(FontFamily::Proportional, 13).font;
@@ -838,7 +839,7 @@ bool add_missing_glyphs(ImGuiIO& io) {
     } else if (const std::optional<std::size_t> face = system_face_for(c)) {
       added = extras.system[*face].insert(c).second || added;
     } else {
-      log_info("ui", "no installed font has U+{:04X}", static_cast<unsigned>(c));
+      kLog.info("no installed font has U+{:04X}", static_cast<unsigned>(c));
       set.unresolvable.insert(c);
     }
   }
@@ -849,7 +850,7 @@ bool add_missing_glyphs(ImGuiIO& io) {
   }
   if (!build_atlas(io) || io.Fonts->TexWidth > max_atlas_side || io.Fonts->TexHeight > max_atlas_side) {
     // Keep the interface readable without the new glyphs rather than without any text.
-    log_warn("ui", "the font atlas cannot take {} more glyphs", pending.size());
+    kLog.warn("the font atlas cannot take {} more glyphs", pending.size());
     set.extras = before;
     for (const auto& [key, c] : pending) set.unresolvable.insert(c);
     build_atlas(io);

@@ -20,6 +20,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"ui"};
+
 FrameHost* host_of(GLFWwindow* w) {
   return static_cast<FrameHost*>(glfwGetWindowUserPointer(w));
 }
@@ -31,7 +33,7 @@ std::string& last_glfw_error() {
 }
 
 void glfw_error(int code, const char* text) {
-  log_warn("ui", "GLFW error {:#x}: {}", code, text);
+  kLog.warn("GLFW error {:#x}: {}", code, text);
   last_glfw_error() = text ? text : "";
 }
 

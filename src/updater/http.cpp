@@ -11,6 +11,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"updater"};
+
 bool starts_with_https(std::string_view url) {
   constexpr std::string_view scheme = "https://";
   if (url.size() < scheme.size()) return false;
@@ -23,8 +25,8 @@ bool starts_with_https(std::string_view url) {
 }  // namespace
 
 void updater_global_init() {
-  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) log_error("updater", "curl_global_init failed");
-  if (sodium_init() < 0) log_error("updater", "sodium_init failed");
+  if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) kLog.error("curl_global_init failed");
+  if (sodium_init() < 0) kLog.error("sodium_init failed");
 }
 
 CurlGet::CurlGet(const std::string& url, std::stop_token stop) : stop_(std::move(stop)) {

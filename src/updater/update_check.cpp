@@ -21,6 +21,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"updater"};
+
 // The update service of release builds.
 constexpr std::string_view builtin_api_base_url = "https://api.vorlami.app";
 
@@ -55,7 +57,7 @@ std::optional<HttpAnswer> http_get_answer(const std::string& url, std::stop_toke
   curl_easy_setopt(get.handle(), CURLOPT_WRITEDATA, &sink);
   const CURLcode rc = get.perform();
   if (rc != CURLE_OK) {
-    log_info("updater", "update check: {}", sink.too_long ? "answer too long" : curl_easy_strerror(rc));
+    kLog.info("update check: {}", sink.too_long ? "answer too long" : curl_easy_strerror(rc));
     return std::nullopt;
   }
   return HttpAnswer{get.status(), std::move(sink.body)};
@@ -164,7 +166,7 @@ void check_for_updates(WorkerSet& workers, bool auto_download, std::stop_token s
   const auto* data = std::get_if<ApiData>(&answer);
   if (!data) {
     if (const auto* error = std::get_if<ApiHttpError>(&answer))
-      log_info("updater", "update check: status {}: {}", error->status, error->message);
+      kLog.info("update check: status {}: {}", error->status, error->message);
     set_update_state(UpdateUnreachable{});
     return;
   }

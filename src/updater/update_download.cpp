@@ -17,6 +17,8 @@
 #include "util/process.hpp"
 
 namespace vorlami {
+
+constexpr Logger kLog{"updater"};
 namespace fs = std::filesystem;
 namespace {
 
@@ -74,7 +76,7 @@ struct DownloadSink {
     // libcurl itself reads no byte past a declared length.
     total = declared >= 0 ? static_cast<std::uint64_t>(declared) : info->size_bytes;
     if (declared >= 0 && static_cast<std::uint64_t>(declared) > cap) {
-      log_info("updater", "refusing a body of {} bytes for a release of {}", declared, info->size_bytes);
+      kLog.info("refusing a body of {} bytes for a release of {}", declared, info->size_bytes);
       cut_off = true;
     }
   }
@@ -137,7 +139,7 @@ void start_update_download(const WorkerStarter& start, const UpdateInfo& info) {
     if (result) {
       set_update_state(UpdateReady{info, *result});
     } else {
-      log_warn("updater", "download of {}: {}", info.version, result.error().full());
+      kLog.warn("download of {}: {}", info.version, result.error().full());
       set_update_state(UpdateFailed{result.error().message()});
     }
   });
@@ -208,7 +210,7 @@ Result<fs::path> download_update(const UpdateInfo& info, std::stop_token stop) {
   }
 
   if (rc != CURLE_OK) {
-    log_info("updater", "download of {}: {} (status {})", info.url, curl_easy_strerror(rc), status);
+    kLog.info("download of {}: {} (status {})", info.url, curl_easy_strerror(rc), status);
     if (sink.write_errno != 0) return make_error(write_error_text(errno_text(sink.write_errno)));
     if (sink.cut_off || rc == CURLE_FILESIZE_EXCEEDED || stop.stop_requested())
       return make_error(interrupted_text());

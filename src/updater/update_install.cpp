@@ -16,6 +16,8 @@
 #include "util/process.hpp"
 
 namespace vorlami {
+
+constexpr Logger kLog{"updater"};
 namespace fs = std::filesystem;
 namespace {
 
@@ -181,19 +183,19 @@ bool install_update(bool restart, const InstallTarget& target) {
   const auto hash = sha256_file_hex(ready->installer);
   if (!hash || !is_sha256_hex(info.sha256) || *hash != info.sha256 ||
       !verify_update_signature(info.version, info.sha256, info.signature)) {
-    log_warn("updater", "installer {} failed its check before installing", ready->installer.string());
+    kLog.warn("installer {} failed its check before installing", ready->installer.string());
     set_update_state(UpdateFailed{security_failed_text()});
     return false;
   }
 
   const auto app = application_folder(target.executable);
   if (!app) {
-    log_info("updater", "no replaceable application folder: {}", app.error().message());
+    kLog.info("no replaceable application folder: {}", app.error().message());
     return false;
   }
 
   if (auto checked = check_installer_archive(ready->installer); !checked) {
-    log_warn("updater", "installer {} refused: {}", ready->installer.string(), checked.error().full());
+    kLog.warn("installer {} refused: {}", ready->installer.string(), checked.error().full());
     set_update_state(UpdateFailed{security_failed_text()});
     return false;
   }
@@ -203,16 +205,16 @@ bool install_update(bool restart, const InstallTarget& target) {
   const std::string text = installer_script_text(
       InstallerScript{target.wait_pid, ready->installer, info.sha256, *app, dir / "installer.log", restart});
   if (auto written = write_file_atomic(script_path, text); !written) {
-    log_warn("updater", "cannot write {}: {}", script_path.string(), written.error().full());
+    kLog.warn("cannot write {}: {}", script_path.string(), written.error().full());
     return false;
   }
   Command sh("/bin/sh");
   sh.arg(script_path.string());
   if (auto started = spawn_detached(sh); !started) {
-    log_warn("updater", "cannot start the installer: {}", started.error().full());
+    kLog.warn("cannot start the installer: {}", started.error().full());
     return false;
   }
-  log_info("updater", "installer started for version {}", info.version);
+  kLog.info("installer started for version {}", info.version);
   return true;
 }
 

@@ -22,6 +22,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"util"};
+
 std::string errno_text(int err) {
   return std::strerror(err);
 }
@@ -35,7 +37,7 @@ void sync_folder(const std::filesystem::path& folder) {
   const int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0 || ::fsync(dir) != 0) {
     // The new file is in place already; only its survival of a power cut is not assured.
-    log_warn("util", "cannot flush the folder {}: {}", folder.string(), errno_text(errno));
+    kLog.warn("cannot flush the folder {}: {}", folder.string(), errno_text(errno));
   }
   if (dir >= 0) ::close(dir);
 }
@@ -119,7 +121,7 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& path) {
     if (::unlink(it->path().c_str()) == 0) {
       ++removed;
     } else {
-      log_warn("util", "cannot remove the stale {}: {}", it->path().string(), errno_text(errno));
+      kLog.warn("cannot remove the stale {}: {}", it->path().string(), errno_text(errno));
     }
   }
   return removed;

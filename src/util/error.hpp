@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -46,8 +47,34 @@ struct Error {
   friend bool operator==(const Error&, const Error&) = default;
 };
 
+// A value or the error that stopped it. Dropping one unread is a compile error: a failure either reaches
+// whoever can tell the user, goes to the log, or is discarded with `(void)` and a comment saying why.
+// Everything std::expected offers works unchanged, and a plain std::expected<T, Error> converts to it.
 template <class T>
-using Result = std::expected<T, Error>;
+class [[nodiscard]] Result : public std::expected<T, Error> {
+ public:
+  using Base = std::expected<T, Error>;
+  using Base::Base;
+  using Base::operator=;
+
+  Result() = default;
+  Result(const Base& other) : Base(other) {}
+  Result(Base&& other) : Base(std::move(other)) {}
+
+  // std::expected's own comparison with a value would take another Result, or an std::unexpected, for that
+  // value; these keep Result == Result, Result == value and Result == std::unexpected working.
+  template <class Other>
+  friend bool operator==(const Result& a, const Other& b) {
+    const Base& left = a;
+    if constexpr (std::is_same_v<Other, Result>) {
+      return left == static_cast<const Base&>(b);
+    } else if constexpr (std::is_same_v<Other, std::unexpected<Error>>) {
+      return !left.has_value() && left.error() == b.error();
+    } else {
+      return left == b;
+    }
+  }
+};
 
 inline std::unexpected<Error> make_error(std::string message) {
   return std::unexpected(Error(std::move(message)));

@@ -109,6 +109,7 @@ Child& Child::operator=(Child&& o) noexcept {
 Child::~Child() {
   stdin_pipe.reset();
   if (pid_ > 0 && !status_) {
+    // A destructor has nobody to tell, and a kill or wait that fails leaves nothing more to try.
     (void)kill();
     (void)wait();
   }
@@ -292,6 +293,7 @@ Result<CapturedOutput> run_capture(Command command, std::optional<std::chrono::m
       }
     }
   }
+  // The wait below reports what became of the child, killed or not.
   if (result.timed_out) (void)child.kill();
   auto status = child.wait();
   if (!status) return std::unexpected(status.error());

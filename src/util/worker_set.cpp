@@ -17,14 +17,14 @@ Result<void> WorkerSet::start(std::string label, std::function<void(std::stop_to
       try {
         body(stop);
       } catch (const std::exception& e) {
-        log_error(set, "worker '{}' ended by an exception: {}", label, e.what());
+        Logger(set).error("worker '{}' ended by an exception: {}", label, e.what());
       } catch (...) {
-        log_error(set, "worker '{}' ended by an unknown exception", label);
+        Logger(set).error("worker '{}' ended by an unknown exception", label);
       }
       done->store(true);
     });
   } catch (const std::system_error& e) {
-    log_error(name_, "worker '{}' could not start: {}", label, e.what());
+    Logger(name_).error("worker '{}' could not start: {}", label, e.what());
     return make_error(e.what());
   }
   std::lock_guard lock(mutex_);

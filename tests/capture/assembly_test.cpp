@@ -363,7 +363,7 @@ TEST(Assembly, SettingsShapeTheNewProject) {
   config.auto_zoom = false;
   config.zoom_level = 2.5f;
   config.denoise = false;
-  save_config(config);
+  ASSERT_TRUE(save_config(config));
   for (bool with_keys : {false, true}) {
     Session s;
     s.meta.ended_100ns = at_seconds(1.0);

@@ -287,7 +287,7 @@ TEST_F(ProjectFolder, LoadAndSaveRemoveTemporariesOfDeadWriters) {
   EXPECT_EQ(file_names(dir), kept);
 
   plant();
-  save_project(*loaded);
+  ASSERT_TRUE(save_project(*loaded));
   std::set<std::string> after_save = kept;
   after_save.insert("project.json");
   EXPECT_EQ(file_names(dir), after_save);

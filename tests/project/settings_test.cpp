@@ -138,7 +138,7 @@ TEST_F(Settings, FolderThatIsNotUtf8IsLeftOutAndEverythingElseSaved) {
   c.projects_dir = root_ / std::string("projets-\xff\xfe");
   c.exports_dir = root_ / "exports";
   c.onboarded = true;
-  save_config(c);
+  ASSERT_TRUE(save_config(c));
 
   Config expected = c;
   expected.projects_dir.reset();

@@ -115,8 +115,9 @@ TEST(Log, WritesLinesWithLevelAndModuleToTheFile) {
   TempDir dir;
   const fs::path file = dir.path() / "logs" / "vorlami.log";
   ASSERT_TRUE(set_log_file(file));
-  log_info("export", "{} frames", 3);
-  log_debug("export", "hidden below the default level");
+  constexpr Logger export_log{"export"};
+  export_log.info("{} frames", 3);
+  export_log.debug("hidden below the default level");
   close_log_file();
   const std::string text = read_text(file);
   EXPECT_NE(text.find(" I export: 3 frames\n"), std::string::npos);

@@ -15,7 +15,7 @@
 namespace vorlami {
 
 namespace {
-constexpr std::string_view log_module = "player";
+constexpr Logger kLog{"player"};
 }  // namespace
 
 PreviewPlayer& PreviewPlayer::operator=(PreviewPlayer&& other) noexcept {
@@ -37,7 +37,7 @@ PreviewPlayer start_preview_player() {
   try {
     return PreviewPlayer(audio, std::jthread(audio_output_thread, audio));
   } catch (const std::system_error& e) {
-    log_warn(log_module, "audio playback unavailable: no output thread: {}", e.what());
+    kLog.warn("audio playback unavailable: no output thread: {}", e.what());
     return PreviewPlayer(std::move(audio), std::jthread());
   }
 }
@@ -87,12 +87,12 @@ void player_output_callback(PlayerAudio& audio, PlayerOutputState& state, std::s
 }
 
 void player_output_error(const std::string& text) {
-  log_warn(log_module, "audio playback: {}", text);
+  kLog.warn("audio playback: {}", text);
 }
 
 void audio_output_thread(std::stop_token stop, std::shared_ptr<PlayerAudio> audio) {
   if (auto r = open_audio_output(*audio, std::move(stop)); !r) {
-    log_warn(log_module, "audio playback unavailable: {}", r.error().full());
+    kLog.warn("audio playback unavailable: {}", r.error().full());
   }
 }
 

@@ -41,7 +41,7 @@
 namespace vorlami {
 namespace {
 
-constexpr const char* kLog = "shell";
+constexpr Logger kLog{"shell"};
 
 std::optional<std::string> env_text(const char* name) {
   const char* v = std::getenv(name);
@@ -198,7 +198,7 @@ void App::update(Gui& gui) {
     if (shot_frames_ == env_.shot_frames) gui.request_screenshot();
     if (auto image = screenshot_event(gui)) {
       if (!save_image_rgba(*env_.shot_path, image->width, image->height, image->rgba)) {
-        log_warn(kLog, "screenshot not written to {}", env_.shot_path->string());
+        kLog.warn("screenshot not written to {}", env_.shot_path->string());
       }
       host_.close();
     }
@@ -213,7 +213,7 @@ void App::update(Gui& gui) {
     if (watch) {
       wm_watch_ = std::move(*watch);
     } else {
-      log_warn(kLog, "window manager changes are not followed: {}", watch.error().full());
+      kLog.warn("window manager changes are not followed: {}", watch.error().full());
     }
   }
   // A window manager that starts after us (login autostart, a restart) knows nothing of what was asked.
@@ -223,7 +223,7 @@ void App::update(Gui& gui) {
     flow_.hotkey_action(*action, [&] {
       auto request = home_->current_recording_request(flow_.config);
       if (!request) return false;
-      if (auto saved = save_config(flow_.config); !saved) log_warn(kLog, "{}", saved.error().full());
+      if (auto saved = save_config(flow_.config); !saved) kLog.warn("{}", saved.error().full());
       start_recording(std::move(*request));
       return true;
     });
@@ -297,7 +297,7 @@ void App::home_frame(Gui& gui, ImVec2 min, ImVec2 max) {
   for (auto& request : requests) {
     if (!home_request_carried_out(request, flow_.screen)) continue;
     if (auto* start = std::get_if<home_request::StartRecording>(&request)) {
-      if (auto saved = save_config(flow_.config); !saved) log_warn(kLog, "{}", saved.error().full());
+      if (auto saved = save_config(flow_.config); !saved) kLog.warn("{}", saved.error().full());
       start_recording(std::move(start->request));
     } else if (auto* area = std::get_if<home_request::ShowAreaSelect>(&request)) {
       show_area_select(area->display);
@@ -329,7 +329,7 @@ void App::home_frame(Gui& gui, ImVec2 min, ImVec2 max) {
     }
     HomeHooks hooks = home_->hooks();
     auto save = [&] {
-      if (auto saved = save_config(flow_.config); !saved) log_warn(kLog, "{}", saved.error().full());
+      if (auto saved = save_config(flow_.config); !saved) kLog.warn("{}", saved.error().full());
     };
     if (outcome.folders_changed) {
       apply_folder_settings(flow_.config);

@@ -13,6 +13,8 @@ namespace vorlami {
 
 namespace {
 
+constexpr Logger kLog{"shell"};
+
 template <class T>
 bool finished(const std::future<T>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
@@ -297,11 +299,11 @@ void ShellFlow::on_exit() {
     SessionPtr session = std::move(rec->session);
     screen = screen::Home{};
     auto folder = session->stop_and_assemble();
-    if (!folder) log_warn("shell", "recording at exit not assembled: {}", folder.error().full());
+    if (!folder) kLog.warn("recording at exit not assembled: {}", folder.error().full());
   } else if (auto* ed = std::get_if<screen::Editor>(&screen); ed && ed->editor) {
     // Closing stops playback, saves, cancels a running export and hands the editor's workers to ours.
     if (auto closed = close_editor(ed->editor, workers_); !closed) {
-      log_warn("shell", "project at exit not saved: {}", closed.error().full());
+      kLog.warn("project at exit not saved: {}", closed.error().full());
       if (auto* running = std::get_if<ExportRunning>(&ed->editor->export_dialog); running && running->job) {
         running->job->request_cancel();
       }
@@ -309,7 +311,9 @@ void ShellFlow::on_exit() {
       screen = screen::Home{};
     }
   }
-  save_config(config);
+  // The window is closing: nothing is left on screen to show a failure, so it goes to the log.
+  if (auto saved = save_config(config); !saved)
+    kLog.warn("settings at exit not saved: {}", saved.error().full());
   // A Delete or a cancel still stopping its recording finishes before the process ends.
   workers_.stop_and_join();
 }

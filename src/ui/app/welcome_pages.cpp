@@ -17,6 +17,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"shell"};
+
 constexpr std::size_t last_page = 2;
 constexpr float card_width = 560;
 constexpr float card_height = 476;
@@ -287,7 +289,7 @@ void welcome_pages_frame(Gui& gui, ImVec2 min, ImVec2 max, std::optional<std::si
   }
   config.onboarded = true;
   if (Result<void> saved = save_config(config); !saved) {
-    log_warn("shell", "the settings were not saved after the welcome pages: {}", saved.error().message());
+    kLog.warn("the settings were not saved after the welcome pages: {}", saved.error().message());
   }
   page.reset();
 }

@@ -20,7 +20,7 @@ namespace vorlami {
 
 namespace {
 
-constexpr std::string_view kLog = "editor";
+constexpr Logger kLog{"editor"};
 
 std::uint64_t frames_at(double seconds) {
   return static_cast<std::uint64_t>(std::max(seconds, 0.0) * player_sample_rate);
@@ -115,7 +115,7 @@ void commit_edit(EditorState& state, EditorFrame& frame, bool pointer_down) {
       state.save_error_shown = false;
       return;
     }
-    log_warn(kLog, "automatic save failed: {}", saved.error().full());
+    kLog.warn("automatic save failed: {}", saved.error().full());
     if (!state.save_error_shown) {
       frame.notice(saved.error().message(), true);
       state.save_error_shown = true;
@@ -406,7 +406,7 @@ void start_audio_import(EditorState& state, std::filesystem::path path) {
                                                        tx = std::move(tx)](std::stop_token stop) mutable {
     if (body) body(std::move(path), std::move(folder), id, std::move(tx), std::move(stop));
   });
-  if (!started) log_warn(kLog, "audio import not started: {}", started.error().full());
+  if (!started) kLog.warn("audio import not started: {}", started.error().full());
 }
 
 void take_import_result(EditorState& state, EditorFrame& frame) {
@@ -461,7 +461,7 @@ void take_mix_results(EditorState& state) {
     if (!message) {
       if (message.error() == ChannelStatus::Disconnected && state.mix_pending) {
         // The mix thread is gone: the preview goes on with the sound it has.
-        log_warn(kLog, "the sound mix ended; the preview keeps its last sound");
+        kLog.warn("the sound mix ended; the preview keeps its last sound");
         state.mix_pending = false;
       }
       return;
@@ -484,7 +484,7 @@ void request_mix(EditorState& state) {
   state.mix_key = std::move(key);
   state.mix_pending = true;
   if (!state.mix_requests || !state.mix_requests.send(clone_project(p))) {
-    log_warn(kLog, "the sound mix is not running; the preview keeps its last sound");
+    kLog.warn("the sound mix is not running; the preview keeps its last sound");
     state.mix_pending = false;
   }
 }
@@ -533,7 +533,7 @@ PendingPicture request_picture(EditorState& state, bool logo, std::string key, B
         if (!stop.stop_requested()) tx.send(std::move(result));
       });
   if (!started) {
-    log_warn(kLog, "the picture {} is not decoded: {}", key, started.error().full());
+    kLog.warn("the picture {} is not decoded: {}", key, started.error().full());
     state.picture_sender.send(PictureResult{logo, std::move(key), pending.generation, std::nullopt});
   }
   return pending;
@@ -663,11 +663,11 @@ void take_proxy_result(EditorState& state) {
   if (!message && message.error() == ChannelStatus::Empty) return;
   state.proxy_job.reset();
   if (!message) {
-    log_warn(kLog, "the preview proxy job ended without a result; the preview keeps the screen video");
+    kLog.warn("the preview proxy job ended without a result; the preview keeps the screen video");
     return;
   }
   if (!*message) {
-    log_warn(kLog, "the preview proxy could not be made; the preview keeps the screen video");
+    kLog.warn("the preview proxy could not be made; the preview keeps the screen video");
     return;
   }
   if (state.services.media_workers) state.decoder = open_preview_source(state.project);
@@ -715,7 +715,7 @@ void start_track_sync(EditorState& state, std::uint64_t id) {
                                           clip = *track, tx = std::move(tx)](std::stop_token stop) mutable {
         if (body) body(std::move(folder), std::move(rec), std::move(clip), std::move(tx), std::move(stop));
       });
-  if (!started) log_warn(kLog, "track sync not started: {}", started.error().full());
+  if (!started) kLog.warn("track sync not started: {}", started.error().full());
 }
 
 void start_captions(EditorState& state, const Config& config) {

@@ -25,7 +25,7 @@ namespace vorlami {
 
 namespace {
 
-constexpr std::string_view kLog = "editor";
+constexpr Logger kLog{"editor"};
 
 // The export job's handle behind the dialog's interface.
 class EngineExportJob final : public ExportJob {
@@ -37,7 +37,7 @@ class EngineExportJob final : public ExportJob {
     auto result = take_export_result(progress_);
     if (!result) return std::nullopt;
     // What the export left out reaches the log; the dialog shows the file or the failure.
-    for (const auto& notice : result->notices) log_warn(kLog, "export notice: {}", notice);
+    for (const auto& notice : result->notices) kLog.warn("export notice: {}", notice);
     return std::move(result->file);
   }
   void request_cancel() override { progress_.cancel.request_stop(); }
@@ -56,7 +56,7 @@ std::optional<std::string> env_text(const char* name) {
 
 void start_worker(WorkerSet& workers, std::string label, std::function<void(std::stop_token)> body) {
   if (auto started = workers.start(label, std::move(body)); !started) {
-    log_warn(kLog, "{} not started: {}", label, started.error().full());
+    kLog.warn("{} not started: {}", label, started.error().full());
   }
 }
 
@@ -315,7 +315,7 @@ Result<void> close_editor(std::unique_ptr<EditorState>& state, WorkerSet& backgr
     leftovers->workers->stop_and_join();
     leftovers.reset();
   });
-  if (!started) log_warn(kLog, "closing on the GUI thread: {}", started.error().full());
+  if (!started) kLog.warn("closing on the GUI thread: {}", started.error().full());
   return {};
 }
 

@@ -31,6 +31,8 @@ namespace vorlami {
 
 namespace {
 
+constexpr Logger kLog{"editor"};
+
 using paint::text_centred;
 using paint::text_left_centred;
 
@@ -56,7 +58,7 @@ class CompositorUploader : public SourceUploader {
  private:
   void put(std::size_t slot, const DecodedImage& image) {
     if (auto r = upload_source_texture(compositor_, slot, image.width, image.height, image.rgba); !r) {
-      log_warn("editor", "picture upload to slot {} failed: {}", slot, r.error().message());
+      kLog.warn("picture upload to slot {} failed: {}", slot, r.error().message());
     }
   }
   Compositor& compositor_;

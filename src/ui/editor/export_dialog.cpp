@@ -13,6 +13,8 @@
 
 namespace vorlami {
 
+constexpr Logger kLog{"editor"};
+
 std::pair<std::uint32_t, std::uint32_t> export_dialog_size(const ExportSettings& settings, Aspect aspect) {
   return export_output_size(settings, aspect);
 }
@@ -106,7 +108,7 @@ void export_options_frame(EditorState& state) {
 void start_export_from_dialog(EditorState& state, Config& config, const std::filesystem::path& output,
                               EditorFrame& frame, const std::function<void(const Config&)>& save_settings) {
   if (auto saved = state.services.save(state.project); !saved) {
-    log_warn("editor", "saving before the export failed: {}", saved.error().full());
+    kLog.warn("saving before the export failed: {}", saved.error().full());
     frame.notice(saved.error().message(), true);
   }
   const Project& p = state.project.project;

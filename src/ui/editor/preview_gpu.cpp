@@ -14,6 +14,8 @@ namespace vorlami {
 
 namespace {
 
+constexpr Logger kLog{"editor"};
+
 // The frame a decoder shows now: the current one, else the next one when only that one exists.
 const DecodedFrame* shown_frame(const PreviewDecoder& decoder) {
   if (decoder.current) return &*decoder.current;
@@ -27,7 +29,7 @@ bool upload_shown(Compositor& compositor, std::size_t slot, const PreviewDecoder
   if (!frame) return false;
   if (auto r = upload_source_texture(compositor, slot, decoder.size.width, decoder.size.height, frame->rgba);
       !r) {
-    log_warn("editor", "preview upload to slot {} failed: {}", slot, r.error().message());
+    kLog.warn("preview upload to slot {} failed: {}", slot, r.error().message());
   }
   return true;
 }
@@ -43,7 +45,7 @@ Compositor* preview_compositor(PreviewGpu& gpu) {
   auto made = create_compositor(ImageRef{atlas.width, atlas.height, atlas.rgba});
   if (!made) {
     gpu.compositor_failed = true;
-    log_warn("editor", "no GPU preview: {}", made.error().message());
+    kLog.warn("no GPU preview: {}", made.error().message());
     return nullptr;
   }
   gpu.compositor = std::move(*made);
@@ -76,7 +78,7 @@ bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t
       gpu.render_target->height != std::max(height, 2u)) {
     auto target = create_render_target(width, height);
     if (!target) {
-      log_warn("editor", "preview target {}x{} failed: {}", width, height, target.error().message());
+      kLog.warn("preview target {}x{} failed: {}", width, height, target.error().message());
       gpu.render_target.reset();
       return false;
     }
@@ -132,7 +134,7 @@ bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t
       gpu.drawn->caption_key == inputs_now.caption_key && gpu.drawn->keys_key == inputs_now.keys_key;
   if (unchanged) return true;
   if (auto r = encode_compositor_pass(*compositor, *gpu.render_target, uniforms); !r) {
-    log_warn("editor", "preview pass failed: {}", r.error().message());
+    kLog.warn("preview pass failed: {}", r.error().message());
     gpu.drawn.reset();
     return true;
   }

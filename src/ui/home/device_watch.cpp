@@ -10,6 +10,8 @@
 
 namespace vorlami {
 
+constexpr Logger kLog{"home"};
+
 struct DeviceWatch::Pending {
   std::mutex mutex;
   std::condition_variable_any changed;
@@ -51,19 +53,19 @@ DeviceWatch::DeviceWatch(Sender<HomeMessage> out, std::function<DevicesMessage()
       }
     });
   } catch (const std::system_error& e) {
-    log_warn("home", "no thread to list plugged devices: {}", e.what());
+    kLog.warn("no thread to list plugged devices: {}", e.what());
     return;
   }
   auto note = [pending = pending_] { pending->note(); };
   if (auto sources = pulse::SourceWatch::start(note)) {
     sources_ = std::move(*sources);
   } else {
-    log_info("home", "microphones plugged later will not be listed: {}", sources.error().full());
+    kLog.info("microphones plugged later will not be listed: {}", sources.error().full());
   }
   if (auto cameras = VideoDeviceWatch::start(note, video_folder)) {
     cameras_ = std::move(*cameras);
   } else {
-    log_info("home", "cameras plugged later will not be listed: {}", cameras.error().full());
+    kLog.info("cameras plugged later will not be listed: {}", cameras.error().full());
   }
 }
 

@@ -16,6 +16,8 @@
 
 namespace vorlami {
 
+constexpr Logger kLog{"home"};
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -296,7 +298,7 @@ bool remove_folder_tree(const fs::path& folder) {
   // std::filesystem::remove_all removes a symbolic link itself and never what it points to.
   std::error_code ec;
   fs::remove_all(folder, ec);
-  if (ec) log_warn("home", "cannot remove {}: {}", folder.string(), ec.message());
+  if (ec) kLog.warn("cannot remove {}: {}", folder.string(), ec.message());
   return !fs::exists(fs::symlink_status(folder, ec));
 }
 
@@ -329,7 +331,7 @@ FolderMove move_projects(const fs::path& from, const fs::path& to) {
     }
     fs::rename(dir, target, e2);
     if (e2) {
-      log_warn("home", "cannot move {} to {}: {}", dir.string(), target.string(), e2.message());
+      kLog.warn("cannot move {} to {}: {}", dir.string(), target.string(), e2.message());
       ++result.failed;
     } else {
       ++result.moved;

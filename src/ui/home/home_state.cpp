@@ -22,6 +22,8 @@
 
 namespace vorlami {
 
+constexpr Logger kLog{"home"};
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -105,7 +107,7 @@ std::optional<Picture> recents_thumbnail(const fs::path& folder) {
               folder / fmt::format(".thumb-{}-{}.png", ::getpid(), counter.fetch_add(1) + 1);
           if (save_image_rgba(temp, thumb_width, h, *frame)) {
             fs::rename(temp, thumb, ec);
-            if (ec) log_warn("home", "cannot rename {}: {}", temp.string(), ec.message());
+            if (ec) kLog.warn("cannot rename {}: {}", temp.string(), ec.message());
           }
           fs::remove(temp, ec);
         }
@@ -172,11 +174,11 @@ bool HomeState::start_worker(std::string label, std::function<void(std::stop_tok
   try {
     auto started = workers_.start(label, std::move(body));
     if (!started) {
-      log_warn("home", "cannot start {}: {}", label, started.error().full());
+      kLog.warn("cannot start {}: {}", label, started.error().full());
       return false;
     }
   } catch (const std::system_error& e) {
-    log_warn("home", "cannot start {}: {}", label, e.what());
+    kLog.warn("cannot start {}: {}", label, e.what());
     return false;
   }
   return true;
@@ -396,7 +398,7 @@ std::function<void()> camera_released(const HomeState& home) {
     // Bounded: a worker stuck in a device probe must not hold the recording back for good.
     std::unique_lock lock(w->mutex);
     if (!w->idle.wait_for(lock, std::chrono::seconds(15), [&] { return w->running == 0; }))
-      log_warn("home", "the camera preview is still busy; the recording opens the camera anyway");
+      kLog.warn("the camera preview is still busy; the recording opens the camera anyway");
   };
 }
 
@@ -467,14 +469,14 @@ bool drain_home_messages(HomeState& home, Config& config, std::size_t max_upload
       // The default folder is named in the interface language: stored, it stays where the projects are.
       if (l->kept_projects_dir && !config.projects_dir) {
         config.projects_dir = l->kept_projects_dir;
-        if (auto saved = save_config(config); !saved) log_warn("home", "{}", saved.error().full());
+        if (auto saved = save_config(config); !saved) kLog.warn("{}", saved.error().full());
       }
     } else if (auto* c = std::get_if<CameraStarted>(&*m)) {
       const bool current =
           c->generation == home.camera_generation->load() && home.preview_camera == c->camera;
       if (current) home.camera_starting = false;
       if (!c->recorder || !*c->recorder) {
-        if (c->recorder) log_info("home", "camera preview: {}", c->recorder->error().full());
+        if (c->recorder) kLog.info("camera preview: {}", c->recorder->error().full());
         continue;
       }
       if (current && home.sources_active) {
@@ -571,7 +573,7 @@ std::optional<std::pair<std::string, bool>> trash_project(HomeState& home, const
   if (project_folder_locked(folder)) return open_elsewhere_notice();
   auto moved = move_project_to_trash(folder);
   if (!moved) {
-    log_warn("home", "cannot move {} to the trash: {}", folder.string(), moved.error().full());
+    kLog.warn("cannot move {} to the trash: {}", folder.string(), moved.error().full());
     home.pending_delete = folder;
     return std::nullopt;
   }
@@ -597,7 +599,7 @@ std::optional<std::pair<std::string, bool>> delete_pending_project(HomeState& ho
                            true};
       }
     } else {
-      log_warn("home", "not deleting {}: not a project folder of the projects folder", folder.string());
+      kLog.warn("not deleting {}: not a project folder of the projects folder", folder.string());
     }
   }
   home.pending_delete.reset();
@@ -615,7 +617,7 @@ std::optional<std::pair<std::string, bool>> restore_trashed(HomeState& home, con
   reload_home_lists_now(home);
   if (home.trash.empty()) home.trash_open = false;
   if (!restored) {
-    log_warn("home", "cannot restore {}: {}", folder.string(), restored.error().full());
+    kLog.warn("cannot restore {}: {}", folder.string(), restored.error().full());
     return std::nullopt;
   }
   return std::pair{std::string(tr("Projet restauré dans les récents.", "Project restored to Recents.")),
@@ -627,7 +629,7 @@ void delete_trashed(HomeState& home, const std::vector<fs::path>& folders) {
   const std::optional<fs::path> trash = trash_folder();
   for (const fs::path& f : folders) {
     if (!trash || !deletable_trash_folder(f, *trash)) {
-      log_warn("home", "not deleting {}: not inside the trash", f.string());
+      kLog.warn("not deleting {}: not inside the trash", f.string());
       continue;
     }
     remove_folder_tree(f);

@@ -26,6 +26,8 @@
 
 namespace vorlami {
 
+constexpr Logger kLog{"settings"};
+
 namespace fs = std::filesystem;
 using namespace home_draw;
 
@@ -307,7 +309,7 @@ void general_tab(Tab& t) {
               "update-check",
               [workers, automatic](std::stop_token stop) { check_for_updates(*workers, automatic, stop); });
           !started) {
-        log_warn("settings", "cannot start the update check: {}", started.error().full());
+        kLog.warn("cannot start the update check: {}", started.error().full());
       }
     }
   });
@@ -591,8 +593,7 @@ void about_tab(Tab& t) {
   const bool cancel = button(t.gui, ButtonKind::Ghost, 0, std::nullopt, tr("Annuler", "Cancel")).clicked;
   if (t.layout.reset_confirm->clicked) {
     t.config = reset_config(t.config);
-    if (!t.state.services.set_open_at_login(false))
-      log_warn("settings", "the autostart entry is still there");
+    if (!t.state.services.set_open_at_login(false)) kLog.warn("the autostart entry is still there");
     t.outcome.shortcuts_changed = true;
     t.outcome.folders_changed = true;
     t.state.confirm_reset = false;
