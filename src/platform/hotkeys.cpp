@@ -28,6 +28,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"hotkeys"};
+
 constexpr std::uint8_t bad_access = 10;
 
 // X key codes (evdev numbering + 8) of the letter keys at their US positions: the fallback for a layout in
@@ -111,7 +113,7 @@ class HotkeyThread {
     try {
       thread_ = std::jthread([this] { run(); });
     } catch (const std::system_error& e) {
-      log_error("hotkeys", "failed to spawn thread: {}", e.what());
+      kLog.error("failed to spawn thread: {}", e.what());
       return false;
     }
     return true;
@@ -138,7 +140,7 @@ class HotkeyThread {
     poke();
     lock.lock();
     if (!done_cv_.wait_for(lock, std::chrono::seconds(5), [&] { return applied_ >= ticket; })) {
-      log_warn("hotkeys", "the X server did not answer the key grabs in time");
+      kLog.warn("the X server did not answer the key grabs in time");
     }
   }
 
@@ -154,7 +156,7 @@ class HotkeyThread {
     if (!xkb_x11_setup_xkb_extension(conn_, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                      XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, &major, &minor, &xkb_event_,
                                      &base_error)) {
-      log_warn("hotkeys", "the X server has no XKB extension");
+      kLog.warn("the X server has no XKB extension");
       return false;
     }
     device_ = xkb_x11_get_core_keyboard_device_id(conn_);
@@ -169,7 +171,7 @@ class HotkeyThread {
                                  XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT, 0, 0, 0),
         nullptr));
     if (!flags || !(flags->supported & XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT)) {
-      log_warn("hotkeys", "detectable auto-repeat is not supported; a held hot key may fire more than once");
+      kLog.warn("detectable auto-repeat is not supported; a held hot key may fire more than once");
     }
 
     // Follow layout changes: a new keymap or another active group moves the letters.
@@ -187,7 +189,7 @@ class HotkeyThread {
     auto err = x11::reply(xcb_request_check(
         conn_, xcb_xkb_select_events_aux_checked(conn_, static_cast<xcb_xkb_device_spec_t>(device_), events,
                                                  0, 0, map_parts, map_parts, &details)));
-    if (err) log_warn("hotkeys", "cannot follow keyboard layout changes (X error {})", err->error_code);
+    if (err) kLog.warn("cannot follow keyboard layout changes (X error {})", err->error_code);
     return true;
   }
 
@@ -293,8 +295,7 @@ class HotkeyThread {
     std::vector<std::uint16_t> granted;
     for (auto& [v, cookie] : cookies) {
       if (auto err = x11::reply(xcb_request_check(conn_, cookie))) {
-        if (err->error_code != bad_access)
-          log_warn("hotkeys", "key grab failed with X error {}", err->error_code);
+        if (err->error_code != bad_access) kLog.warn("key grab failed with X error {}", err->error_code);
         refused = true;
       } else {
         granted.push_back(v);
@@ -316,7 +317,7 @@ class HotkeyThread {
       if (kc && grab(*kc, 0)) {
         escape_grab_ = Grab{*kc, 0, *escape_action_};
       } else {
-        log_warn("hotkeys", "Escape cannot be taken from other programs (another one holds it)");
+        kLog.warn("Escape cannot be taken from other programs (another one holds it)");
       }
     }
     xcb_flush(conn_);
@@ -436,7 +437,7 @@ class HotkeyThread {
       }
       while (auto ev = x11::reply(xcb_poll_for_event(conn_))) handle_event(ev.get());
       if (xcb_connection_has_error(conn_)) {
-        log_warn("hotkeys", "the X connection was lost; hot keys stop");
+        kLog.warn("the X connection was lost; hot keys stop");
         std::lock_guard lock(mutex_);
         applied_ = requested_;
         done_cv_.notify_all();
@@ -510,13 +511,13 @@ GlobalShortcuts create_global_shortcuts(std::function<void()> wake) {
   if (!display || !*display) return g;
   auto conn = x11::Connection::open();
   if (!conn) {
-    log_warn("hotkeys", "cannot connect to the X server; system-wide hot keys are off");
+    kLog.warn("cannot connect to the X server; system-wide hot keys are off");
     return g;
   }
   auto thread = std::make_unique<HotkeyThread>(std::move(*conn), std::move(sender), std::move(wake),
                                                g.failed_mutex, g.failed);
   if (!thread->start()) {
-    log_warn("hotkeys", "system-wide hot keys are off");
+    kLog.warn("system-wide hot keys are off");
     return g;
   }
   g.manager = std::move(thread);

@@ -18,6 +18,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"keyboard"};
+
 // X key code (evdev code + 8, as every X server with the evdev or libinput driver numbers them) and the key
 // code of the same physical key.
 constexpr std::pair<std::uint8_t, std::uint8_t> kXToKeyCode[] = {
@@ -145,7 +147,7 @@ std::vector<KeyLabel> layout_table(const x11::Connection& x) {
   if (!xkb_x11_setup_xkb_extension(conn, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
                                    XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
                                    nullptr)) {
-    log_warn("keyboard", "the X server has no XKB extension; key labels follow a US layout");
+    kLog.warn("the X server has no XKB extension; key labels follow a US layout");
     return collect_key_labels(0, 128);
   }
   const std::int32_t device = xkb_x11_get_core_keyboard_device_id(conn);

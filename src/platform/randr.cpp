@@ -10,6 +10,8 @@
 namespace vorlami::x11 {
 namespace {
 
+constexpr Logger kLog{"x11"};
+
 std::string atom_name(xcb_connection_t* c, xcb_atom_t atom) {
   auto r = reply(xcb_get_atom_name_reply(c, xcb_get_atom_name(c, atom), nullptr));
   if (!r) return {};
@@ -48,7 +50,7 @@ std::vector<Monitor> randr_monitors(const Connection& conn) {
     }
   }
   if (out.empty()) {
-    log_warn("x11", "the X server has no RandR monitors: the whole screen is one display");
+    kLog.warn("the X server has no RandR monitors: the whole screen is one display");
     out.push_back(Monitor{"screen", 0, WindowRect{0, 0, conn.screen_width(), conn.screen_height()}, true});
   }
   return out;

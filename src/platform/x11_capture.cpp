@@ -18,6 +18,8 @@
 namespace vorlami::x11 {
 namespace {
 
+constexpr Logger kLog{"capture"};
+
 // Errors that mean "this window does not exist any more" rather than "cannot grab it now".
 bool error_means_gone(const xcb_generic_error_t* e) {
   return e != nullptr && (e->error_code == XCB_WINDOW || e->error_code == XCB_DRAWABLE);
@@ -100,7 +102,7 @@ GrabStatus ShmGrabber::grab(std::uint32_t drawable, const WindowRect& rect, Grab
   const std::size_t bytes = w * h * 4;
   xcb_connection_t* c = conn_.get();
   if (shm_ok_ && !ensure_segment(bytes)) {
-    log_warn("capture", "shared memory unavailable, grabbing without it");
+    kLog.warn("shared memory unavailable, grabbing without it");
     shm_ok_ = false;
   }
   xcb_generic_error_t* e = nullptr;
@@ -267,11 +269,11 @@ bool is_process_window(const Connection& conn, std::uint32_t window, std::int32_
 
 std::unique_ptr<ComposedGrabber> ComposedGrabber::open(const Connection& conn, std::int32_t own_pid) {
   if (!has_composite(conn)) {
-    log_info("capture", "no XComposite 0.2: the display is grabbed as shown, our own windows included");
+    kLog.info("no XComposite 0.2: the display is grabbed as shown, our own windows included");
     return nullptr;
   }
   if (!has_render(conn)) {
-    log_info("capture", "no RENDER: the display is grabbed as shown, our own windows included");
+    kLog.info("no RENDER: the display is grabbed as shown, our own windows included");
     return nullptr;
   }
   std::unique_ptr<ComposedGrabber> g(new ComposedGrabber(conn, own_pid));
@@ -283,13 +285,13 @@ std::unique_ptr<KeptRedirection> KeptRedirection::start() {
   auto conn = Connection::open();
   if (!conn) return nullptr;
   if (!has_composite(*conn)) {
-    log_info("capture", "no Composite: windows under ours get their pixels back only once repainted");
+    kLog.info("no Composite: windows under ours get their pixels back only once repainted");
     return nullptr;
   }
   xcb_connection_t* c = conn->get();
   if (!checked(
           c, xcb_composite_redirect_subwindows_checked(c, conn->root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
-    log_warn("capture", "the root's windows cannot be kept redirected");
+    kLog.warn("the root's windows cannot be kept redirected");
     return nullptr;
   }
   return std::unique_ptr<KeptRedirection>(new KeptRedirection(std::move(*conn)));
@@ -309,7 +311,7 @@ bool ComposedGrabber::start() {
   xcb_connection_t* c = conn_.get();
   auto formats = reply(xcb_render_query_pict_formats_reply(c, xcb_render_query_pict_formats(c), nullptr));
   if (!formats) {
-    log_warn("capture", "RENDER gave no picture formats: the display is grabbed as shown");
+    kLog.warn("RENDER gave no picture formats: the display is grabbed as shown");
     return false;
   }
   std::vector<std::pair<std::uint32_t, bool>> alpha;  // format id, has alpha
@@ -335,7 +337,7 @@ bool ComposedGrabber::start() {
   bool root_alpha = false;
   root_format_ = format_for_visual(root_attrs->visual, &root_alpha);
   if (root_format_ == 0) {
-    log_warn("capture", "RENDER has no format for the root's visual: the display is grabbed as shown");
+    kLog.warn("RENDER has no format for the root's visual: the display is grabbed as shown");
     return false;
   }
   atom_rootpmap_ = conn_.atom("_XROOTPMAP_ID");
@@ -345,20 +347,20 @@ bool ComposedGrabber::start() {
   const std::uint32_t mask =
       root_attrs->your_event_mask | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE;
   if (!checked(c, xcb_change_window_attributes_checked(c, conn_.root(), XCB_CW_EVENT_MASK, &mask))) {
-    log_warn("capture", "cannot follow the root's windows: the display is grabbed as shown");
+    kLog.warn("cannot follow the root's windows: the display is grabbed as shown");
     return false;
   }
   events_selected_ = true;
   if (!checked(
           c, xcb_composite_redirect_subwindows_checked(c, conn_.root(), XCB_COMPOSITE_REDIRECT_AUTOMATIC))) {
-    log_warn("capture", "the root's windows cannot be redirected: the display is grabbed as shown");
+    kLog.warn("the root's windows cannot be redirected: the display is grabbed as shown");
     return false;
   }
   redirected_ = true;
   // The windows are looked at and named now, before a stream's first tick: that tick then costs what
   // every later one does.
   if (rebuild_stack()) name_stale_entries();
-  log_info("capture", "the display is composed from its windows' pixmaps, our own windows left out");
+  kLog.info("the display is composed from its windows' pixmaps, our own windows left out");
   return true;
 }
 

@@ -13,6 +13,11 @@
 #include "util/log.hpp"
 
 namespace vorlami {
+namespace {
+
+constexpr Logger kLog{"x11"};
+
+}  // namespace
 
 std::vector<std::uint32_t> list_active_displays() {
   auto x = x11::Connection::open();
@@ -66,7 +71,7 @@ bool clear_stale_window_manager_check() {
   }
   xcb_ungrab_server(x->get());
   x11::reply(xcb_get_input_focus_reply(x->get(), xcb_get_input_focus(x->get()), nullptr));
-  if (cleared) log_info("x11", "removed the check property of a window manager that is gone");
+  if (cleared) kLog.info("removed the check property of a window manager that is gone");
   return cleared;
 }
 
@@ -142,7 +147,7 @@ void WindowManagerWatch::run(std::stop_token stop) {
       if (wake_) wake_();
     }
     if (xcb_connection_has_error(c)) {
-      log_warn("x11", "the X connection was lost; window manager changes are no longer followed");
+      kLog.warn("the X connection was lost; window manager changes are no longer followed");
       return;
     }
     pollfd fds[2] = {{xfd, POLLIN, 0}, {wake_read_.get(), POLLIN, 0}};

@@ -8,6 +8,11 @@
 #include "util/log.hpp"
 
 namespace vorlami {
+namespace {
+
+constexpr Logger kLog{"xdnd"};
+
+}  // namespace
 
 struct DragWatch::Impl {
   std::optional<x11::Connection> x;
@@ -17,12 +22,12 @@ struct DragWatch::Impl {
 DragWatch::DragWatch() : impl_(std::make_unique<Impl>()) {
   auto x = x11::Connection::open();
   if (!x) {
-    log_warn("xdnd", "no X display: files dragged over the window are not shown");
+    kLog.warn("no X display: files dragged over the window are not shown");
     return;
   }
   const xcb_atom_t selection = x->atom("XdndSelection");
   if (selection == XCB_NONE) {
-    log_warn("xdnd", "could not name the XdndSelection selection");
+    kLog.warn("could not name the XdndSelection selection");
     return;
   }
   impl_->selection = selection;

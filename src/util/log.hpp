@@ -78,22 +78,4 @@ class Logger {
   std::string_view module_;
 };
 
-// The older spelling, a module name at each call; a few files still use it until they move to a Logger.
-template <typename... Args>
-void log_debug(std::string_view module, fmt::format_string<Args...> f, Args&&... args) {
-  Logger(module).debug(f, std::forward<Args>(args)...);
-}
-template <typename... Args>
-void log_info(std::string_view module, fmt::format_string<Args...> f, Args&&... args) {
-  Logger(module).info(f, std::forward<Args>(args)...);
-}
-template <typename... Args>
-void log_warn(std::string_view module, fmt::format_string<Args...> f, Args&&... args) {
-  Logger(module).warn(f, std::forward<Args>(args)...);
-}
-template <typename... Args>
-void log_error(std::string_view module, fmt::format_string<Args...> f, Args&&... args) {
-  Logger(module).error(f, std::forward<Args>(args)...);
-}
-
 }  // namespace vorlami

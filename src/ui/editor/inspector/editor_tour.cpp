@@ -17,6 +17,8 @@
 namespace vorlami {
 namespace {
 
+constexpr Logger kLog{"tour"};
+
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
   if (v == nullptr) return std::nullopt;
@@ -116,12 +118,11 @@ void editor_tour_frame(Gui& gui, EditorState& state, Config& config, ImVec2 min,
   if (key_pressed(gui, Key::Enter)) next = true;
   if (key_pressed(gui, Key::Escape)) skip = true;
   if (tour_transition(state.tour_step, next, skip, config.editor_tour_done)) {
-    if (state.inspector.session && state.inspector.session->hooks.save_settings) {
-      if (auto saved = state.inspector.session->hooks.save_settings(config); !saved)
-        log_warn("tour", "settings not saved: {}", saved.error().full());
-    } else {
-      (void)default_inspector_hooks().save_settings(config);
-    }
+    const auto& session = state.inspector.session;
+    const auto& save = session && session->hooks.save_settings ? session->hooks.save_settings
+                                                               : default_inspector_hooks().save_settings;
+    // The tour is over either way; a settings file that cannot be written only means it shows again.
+    if (auto saved = save(config); !saved) kLog.warn("settings not saved: {}", saved.error().full());
   }
 }
 

@@ -34,7 +34,7 @@
 namespace vorlami {
 namespace {
 
-constexpr std::string_view kLog = "inspector";
+constexpr Logger kLog{"inspector"};
 
 // The captions job of the program, as the editor holds it.
 CaptionsHandle start_real_captions(WorkerSet& owner, LoadedProject project, std::string language,
@@ -72,7 +72,7 @@ void save_settings(EditorState& state, const Config& config) {
   if (!s.hooks.save_settings) return;
   // Saving the settings reports nothing to the user here; the log keeps the reason.
   if (auto saved = s.hooks.save_settings(config); !saved)
-    log_warn(kLog, "settings not saved: {}", saved.error().full());
+    kLog.warn("settings not saved: {}", saved.error().full());
 }
 
 namespace {
