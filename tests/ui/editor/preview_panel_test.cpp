@@ -12,9 +12,9 @@ namespace {
 
 TEST(PreviewPanel, PictureFitsTheOutputAspectCentred) {
   struct Case {
-    PictureRect area;
+    UiRect area;
     float aspect;
-    PictureRect want;
+    UiRect want;
   };
   const Case cases[] = {
       {{0, 0, 1600, 900}, 16.0f / 9.0f, {0, 0, 1600, 900}},
@@ -23,17 +23,17 @@ TEST(PreviewPanel, PictureFitsTheOutputAspectCentred) {
       {{100, 50, 300, 250}, 1.0f, {100, 50, 300, 250}},
   };
   for (const Case& c : cases) {
-    const PictureRect r = fit_picture(c.area, c.aspect);
-    EXPECT_NEAR(r.x0, c.want.x0, 1e-3);
-    EXPECT_NEAR(r.y0, c.want.y0, 1e-3);
-    EXPECT_NEAR(r.x1, c.want.x1, 1e-3);
-    EXPECT_NEAR(r.y1, c.want.y1, 1e-3);
+    const UiRect r = fit_picture(c.area, c.aspect);
+    EXPECT_NEAR(r.min_x, c.want.min_x, 1e-3);
+    EXPECT_NEAR(r.min_y, c.want.min_y, 1e-3);
+    EXPECT_NEAR(r.max_x, c.want.max_x, 1e-3);
+    EXPECT_NEAR(r.max_y, c.want.max_y, 1e-3);
   }
-  const PictureRect area = picture_area({0, 48, 876, 500});
-  EXPECT_EQ(area.x0, 36);
-  EXPECT_EQ(area.y0, 74);
-  EXPECT_EQ(area.x1, 840);
-  EXPECT_EQ(area.y1, 448);
+  const UiRect area = picture_area({0, 48, 876, 500});
+  EXPECT_EQ(area.min_x, 36);
+  EXPECT_EQ(area.min_y, 74);
+  EXPECT_EQ(area.max_x, 840);
+  EXPECT_EQ(area.max_y, 448);
 }
 
 TEST(PreviewPanel, FillFactorOfARecordingInANarrowerOutput) {
