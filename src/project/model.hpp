@@ -63,6 +63,14 @@ constexpr const AspectShape& aspect_shape(Aspect aspect) {
   const auto i = static_cast<std::size_t>(aspect);
   return i < aspect_shapes.size() ? aspect_shapes[i] : aspect_shapes[0];
 }
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < aspect_shapes.size(); ++i) {
+        if (static_cast<std::size_t>(aspect_shapes[i].aspect) != i) return false;
+      }
+      return true;
+    }(),
+    "aspect_shapes follows the order of Aspect");
 enum class ExportFormat : std::uint8_t { Mp4, Gif };
 enum class CameraShape : std::uint8_t { Circle, Rounded, Square };
 enum class CursorSmoothing : std::uint8_t { Off, Smooth, Smoother };

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "i18n/language.hpp"
+#include "ui/editor/export_dialog.hpp"
 #include "ui/editor/preview_panel.hpp"
 
 namespace vorlami {
@@ -34,6 +36,33 @@ TEST(PreviewPanel, PictureFitsTheOutputAspectCentred) {
   EXPECT_EQ(area.min_y, 74);
   EXPECT_EQ(area.max_x, 840);
   EXPECT_EQ(area.max_y, 448);
+}
+
+TEST(PreviewPanel, EachOutputAspectHasItsRatioAndLabel) {
+  struct Case {
+    Aspect aspect;
+    float ratio;
+    const char* label;
+  };
+  const Case cases[] = {
+      {Aspect::Wide, 16.0f / 9.0f, "16:9"},
+      {Aspect::Vertical, 0.5625f, "9:16"},
+      {Aspect::Square, 1.0f, "1:1"},
+      {Aspect::Portrait, 0.8f, "4:5"},
+      {static_cast<Aspect>(7), 16.0f / 9.0f, "16:9"},  // a value no aspect has reads as 16:9
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(output_aspect(c.aspect), c.ratio) << c.label;
+    EXPECT_EQ(aspect_label(c.aspect), c.label);
+  }
+}
+
+TEST(PreviewPanel, ANewEditorHasNoPictureOrTourTargetYet) {
+  // Empty rectangles hold no point, not even the origin that a zero rectangle would hold.
+  const auto state = std::make_unique<EditorState>();
+  EXPECT_FALSE(state->preview_rect.contains({0, 0}));
+  for (const UiRect& target : state->tour_targets) EXPECT_FALSE(target.contains({0, 0}));
+  EXPECT_TRUE(UiRect{}.contains({0, 0}));
 }
 
 TEST(PreviewPanel, FillFactorOfARecordingInANarrowerOutput) {
