@@ -18,7 +18,6 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
