@@ -571,20 +571,13 @@ std::pair<std::uint32_t, std::uint32_t> export_output_size(const ExportSettings&
                               ? std::min<std::uint32_t>(settings.resolution, 720)
                               : settings.resolution;
   const float fs = static_cast<float>(s);
+  const float ratio = aspect_shape(aspect).ratio;
+  // The resolution is the shorter side.
   float w = fs, h = fs;
-  switch (aspect) {
-    case Aspect::Wide:
-      w = std::round(fs * 1.7777778f);
-      break;
-    case Aspect::Vertical:
-      h = std::round(fs / 0.5625f);
-      break;
-    case Aspect::Square:
-      w = std::round(fs * 1.0f);
-      break;
-    case Aspect::Portrait:
-      h = std::round(fs / 0.8f);
-      break;
+  if (ratio >= 1.0f) {
+    w = std::round(fs * ratio);
+  } else {
+    h = std::round(fs / ratio);
   }
   return {even_side_from(w), even_side_from(h)};
 }

@@ -89,20 +89,6 @@ float zoom_spring_w(ZoomSpeed speed) {
   return 7.0f;
 }
 
-float output_aspect(Aspect aspect) {
-  switch (aspect) {
-    case Aspect::Vertical:
-      return 0.5625f;
-    case Aspect::Square:
-      return 1.0f;
-    case Aspect::Portrait:
-      return 0.8f;
-    case Aspect::Wide:
-      break;
-  }
-  return 16.0f / 9.0f;
-}
-
 // Width and height of the visible frame in pixels (the crop's when cropped), each at least 2.
 std::array<float, 2> source_size(const Recording& recording) {
   float w = static_cast<float>(recording.capture_w);
@@ -118,7 +104,7 @@ std::array<float, 2> source_size(const Recording& recording) {
 float vertical_factor(const Recording& recording, Aspect aspect) {
   const auto [w, h] = source_size(recording);
   const float source = w / h;
-  const float output = output_aspect(aspect);
+  const float output = aspect_shape(aspect).ratio;
   if (output >= 0.85f * source) return 1.0f;
   return std::clamp(std::sqrt(source / output), 1.0f, 2.4f);
 }

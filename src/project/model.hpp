@@ -47,6 +47,30 @@ enum class CaptionBackground : std::uint8_t { Box, Outline, Shadow, None };
 enum class CaptionPosition : std::uint8_t { Top, Middle, Bottom };
 // Output aspect 16:9, 9:16, 1:1, 4:5.
 enum class Aspect : std::uint8_t { Wide, Vertical, Square, Portrait };
+// An output aspect's label and its width over its height.
+struct AspectShape {
+  Aspect aspect;
+  std::string_view label;
+  float ratio;
+};
+// Every output aspect, in the order of `Aspect`.
+inline constexpr std::array<AspectShape, 4> aspect_shapes{{{Aspect::Wide, "16:9", 16.0f / 9.0f},
+                                                           {Aspect::Vertical, "9:16", 0.5625f},
+                                                           {Aspect::Square, "1:1", 1.0f},
+                                                           {Aspect::Portrait, "4:5", 0.8f}}};
+// The shape of `aspect`; a value outside the enumeration reads as 16:9.
+constexpr const AspectShape& aspect_shape(Aspect aspect) {
+  const auto i = static_cast<std::size_t>(aspect);
+  return i < aspect_shapes.size() ? aspect_shapes[i] : aspect_shapes[0];
+}
+static_assert(
+    [] {
+      for (std::size_t i = 0; i < aspect_shapes.size(); ++i) {
+        if (static_cast<std::size_t>(aspect_shapes[i].aspect) != i) return false;
+      }
+      return true;
+    }(),
+    "aspect_shapes follows the order of Aspect");
 enum class ExportFormat : std::uint8_t { Mp4, Gif };
 enum class CameraShape : std::uint8_t { Circle, Rounded, Square };
 enum class CursorSmoothing : std::uint8_t { Off, Smooth, Smoother };

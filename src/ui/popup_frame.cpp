@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ui/paint.hpp"
 #include "ui/widgets.hpp"
 
 namespace vorlami {
@@ -75,17 +76,52 @@ bool begin_framed_popup(const char* id) {
   if (!open) return false;
   const ImVec2 min = ImGui::GetWindowPos();
   const ImVec2 size = ImGui::GetWindowSize();
-  const ImVec2 max(min.x + size.x, min.y + size.y);
-  ImDrawList* painter = ImGui::GetWindowDrawList();
+  paint_popup_frame(ImGui::GetWindowDrawList(), min, ImVec2(min.x + size.x, min.y + size.y), popup_radius,
+                    IM_COL32(27, 28, 32, 250));
+  return true;
+}
+
+void paint_popup_frame(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius, ImU32 fill) {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   painter->PushClipRect(
       viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y), false);
-  paint_shadow(painter, min, max, popup_radius);
-  painter->AddRectFilled(min, max, IM_COL32(27, 28, 32, 250), popup_radius);
-  painter->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), white(26),
-                   popup_radius - 0.5f, 0, 1.0f);
+  paint_shadow(painter, min, max, radius);
+  painter->AddRectFilled(min, max, fill, radius);
+  stroke_inside(painter, min, max, white(26), radius, 1);
   painter->PopClipRect();
-  return true;
+}
+
+std::optional<ModalRect> begin_centred_modal(const char* id, float margin, float radius, ModalSizing sizing) {
+  const ImGuiID popup = ImGui::GetID(id);
+  if (!ImGui::IsPopupOpen(popup, 0)) ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+  const bool fixed = sizing.window_size.x > 0;
+  if (fixed) ImGui::SetNextWindowSize(sizing.window_size);
+  if (!fixed && sizing.content_width > 0) ImGui::SetNextWindowContentSize(ImVec2(sizing.content_width, 0));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, radius);
+  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
+                           ImGuiWindowFlags_NoBackground;
+  if (!fixed) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+  const bool open = ImGui::BeginPopupModal(id, nullptr, flags);
+  ImGui::PopStyleVar(3);
+  if (!open) return std::nullopt;
+  const ImVec2 min = ImGui::GetWindowPos();
+  const ImVec2 size = ImGui::GetWindowSize();
+  return ModalRect{min, ImVec2(min.x + size.x, min.y + size.y)};
+}
+
+void close_modal(ImGuiID id) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
+    if (g.OpenPopupStack[n].PopupId == id) {
+      ImGui::ClosePopupToLevel(n, true);
+      return;
+    }
+  }
 }
 
 }  // namespace vorlami

@@ -11,7 +11,7 @@
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/popup_frame.hpp"
-#include "updater/update_dialog.hpp"
+#include "updater/update_view.hpp"
 
 namespace vorlami {
 namespace {
@@ -22,7 +22,6 @@ constexpr float frame_radius = 12;
 // (27, 28, 32, 250) premultiplied, straight for ImGui.
 constexpr Rgb frame_fill{28, 29, 33};
 constexpr int frame_fill_alpha = 250;
-constexpr int frame_stroke_alpha = 26;
 constexpr float bar_radius = 3;
 
 // A text of one font and colour as a layout item; wraps at `wrap_width` when it is positive.
@@ -39,21 +38,6 @@ void text_item(std::string_view text, const FontId& font, Rgb col, float wrap_wi
 
 void space(float points) {
   ImGui::Dummy(ImVec2(0, points));
-}
-
-// The dialog's frame behind its content: shadow, fill and a 1-point stroke inside the edge. ImGui clips a
-// window's drawing to half its padding inside its edge; the frame and its shadow lie outside that.
-void paint_frame(ImVec2 min, ImVec2 max) {
-  ImDrawList* painter = ImGui::GetWindowDrawList();
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  painter->PushClipRect(
-      viewport->Pos, ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y), false);
-  paint_shadow(painter, min, max, frame_radius);
-  painter->AddRectFilled(min, max, colour(frame_fill, static_cast<float>(frame_fill_alpha) / 255.0f),
-                         frame_radius);
-  painter->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f),
-                   white(frame_stroke_alpha), frame_radius - 0.5f, 0, 1.0f);
-  painter->PopClipRect();
 }
 
 void progress_bar(float fill, UpdateModalLayout& layout) {
@@ -125,18 +109,6 @@ const UpdateInfo* info_of(const UpdateState& state) {
   return nullptr;
 }
 
-// Closes the dialog's popup when it is open: ImGui keeps a popup open until it is closed, even when it is
-// no longer drawn, and an open modal would go on blocking the windows under it.
-void close_modal(ImGuiID id) {
-  const ImGuiContext& g = *ImGui::GetCurrentContext();
-  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
-    if (g.OpenPopupStack[n].PopupId == id) {
-      ImGui::ClosePopupToLevel(n, true);
-      return;
-    }
-  }
-}
-
 }  // namespace
 
 UpdateModalRequest show_update_modal(Gui& gui, const UpdateState& state, bool auto_update, bool dismissed,
@@ -153,31 +125,16 @@ UpdateModalRequest show_update_modal(Gui& gui, const UpdateState& state, bool au
     close_modal(id);
     return request;
   }
-  if (!ImGui::IsPopupOpen(id, 0)) ImGui::OpenPopupEx(id, ImGuiPopupFlags_None);
-
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowContentSize(ImVec2(update_modal_content_width, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(frame_margin, frame_margin));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, frame_radius);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
-                                 ImGuiWindowFlags_NoBackground;
-  const bool open = ImGui::BeginPopupModal(modal_id, nullptr, flags);
-  ImGui::PopStyleVar(3);
-  if (!open) return request;
-
-  const ImVec2 min = ImGui::GetWindowPos();
-  const ImVec2 size = ImGui::GetWindowSize();
-  const ImVec2 max(min.x + size.x, min.y + size.y);
+  const std::optional<ModalRect> shown = begin_centred_modal(modal_id, frame_margin, frame_radius,
+                                                             {.content_width = update_modal_content_width});
+  if (!shown) return request;
   layout.shown = true;
-  layout.window_min = min;
-  layout.window_max = max;
-  paint_frame(min, max);
-
+  layout.window_min = shown->min;
+  layout.window_max = shown->max;
+  paint_popup_frame(ImGui::GetWindowDrawList(), shown->min, shown->max, frame_radius,
+                    colour(frame_fill, static_cast<float>(frame_fill_alpha) / 255.0f));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
+
   request.action = update_modal_body(gui, *view, std::holds_alternative<UpdateReady>(state), layout);
   ImGui::PopStyleVar();
   ImGui::EndPopup();

@@ -1,6 +1,6 @@
 #pragma once
 // The update dialog drawn as an ImGui modal: a newer release with its notes, the download's progress, and
-// the offer to restart into it once its installer is ready. What it shows follows updater/update_dialog.hpp;
+// the offer to restart into it once its installer is ready. What it shows follows updater/update_view.hpp;
 // this file only draws it. It keeps nothing between frames and acts on nothing itself: the caller hands it a
 // snapshot of the updater state and carries out what it asks for (start the download, install and restart,
 // remember "Later"), so that the GUI thread never touches the network or the updates folder from here.

@@ -8,6 +8,7 @@
 #include "i18n/language.hpp"
 #include "project/time_model.hpp"
 #include "ui/icons.hpp"
+#include "ui/paint.hpp"
 
 namespace vorlami {
 namespace {
@@ -65,29 +66,6 @@ std::pair<ImVec2, ImVec2> scaled(ImVec2 min, ImVec2 max, float scale) {
   const ImVec2 c((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f);
   const ImVec2 half((max.x - min.x) * 0.5f * scale, (max.y - min.y) * 0.5f * scale);
   return {c - half, c + half};
-}
-
-// A stroke of `thickness` inside the rectangle's edge.
-void stroke_inside(ImDrawList* p, ImVec2 min, ImVec2 max, ImU32 col, float radius, float thickness) {
-  const float h = thickness * 0.5f;
-  p->AddRect(ImVec2(min.x + h, min.y + h), ImVec2(max.x - h, max.y - h), col, std::max(0.0f, radius - h), 0,
-             thickness);
-}
-
-// Draws text with its left edge at x and its vertical centre at cy.
-void text_left_centred(ImDrawList* p, const FontId& f, float x, float cy, ImU32 col, std::string_view text,
-                       const ImVec4* clip = nullptr) {
-  const Galley g = measure_text(text, f);
-  draw_text(p, f, ImVec2(x, cy - g.size.y * 0.5f), col, text, 0.0f, clip);
-}
-
-void text_centred(ImDrawList* p, const FontId& f, ImVec2 c, ImU32 col, std::string_view text) {
-  const Galley g = measure_text(text, f);
-  draw_text(p, f, ImVec2(c.x - g.size.x * 0.5f, c.y - g.size.y * 0.5f), col, text);
-}
-
-float text_width(std::string_view text, const FontId& f) {
-  return measure_text(text, f).size.x;
 }
 
 // Registers a clickable control as a focus stop; a keyboard activation counts as its click.

@@ -362,7 +362,7 @@ void App::screen_frame(Gui& gui, ImVec2 min, ImVec2 max) {
   if (auto* area = std::get_if<screen::AreaSelect>(&current)) {
     auto picture = std::static_pointer_cast<GlTexture>(area->texture);
     const PickerOutcome outcome = area_picker_frame(gui, min, max, *area, picture.get());
-    next = flow_.area_select_frame(std::move(*area), outcome, AreaRect{min.x, min.y, max.x, max.y});
+    next = flow_.area_select_frame(std::move(*area), outcome, UiRect{min.x, min.y, max.x, max.y});
   } else if (auto* countdown = std::get_if<screen::Countdown>(&current)) {
     const bool running = countdown->start.valid() &&
                          countdown->start.wait_for(std::chrono::seconds(0)) != std::future_status::ready;

@@ -7,6 +7,7 @@
 #include "i18n/language.hpp"
 #include "ui/app/faces.hpp"
 #include "ui/icons.hpp"
+#include "ui/paint.hpp"
 #include "ui/widgets.hpp"
 
 namespace vorlami {
@@ -26,20 +27,20 @@ CursorShape resize_shape(std::size_t handle) {
   return CursorShape::Arrow;
 }
 
-ImVec2 top_left(const AreaRect& r) {
+ImVec2 top_left(const UiRect& r) {
   return ImVec2(r.min_x, r.min_y);
 }
-ImVec2 bottom_right(const AreaRect& r) {
+ImVec2 bottom_right(const UiRect& r) {
   return ImVec2(r.max_x, r.max_y);
 }
 
-void paint_dimming(ImDrawList* painter, const AreaRect& s, const std::optional<AreaRect>& area) {
+void paint_dimming(ImDrawList* painter, const UiRect& s, const std::optional<UiRect>& area) {
   const ImU32 dim = black(115);
   if (!area) {
     painter->AddRectFilled(top_left(s), bottom_right(s), dim);
     return;
   }
-  const AreaRect& a = *area;
+  const UiRect& a = *area;
   painter->AddRectFilled(ImVec2(s.min_x, s.min_y), ImVec2(s.max_x, a.min_y), dim);
   painter->AddRectFilled(ImVec2(s.min_x, a.max_y), ImVec2(s.max_x, s.max_y), dim);
   painter->AddRectFilled(ImVec2(s.min_x, a.min_y), ImVec2(a.min_x, a.max_y), dim);
@@ -51,7 +52,7 @@ void paint_dimming(ImDrawList* painter, const AreaRect& s, const std::optional<A
   }
 }
 
-void paint_badge(ImDrawList* painter, const AreaRect& a, float pixels_per_point) {
+void paint_badge(ImDrawList* painter, const UiRect& a, float pixels_per_point) {
   const std::string text = area_badge_text(a, pixels_per_point);
   const FontId font = font_of(FontFamily::Medium, 12);
   const ImVec2 size = measure_text(text, font).size;
@@ -62,10 +63,10 @@ void paint_badge(ImDrawList* painter, const AreaRect& a, float pixels_per_point)
   text_centred(painter, font, c, white(255), text);
 }
 
-void paint_toolbar(ImDrawList* painter, const AreaRect& t, const FontId& hint_font, const char* hint) {
+void paint_toolbar(ImDrawList* painter, const UiRect& t, const FontId& hint_font, const char* hint) {
   painter->AddRectFilled(ImVec2(t.min_x, t.min_y + 8), ImVec2(t.max_x, t.max_y + 8), black(70), 16);
   painter->AddRectFilled(top_left(t), bottom_right(t), colour(palette::card), 16);
-  stroke_inside(painter, top_left(t), bottom_right(t), white(26), 16);
+  edge_hairline(painter, top_left(t), bottom_right(t), white(26), 16);
   const float cy = (t.min_y + t.max_y) * 0.5f;
   text_left_centred(painter, font_of(FontFamily::Icons, 18), t.min_x + 18, cy, colour(palette::accent),
                     glyph(icon_selection));
@@ -80,7 +81,7 @@ PickerOutcome area_picker_frame(Gui& gui, ImVec2 min, ImVec2 max, screen::AreaSe
                                 const GlTexture* picture) {
   ImGui::PushClipRect(min, max, false);
   ImDrawList* painter = ImGui::GetWindowDrawList();
-  const AreaRect s{min.x, min.y, max.x, max.y};
+  const UiRect s{min.x, min.y, max.x, max.y};
   painter->AddRectFilled(min, max, black(255));
   if (picture) painter->AddImage(picture->imgui_id(), min, max);
 
@@ -88,7 +89,7 @@ PickerOutcome area_picker_frame(Gui& gui, ImVec2 min, ImVec2 max, screen::AreaSe
   const char* hint =
       state.area ? tr("Déplace la zone ou redessine-la, puis valide", "Move or redraw the area, then confirm")
                  : tr("Glisse pour choisir la zone à enregistrer", "Drag to choose the area to record");
-  const AreaRect toolbar = toolbar_rect(s, measure_text(hint, hint_font).size.x);
+  const UiRect toolbar = toolbar_rect(s, measure_text(hint, hint_font).size.x);
 
   // The whole window senses drags; the toolbar's buttons drawn later over it take their own presses.
   const ImGuiID id = ImGui::GetID("area-drag");
@@ -115,7 +116,7 @@ PickerOutcome area_picker_frame(Gui& gui, ImVec2 min, ImVec2 max, screen::AreaSe
   }
 
   if (dragging) {
-    if (std::optional<AreaRect> moved = drag_update(state.drag, pointer, s)) state.area = moved;
+    if (std::optional<UiRect> moved = drag_update(state.drag, pointer, s)) state.area = moved;
     if (const auto* r = std::get_if<drag_mode::Resizing>(&state.drag)) {
       gui.set_cursor(resize_shape(r->handle));
     } else if (std::holds_alternative<drag_mode::Moving>(state.drag)) {

@@ -12,6 +12,7 @@
 #include "i18n/language.hpp"
 #include "ui/app/shell_rules.hpp"
 #include "ui/icons.hpp"
+#include "ui/paint.hpp"
 #include "ui/widgets.hpp"
 
 namespace vorlami {
@@ -23,21 +24,11 @@ bool key_pressed(const Gui& gui, Key key) {
   });
 }
 
-void text_left_centred(ImDrawList* painter, const FontId& font, float x, float cy, ImU32 col,
-                       std::string_view text) {
-  const Galley g = measure_text(text, font);
-  draw_text(painter, font, ImVec2(x, cy - g.size.y * 0.5f), col, text);
-}
-
-void text_centred(ImDrawList* painter, const FontId& font, ImVec2 c, ImU32 col, std::string_view text) {
-  const Galley g = measure_text(text, font);
-  draw_text(painter, font, ImVec2(c.x - g.size.x * 0.5f, c.y - g.size.y * 0.5f), col, text);
-}
-
-void stroke_inside(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 col, float radius) {
+void edge_hairline(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 col, float radius) {
   // ImGui's AddRect already lays its path half a pixel inside the rectangle: on whole-point edges the
-  // 1-point stroke covers exactly the outermost row of pixels.
-  painter->AddRect(min, max, col, std::max(0.0f, radius - 0.5f), 0, 1.0f);
+  // 1-point stroke of the rectangle grown by that half covers exactly the outermost row of pixels.
+  stroke_inside(painter, ImVec2(min.x - 0.5f, min.y - 0.5f), ImVec2(max.x + 0.5f, max.y + 0.5f), col, radius,
+                1);
 }
 
 namespace {
@@ -68,7 +59,7 @@ Response clickable(ImGuiID id, ImVec2 min, ImVec2 max) {
 void pill_drag_handle(Gui& gui, ImVec2 min, ImVec2 max, PillDrag& drag, GLFWwindow* window) {
   ImDrawList* painter = ImGui::GetWindowDrawList();
   painter->AddRectFilled(min, max, colour(palette::card));
-  stroke_inside(painter, min, max, white(26), 0);
+  edge_hairline(painter, min, max, white(26), 0);
 
   // The background senses presses under everything drawn after it: with overlap allowed, a button drawn
   // later over the same spot takes the hover and the press.

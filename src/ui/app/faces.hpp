@@ -75,13 +75,7 @@ std::string shortcut_text(const Shortcut& shortcut);
 
 // Whether a press (repeats included) of `key` is among this frame's input events.
 bool key_pressed(const Gui& gui, Key key);
-// Text with its left edge at `x` and its vertical centre at `cy`.
-void text_left_centred(ImDrawList* painter, const FontId& font, float x, float cy, ImU32 colour,
-                       std::string_view text);
-// Text centred on `centre`.
-void text_centred(ImDrawList* painter, const FontId& font, ImVec2 centre, ImU32 colour,
-                  std::string_view text);
-// A 1-point stroke inside the rectangle's edge.
-void stroke_inside(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 colour, float radius);
+// A 1-point stroke on the outermost row of pixels of a rectangle with whole-point edges.
+void edge_hairline(ImDrawList* painter, ImVec2 min, ImVec2 max, ImU32 colour, float radius);
 
 }  // namespace vorlami

@@ -28,7 +28,7 @@
 #include "project/model.hpp"
 #include "ui/app/screen_flow.hpp"
 #include "ui/gui.hpp"
-#include "ui/home/settings.hpp"
+#include "ui/home/settings_ui.hpp"
 
 namespace vorlami {
 

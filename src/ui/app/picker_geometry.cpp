@@ -9,17 +9,17 @@ namespace vorlami {
 
 namespace {
 
-AreaRect spanning(PointF a, PointF b) {
-  return AreaRect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
+UiRect spanning(PointF a, PointF b) {
+  return UiRect{std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y)};
 }
 
-AreaRect reordered(AreaRect r) {
+UiRect reordered(UiRect r) {
   return spanning({r.min_x, r.min_y}, {r.max_x, r.max_y});
 }
 
 }  // namespace
 
-std::array<PointF, 8> handle_positions(const AreaRect& a) {
+std::array<PointF, 8> handle_positions(const UiRect& a) {
   const float cx = (a.min_x + a.max_x) / 2;
   const float cy = (a.min_y + a.max_y) / 2;
   return {{{a.min_x, a.min_y},
@@ -32,7 +32,7 @@ std::array<PointF, 8> handle_positions(const AreaRect& a) {
            {a.max_x, cy}}};
 }
 
-std::optional<std::size_t> hit_test_area_handles(const AreaRect& area, PointF point) {
+std::optional<std::size_t> hit_test_area_handles(const UiRect& area, PointF point) {
   const auto handles = handle_positions(area);
   for (std::size_t i = 0; i < handles.size(); ++i) {
     if (std::hypot(handles[i].x - point.x, handles[i].y - point.y) < 11.0f) return i;
@@ -56,15 +56,15 @@ HandleCursor handle_cursor(std::size_t handle) {
   }
 }
 
-AreaRect toolbar_rect(const AreaRect& screen, float hint_width) {
+UiRect toolbar_rect(const UiRect& screen, float hint_width) {
   const float w = hint_width + 252.0f;
   const float cx = (screen.min_x + screen.max_x) / 2;
   const float cy = screen.max_y - 60.0f;
-  return AreaRect{cx - w / 2, cy - 24.0f, cx + w / 2, cy + 24.0f};
+  return UiRect{cx - w / 2, cy - 24.0f, cx + w / 2, cy + 24.0f};
 }
 
-DragMode drag_start(std::optional<AreaRect>& area, PointF p, const AreaRect& toolbar) {
-  const AreaRect grown{toolbar.min_x - 6, toolbar.min_y - 6, toolbar.max_x + 6, toolbar.max_y + 6};
+DragMode drag_start(std::optional<UiRect>& area, PointF p, const UiRect& toolbar) {
+  const UiRect grown{toolbar.min_x - 6, toolbar.min_y - 6, toolbar.max_x + 6, toolbar.max_y + 6};
   if (grown.contains(p)) return drag_mode::None{};
   if (area) {
     if (auto handle = hit_test_area_handles(*area, p)) return drag_mode::Resizing{*handle, *area};
@@ -74,22 +74,22 @@ DragMode drag_start(std::optional<AreaRect>& area, PointF p, const AreaRect& too
   return drag_mode::Drawing{p};
 }
 
-std::optional<AreaRect> drag_update(const DragMode& mode, PointF q, const AreaRect& screen) {
+std::optional<UiRect> drag_update(const DragMode& mode, PointF q, const UiRect& screen) {
   q.x = std::clamp(q.x, screen.min_x, screen.max_x);
   q.y = std::clamp(q.y, screen.min_y, screen.max_y);
   if (const auto* d = std::get_if<drag_mode::Drawing>(&mode)) return spanning(d->start, q);
   if (const auto* m = std::get_if<drag_mode::Moving>(&mode)) {
-    const AreaRect& s = m->start_area;
-    AreaRect r{q.x - m->grab.x + s.min_x, q.y - m->grab.y + s.min_y, 0, 0};
+    const UiRect& s = m->start_area;
+    UiRect r{q.x - m->grab.x + s.min_x, q.y - m->grab.y + s.min_y, 0, 0};
     r.max_x = r.min_x + s.width();
     r.max_y = r.min_y + s.height();
     const float dx = std::max(screen.min_x - r.min_x, 0.0f) + std::min(screen.max_x - r.max_x, 0.0f);
     const float dy = std::max(screen.min_y - r.min_y, 0.0f) + std::min(screen.max_y - r.max_y, 0.0f);
-    return AreaRect{r.min_x + dx, r.min_y + dy, r.max_x + dx, r.max_y + dy};
+    return UiRect{r.min_x + dx, r.min_y + dy, r.max_x + dx, r.max_y + dy};
   }
   if (const auto* z = std::get_if<drag_mode::Resizing>(&mode)) {
-    const AreaRect& s = z->start_area;
-    AreaRect r = s;
+    const UiRect& s = z->start_area;
+    UiRect r = s;
     switch (z->handle) {
       case 0:
         return spanning(q, {s.max_x, s.max_y});
@@ -117,11 +117,11 @@ std::optional<AreaRect> drag_update(const DragMode& mode, PointF q, const AreaRe
   return std::nullopt;
 }
 
-bool confirm_enabled(const std::optional<AreaRect>& area) {
+bool confirm_enabled(const std::optional<UiRect>& area) {
   return area && area->width() > 40.0f && area->height() > 40.0f;
 }
 
-std::array<std::int32_t, 4> area_in_display_points(const AreaRect& area, const AreaRect& screen,
+std::array<std::int32_t, 4> area_in_display_points(const UiRect& area, const UiRect& screen,
                                                    const DisplayInfo& display) {
   const float dw = static_cast<float>(display.width);
   const float dh = static_cast<float>(display.height);
@@ -133,7 +133,7 @@ std::array<std::int32_t, 4> area_in_display_points(const AreaRect& area, const A
           static_cast<std::int32_t>(area.height() * dh / sh)};
 }
 
-std::array<std::int32_t, 4> area_in_display_points(const AreaRect& area, const AreaRect& screen,
+std::array<std::int32_t, 4> area_in_display_points(const UiRect& area, const UiRect& screen,
                                                    const WindowRect& window, const DisplayInfo& display) {
   const float sw = screen.width();
   const float sh = screen.height();
@@ -161,7 +161,7 @@ std::array<std::int32_t, 4> area_in_display_points(const AreaRect& area, const A
   return {x, y, width, height};
 }
 
-std::string area_badge_text(const AreaRect& area, float pixels_per_point) {
+std::string area_badge_text(const UiRect& area, float pixels_per_point) {
   return fmt::format("{} × {}", std::lround(area.width() * pixels_per_point),
                      std::lround(area.height() * pixels_per_point));
 }

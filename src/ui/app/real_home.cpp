@@ -5,7 +5,7 @@
 #include "ui/home/device_watch.hpp"
 #include "ui/home/home.hpp"
 #include "ui/home/home_state.hpp"
-#include "ui/home/settings.hpp"
+#include "ui/home/settings_ui.hpp"
 
 namespace vorlami {
 

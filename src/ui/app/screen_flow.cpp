@@ -250,7 +250,7 @@ ShellFlow::Next ShellFlow::processing_frame(screen::Processing processing) {
 }
 
 ShellFlow::Next ShellFlow::area_select_frame(screen::AreaSelect area, PickerOutcome outcome,
-                                             const AreaRect& window_rect) {
+                                             const UiRect& window_rect) {
   switch (outcome) {
     case PickerOutcome::Stay:
       return {std::move(area), std::nullopt};

@@ -66,7 +66,7 @@ struct AreaSelect {
   DisplayInfo display;
   std::shared_ptr<void> texture;  // the display's picture, released with the screen
   DragMode drag = drag_mode::None{};
-  std::optional<AreaRect> area;
+  std::optional<UiRect> area;
 };
 struct Countdown {
   SessionStartFuture start;
@@ -143,7 +143,7 @@ class ShellFlow {
   Next countdown_frame(screen::Countdown countdown, bool cancel);
   Next recording_frame(screen::Recording recording, PillAction pill);
   Next processing_frame(screen::Processing processing);
-  Next area_select_frame(screen::AreaSelect area, PickerOutcome outcome, const AreaRect& window_rect);
+  Next area_select_frame(screen::AreaSelect area, PickerOutcome outcome, const UiRect& window_rect);
   // A notice becomes the toast; Close leaves through close_editor (a failed save keeps the editor open with
   // its error as the toast).
   Next editor_frame(screen::Editor editor, const EditorOutcome& outcome);

@@ -14,7 +14,7 @@
 #include "capture/session_folder.hpp"
 #include "platform/x11_services.hpp"
 #include "project/model.hpp"
-#include "ui/home/settings.hpp"
+#include "ui/home/settings_ui.hpp"
 
 namespace vorlami {
 

@@ -10,6 +10,7 @@
 #include "ui/app/faces.hpp"
 #include "ui/icons.hpp"
 #include "ui/logo.hpp"
+#include "ui/paint.hpp"
 #include "ui/shortcuts.hpp"
 #include "ui/widgets.hpp"
 #include "util/log.hpp"
@@ -231,7 +232,7 @@ void welcome_pages_frame(Gui& gui, ImVec2 min, ImVec2 max, std::optional<std::si
   const ImVec2 k_min(c.x - card_width / 2, c.y - card_height / 2);
   const ImVec2 k_max(c.x + card_width / 2, c.y + card_height / 2);
   painter->AddRectFilled(k_min, k_max, colour(palette::card), 16);
-  stroke_inside(painter, k_min, k_max, white(26), 16);
+  edge_hairline(painter, k_min, k_max, white(26), 16);
 
   // The content column, clipped to its own rectangle. It ends where the button row starts: as a child
   // window over the buttons it would take their pointer, and no page reaches that far down.

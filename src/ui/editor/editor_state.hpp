@@ -18,7 +18,6 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <limits>
 #include <map>
 #include <memory>
 #include <optional>
@@ -36,6 +35,7 @@
 #include "render/images.hpp"
 #include "ui/timeline/selection.hpp"
 #include "ui/timeline/timeline.hpp"
+#include "ui/ui_rect.hpp"
 #include "util/channel.hpp"
 #include "util/error.hpp"
 #include "util/file_lock.hpp"
@@ -63,16 +63,6 @@ struct EditorOutcome {
   static EditorOutcome notice(std::string text, bool error) { return {Kind::Notice, std::move(text), error}; }
   static EditorOutcome close() { return {Kind::Close, {}, false}; }
   friend bool operator==(const EditorOutcome&, const EditorOutcome&) = default;
-};
-
-// A rectangle on screen in points; the default one is empty (minimum +inf, maximum -inf).
-struct UiRect {
-  float min_x = std::numeric_limits<float>::infinity();
-  float min_y = std::numeric_limits<float>::infinity();
-  float max_x = -std::numeric_limits<float>::infinity();
-  float max_y = -std::numeric_limits<float>::infinity();
-  float width() const { return max_x - min_x; }
-  float height() const { return max_y - min_y; }
 };
 
 // ---------------------------------------------------------------------------------------------------------
@@ -242,10 +232,11 @@ struct EditorState {
   InspectorTab inspector_tab = InspectorTab::Scene;
   std::optional<std::string> rename_buffer;
   std::optional<std::uint32_t> tour_step;
-  std::array<UiRect, 5> tour_targets{};
+  std::array<UiRect, 5> tour_targets{UiRect::empty(), UiRect::empty(), UiRect::empty(), UiRect::empty(),
+                                     UiRect::empty()};
   ExportDialogState export_dialog;
   TimelineView timeline_view;
-  UiRect preview_rect;
+  UiRect preview_rect = UiRect::empty();
 
   // Playback
   double playhead = 0.0;

@@ -21,8 +21,8 @@
 #include "ui/editor/preview_gpu.hpp"
 #include "ui/editor/preview_panel.hpp"
 #include "ui/icons.hpp"
+#include "ui/paint.hpp"
 #include "ui/popup_frame.hpp"
-#include "ui/timeline/paint.hpp"
 #include "ui/timeline/timeline_ui.hpp"
 #include "ui/widgets.hpp"
 #include "util/log.hpp"
@@ -32,9 +32,6 @@ namespace vorlami {
 namespace {
 
 constexpr Logger kLog{"editor"};
-
-using paint::text_centred;
-using paint::text_left_centred;
 
 constexpr float kSidePanel = 304;
 constexpr float kTopBar = 48;
@@ -135,7 +132,7 @@ void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2
     }
     x += 240 + 6;
   } else {
-    const float tw = std::min(paint::text_width(project.name, name_font), 260.0f);
+    const float tw = std::min(text_width(project.name, name_font), 260.0f);
     const ImVec2 a(x, cy - 14), b(x + tw + 16, cy + 14);
     ImGui::SetCursorScreenPos(a);
     const bool clicked = ImGui::InvisibleButton("##name", ImVec2(b.x - a.x, b.y - a.y));
@@ -157,8 +154,8 @@ void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2
 
   // Centre: the output's aspect.
   ImGui::SetCursorScreenPos(ImVec2(cx - 120, cy - 14));
-  const std::vector<SegmentOption<Aspect>> aspects{
-      {Aspect::Wide, "16:9"}, {Aspect::Vertical, "9:16"}, {Aspect::Square, "1:1"}, {Aspect::Portrait, "4:5"}};
+  std::vector<SegmentOption<Aspect>> aspects;
+  for (const AspectShape& shape : aspect_shapes) aspects.push_back({shape.aspect, std::string(shape.label)});
   segmented_control(gui, "aspect", project.aspect, std::span<const SegmentOption<Aspect>>(aspects), false,
                     240);
 

@@ -20,17 +20,7 @@ std::pair<std::uint32_t, std::uint32_t> export_dialog_size(const ExportSettings&
 }
 
 std::string aspect_label(Aspect aspect) {
-  switch (aspect) {
-    case Aspect::Wide:
-      return "16:9";
-    case Aspect::Vertical:
-      return "9:16";
-    case Aspect::Square:
-      return "1:1";
-    case Aspect::Portrait:
-      return "4:5";
-  }
-  return "16:9";
+  return std::string(aspect_shape(aspect).label);
 }
 
 double export_size_estimate_mb(double duration, std::uint32_t width, std::uint32_t height,

@@ -13,8 +13,8 @@
 #include "ui/editor/export_dialog.hpp"
 #include "ui/editor/inspector/section_kit.hpp"  // medium_label
 #include "ui/icons.hpp"
+#include "ui/paint.hpp"
 #include "ui/popup_frame.hpp"
-#include "ui/timeline/paint.hpp"
 #include "ui/widgets.hpp"
 
 namespace vorlami {
@@ -48,8 +48,8 @@ void title_with_icon(char32_t icon, Rgb icon_colour, std::string_view text) {
   const float h =
       std::max(measure_text(glyph(icon), icon_font).size.y, measure_text(text, title_font).size.y);
   ImDrawList* p = ImGui::GetWindowDrawList();
-  paint::text_left_centred(p, icon_font, at.x, at.y + h / 2, colour(icon_colour), glyph(icon));
-  paint::text_left_centred(p, title_font, at.x + 30, at.y + h / 2, colour(palette::text), text);
+  text_left_centred(p, icon_font, at.x, at.y + h / 2, colour(icon_colour), glyph(icon));
+  text_left_centred(p, title_font, at.x + 30, at.y + h / 2, colour(palette::text), text);
   ImGui::Dummy(ImVec2(kWidth, h));
 }
 
@@ -87,28 +87,6 @@ std::optional<std::size_t> button_row(Gui& gui, const std::vector<RowButton>& bu
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(kWidth, 32));
   return clicked;
-}
-
-// The modal's frame: the dialogs' shadow, fill (27, 28, 32) at alpha 250, a 1-point white stroke at alpha 26.
-void paint_frame(ImVec2 min, ImVec2 max) {
-  ImDrawList* p = ImGui::GetWindowDrawList();
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  p->PushClipRect(viewport->Pos,
-                  ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y), false);
-  paint_shadow(p, min, max, kRadius);
-  p->AddRectFilled(min, max, IM_COL32(27, 28, 32, 250), kRadius);
-  paint::stroke_inside(p, min, max, white(26), kRadius, 1);
-  p->PopClipRect();
-}
-
-void close_modal(ImGuiID id) {
-  const ImGuiContext& g = *ImGui::GetCurrentContext();
-  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
-    if (g.OpenPopupStack[n].PopupId == id) {
-      ImGui::ClosePopupToLevel(n, true);
-      return;
-    }
-  }
 }
 
 void options_view(Gui& gui, EditorState& state, Config& config, EditorFrame& frame,
@@ -179,10 +157,10 @@ void running_view(Gui& gui, EditorState& state, const Config& config, EditorFram
       export_progress_text(per_mille, running.job ? running.job->remaining() : std::nullopt);
   const ImVec2 at = ImGui::GetCursorScreenPos();
   ImDrawList* p = ImGui::GetWindowDrawList();
-  paint::text_left_centred(p, font_of(FontFamily::Medium, 13), at.x, at.y + 9, colour(palette::text), stage);
+  text_left_centred(p, font_of(FontFamily::Medium, 13), at.x, at.y + 9, colour(palette::text), stage);
   const FontId small = font_of(FontFamily::Medium, 11);
-  paint::text_left_centred(p, small, at.x + kWidth - paint::text_width(right, small), at.y + 9,
-                           colour(palette::muted), right);
+  text_left_centred(p, small, at.x + kWidth - text_width(right, small), at.y + 9, colour(palette::muted),
+                    right);
   ImGui::Dummy(ImVec2(kWidth, 18));
   space(6);
   const ImVec2 bar = ImGui::GetCursorScreenPos();
@@ -258,26 +236,13 @@ void export_dialog_ui(Gui& gui, EditorState& state, Config& config, EditorFrame&
     close_modal(id);
     return;
   }
-  if (!ImGui::IsPopupOpen(id, 0)) ImGui::OpenPopupEx(id, ImGuiPopupFlags_None);
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  ImGui::SetNextWindowContentSize(ImVec2(kWidth, 0));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMargin, kMargin));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, kRadius);
-  const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
-                                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_AlwaysAutoResize |
-                                 ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
-                                 ImGuiWindowFlags_NoBackground;
-  const bool open = ImGui::BeginPopupModal(kModalId, nullptr, flags);
-  ImGui::PopStyleVar(3);
-  if (!open) return;
-  const ImVec2 min = ImGui::GetWindowPos();
-  const ImVec2 size = ImGui::GetWindowSize();
+  const std::optional<ModalRect> shown =
+      begin_centred_modal(kModalId, kMargin, kRadius, {.content_width = kWidth});
+  if (!shown) return;
   out.shown = true;
-  out.min = min;
-  out.max = ImVec2(min.x + size.x, min.y + size.y);
-  paint_frame(out.min, out.max);
+  out.min = shown->min;
+  out.max = shown->max;
+  paint_popup_frame(ImGui::GetWindowDrawList(), out.min, out.max, kRadius, IM_COL32(27, 28, 32, 250));
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
   if (std::holds_alternative<ExportOptions>(state.export_dialog)) {
     options_view(gui, state, config, frame, &out);

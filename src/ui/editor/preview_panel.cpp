@@ -13,17 +13,13 @@
 #include "ui/editor/export_dialog.hpp"
 #include "ui/editor/preview_gpu.hpp"
 #include "ui/icons.hpp"
-#include "ui/timeline/paint.hpp"
+#include "ui/paint.hpp"
 #include "ui/timeline/timeline.hpp"
 #include "ui/widgets.hpp"
 
 namespace vorlami {
 
 namespace {
-
-using paint::stroke_inside;
-using paint::text_centred;
-using paint::text_left_centred;
 
 float clampf(float v, float lo, float hi) {
   return static_cast<float>(clamp_or_keep(static_cast<double>(v), static_cast<double>(lo),
@@ -38,24 +34,14 @@ bool recording_has_sound(const EditorState& state) {
 }  // namespace
 
 float output_aspect(Aspect aspect) {
-  switch (aspect) {
-    case Aspect::Wide:
-      return 1.7777778f;
-    case Aspect::Vertical:
-      return 0.5625f;
-    case Aspect::Square:
-      return 1.0f;
-    case Aspect::Portrait:
-      return 0.8f;
-  }
-  return 1.7777778f;
+  return aspect_shape(aspect).ratio;
 }
 
-PictureRect picture_area(PictureRect panel) {
-  return {panel.x0 + 36, panel.y0 + 26, panel.x1 - 36, panel.y1 - 52};
+UiRect picture_area(UiRect panel) {
+  return {panel.min_x + 36, panel.min_y + 26, panel.max_x - 36, panel.max_y - 52};
 }
 
-PictureRect fit_picture(PictureRect area, float a) {
+UiRect fit_picture(UiRect area, float a) {
   const float w = std::max(area.width(), 0.0f);
   const float h = std::max(area.height(), 0.0f);
   float pw = w, ph = h;
@@ -64,7 +50,7 @@ PictureRect fit_picture(PictureRect area, float a) {
   } else {
     ph = a > 0 ? w / a : h;
   }
-  const float cx = (area.x0 + area.x1) / 2, cy = (area.y0 + area.y1) / 2;
+  const float cx = (area.min_x + area.max_x) / 2, cy = (area.min_y + area.max_y) / 2;
   return {cx - pw / 2, cy - ph / 2, cx + pw / 2, cy + ph / 2};
 }
 
@@ -167,13 +153,14 @@ std::string output_size_text(const Project& project) {
 namespace {
 
 struct Mapped {
-  PictureRect pic;
+  UiRect pic;
   FrameMapping map;
   ImVec2 screen(std::array<float, 2> out) const {
-    return ImVec2(pic.x0 + pic.width() * out[0], pic.y0 + pic.height() * out[1]);
+    return ImVec2(pic.min_x + pic.width() * out[0], pic.min_y + pic.height() * out[1]);
   }
   std::array<float, 2> output(ImVec2 p) const {
-    return {(p.x - pic.x0) / std::max(pic.width(), 1.0f), (p.y - pic.y0) / std::max(pic.height(), 1.0f)};
+    return {(p.x - pic.min_x) / std::max(pic.width(), 1.0f),
+            (p.y - pic.min_y) / std::max(pic.height(), 1.0f)};
   }
   std::array<float, 2> source(ImVec2 p) const {
     const auto o = output(p);
@@ -193,12 +180,12 @@ void zoom_editing(Gui& gui, EditorState& state, const Mapped& m, ZoomSegment& zo
   const ZoomBox box = zoom_box(zoom, fill, m.map);
   const ImVec2 a = m.screen({box.centre[0] - box.half, box.centre[1] - box.half});
   const ImVec2 b = m.screen({box.centre[0] + box.half, box.centre[1] + box.half});
-  const PictureRect& pic = m.pic;
+  const UiRect& pic = m.pic;
   const ImU32 shade = black(120);
-  p->AddRectFilled(ImVec2(pic.x0, pic.y0), ImVec2(pic.x1, a.y), shade);
-  p->AddRectFilled(ImVec2(pic.x0, b.y), ImVec2(pic.x1, pic.y1), shade);
-  p->AddRectFilled(ImVec2(pic.x0, a.y), ImVec2(a.x, b.y), shade);
-  p->AddRectFilled(ImVec2(b.x, a.y), ImVec2(pic.x1, b.y), shade);
+  p->AddRectFilled(ImVec2(pic.min_x, pic.min_y), ImVec2(pic.max_x, a.y), shade);
+  p->AddRectFilled(ImVec2(pic.min_x, b.y), ImVec2(pic.max_x, pic.max_y), shade);
+  p->AddRectFilled(ImVec2(pic.min_x, a.y), ImVec2(a.x, b.y), shade);
+  p->AddRectFilled(ImVec2(b.x, a.y), ImVec2(pic.max_x, b.y), shade);
   p->AddRect(a, b, white(255), 3, 0, 2);
   const ImVec2 corners[4] = {a, ImVec2(b.x, a.y), ImVec2(a.x, b.y), b};
   for (const ImVec2& c : corners) handle_square(p, c, white(255), colour(palette::accent));
@@ -212,7 +199,7 @@ void zoom_editing(Gui& gui, EditorState& state, const Mapped& m, ZoomSegment& zo
   text_centred(p, font, ImVec2((pill_min.x + pill_max.x) / 2, (pill_min.y + pill_max.y) / 2),
                colour(palette::on_accent), level);
 
-  ImGui::SetCursorScreenPos(ImVec2(pic.x0, pic.y0));
+  ImGui::SetCursorScreenPos(ImVec2(pic.min_x, pic.min_y));
   ImGui::InvisibleButton("zoom-edit", ImVec2(std::max(pic.width(), 1.0f), std::max(pic.height(), 1.0f)));
   const bool hovered = ImGui::IsItemHovered();
   const bool active = ImGui::IsItemActive();
@@ -285,8 +272,8 @@ void mask_editing(Gui& gui, EditorState& state, const Mapped& m, BlurMask& mask,
   text_centred(p, font, ImVec2((pill_min.x + pill_max.x) / 2, (pill_min.y + pill_max.y) / 2), white(255),
                label);
 
-  const PictureRect& pic = m.pic;
-  ImGui::SetCursorScreenPos(ImVec2(pic.x0, pic.y0));
+  const UiRect& pic = m.pic;
+  ImGui::SetCursorScreenPos(ImVec2(pic.min_x, pic.min_y));
   ImGui::InvisibleButton("mask-edit", ImVec2(std::max(pic.width(), 1.0f), std::max(pic.height(), 1.0f)));
   const bool hovered = ImGui::IsItemHovered();
   const bool active = ImGui::IsItemActive();
@@ -348,7 +335,7 @@ void transport(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImV
   const FontId time_font = font_of(FontFamily::Medium, 13);
   const std::string now = transport_time(state.playhead);
   text_left_centred(p, time_font, x, yc, colour(palette::text), now);
-  x += paint::text_width(now, time_font) + 2;
+  x += text_width(now, time_font) + 2;
   text_left_centred(p, time_font, x, yc, colour(palette::muted), "/ " + transport_time(d));
 
   float right = max.x - 12;
@@ -366,7 +353,7 @@ void transport(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImV
   if (state.mix_pending) {
     const FontId f = font_of(FontFamily::Medium, 11);
     const std::string text = tr("Traitement audio…", "Processing audio…");
-    text_left_centred(p, f, right - 6 - paint::text_width(text, f), yc, colour(palette::muted), text);
+    text_left_centred(p, f, right - 6 - text_width(text, f), yc, colour(palette::muted), text);
   }
 }
 
@@ -375,13 +362,13 @@ void transport(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImV
 void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImVec2 max) {
   ImDrawList* p = ImGui::GetWindowDrawList();
   p->AddRectFilled(min, max, colour(Rgb{10, 11, 12}));
-  PictureRect pic =
+  UiRect pic =
       fit_picture(picture_area({min.x, min.y, max.x, max.y}), output_aspect(state.project.project.aspect));
   // On whole pixels, so that the rendered picture lands texel on pixel, unfiltered.
   const float ppp = gui.pixels_per_point();
   auto snap = [ppp](float v) { return std::round(v * ppp) / ppp; };
-  pic = {snap(pic.x0), snap(pic.y0), snap(pic.x1), snap(pic.y1)};
-  state.preview_rect = UiRect{pic.x0, pic.y0, pic.x1, pic.y1};
+  pic = {snap(pic.min_x), snap(pic.min_y), snap(pic.max_x), snap(pic.max_y)};
+  state.preview_rect = pic;
 
   // The window's GL context is current on the GUI thread; without one (headless drawing) there is no GPU.
   bool drawn = false;
@@ -394,14 +381,15 @@ void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVe
   }
   if (drawn && state.gpu && state.gpu->render_target) {
     const auto texture = static_cast<std::uintptr_t>(state.gpu->render_target->texture.name());
-    p->AddImage(reinterpret_cast<ImTextureID>(texture), ImVec2(pic.x0, pic.y0), ImVec2(pic.x1, pic.y1),
-                ImVec2(0, 0), ImVec2(1, 1), white(255));
+    p->AddImage(reinterpret_cast<ImTextureID>(texture), ImVec2(pic.min_x, pic.min_y),
+                ImVec2(pic.max_x, pic.max_y), ImVec2(0, 0), ImVec2(1, 1), white(255));
   } else {
-    p->AddRectFilled(ImVec2(pic.x0, pic.y0), ImVec2(pic.x1, pic.y1), colour(palette::card), 6);
-    text_centred(p, font_of(FontFamily::Medium, 13), ImVec2((pic.x0 + pic.x1) / 2, (pic.y0 + pic.y1) / 2),
-                 colour(palette::muted), tr("Aperçu indisponible (GPU)", "Preview unavailable (GPU)"));
+    p->AddRectFilled(ImVec2(pic.min_x, pic.min_y), ImVec2(pic.max_x, pic.max_y), colour(palette::card), 6);
+    text_centred(p, font_of(FontFamily::Medium, 13),
+                 ImVec2((pic.min_x + pic.max_x) / 2, (pic.min_y + pic.max_y) / 2), colour(palette::muted),
+                 tr("Aperçu indisponible (GPU)", "Preview unavailable (GPU)"));
   }
-  p->AddRect(ImVec2(pic.x0, pic.y0), ImVec2(pic.x1, pic.y1), white(8), 0, 0, 1);
+  p->AddRect(ImVec2(pic.min_x, pic.min_y), ImVec2(pic.max_x, pic.max_y), white(8), 0, 0, 1);
 
   const std::array<float, 4> content =
       state.gpu ? state.gpu->last_uniforms.crect : std::array<float, 4>{0, 0, 1, 1};
@@ -430,7 +418,7 @@ void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVe
     }
   }
   if (!hint.empty()) {
-    text_centred(p, font_of(FontFamily::Medium, 11), ImVec2((pic.x0 + pic.x1) / 2, pic.y0 - 13),
+    text_centred(p, font_of(FontFamily::Medium, 11), ImVec2((pic.min_x + pic.max_x) / 2, pic.min_y - 13),
                  colour(palette::secondary), hint);
   }
   transport(gui, state, frame, min, max);

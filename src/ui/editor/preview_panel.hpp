@@ -17,20 +17,14 @@
 
 namespace vorlami {
 
-struct PictureRect {
-  float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-  float width() const { return x1 - x0; }
-  float height() const { return y1 - y0; }
-};
-
 // Width / height of the output picture: 16/9, 9/16, 1, 4/5.
 float output_aspect(Aspect aspect);
 
 // The largest rectangle of aspect `a` centred in the area.
-PictureRect fit_picture(PictureRect area, float a);
+UiRect fit_picture(UiRect area, float a);
 
 // The picture area inside the panel: 36 points in from the sides, 26 below the top, 52 above the bottom.
-PictureRect picture_area(PictureRect panel);
+UiRect picture_area(UiRect panel);
 
 // How much larger the zoom window shows than its level in an output narrower than the recording: the square
 // root of the source aspect over the output aspect, within 1..2.4, when the output is under 0.85 of it.

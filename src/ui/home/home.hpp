@@ -37,7 +37,7 @@
 
 #include "ui/gui.hpp"
 #include "ui/home/home_state.hpp"
-#include "ui/home/settings.hpp"
+#include "ui/home/settings_ui.hpp"
 #include "ui/widgets.hpp"
 
 namespace vorlami {

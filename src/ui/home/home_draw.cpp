@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <variant>
 
+#include "ui/paint.hpp"
+#include "ui/popup_frame.hpp"
 #include "ui/shortcuts.hpp"
 
 namespace vorlami::home_draw {
@@ -64,42 +66,19 @@ void paint_dialog_frame(ImVec2 min, ImVec2 max, float radius) {
                            black(alpha), radius + grow);
   }
   painter->AddRectFilled(min, max, colour(Rgb{28, 29, 33}, 250.0f / 255.0f), radius);
-  painter->AddRect(ImVec2(min.x + 0.5f, min.y + 0.5f), ImVec2(max.x - 0.5f, max.y - 0.5f), white(26),
-                   std::max(radius - 0.5f, 0.0f), 0, 1.0f);
+  stroke_inside(painter, min, max, white(26), radius, 1);
   painter->PopClipRect();
 }
 
 bool begin_dialog(const char* id, float margin, float radius, ImVec2 size) {
-  const ImGuiID pid = ImGui::GetID(id);
-  if (!ImGui::IsPopupOpen(pid, 0)) ImGui::OpenPopupEx(pid, ImGuiPopupFlags_None);
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-  if (size.x > 0) ImGui::SetNextWindowSize(size);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margin, margin));
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
-  ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, radius);
-  ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
-                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar |
-                           ImGuiWindowFlags_NoBackground;
-  if (size.x <= 0) flags |= ImGuiWindowFlags_AlwaysAutoResize;
-  const bool open = ImGui::BeginPopupModal(id, nullptr, flags);
-  ImGui::PopStyleVar(3);
-  if (!open) return false;
-  const ImVec2 min = ImGui::GetWindowPos();
-  const ImVec2 wsize = ImGui::GetWindowSize();
-  paint_dialog_frame(min, ImVec2(min.x + wsize.x, min.y + wsize.y), radius);
+  const std::optional<ModalRect> shown = begin_centred_modal(id, margin, radius, {.window_size = size});
+  if (!shown) return false;
+  paint_dialog_frame(shown->min, shown->max, radius);
   return true;
 }
 
 void close_popup(const char* id) {
-  const ImGuiID pid = ImGui::GetID(id);
-  const ImGuiContext& g = *ImGui::GetCurrentContext();
-  for (int n = 0; n < g.OpenPopupStack.Size; ++n) {
-    if (g.OpenPopupStack[n].PopupId == pid) {
-      ImGui::ClosePopupToLevel(n, true);
-      return;
-    }
-  }
+  close_modal(ImGui::GetID(id));
 }
 
 void replace_texture_image(std::shared_ptr<GlTexture>& texture, const Image& image,

@@ -14,7 +14,7 @@
 #include "ui/frame_host.hpp"
 #include "ui/home/home_draw.hpp"
 #include "ui/home/home_rules.hpp"
-#include "ui/home/settings.hpp"
+#include "ui/home/settings_ui.hpp"
 #include "ui/icons.hpp"
 #include "ui/logo.hpp"
 #include "ui/shortcuts.hpp"

@@ -36,13 +36,12 @@ double clamp_or_keep(double value, double lo, double hi, double keep) {
 // ---------------------------------------------------------------------------------------------------------
 // Geometry
 
-TimelineGeometry timeline_geometry(const TimelineRect& rect, double edited_length, float zoom,
-                                   double scroll) {
+TimelineGeometry timeline_geometry(const UiRect& rect, double edited_length, float zoom, double scroll) {
   TimelineGeometry g;
   g.rect = rect;
   g.duration = std::max(edited_length, 0.1);
-  g.origin_x = rect.x0 + kLabelColumn + kOriginMargin;
-  g.width = std::max(rect.x1 - (rect.x0 + kLabelColumn) - 28.0, 50.0);
+  g.origin_x = rect.min_x + kLabelColumn + kOriginMargin;
+  g.width = std::max(rect.max_x - (rect.min_x + kLabelColumn) - 28.0, 50.0);
   g.fit_scale = g.width / g.duration;
   g.scale = g.fit_scale * static_cast<double>(zoom);
   g.span = g.width / g.scale;
@@ -79,7 +78,7 @@ void timeline_zoom_and_scroll(TimelineView& view, TimelineGeometry& geometry,
 void timeline_follow_playback(TimelineView& view, TimelineGeometry& geometry, double playhead, bool playing) {
   if (view.zoom <= 1.0f || !playing) return;
   const double x = geometry.x_of(playhead);
-  if (x > geometry.rect.x1 - 14.0 || x < geometry.origin_x) {
+  if (x > geometry.rect.max_x - 14.0 || x < geometry.origin_x) {
     view.scroll = std::max(playhead - 0.1 * geometry.span, 0.0);
     geometry = timeline_geometry(geometry.rect, geometry.duration, view.zoom, view.scroll);
     view.scroll = geometry.scroll;
@@ -224,14 +223,14 @@ void for_each_piece_bar(const Project& project, const TimelineGeometry& g, doubl
   for (const auto& [a, b] : map_source_range(project, start, end)) {
     const double xl = g.x_of(a) + 1.0;
     const double xr = g.x_of(b) - 1.0;
-    if (xr < g.track_left() || xl > g.rect.x1 || xr - xl < 2.0) continue;
+    if (xr < g.track_left() || xl > g.rect.max_x || xr - xl < 2.0) continue;
     f(xl, xr);
   }
 }
 
 }  // namespace
 
-TimelineLayout build_timeline_layout(const TimelineRect& rect, const TimelineView& view,
+TimelineLayout build_timeline_layout(const UiRect& rect, const TimelineView& view,
                                      const TimelineInputs& inputs) {
   const Project& project = *inputs.project;
   TimelineLayout layout;
@@ -239,7 +238,7 @@ TimelineLayout build_timeline_layout(const TimelineRect& rect, const TimelineVie
   const TimelineGeometry& g = layout.geometry;
 
   std::size_t track = 0;
-  double top = rect.y0 + kRulerHeight;
+  double top = rect.min_y + kRulerHeight;
   for (LaneKind kind : timeline_lane_kinds(project, inputs.has_camera, inputs.has_audio)) {
     layout.lanes.push_back({kind, kind == LaneKind::Track ? track++ : 0, top});
     top += kLaneHeight;
@@ -251,7 +250,7 @@ TimelineLayout build_timeline_layout(const TimelineRect& rect, const TimelineVie
   for (std::size_t k = 0; k < lengths.size(); ++k) {
     ClipBar bar{k, g.x_of(out) + 1.0, g.x_of(out + lengths[k]) - 1.0, out, out + lengths[k]};
     out += lengths[k];
-    if (bar.xr < g.track_left() || bar.xl > rect.x1) continue;
+    if (bar.xr < g.track_left() || bar.xl > rect.max_x) continue;
     layout.clips.push_back(bar);
   }
 
@@ -299,7 +298,7 @@ TimelineLayout build_timeline_layout(const TimelineRect& rect, const TimelineVie
     for (const auto& [a, b] : track_pieces(project, clip, g.duration)) {
       const double xl = g.x_of(a) + 1.0;
       const double xr = g.x_of(b) - 1.0;
-      if (xr < g.track_left() || xl > rect.x1 || xr - xl < 2.0) continue;
+      if (xr < g.track_left() || xl > rect.max_x || xr - xl < 2.0) continue;
       layout.tracks.push_back({lane.track, clip.id, xl, xr, lane.top + kBarInset,
                                lane.top + kLaneHeight - kBarInset, clip.sync, clip.offset});
     }
@@ -367,8 +366,8 @@ TimelineHits timeline_hit_test(const TimelineLayout& layout, double x, double y)
 void timeline_press(TimelineView& view, const TimelineLayout& layout, const Project& project, double x,
                     double y, Selection& selection) {
   const auto& r = layout.geometry.rect;
-  if (x < r.x0 + kLabelColumn || x > r.x1 || y < r.y0 || y > r.y1) return;
-  if (y <= r.y0 + kRulerHeight) {
+  if (x < r.min_x + kLabelColumn || x > r.max_x || y < r.min_y || y > r.max_y) return;
+  if (y <= r.min_y + kRulerHeight) {
     view.drag = DragScrub{};
     return;
   }

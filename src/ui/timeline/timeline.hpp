@@ -18,6 +18,7 @@
 
 #include "project/model.hpp"
 #include "ui/timeline/selection.hpp"
+#include "ui/ui_rect.hpp"
 
 namespace vorlami {
 
@@ -91,17 +92,13 @@ inline constexpr float kTimelineMaxZoom = 400.0f;
 // ---------------------------------------------------------------------------------------------------------
 // Geometry (points; x grows to the right, y downwards)
 
-struct TimelineRect {
-  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-};
-
 inline constexpr double kLabelColumn = 104;
 inline constexpr double kRulerHeight = 24;
 inline constexpr double kLaneHeight = 40;
 inline constexpr double kBarInset = 6;
 
 struct TimelineGeometry {
-  TimelineRect rect;
+  UiRect rect;
   double duration = 0.1;  // edited length, at least 0.1 s
   double origin_x = 0;    // X0: where the scroll time is drawn
   double width = 50;      // W: usable width of the track area
@@ -112,12 +109,12 @@ struct TimelineGeometry {
 
   double x_of(double t) const { return origin_x + (t - scroll) * scale; }
   double time_at(double x) const { return scroll + (x - origin_x) / scale; }
-  double track_left() const { return rect.x0 + kLabelColumn; }
+  double track_left() const { return rect.min_x + kLabelColumn; }
 };
 
 // The geometry for a rectangle, an edited length and the view's zoom and scroll; the scroll is clamped to
 // 0..max(D - V, 0) in the result (not in the view).
-TimelineGeometry timeline_geometry(const TimelineRect& rect, double edited_length, float zoom, double scroll);
+TimelineGeometry timeline_geometry(const UiRect& rect, double edited_length, float zoom, double scroll);
 
 // The scroll and pinch input of one frame while the pointer is over the track area.
 struct TimelineScrollInput {
@@ -230,7 +227,7 @@ struct TimelineInputs {
   bool has_audio = false;
 };
 
-TimelineLayout build_timeline_layout(const TimelineRect& rect, const TimelineView& view,
+TimelineLayout build_timeline_layout(const UiRect& rect, const TimelineView& view,
                                      const TimelineInputs& inputs);
 
 // An added track's pieces in edited time: a synced track through the edit, an unsynced one as one piece from

@@ -7,15 +7,12 @@
 #include "i18n/language.hpp"
 #include "project/time_model.hpp"
 #include "ui/icons.hpp"
-#include "ui/timeline/paint.hpp"
+#include "ui/paint.hpp"
 #include "ui/widgets.hpp"
 
 namespace vorlami {
 
 namespace {
-
-using paint::stroke_inside;
-using paint::text_left_centred;
 
 constexpr Rgb kTrackBg{17, 18, 20};
 constexpr Rgb kZoomAccent{79, 155, 255};
@@ -125,24 +122,23 @@ struct Painter {
     return pointer_known && pointer.x >= xl && pointer.x <= xr && pointer.y >= top && pointer.y <= bottom;
   }
   ImVec4 bar_clip(double xl, double top, double xr, double bottom, double inset) const {
-    return paint::clip_and(ImVec4(f(xl + inset), f(top + inset), f(xr - inset), f(bottom - inset)),
-                           track_clip);
+    return clip_and(ImVec4(f(xl + inset), f(top + inset), f(xr - inset), f(bottom - inset)), track_clip);
   }
 };
 
 void draw_ruler(const Painter& P) {
   const TimelineGeometry& g = P.g;
-  const double y0 = g.rect.y0;
+  const double y0 = g.rect.min_y;
   const double step = ruler_step(g.scale);
   const FontId font = font_of(FontFamily::Medium, 10);
   for (double t : ruler_ticks(g, step)) {
     const double x = g.x_of(t);
-    if (x > g.rect.x1 + 1) continue;
+    if (x > g.rect.max_x + 1) continue;
     P.p->AddLine(ImVec2(f(x), f(y0 + 17)), ImVec2(f(x), f(y0 + 24)), white(41), 1);
     text_left_centred(P.p, font, f(x + 4), f(y0 + 13), colour(kDim), ruler_label(t, step), &P.track_clip);
     for (double k : {0.25, 0.5, 0.75}) {
       const double xm = g.x_of(t + step * k);
-      if (xm < g.track_left() || xm > g.rect.x1) continue;
+      if (xm < g.track_left() || xm > g.rect.max_x) continue;
       P.p->AddLine(ImVec2(f(xm), f(y0 + 21)), ImVec2(f(xm), f(y0 + 24)), white(26), 1);
     }
   }
@@ -162,7 +158,7 @@ void draw_screen_lane(const Painter& P, const TimelineDrawInput& in, const Timel
       P.p->PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w), true);
       const double w = 28.0 * 16.0 / 9.0;
       for (double left = bar.xl; left < bar.xr; left += w) {
-        if (left + w < g.track_left() || left > g.rect.x1) continue;
+        if (left + w < g.track_left() || left > g.rect.max_x) continue;
         const double t = std::clamp(g.time_at(left + w / 2), bar.out_start, bar.out_end);
         const auto at = output_to_source(edit, t);
         const std::size_t i = thumbnail_for(in.thumbnails, at ? at->source : 0.0);
@@ -186,10 +182,10 @@ void draw_screen_lane(const Painter& P, const TimelineDrawInput& in, const Timel
     if (bar.xr - bar.xl > 30 && std::abs(speed - 1.0f) > 0.01f) {
       const FontId font = font_of(FontFamily::Semibold, 11);
       const std::string text = format_f32_trimmed(speed) + "×";
-      const float tw = paint::text_width(text, font);
+      const float tw = text_width(text, font);
       const ImVec2 pa(f(bar.xr) - tw - 16, f(cy - 9)), pb(f(bar.xr - 6), f(cy + 9));
       P.p->AddRectFilled(pa, pb, colour(Rgb{61, 53, 39}), 4);
-      paint::text_centred(P.p, font, ImVec2((pa.x + pb.x) / 2, f(cy)), colour(kSpeed), text, &clip);
+      text_centred(P.p, font, ImVec2((pa.x + pb.x) / 2, f(cy)), colour(kSpeed), text, &clip);
     }
     if (selected) handles(P.p, bar.xl, bar.xr, top + 7, top + 21, kLight);
   }
@@ -218,8 +214,8 @@ void draw_zoom_lane(const Painter& P, const TimelineLane& lane) {
                                : z.follow ? tr("Suivi", "Follow")
                                           : tr("Fixe", "Fixed");
       text_left_centred(P.p, font_of(FontFamily::Medium, 11),
-                        f(bar.xl + 10) + paint::text_width(level, level_font) + 6, f(cy),
-                        colour(Rgb{108, 159, 226}), mode, &clip);
+                        f(bar.xl + 10) + text_width(level, level_font) + 6, f(cy), colour(Rgb{108, 159, 226}),
+                        mode, &clip);
     }
     if (selected) handles(P.p, bar.xl, bar.xr, bar.top + 7, bar.top + 21, kZoomAccent);
   }
@@ -262,7 +258,7 @@ void draw_item_lanes(const Painter& P) {
       text_left_centred(P.p, font, f(bar.xl + 9), cy, colour(c), item.label, &clip);
       if (!item.tag.empty()) {
         text_left_centred(P.p, font_of(FontFamily::Medium, 11),
-                          f(bar.xl + 9) + paint::text_width(item.label, font) + 6, cy,
+                          f(bar.xl + 9) + text_width(item.label, font) + 6, cy,
                           colour(blend(c, kTitle, 0.35f)), item.tag, &clip);
       }
     }
@@ -316,7 +312,7 @@ void draw_audio_lane(const Painter& P, const TimelineDrawInput& in, const Timeli
   const TimelineGeometry& g = P.g;
   const double cy = lane.top + kLaneHeight / 2;
   const EditTimeline edit = edit_timeline(P.project);
-  const double end = std::min(g.x_of(g.duration), g.rect.x1);
+  const double end = std::min<double>(g.x_of(g.duration), g.rect.max_x);
   const std::vector<float> empty;
   const std::vector<float>& levels = in.levels ? *in.levels : empty;
   for (double x = g.origin_x; x < end; x += 2) {
@@ -349,7 +345,8 @@ void draw_track_lanes(const Painter& P, const TimelineDrawInput& in) {
       if (auto it = in.track_peaks->find(clip.id); it != in.track_peaks->end()) {
         const std::vector<float>& peaks = it->second;
         P.p->PushClipRect(ImVec2(clip_rect.x, clip_rect.y), ImVec2(clip_rect.z, clip_rect.w), true);
-        for (double x = std::max(bar.xl, g.track_left()); x < std::min(bar.xr, g.rect.x1); x += 2) {
+        for (double x = std::max(bar.xl, g.track_left()); x < std::min<double>(bar.xr, g.rect.max_x);
+             x += 2) {
           double t = g.time_at(x);
           if (clip.sync) {
             const auto at = output_to_source(edit, t);
@@ -394,10 +391,10 @@ void draw_track_lanes(const Painter& P, const TimelineDrawInput& in) {
 void draw_playhead(const Painter& P, double playhead) {
   const TimelineGeometry& g = P.g;
   const double x = g.x_of(playhead);
-  if (x < g.track_left() || x > g.rect.x1) return;
-  const float y0 = f(g.rect.y0);
+  if (x < g.track_left() || x > g.rect.max_x) return;
+  const float y0 = f(g.rect.min_y);
   const float xf = f(x);
-  P.p->AddLine(ImVec2(xf, y0 + 2), ImVec2(xf, f(g.rect.y1)), colour(kLight), 1);
+  P.p->AddLine(ImVec2(xf, y0 + 2), ImVec2(xf, f(g.rect.max_y)), colour(kLight), 1);
   const ImVec2 pts[5] = {ImVec2(xf - 5.5f, y0 + 2), ImVec2(xf + 5.5f, y0 + 2), ImVec2(xf + 5.5f, y0 + 10),
                          ImVec2(xf, y0 + 15), ImVec2(xf - 5.5f, y0 + 10)};
   P.p->AddConvexPolyFilled(pts, 5, colour(kLight));
@@ -415,7 +412,7 @@ std::size_t thumbnail_for(const std::vector<std::pair<double, ImTextureID>>& thu
 TimelineResult timeline_ui(Gui& gui, ImVec2 min, ImVec2 max, TimelineView& view, TimelineDrawInput& in) {
   Project& project = *in.project;
   ImDrawList* p = ImGui::GetWindowDrawList();
-  const TimelineRect rect{min.x, min.y, max.x, max.y};
+  const UiRect rect{min.x, min.y, max.x, max.y};
   TimelineGeometry geometry = timeline_geometry(rect, edited_duration(project), view.zoom, view.scroll);
 
   p->AddLine(ImVec2(min.x + f(kLabelColumn), min.y), ImVec2(min.x + f(kLabelColumn), max.y), white(15), 1);

@@ -61,12 +61,12 @@ class Picker : public test::FaceWindow {
   }
 
   // The toolbar as the frame lays it out for the hint of the current state.
-  AreaRect toolbar() const {
+  UiRect toolbar() const {
     const char* hint =
         state_.area
             ? tr("Déplace la zone ou redessine-la, puis valide", "Move or redraw the area, then confirm")
             : tr("Glisse pour choisir la zone à enregistrer", "Drag to choose the area to record");
-    return toolbar_rect(AreaRect{0, 0, width, height},
+    return toolbar_rect(UiRect{0, 0, width, height},
                         measure_text(hint, font_of(FontFamily::Medium, 13)).size.x);
   }
 
@@ -82,12 +82,12 @@ TEST_F(Picker, DimsThePictureAndLeavesTheAreaClear) {
   expect_pixel(*shot, ImVec2(50, 50), dimmed(top_left_colour), "dimmed top left");
   expect_pixel(*shot, ImVec2(600, 50), dimmed(top_right_colour), "dimmed top right");
   expect_pixel(*shot, ImVec2(50, 300), dimmed(bottom_left_colour), "dimmed bottom left");
-  const AreaRect t = toolbar();
+  const UiRect t = toolbar();
   expect_pixel(*shot, ImVec2(t.min_x + 8, (t.min_y + t.max_y) / 2), {23, 24, 27}, "toolbar");
 
   drag(ImVec2(100, 80), ImVec2(420, 330));
   ASSERT_TRUE(state_.area);
-  EXPECT_EQ(*state_.area, (AreaRect{100, 80, 420, 330}));
+  EXPECT_EQ(*state_.area, (UiRect{100, 80, 420, 330}));
   EXPECT_TRUE(outcomes_.empty());
   input_.move(sx(5), sy(5));
   run(3);
@@ -132,7 +132,7 @@ TEST_F(Picker, EnterConfirmsOnlyAboveFortyPoints) {
   // A press outside the area draws a new one.
   drag(ImVec2(300, 100), ImVec2(341, 141));
   ASSERT_TRUE(state_.area);
-  EXPECT_EQ(*state_.area, (AreaRect{300, 100, 341, 141}));
+  EXPECT_EQ(*state_.area, (UiRect{300, 100, 341, 141}));
   input_.move(sx(320), sy(20));
   run(2);
   press_enter();
@@ -147,7 +147,7 @@ TEST_F(Picker, EscapeAndCancelCancelConfirmClicks) {
   EXPECT_EQ(outcomes_[0], PickerOutcome::Cancel);
   outcomes_.clear();
 
-  const AreaRect t = toolbar();
+  const UiRect t = toolbar();
   const float cy = (t.min_y + t.max_y) / 2;
   const float confirm_w = button_width(ButtonKind::Primary, 1, std::nullopt, "Confirm");
   const float cancel_w = button_width(ButtonKind::Ghost, 1, std::nullopt, "Cancel");
@@ -162,7 +162,7 @@ TEST_F(Picker, EscapeAndCancelCancelConfirmClicks) {
   drag(ImVec2(100, 100), ImVec2(300, 250));
   ASSERT_TRUE(state_.area);
   // The hint grew longer with the area: the buttons moved with the toolbar's right edge.
-  const AreaRect t2 = toolbar();
+  const UiRect t2 = toolbar();
   click_at(ImVec2(t2.max_x - 8 - confirm_w / 2, cy));
   ASSERT_TRUE(run_until([&] { return !outcomes_.empty(); }, 50));
   EXPECT_EQ(outcomes_[0], PickerOutcome::Confirm);
@@ -191,10 +191,10 @@ TEST_F(Picker, MovingAndResizingFollowThePointer) {
   }
   // Moving by the inside keeps the size; against the left edge it stops there.
   drag(ImVec2(200, 150), ImVec2(40, 170));
-  EXPECT_EQ(*state_.area, (AreaRect{0, 120, 200, 270}));
+  EXPECT_EQ(*state_.area, (UiRect{0, 120, 200, 270}));
   // The bottom-right handle dragged across the top-left corner flips the rectangle.
   drag(ImVec2(200, 270), ImVec2(20, 60));
-  EXPECT_EQ(*state_.area, (AreaRect{0, 60, 20, 120}));
+  EXPECT_EQ(*state_.area, (UiRect{0, 60, 20, 120}));
 }
 
 }  // namespace

@@ -408,8 +408,8 @@ TEST_F(Flow, PickerCancelAndConfirm) {
   EXPECT_EQ(flow.window_state.mode, WindowMode::Overlay);
   EXPECT_EQ(flow.window_state.pending_frame->rect, (WindowRect{0, 0, 960, 540}));
   auto& area = std::get<screen::AreaSelect>(flow.screen);
-  area.area = AreaRect{100, 100, 400, 300};
-  const AreaRect window_rect{0, 0, 1920, 1080};
+  area.area = UiRect{100, 100, 400, 300};
+  const UiRect window_rect{0, 0, 1920, 1080};
   window.bounds = WindowRect{0, 0, 960, 540};
   auto next = flow.area_select_frame(std::get<screen::AreaSelect>(std::move(flow.screen)),
                                      PickerOutcome::Stay, window_rect);
@@ -431,10 +431,10 @@ TEST_F(Flow, PickerCancelAndConfirm) {
 // panel free): the area is taken where it was drawn on the screen, and what lies off the display is cut.
 TEST_F(Flow, PickerConfirmUsesWhereTheWindowReallyIs) {
   const DisplayInfo display{"Main screen", 1, 0, 0, 1280, 800, true};
-  const AreaRect window_rect{0, 0, 1280, 780};
+  const UiRect window_rect{0, 0, 1280, 780};
   const struct {
     std::optional<WindowRect> bounds;
-    AreaRect drawn;
+    UiRect drawn;
     const char* want;
   } cases[] = {
       {WindowRect{0, 20, 1280, 780}, {200, 130, 700, 430}, "area Main screen 200 150 500 300"},

@@ -261,8 +261,8 @@ TEST_F(EditorWindow, BandsLanesAndPreviewAreDrawnUprightAndAsRendered) {
   expect_colour(img, layout.timeline_area.min_x + 100, layout.timeline_area.min_y + 30, {17, 18, 20},
                 "tool strip");
 
-  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
-                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const UiRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40, layout.timeline_area.max_x,
+                    layout.timeline_area.max_y};
   const TimelineLayout tl = build_timeline_layout(
       rect, state_->timeline_view, {&state_->project.project, &state_->project.recording, true, true});
   auto probe_bar = [&](double xl, double xr, double top, std::array<int, 3> want, const char* what) {
@@ -285,7 +285,7 @@ TEST_F(EditorWindow, BandsLanesAndPreviewAreDrawnUprightAndAsRendered) {
   ASSERT_EQ(tl.tracks.size(), 1u);
   probe_bar(tl.tracks[0].xl, tl.tracks[0].xr, tl.tracks[0].top, mix({111, 207, 151}, 0.16f), "added track");
   // The playhead's head at 1.5 s, in the ruler.
-  expect_colour(img, tl.geometry.x_of(1.5), rect.y0 + 6, {237, 238, 240}, "playhead");
+  expect_colour(img, tl.geometry.x_of(1.5), rect.min_y + 6, {237, 238, 240}, "playhead");
 
   // The picture: the rendered frame, texel for pixel, and upright.
   ASSERT_TRUE(state_->gpu && state_->gpu->render_target);
@@ -706,13 +706,13 @@ TEST_F(EditorWindow, RenameTypesSpacesWheelZoomsAndDropsAreFiltered) {
 
   // Ctrl + wheel over the timeline zooms around the pointer; the plain wheel then scrolls.
   const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
-  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
-                          layout.timeline_area.max_x, layout.timeline_area.max_y};
-  const double px = rect.x0 + 104 + (rect.x1 - rect.x0 - 104) * 0.6;
+  const UiRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40, layout.timeline_area.max_x,
+                    layout.timeline_area.max_y};
+  const double px = rect.min_x + 104 + (rect.max_x - rect.min_x - 104) * 0.6;
   const double before_time = timeline_geometry(rect, editor_duration(*state_), state_->timeline_view.zoom,
                                                state_->timeline_view.scroll)
                                  .time_at(px);
-  point_at(static_cast<float>(px), static_cast<float>(rect.y0 + 60));
+  point_at(static_cast<float>(px), static_cast<float>(rect.min_y + 60));
   run(2);
   input_.key(test::keycode::control_l, true);
   input_.sync();
@@ -1016,8 +1016,8 @@ TEST_F(EditorWindow, OpensAProjectRecordedOnThisDisplayWithSoundClicksAndKeys) {
   const auto centre = rgb(*shot, (pic.min_x + pic.max_x) / 2, (pic.min_y + pic.max_y) / 2);
   EXPECT_FALSE(centre[0] == 23 && centre[1] == 24 && centre[2] == 27);
   const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
-  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
-                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const UiRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40, layout.timeline_area.max_x,
+                    layout.timeline_area.max_y};
   const TimelineLayout tl = build_timeline_layout(
       rect, state_->timeline_view, {&state_->project.project, &state_->project.recording, false, true});
   ASSERT_TRUE(tl.lane(LaneKind::Audio));
@@ -1104,8 +1104,8 @@ TEST_F(EditorWindow, TimelineScrubsFromTheRulerAndAZoomBarDragIsOneUndoStep) {
   point_at(1100, 300);
   run(4);
   const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
-  const TimelineRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
-                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const UiRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40, layout.timeline_area.max_x,
+                    layout.timeline_area.max_y};
   const TimelineLayout tl = build_timeline_layout(
       rect, state_->timeline_view, {&state_->project.project, &state_->project.recording, true, true});
   auto drag = [&](double x0, double y, double x1, bool play = false) {
@@ -1129,7 +1129,7 @@ TEST_F(EditorWindow, TimelineScrubsFromTheRulerAndAZoomBarDragIsOneUndoStep) {
   // stays.
   state_->selection = Selection::zoom(2);
   run(2);
-  drag(tl.geometry.x_of(0.2), rect.y0 + 12, tl.geometry.x_of(1.2), true);
+  drag(tl.geometry.x_of(0.2), rect.min_y + 12, tl.geometry.x_of(1.2), true);
   EXPECT_FALSE(state_->playing);
   EXPECT_NEAR(state_->playhead, 1.2, 2.0 / tl.geometry.scale);
   EXPECT_EQ(state_->selection, Selection::zoom(2));

@@ -679,7 +679,7 @@ TEST(EditorBadInput, HandEditedProjectOpensAndEdits) {
   Config config;
   const auto now = EditorClock::now();
 
-  const TimelineRect rect{0, 0, 1200, 500};
+  const UiRect rect{0, 0, 1200, 500};
   for (double x = 100; x <= 1200; x += 37) {
     for (double y : {10.0, 44.0, 84.0, 124.0, 164.0, 204.0, 244.0, 284.0}) {
       const auto layout = build_timeline_layout(rect, s.timeline_view,

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "i18n/language.hpp"
+#include "ui/editor/export_dialog.hpp"
 #include "ui/editor/preview_panel.hpp"
 
 namespace vorlami {
@@ -12,9 +14,9 @@ namespace {
 
 TEST(PreviewPanel, PictureFitsTheOutputAspectCentred) {
   struct Case {
-    PictureRect area;
+    UiRect area;
     float aspect;
-    PictureRect want;
+    UiRect want;
   };
   const Case cases[] = {
       {{0, 0, 1600, 900}, 16.0f / 9.0f, {0, 0, 1600, 900}},
@@ -23,17 +25,44 @@ TEST(PreviewPanel, PictureFitsTheOutputAspectCentred) {
       {{100, 50, 300, 250}, 1.0f, {100, 50, 300, 250}},
   };
   for (const Case& c : cases) {
-    const PictureRect r = fit_picture(c.area, c.aspect);
-    EXPECT_NEAR(r.x0, c.want.x0, 1e-3);
-    EXPECT_NEAR(r.y0, c.want.y0, 1e-3);
-    EXPECT_NEAR(r.x1, c.want.x1, 1e-3);
-    EXPECT_NEAR(r.y1, c.want.y1, 1e-3);
+    const UiRect r = fit_picture(c.area, c.aspect);
+    EXPECT_NEAR(r.min_x, c.want.min_x, 1e-3);
+    EXPECT_NEAR(r.min_y, c.want.min_y, 1e-3);
+    EXPECT_NEAR(r.max_x, c.want.max_x, 1e-3);
+    EXPECT_NEAR(r.max_y, c.want.max_y, 1e-3);
   }
-  const PictureRect area = picture_area({0, 48, 876, 500});
-  EXPECT_EQ(area.x0, 36);
-  EXPECT_EQ(area.y0, 74);
-  EXPECT_EQ(area.x1, 840);
-  EXPECT_EQ(area.y1, 448);
+  const UiRect area = picture_area({0, 48, 876, 500});
+  EXPECT_EQ(area.min_x, 36);
+  EXPECT_EQ(area.min_y, 74);
+  EXPECT_EQ(area.max_x, 840);
+  EXPECT_EQ(area.max_y, 448);
+}
+
+TEST(PreviewPanel, EachOutputAspectHasItsRatioAndLabel) {
+  struct Case {
+    Aspect aspect;
+    float ratio;
+    const char* label;
+  };
+  const Case cases[] = {
+      {Aspect::Wide, 16.0f / 9.0f, "16:9"},
+      {Aspect::Vertical, 0.5625f, "9:16"},
+      {Aspect::Square, 1.0f, "1:1"},
+      {Aspect::Portrait, 0.8f, "4:5"},
+      {static_cast<Aspect>(7), 16.0f / 9.0f, "16:9"},  // a value no aspect has reads as 16:9
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(output_aspect(c.aspect), c.ratio) << c.label;
+    EXPECT_EQ(aspect_label(c.aspect), c.label);
+  }
+}
+
+TEST(PreviewPanel, ANewEditorHasNoPictureOrTourTargetYet) {
+  // Empty rectangles hold no point, not even the origin that a zero rectangle would hold.
+  const auto state = std::make_unique<EditorState>();
+  EXPECT_FALSE(state->preview_rect.contains({0, 0}));
+  for (const UiRect& target : state->tour_targets) EXPECT_FALSE(target.contains({0, 0}));
+  EXPECT_TRUE(UiRect{}.contains({0, 0}));
 }
 
 TEST(PreviewPanel, FillFactorOfARecordingInANarrowerOutput) {

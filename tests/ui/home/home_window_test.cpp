@@ -19,7 +19,7 @@
 #include "ui/home/home.hpp"
 #include "ui/home/home_fixture.hpp"
 #include "ui/home/home_rules.hpp"
-#include "ui/home/settings.hpp"
+#include "ui/home/settings_ui.hpp"
 #include "ui/shortcuts.hpp"
 #include "ui/x_session.hpp"
 

@@ -14,7 +14,7 @@
 #include "support/test_support.hpp"
 #include "ui/harness.hpp"
 #include "ui/home/home_fixture.hpp"
-#include "ui/home/settings.hpp"
+#include "ui/home/settings_ui.hpp"
 
 namespace vorlami {
 namespace {

@@ -10,7 +10,7 @@ namespace {
 
 // A rectangle whose track area is exactly 1000 points wide from X0 = 118: with a 10 s edit, 100 points per
 // second at zoom 1, and time t sits at x = 118 + 100 t.
-constexpr TimelineRect kRect{0, 0, 1132, 500};
+constexpr UiRect kRect{0, 0, 1132, 500};
 constexpr double kScreenY = 44;  // middle of the Screen lane's bar band (30..58)
 constexpr double kZoomY = 84;    // Zoom lane
 constexpr double kSpeedY = 124;  // Speed lane (first generic lane)

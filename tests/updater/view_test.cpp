@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.hpp"
-#include "updater/update_dialog.hpp"
+#include "updater/update_view.hpp"
 
 namespace vorlami {
 namespace {

@@ -1,4 +1,4 @@
-#include "updater/update_dialog.hpp"
+#include "updater/update_view.hpp"
 
 #include <algorithm>
 #include <cmath>
