@@ -68,15 +68,15 @@ void added_track_row(Gui& gui, AudioClip& track, AddedTracksContext& c) {
   ImDrawList* painter = ImGui::GetWindowDrawList();
   // Head line: icon, name (clickable), the track's menu at the right.
   const ImVec2 head = ImGui::GetCursorScreenPos();
-  text_at_left_centre(painter, font_of(FontFamily::Icons, 15), head.x, head.y + 12,
-                      IM_COL32(111, 207, 151, 255), glyph(icon_music_notes));
+  text_left_centred(painter, font_of(FontFamily::Icons, 15), head.x, head.y + 12,
+                    IM_COL32(111, 207, 151, 255), glyph(icon_music_notes));
   const std::string name = track_display_name(track.name);
   const FontId name_font = font_of(FontFamily::Medium, 13);
   ImGui::SetCursorScreenPos(ImVec2(head.x + 22, head.y));
   const Hit name_hit =
       hit_area(fmt::format("track-name-{}", track.id),
                ImVec2(std::max(std::min(text_width(name, name_font), row_w - 22 - 60), 1.0f), 24));
-  text_at_left_centre(painter, name_font, head.x + 22, head.y + 12, colour(palette::text), name);
+  text_left_centred(painter, name_font, head.x + 22, head.y + 12, colour(palette::text), name);
   if (name_hit.hovered) gui.set_cursor(CursorShape::PointingHand);
   if (name_hit.clicked) c.requests.select = track.id;
   ImGui::SetCursorScreenPos(ImVec2(head.x + row_w - 52, head.y));
@@ -124,8 +124,8 @@ void added_track_row(Gui& gui, AudioClip& track, AddedTracksContext& c) {
   }
   const ImVec2 line = ImGui::GetCursorScreenPos();
   const std::string offset = offset_text(track.offset);
-  text_at_left_centre(painter, font_of(FontFamily::Medium, 11), line.x, line.y + 12, colour(palette::muted),
-                      offset);
+  text_left_centred(painter, font_of(FontFamily::Medium, 11), line.x, line.y + 12, colour(palette::muted),
+                    offset);
   probe_rect(fmt::format("offset-{}", track.id), line, ImVec2(line.x + 100, line.y + 24));
   const float buttons = button_width(ButtonKind::Ghost, 0, std::nullopt, "+10 ms") +
                         button_width(ButtonKind::Ghost, 0, std::nullopt, "−10 ms") + 4;

@@ -67,8 +67,8 @@ void layout_tile_row(Gui& gui, CameraLayout& layout, float width, std::string_vi
         p->AddRectFilled(a, b, screen, 2);
         break;
     }
-    text_at_centre(p, font_of(FontFamily::Medium, 11), ImVec2((h.min.x + h.max.x) * 0.5f, h.max.y - 7),
-                   camera, tiles[i].second);
+    text_centred(p, font_of(FontFamily::Medium, 11), ImVec2((h.min.x + h.max.x) * 0.5f, h.max.y - 7), camera,
+                 tiles[i].second);
     if (h.clicked) layout = tiles[i].first;
   }
 }

@@ -63,9 +63,8 @@ void cursor_look_section(Gui& gui, std::string_view title, bool first, float wid
         painter->AddImage(*atlas, ImVec2(c.x - side / 2, c.y - side / 2),
                           ImVec2(c.x + side / 2, c.y + side / 2), ImVec2(u0, 0), ImVec2(u1, 1));
       }
-      text_at_centre(painter, font_of(FontFamily::Medium, 11),
-                     ImVec2((h.min.x + h.max.x) * 0.5f, h.max.y - 7),
-                     colour(current ? palette::text : palette::muted), themes[k].second);
+      text_centred(painter, font_of(FontFamily::Medium, 11), ImVec2((h.min.x + h.max.x) * 0.5f, h.max.y - 7),
+                   colour(current ? palette::text : palette::muted), themes[k].second);
       if (h.clicked) theme = themes[k].first;
     }
   }

@@ -33,10 +33,6 @@ bool key_pressed(const Gui& gui, Key key) {
   return false;
 }
 
-TourRect rect_of(const UiRect& r) {
-  return TourRect{r.min_x, r.min_y, r.max_x, r.max_y};
-}
-
 }  // namespace
 
 void editor_tour_start(EditorState& state, const Config& config) {
@@ -46,10 +42,10 @@ void editor_tour_start(EditorState& state, const Config& config) {
 void editor_tour_frame(Gui& gui, EditorState& state, Config& config, ImVec2 min, ImVec2 max) {
   if (!state.tour_step) return;
   const std::uint32_t step = *state.tour_step;
-  const TourRect s{min.x, min.y, max.x, max.y};
-  const TourRect target = rect_of(state.tour_targets[std::min(step, tour_last_step)]);
+  const UiRect s{min.x, min.y, max.x, max.y};
+  const UiRect& target = state.tour_targets[std::min(step, tour_last_step)];
   const TourPlacement place = place_tour_card(s, target);
-  const TourRect& h = place.highlight;
+  const UiRect& h = place.highlight;
   const TourText text = tour_text(step);
 
   ImGui::SetNextWindowPos(min);

@@ -232,8 +232,8 @@ bool caption_preset_tile(Gui& gui, std::string_view name, const CaptionStyle& st
       break;
   }
   draw_text(p, f, at, rgb(style.text_color), sample);
-  text_at_centre(p, font_of(FontFamily::Medium, 11), ImVec2(c.x, h.min.y + 53),
-                 colour(selected ? palette::text : palette::secondary), name);
+  text_centred(p, font_of(FontFamily::Medium, 11), ImVec2(c.x, h.min.y + 53),
+               colour(selected ? palette::text : palette::secondary), name);
   return h.clicked;
 }
 
@@ -367,11 +367,10 @@ void caption_style_section(Gui& gui, std::string_view title, bool first, Caption
   if (s == reference) {
     const ImVec2 row = ImGui::GetCursorScreenPos();
     ImDrawList* p = ImGui::GetWindowDrawList();
-    text_at_left_centre(p, font_of(FontFamily::Icons, 13), row.x, row.y + 9, colour(palette::muted),
-                        glyph(icon_check));
-    text_at_left_centre(
-        p, font_of(FontFamily::Medium, 11), row.x + 18, row.y + 9, colour(palette::muted),
-        tr("Style par défaut des prochains sous-titres", "Default style for future subtitles"));
+    text_left_centred(p, font_of(FontFamily::Icons, 13), row.x, row.y + 9, colour(palette::muted),
+                      glyph(icon_check));
+    text_left_centred(p, font_of(FontFamily::Medium, 11), row.x + 18, row.y + 9, colour(palette::muted),
+                      tr("Style par défaut des prochains sous-titres", "Default style for future subtitles"));
     ImGui::Dummy(ImVec2(w, 18));
     probe_item("cap-default-note");
   } else if (plain_button(gui, "cap-use-default", ButtonKind::Ghost, 0, icon_push_pin,

@@ -19,24 +19,25 @@ namespace vorlami {
 
 // ---- Background
 
-std::size_t background_kind(const Background& background) {
+BackgroundKind background_kind(const Background& background) {
   if (std::holds_alternative<BackgroundGradient>(background) ||
       std::holds_alternative<BackgroundCustom>(background))
-    return 0;
-  if (std::holds_alternative<BackgroundColor>(background)) return 1;
-  return 2;
+    return BackgroundKind::Gradient;
+  if (std::holds_alternative<BackgroundColor>(background)) return BackgroundKind::Colour;
+  return BackgroundKind::Image;
 }
 
-Background pick_background_kind(const Background& current, std::size_t option) {
+Background pick_background_kind(const Background& current, BackgroundKind option) {
   if (option == background_kind(current)) return current;
   switch (option) {
-    case 0:
+    case BackgroundKind::Gradient:
       return BackgroundGradient{0};
-    case 1:
+    case BackgroundKind::Colour:
       return BackgroundColor{{43, 52, 64}};
-    default:
-      return BackgroundWallpaper{0};
+    case BackgroundKind::Image:
+      break;
   }
+  return BackgroundWallpaper{0};
 }
 
 Background custom_gradient_from(const Background& current) {
@@ -360,9 +361,9 @@ void tour_start_check(std::optional<std::uint32_t>& step, bool tour_done,
   if (debug_tour && !step) step = parse_tour_step(*debug_tour);
 }
 
-TourPlacement place_tour_card(const TourRect& s, const TourRect& t) {
+TourPlacement place_tour_card(const UiRect& s, const UiRect& t) {
   TourPlacement p;
-  TourRect& h = p.highlight;
+  UiRect& h = p.highlight;
   h.min_x = std::max(t.min_x - 4, s.min_x + 3);
   h.min_y = std::max(t.min_y - 4, s.min_y + 3);
   h.max_x = std::min(t.max_x + 4, s.max_x - 3);

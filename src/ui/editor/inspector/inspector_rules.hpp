@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "project/model.hpp"
+#include "ui/ui_rect.hpp"
 
 namespace vorlami {
 
@@ -31,12 +32,14 @@ inline constexpr std::array<Color, 9> background_swatches{{{14, 15, 17},
                                                            {229, 91, 75},
                                                            {142, 164, 189}}};
 
-// The segment of "bg-kind" a background shows: 0 gradient (built-in or custom), 1 colour, 2 image or
+// The segments of "bg-kind", in their order.
+enum class BackgroundKind { Gradient, Colour, Image };
+// The segment a background shows: Gradient for a built-in or custom gradient, Image for an image or a
 // wallpaper.
-std::size_t background_kind(const Background& background);
+BackgroundKind background_kind(const Background& background);
 // A pick of segment `option`: another segment gives Gradient(0), Color(#2B3440) or Wallpaper(0); the segment
 // already shown changes nothing.
-Background pick_background_kind(const Background& current, std::size_t option);
+Background pick_background_kind(const Background& current, BackgroundKind option);
 // The custom gradient tile: a background that is not Custom becomes Custom with the stops of the selected
 // built-in gradient (gradient 0 when none is selected; an index above 8 counts as none), angle 135, linear.
 // A Custom background stays as it is.
@@ -159,16 +162,11 @@ void tour_start_check(std::optional<std::uint32_t>& step, bool tour_done,
 // "VORLAMI_DEBUG_TOUR" read as an unsigned decimal with an optional leading '+'; anything else is 0.
 std::uint32_t parse_tour_step(std::string_view text);
 
-struct TourRect {
-  float min_x = 0, min_y = 0, max_x = 0, max_y = 0;
-  float width() const { return max_x - min_x; }
-  friend bool operator==(const TourRect&, const TourRect&) = default;
-};
 struct TourPlacement {
-  TourRect highlight;
+  UiRect highlight;
   float card_x = 0, card_y = 0;  // the card is 320 x 156
 };
-TourPlacement place_tour_card(const TourRect& screen, const TourRect& target);
+TourPlacement place_tour_card(const UiRect& screen, const UiRect& target);
 
 // Next (button or Enter) wins over Skip (button or Escape). Ending clears the step and sets the done flag;
 // true when the settings must be saved (the flag was not yet set).

@@ -32,8 +32,8 @@ void custom_gradient_editor(Gui& gui, BackgroundCustom& custom, bool& open, floa
   const float inner = width - 24;
   // Header row: the label and the close button at the right end.
   const ImVec2 row = ImGui::GetCursorScreenPos();
-  text_at_left_centre(ImGui::GetWindowDrawList(), font_of(FontFamily::Medium, 12), row.x, row.y + 11,
-                      colour(palette::secondary), tr("Couleurs", "Colors"));
+  text_left_centred(ImGui::GetWindowDrawList(), font_of(FontFamily::Medium, 12), row.x, row.y + 11,
+                    colour(palette::secondary), tr("Couleurs", "Colors"));
   ImGui::SetCursorScreenPos(ImVec2(row.x + inner - 22, row.y));
   const Response close = icon_button(gui, 22, icon_x, false, tr("Fermer", "Close"));
   probe_rect("gradient-close", close.min, close.max);
@@ -79,8 +79,8 @@ void custom_color_editor(Color& colour_value, bool& changed, float width) {
   probe_item("colour-picker");
   // Hex row: the text is rebuilt from the colour every frame; an edit counts only as six hex digits.
   const ImVec2 row = ImGui::GetCursorScreenPos();
-  text_at_left_centre(ImGui::GetWindowDrawList(), font_of(FontFamily::Medium, 12), row.x,
-                      row.y + ImGui::GetFrameHeight() * 0.5f, colour(palette::secondary), "Hex");
+  text_left_centred(ImGui::GetWindowDrawList(), font_of(FontFamily::Medium, 12), row.x,
+                    row.y + ImGui::GetFrameHeight() * 0.5f, colour(palette::secondary), "Hex");
   ImGui::SetCursorScreenPos(ImVec2(row.x + 40, row.y));
   std::string hex = hex_text(colour_value);
   if (text_field("##hex", hex, 90)) {
@@ -97,14 +97,16 @@ void background_section(Gui& gui, std::string_view title, bool first, Background
   SectionScope scope(title, first);
   Background& bg = c.style.background;
   const float w = c.width;
-  const std::array<SegmentOption<std::size_t>, 3> kinds{
-      {{0, tr("Dégradé", "Gradient")}, {1, tr("Couleur", "Color")}, {2, "Image"}}};
-  std::size_t kind = background_kind(bg);
+  const std::array<SegmentOption<BackgroundKind>, 3> kinds{
+      {{BackgroundKind::Gradient, tr("Dégradé", "Gradient")},
+       {BackgroundKind::Colour, tr("Couleur", "Color")},
+       {BackgroundKind::Image, "Image"}}};
+  BackgroundKind kind = background_kind(bg);
   if (segmented(gui, "bg-kind", kind, kinds, w)) bg = pick_background_kind(bg, kind);
 
   const float t = background_tile_side(w);
   switch (background_kind(bg)) {
-    case 0: {
+    case BackgroundKind::Gradient: {
       {
         TileRows rows(6, 8, 8);
         for (std::size_t i = 0; i < 9; ++i) {
@@ -140,7 +142,7 @@ void background_section(Gui& gui, std::string_view title, bool first, Background
       }
       break;
     }
-    case 1: {
+    case BackgroundKind::Colour: {
       const Color current = background_colour(bg).value_or(Color{0, 0, 0});
       const bool custom = colour_is_custom(current);
       {
@@ -169,7 +171,7 @@ void background_section(Gui& gui, std::string_view title, bool first, Background
       }
       break;
     }
-    default: {
+    case BackgroundKind::Image: {
       const float tw = (w - 16) / 3;
       const float th = tw * 9 / 16;
       {
@@ -203,11 +205,11 @@ void background_section(Gui& gui, std::string_view title, bool first, Background
       if (const auto* image = std::get_if<BackgroundImage>(&bg)) {
         const ImVec2 row = ImGui::GetCursorScreenPos();
         ImDrawList* painter = ImGui::GetWindowDrawList();
-        text_at_left_centre(painter, font_of(FontFamily::Icons, 14), row.x, row.y + 9,
-                            colour(palette::accent), glyph(icon_check));
+        text_left_centred(painter, font_of(FontFamily::Icons, 14), row.x, row.y + 9, colour(palette::accent),
+                          glyph(icon_check));
         const std::string name = file_name_of(image->path);
-        text_at_left_centre(painter, font_of(FontFamily::Proportional, 13), row.x + 22, row.y + 9,
-                            colour(palette::text), name);
+        text_left_centred(painter, font_of(FontFamily::Proportional, 13), row.x + 22, row.y + 9,
+                          colour(palette::text), name);
         ImGui::Dummy(ImVec2(w, 18));
         probe_item("image-name");
       }

@@ -25,25 +25,6 @@ Rgb to_rgb(const Color& c) {
   return Rgb{c[0], c[1], c[2]};
 }
 
-float text_width(std::string_view text, const FontId& f) {
-  return measure_text(text, f).size.x;
-}
-void text_at_left_centre(ImDrawList* p, const FontId& f, float x, float cy, ImU32 col,
-                         std::string_view text) {
-  const Galley g = measure_text(text, f);
-  draw_text(p, f, ImVec2(x, cy - g.size.y * 0.5f), col, text);
-}
-void text_at_centre(ImDrawList* p, const FontId& f, ImVec2 c, ImU32 col, std::string_view text) {
-  const Galley g = measure_text(text, f);
-  draw_text(p, f, ImVec2(c.x - g.size.x * 0.5f, c.y - g.size.y * 0.5f), col, text);
-}
-
-void stroke_inside(ImDrawList* p, ImVec2 min, ImVec2 max, ImU32 col, float radius, float thickness) {
-  const float h = thickness * 0.5f;
-  p->AddRect(ImVec2(min.x + h, min.y + h), ImVec2(max.x - h, max.y - h), col, std::max(0.0f, radius - h), 0,
-             thickness);
-}
-
 Inset::Inset(float left, float right) : left_(left), right_(right) {
   ImGuiWindow* w = ImGui::GetCurrentWindow();
   ImGui::Indent(left_);
@@ -125,7 +106,7 @@ InspectorProbe*& inspector_probe() {
 }
 
 void probe_rect(std::string_view id, ImVec2 min, ImVec2 max) {
-  if (InspectorProbe* p = inspector_probe()) p->items[std::string(id)] = ProbeRect{min, max};
+  if (InspectorProbe* p = inspector_probe()) p->items[std::string(id)] = UiRect{min.x, min.y, max.x, max.y};
 }
 
 void probe_item(std::string_view id) {

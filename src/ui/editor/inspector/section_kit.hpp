@@ -20,6 +20,8 @@
 #include "project/model.hpp"
 #include "ui/fonts.hpp"
 #include "ui/gui.hpp"
+#include "ui/paint.hpp"
+#include "ui/ui_rect.hpp"
 #include "ui/widgets.hpp"
 
 namespace vorlami {
@@ -27,12 +29,8 @@ namespace vorlami {
 // ---- Test probe: where the inspector's widgets landed this frame, by id. Tests install one; the program
 // never does.
 
-struct ProbeRect {
-  ImVec2 min, max;
-  ImVec2 centre() const { return ImVec2((min.x + max.x) * 0.5f, (min.y + max.y) * 0.5f); }
-};
 struct InspectorProbe {
-  std::map<std::string, ProbeRect, std::less<>> items;
+  std::map<std::string, UiRect, std::less<>> items;
   // The sections drawn this frame, in order, with their `first` flag.
   std::vector<std::pair<std::string, bool>> sections;
   void clear() {
@@ -73,13 +71,6 @@ namespace section_kit {
 ImVec2 add(ImVec2 a, ImVec2 b);
 ImU32 rgb(const Color& c, float alpha = 1.0f);
 Rgb to_rgb(const Color& c);
-
-float text_width(std::string_view text, const FontId& f);
-void text_at_left_centre(ImDrawList* p, const FontId& f, float x, float cy, ImU32 col, std::string_view text);
-void text_at_centre(ImDrawList* p, const FontId& f, ImVec2 c, ImU32 col, std::string_view text);
-
-// A stroke inside the rectangle's edge (ImGui centres strokes on the path).
-void stroke_inside(ImDrawList* p, ImVec2 min, ImVec2 max, ImU32 col, float radius, float thickness);
 
 // A clickable rectangle at the cursor; true on a click.
 struct Hit {

@@ -100,10 +100,10 @@ struct Panel {
         mouse, down);
   }
   bool has(const std::string& id) const { return probe.items.contains(id); }
-  ProbeRect rect(const std::string& id) const {
+  UiRect rect(const std::string& id) const {
     auto it = probe.items.find(id);
     EXPECT_NE(it, probe.items.end()) << id;
-    return it == probe.items.end() ? ProbeRect{} : it->second;
+    return it == probe.items.end() ? UiRect{} : it->second;
   }
   void click_at(ImVec2 at) {
     frame(at, false);
@@ -113,18 +113,19 @@ struct Panel {
   void click(const std::string& id) {
     if (!has(id)) frame();
     ASSERT_TRUE(has(id)) << id;
-    click_at(rect(id).centre());
+    const PointF c = rect(id).centre();
+    click_at(ImVec2(c.x, c.y));
   }
   // The switch of a switch row sits at its right end.
   void toggle(const std::string& label) {
     if (!has("switch:" + label)) frame();
-    const ProbeRect r = rect("switch:" + label);
-    click_at(ImVec2(r.max.x - 15, (r.min.y + r.max.y) / 2));
+    const UiRect r = rect("switch:" + label);
+    click_at(ImVec2(r.max_x - 15, (r.min_y + r.max_y) / 2));
   }
   void segment(const std::string& id, std::size_t cell, std::size_t count) {
     if (!has(id)) frame();
-    const ProbeRect r = rect(id);
-    const SegmentGeometry g = segment_geometry(r.min, r.max.x - r.min.x, count, true);
+    const UiRect r = rect(id);
+    const SegmentGeometry g = segment_geometry(ImVec2(r.min_x, r.min_y), r.max_x - r.min_x, count, true);
     click_at(ImVec2(g.cell_left(cell) + g.cell_width / 2, (g.inner_top + g.inner_bottom) / 2));
   }
   // Frames until the dialog's answer has been applied.

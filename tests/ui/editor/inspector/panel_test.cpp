@@ -40,10 +40,10 @@ TEST(InspectorPanel, SceneTabSectionsInBothLanguages) {
     EXPECT_EQ(p.probe.sections, expected);
     // The look row, ten gradient tiles in rows of six and four, no title-bar switch for a display recording.
     EXPECT_TRUE(p.has("look-chip"));
-    EXPECT_EQ(p.rect("grad-tile-5").min.y, p.rect("grad-tile-0").min.y);
-    EXPECT_GT(p.rect("grad-tile-6").min.y, p.rect("grad-tile-0").max.y);
-    EXPECT_EQ(p.rect("grad-tile-9").min.y, p.rect("grad-tile-6").min.y);
-    EXPECT_NEAR(p.rect("grad-tile-0").max.x - p.rect("grad-tile-0").min.x, (272.0f - 40) / 6, 0.01f);
+    EXPECT_EQ(p.rect("grad-tile-5").min_y, p.rect("grad-tile-0").min_y);
+    EXPECT_GT(p.rect("grad-tile-6").min_y, p.rect("grad-tile-0").max_y);
+    EXPECT_EQ(p.rect("grad-tile-9").min_y, p.rect("grad-tile-6").min_y);
+    EXPECT_NEAR(p.rect("grad-tile-0").max_x - p.rect("grad-tile-0").min_x, (272.0f - 40) / 6, 0.01f);
     EXPECT_FALSE(p.has("row:height"));
     // Showing the Scene tab writes the look into the settings (not the file).
     ASSERT_TRUE(p.config.last_preset);
@@ -525,7 +525,7 @@ TEST(InspectorPanel, SubtitlesViewsAndRequests) {
   p.frame();
   EXPECT_TRUE(p.has("captions-status"));
   EXPECT_FALSE(p.has("captions-create"));
-  EXPECT_NEAR(p.rect("captions-progress").max.x - p.rect("captions-progress").min.x, 272, 0.01);  // clamped
+  EXPECT_NEAR(p.rect("captions-progress").max_x - p.rect("captions-progress").min_x, 272, 0.01);  // clamped
   p.click("captions-cancel");
   EXPECT_TRUE(cancelled);
   p.state().captions_job.reset();

@@ -20,18 +20,19 @@ TEST(BackgroundRules, KindPicks) {
   const BackgroundCustom custom{{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}}, 42, true};
   struct Case {
     Background from;
-    std::size_t option;
+    BackgroundKind option;
     Background expected;
   };
   const Case cases[] = {
-      {custom, 0, custom},  // the segment already shown keeps the custom gradient
-      {custom, 1, BackgroundColor{{43, 52, 64}}},
-      {custom, 2, BackgroundWallpaper{0}},
-      {BackgroundColor{{1, 1, 1}}, 0, BackgroundGradient{0}},
-      {BackgroundImage{"/a.png"}, 2, BackgroundImage{"/a.png"}},
-      {BackgroundWallpaper{4}, 1, BackgroundColor{{43, 52, 64}}},
+      {custom, BackgroundKind::Gradient, custom},  // the segment already shown keeps the custom gradient
+      {custom, BackgroundKind::Colour, BackgroundColor{{43, 52, 64}}},
+      {custom, BackgroundKind::Image, BackgroundWallpaper{0}},
+      {BackgroundColor{{1, 1, 1}}, BackgroundKind::Gradient, BackgroundGradient{0}},
+      {BackgroundImage{"/a.png"}, BackgroundKind::Image, BackgroundImage{"/a.png"}},
+      {BackgroundWallpaper{4}, BackgroundKind::Colour, BackgroundColor{{43, 52, 64}}},
   };
-  for (const auto& c : cases) EXPECT_EQ(pick_background_kind(c.from, c.option), c.expected) << c.option;
+  for (const auto& c : cases)
+    EXPECT_EQ(pick_background_kind(c.from, c.option), c.expected) << static_cast<int>(c.option);
 }
 
 TEST(BackgroundRules, CustomTileStartsFromTheSelectedGradient) {
@@ -302,21 +303,21 @@ TEST(TourRules, Start) {
 }
 
 TEST(TourRules, Placement) {
-  const TourRect s{0, 0, 1280, 800};
+  const UiRect s{0, 0, 1280, 800};
   // A narrow target with room on its left: the card at its left, at its top.
-  const auto export_button = place_tour_card(s, TourRect{1150, 10, 1260, 38});
+  const auto export_button = place_tour_card(s, UiRect{1150, 10, 1260, 38});
   EXPECT_EQ(export_button.card_x, 1146 - 336.0f);
   EXPECT_EQ(export_button.card_y, 6.0f + 6);  // H.min.y 6 is clamped to S.min.y + 12
   // A wide target (the timeline): centred, above it when there is no room below.
-  const auto timeline = place_tour_card(s, TourRect{0, 500, 976, 800});
-  EXPECT_EQ(timeline.highlight, (TourRect{3, 496, 976 + 4, 797}));
+  const auto timeline = place_tour_card(s, UiRect{0, 500, 976, 800});
+  EXPECT_EQ(timeline.highlight, (UiRect{3, 496, 976 + 4, 797}));
   EXPECT_EQ(timeline.card_x, (3 + 980) / 2.0f - 160);
   EXPECT_EQ(timeline.card_y, 496 - 172.0f);
   // Room below: under it.
-  const auto top = place_tour_card(s, TourRect{0, 48, 976, 400});
+  const auto top = place_tour_card(s, UiRect{0, 48, 976, 400});
   EXPECT_EQ(top.card_y, 404 + 16.0f);
   // A window smaller than the card: the lower bounds win.
-  const auto tiny = place_tour_card(TourRect{0, 0, 200, 100}, TourRect{10, 10, 50, 50});
+  const auto tiny = place_tour_card(UiRect{0, 0, 200, 100}, UiRect{10, 10, 50, 50});
   EXPECT_EQ(tiny.card_x, 12.0f);
   EXPECT_EQ(tiny.card_y, 12.0f);
 }

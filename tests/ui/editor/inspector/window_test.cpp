@@ -122,14 +122,14 @@ class InspectorWindow : public ::testing::Test {
   }
   void click(const std::string& id) {
     ASSERT_TRUE(probe_.items.contains(id)) << id;
-    const ImVec2 c = probe_.items[id].centre();
+    const PointF c = probe_.items[id].centre();
     input_.click(ox_ + static_cast<int>(c.x), oy_ + static_cast<int>(c.y));
     run(4);
   }
   // Scrolls the side panel down with the wheel until the item is inside the window.
   void scroll_to(const std::string& id) {
     for (int i = 0; i < 40; ++i) {
-      if (probe_.items.contains(id) && probe_.items[id].max.y < kHeight - 8) return;
+      if (probe_.items.contains(id) && probe_.items[id].max_y < kHeight - 8) return;
       input_.move(ox_ + static_cast<int>(kColumnX + 150), oy_ + static_cast<int>(kHeight / 2));
       input_.button(5, true);
       input_.button(5, false);
@@ -186,11 +186,11 @@ TEST_F(InspectorWindow, EveryTabInBothLanguages) {
       EXPECT_TRUE(probe_.sections.front().second);  // the first section has no separator
       if (tab == 0) {
         // Gradient tiles painted with their colours, the selected one (Fjord) ringed in the accent.
-        const ProbeRect dune = probe_.items.at("grad-tile-1");
+        const UiRect dune = probe_.items.at("grad-tile-1");
         EXPECT_TRUE(near(px(*shot, dune.centre().x, dune.centre().y), Rgb{181, 96, 58}, 24));
-        const ProbeRect fjord = probe_.items.at("grad-tile-0");
+        const UiRect fjord = probe_.items.at("grad-tile-0");
         bool ring = false;
-        for (float x = fjord.min.x - 4; x <= fjord.min.x; x += 1) {
+        for (float x = fjord.min_x - 4; x <= fjord.min_x; x += 1) {
           const auto p = px(*shot, x, fjord.centre().y);
           ring = ring || (p[2] > 200 && p[0] < 140);
         }
@@ -212,12 +212,12 @@ TEST_F(InspectorWindow, EveryTabInBothLanguages) {
   ASSERT_TRUE(shot);
   int painted = 0;
   for (int i = 0; i < 9; ++i) {
-    const ProbeRect r = probe_.items.at("wall-tile-" + std::to_string(i));
+    const UiRect r = probe_.items.at("wall-tile-" + std::to_string(i));
     if (!near(px(*shot, r.centre().x, r.centre().y), palette::surface, 2)) ++painted;
   }
   EXPECT_EQ(painted, 9);
-  const ProbeRect first = probe_.items.at("wall-tile-0");
-  EXPECT_TRUE(near(px(*shot, first.min.x - 2, first.centre().y), palette::accent, 60));
+  const UiRect first = probe_.items.at("wall-tile-0");
+  EXPECT_TRUE(near(px(*shot, first.min_x - 2, first.centre().y), palette::accent, 60));
 }
 
 // A PNG of one colour.
@@ -385,8 +385,8 @@ TEST_F(InspectorWindowWithMic, AddedAudioSyncedAutomaticallyMutesTheMic) {
   run(3);
   scroll_to(mode);
   ASSERT_TRUE(probe_.items.contains(mode));
-  const ProbeRect cells = probe_.items.at(mode);
-  input_.click(ox_ + static_cast<int>(cells.min.x + (cells.max.x - cells.min.x) * 0.25f),
+  const UiRect cells = probe_.items.at(mode);
+  input_.click(ox_ + static_cast<int>(cells.min_x + (cells.max_x - cells.min_x) * 0.25f),
                oy_ + static_cast<int>(cells.centre().y));
   run(4);
   ASSERT_TRUE(fx_->project().extra_audio.front().sync);
@@ -454,8 +454,8 @@ TEST_F(InspectorWindow, TourSkippedWithEscapeAndHelpPopup) {
   ASSERT_TRUE(image);
   // Dimmed outside the preview, the card drawn, and a click outside the card reaches nothing under it.
   ASSERT_TRUE(probe_.items.contains("tour-card"));
-  const ProbeRect card = probe_.items.at("tour-card");
-  EXPECT_TRUE(near(px(*image, card.min.x + 8, card.max.y - 8), Rgb{23, 24, 27}, 3));
+  const UiRect card = probe_.items.at("tour-card");
+  EXPECT_TRUE(near(px(*image, card.min_x + 8, card.max_y - 8), Rgb{23, 24, 27}, 3));
   const auto dim = px(*image, 850, 20);
   EXPECT_LT(dim[0], 12);
   const InspectorTab tab = fx_->state->inspector_tab;
