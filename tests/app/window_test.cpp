@@ -244,6 +244,20 @@ ScreenPoint pause_button_centre(const XGeometry& pill) {
   return {pill.x + pill.width - 108 + 14, pill.y + pill.height / 2};
 }
 
+// Waits until the pill shows its recording face, past any countdown: its red Finish button, which the
+// countdown's face lacks.
+bool wait_for_recording_face(const std::string& display, const XGeometry& pill) {
+  const ScreenPoint finish = finish_button_centre(pill);
+  const XGeometry button{finish.x - 12, finish.y - 12, 24, 24};
+  return wait_until(
+      [&] {
+        const auto red = count_pixels_on_screen(
+            display, button, [](int r, int g, int b) { return r > 180 && g < 110 && b < 110; });
+        return red && *red > 300;
+      },
+      20s);
+}
+
 class ProgramOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -304,13 +318,15 @@ class ProgramOnX : public ::testing::Test {
     input.key(test::keycode::shift_l, false);
     input.key(test::keycode::control_l, false);
   }
-  // Records with the hot key for about three seconds, finishes on the pill, waits for the editor, ends the
-  // program with SIGTERM and loads the one project it left.
+  // Records with the hot key for about two seconds past the countdown, finishes on the pill, waits for the
+  // editor, ends the program with SIGTERM and loads the one project it left.
   void record_finish_and_quit(test::FakeInput& input, Child& child, std::optional<LoadedProject>& loaded) {
     press_record_hot_key(input);
     auto pill = wait_for_pill();
     ASSERT_TRUE(pill && pill->width == 252);
-    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(wait_for_recording_face(display, *pill));
+    // The take's length.
+    std::this_thread::sleep_for(2s);
     const ScreenPoint finish = finish_button_centre(*pill);
     slow_click(input, finish.x, finish.y);
     ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
@@ -536,8 +552,10 @@ TEST_F(ProgramOnX, RecordHotKeyTurnsTheWindowIntoThePillAndSigtermKeepsTheRecord
   EXPECT_EQ(g->x, (1280 - 252) / 2);
   EXPECT_EQ(g->y, 20);
 
-  // Past the countdown and well into the recording.
-  std::this_thread::sleep_for(4s);
+  // Past the countdown and well into the recording: the take's length is what its duration is checked
+  // against.
+  ASSERT_TRUE(wait_for_recording_face(display, *g));
+  std::this_thread::sleep_for(3s);
   ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
   auto status = child->wait();
   ASSERT_TRUE(status);
@@ -586,7 +604,9 @@ TEST_F(ProgramOnX, CloseButtonDuringARecordingLeavesAnAssembledProject) {
   input.key(test::keycode::control_l, false);
   const auto g = wait_for_window([](const XGeometry& w) { return w.width == 252; });
   ASSERT_TRUE(g && g->width == 252);
-  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(wait_for_recording_face(display, *g));
+  // The take's length.
+  std::this_thread::sleep_for(2s);
   auto id = window_id(display);
   ASSERT_TRUE(id);
   send_close_button(display, *id);
@@ -684,8 +704,9 @@ TEST_F(ProgramOnX, FinishOnThePillOpensTheNewProjectInTheEditor) {
   press_record_hot_key(input);
   auto pill = wait_for_pill();
   ASSERT_TRUE(pill && pill->width == 252);
-  // Past the countdown, and a little recorded.
-  std::this_thread::sleep_for(3s);
+  // Past the countdown, and a little recorded: the take's length is what its duration is checked against.
+  ASSERT_TRUE(wait_for_recording_face(display, *pill));
+  std::this_thread::sleep_for(2s);
   const ScreenPoint finish = finish_button_centre(*pill);
   slow_click(input, finish.x, finish.y);
 
@@ -723,7 +744,7 @@ TEST_F(ProgramOnX, DraggingThePillBackgroundMovesItAndAButtonDoesNot) {
   auto pill = wait_for_pill();
   ASSERT_TRUE(pill && pill->width == 252);
   // The recording face, with its buttons.
-  ASSERT_TRUE(wait_for_pill_face(display, *pill));
+  ASSERT_TRUE(wait_for_recording_face(display, *pill));
 
   // Between the timer and the buttons: background only.
   // A loaded machine can draw the recording face so seldom that a whole drag falls between two of its
@@ -1095,8 +1116,10 @@ TEST_F(ProgramOnX, TheDisplayRecordingShowsWhatLiesUnderThePillFromItsFirstFrame
   ASSERT_GE(pill->x, 440);
   ASSERT_LE(pill->x + pill->width, 840);
   ASSERT_LE(pill->y + pill->height, 100);
-  // The countdown, then 2 s recorded with the pill on screen.
-  std::this_thread::sleep_for(3s);
+  // The countdown, then 2 s recorded with the pill on screen: the take's length is what its frames are
+  // counted against.
+  ASSERT_TRUE(wait_for_recording_face(display, *pill));
+  std::this_thread::sleep_for(2s);
   const ScreenPoint finish = finish_button_centre(*pill);
   slow_click(input, finish.x, finish.y);
   ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
