@@ -166,32 +166,6 @@ void send_close_button(const std::string& display, std::uint32_t window) {
 // Return, by its US position.
 constexpr std::uint8_t return_key = 36;
 
-// A press and a release with time between them, so that the program sees them in different frames.
-void slow_click(test::FakeInput& input, int x, int y) {
-  input.move(x, y);
-  std::this_thread::sleep_for(150ms);
-  input.button(1, true);
-  std::this_thread::sleep_for(150ms);
-  input.button(1, false);
-  std::this_thread::sleep_for(150ms);
-}
-
-// A press at `from`, the pointer moved to `to` in small steps, then the release.
-void slow_drag(test::FakeInput& input, int from_x, int from_y, int to_x, int to_y) {
-  input.move(from_x, from_y);
-  std::this_thread::sleep_for(150ms);
-  input.button(1, true);
-  std::this_thread::sleep_for(150ms);
-  constexpr int steps = 12;
-  for (int i = 1; i <= steps; ++i) {
-    input.move(from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps);
-    std::this_thread::sleep_for(40ms);
-  }
-  std::this_thread::sleep_for(150ms);
-  input.button(1, false);
-  std::this_thread::sleep_for(150ms);
-}
-
 // Whether the root window names a window manager's check window (whether that window exists or not).
 bool wm_check_property_present() {
   auto root = run_capture(std::move(Command("xprop").add({"-root", "_NET_SUPPORTING_WM_CHECK"})), 10s);
@@ -310,6 +284,51 @@ class ProgramOnX : public ::testing::Test {
   }
   std::optional<XGeometry> wait_for_pill() {
     return wait_for_window([](const XGeometry& g) { return g.width == 252 && g.height == 48; });
+  }
+  // One step of input, then a wait for the program to answer it on the screen about the pointer's place
+  // before and after the step (a hover, a press, a result, the window following the pointer), as a person
+  // watches for it. A step that shows nothing gets `limit`, the time a person gives it.
+  void answered_step(test::FakeInput& input, int to_x, int to_y, const std::function<void()>& send,
+                     std::chrono::milliseconds limit) {
+    xcb_connection_t* c = input.connection();
+    auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, input.root()), nullptr);
+    const XGeometry from{pointer ? pointer->root_x - 12 : -100, pointer ? pointer->root_y - 12 : -100, 24,
+                         24};
+    std::free(pointer);
+    const XGeometry to{to_x - 12, to_y - 12, 24, 24};
+    const auto from_before = screen_pixels(display, from), to_before = screen_pixels(display, to);
+    send();
+    wait_until(
+        [&] {
+          return screen_pixels(display, from) != from_before || screen_pixels(display, to) != to_before;
+        },
+        limit);
+  }
+  // A press and a release with time between them, so that the program sees them in different frames.
+  void slow_click(test::FakeInput& input, int x, int y) {
+    answered_step(
+        input, x, y, [&] { input.move(x, y); }, 150ms);
+    answered_step(
+        input, x, y, [&] { input.button(1, true); }, 150ms);
+    answered_step(
+        input, x, y, [&] { input.button(1, false); }, 150ms);
+  }
+  // A press at `from`, the pointer moved to `to` in small steps, then the release.
+  void slow_drag(test::FakeInput& input, int from_x, int from_y, int to_x, int to_y) {
+    answered_step(
+        input, from_x, from_y, [&] { input.move(from_x, from_y); }, 150ms);
+    answered_step(
+        input, from_x, from_y, [&] { input.button(1, true); }, 150ms);
+    constexpr int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+      const int x = from_x + (to_x - from_x) * i / steps, y = from_y + (to_y - from_y) * i / steps;
+      answered_step(
+          input, x, y, [&] { input.move(x, y); }, 40ms);
+    }
+    answered_step(
+        input, to_x, to_y, [] {}, 150ms);
+    answered_step(
+        input, to_x, to_y, [&] { input.button(1, false); }, 150ms);
   }
   void press_record_hot_key(test::FakeInput& input) {
     input.key(test::keycode::control_l, true);
