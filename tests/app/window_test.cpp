@@ -163,6 +163,44 @@ void send_close_button(const std::string& display, std::uint32_t window) {
   xcb_disconnect(conn);
 }
 
+// Watches the root window for a window's request to be minimised: the WM_CHANGE_STATE message that a window
+// manager would act on. The connection holds the watch.
+class MinimiseWatch {
+ public:
+  explicit MinimiseWatch(const std::string& display) {
+    conn_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(conn_) != 0) return;
+    const char name[] = "WM_CHANGE_STATE";
+    auto* reply = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, sizeof name - 1, name), nullptr);
+    change_state_ = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn_, root, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  }
+  ~MinimiseWatch() { xcb_disconnect(conn_); }
+  MinimiseWatch(const MinimiseWatch&) = delete;
+  MinimiseWatch& operator=(const MinimiseWatch&) = delete;
+
+  // Whether a request to be minimised has come so far.
+  bool asked() {
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
+      if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+          reinterpret_cast<xcb_client_message_event_t*>(ev)->type == change_state_) {
+        asked_ = true;
+      }
+      std::free(ev);
+    }
+    return asked_;
+  }
+
+ private:
+  xcb_connection_t* conn_ = nullptr;
+  xcb_atom_t change_state_ = XCB_ATOM_NONE;
+  bool asked_ = false;
+};
+
 // Return, by its US position.
 constexpr std::uint8_t return_key = 36;
 
@@ -595,8 +633,10 @@ TEST_F(ProgramOnX, CloseToTaskbarKeepsTheProgramButASignalStillQuits) {
   ASSERT_TRUE(wait_for_home());
   auto id = window_id(display);
   ASSERT_TRUE(id);
+  MinimiseWatch minimised(display);
   send_close_button(display, *id);
-  std::this_thread::sleep_for(1500ms);
+  // The program has answered the close button once it asks to be minimised.
+  wait_until([&] { return minimised.asked(); }, 10s);
   auto running = child->try_wait();
   ASSERT_TRUE(running);
   EXPECT_FALSE(*running) << "the close button ended the program";
