@@ -326,8 +326,8 @@ class ProgramOnX : public ::testing::Test {
   // One step of input, then a wait for the program to answer it on the screen about the pointer's place
   // before and after the step (a hover, a press, a result, the window following the pointer), as a person
   // watches for it. A step that shows nothing gets `limit`, the time a person gives it.
-  void answered_step(test::FakeInput& input, int to_x, int to_y, const std::function<void()>& send,
-                     std::chrono::milliseconds limit) {
+  void answered_step(test::FakeInput& input, int to_x, int to_y, std::chrono::milliseconds limit,
+                     const std::function<void()>& send) {
     xcb_connection_t* c = input.connection();
     auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, input.root()), nullptr);
     const XGeometry from{pointer ? pointer->root_x - 12 : -100, pointer ? pointer->root_y - 12 : -100, 24,
@@ -344,29 +344,21 @@ class ProgramOnX : public ::testing::Test {
   }
   // A press and a release with time between them, so that the program sees them in different frames.
   void slow_click(test::FakeInput& input, int x, int y) {
-    answered_step(
-        input, x, y, [&] { input.move(x, y); }, 150ms);
-    answered_step(
-        input, x, y, [&] { input.button(1, true); }, 150ms);
-    answered_step(
-        input, x, y, [&] { input.button(1, false); }, 150ms);
+    answered_step(input, x, y, 150ms, [&] { input.move(x, y); });
+    answered_step(input, x, y, 150ms, [&] { input.button(1, true); });
+    answered_step(input, x, y, 150ms, [&] { input.button(1, false); });
   }
   // A press at `from`, the pointer moved to `to` in small steps, then the release.
   void slow_drag(test::FakeInput& input, int from_x, int from_y, int to_x, int to_y) {
-    answered_step(
-        input, from_x, from_y, [&] { input.move(from_x, from_y); }, 150ms);
-    answered_step(
-        input, from_x, from_y, [&] { input.button(1, true); }, 150ms);
+    answered_step(input, from_x, from_y, 150ms, [&] { input.move(from_x, from_y); });
+    answered_step(input, from_x, from_y, 150ms, [&] { input.button(1, true); });
     constexpr int steps = 12;
     for (int i = 1; i <= steps; ++i) {
       const int x = from_x + (to_x - from_x) * i / steps, y = from_y + (to_y - from_y) * i / steps;
-      answered_step(
-          input, x, y, [&] { input.move(x, y); }, 40ms);
+      answered_step(input, x, y, 40ms, [&] { input.move(x, y); });
     }
-    answered_step(
-        input, to_x, to_y, [] {}, 150ms);
-    answered_step(
-        input, to_x, to_y, [&] { input.button(1, false); }, 150ms);
+    answered_step(input, to_x, to_y, 150ms, [] {});
+    answered_step(input, to_x, to_y, 150ms, [&] { input.button(1, false); });
   }
   void press_record_hot_key(test::FakeInput& input) {
     input.key(test::keycode::control_l, true);
