@@ -58,6 +58,88 @@ std::optional<std::uint32_t> window_id(const std::string& display) {
   return static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
 }
 
+// Looks at `done` until it holds or `limit` passes; whether it held. The pause between looks only paces the
+// looking: nothing waits longer than the state takes to come.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  for (const auto end = std::chrono::steady_clock::now() + limit;;) {
+    if (done()) return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+// The pixels of a rectangle of the screen read back from the root window, B, G, R, X each; none when they
+// cannot be read.
+std::optional<std::string> screen_pixels(const std::string& display, const XGeometry& r) {
+  xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+  std::optional<std::string> pixels;
+  if (xcb_connection_has_error(conn) == 0) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    auto* image = xcb_get_image_reply(
+        conn,
+        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x),
+                      static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                      static_cast<std::uint16_t>(r.height), ~0u),
+        nullptr);
+    if (image != nullptr) {
+      pixels.emplace(reinterpret_cast<const char*>(xcb_get_image_data(image)),
+                     static_cast<std::size_t>(xcb_get_image_data_length(image)));
+      std::free(image);
+    }
+  }
+  xcb_disconnect(conn);
+  return pixels;
+}
+
+// How many pixels of a rectangle of the screen pass `keep` (given red, green, blue); none when they cannot be
+// read.
+std::optional<std::size_t> count_pixels_on_screen(const std::string& display, const XGeometry& r,
+                                                  const std::function<bool(int, int, int)>& keep) {
+  const auto pixels = screen_pixels(display, r);
+  if (!pixels) return std::nullopt;
+  std::size_t count = 0;
+  for (std::size_t i = 0; i + 4 <= pixels->size(); i += 4) {
+    const auto* p = reinterpret_cast<const std::uint8_t*>(pixels->data() + i);
+    if (keep(p[2], p[1], p[0])) ++count;
+  }
+  return count;
+}
+
+// Waits until a rectangle of the screen shows something other than `before`: a frame drawn in answer to the
+// last input. Whether it did.
+bool wait_for_screen_change(const std::string& display, const XGeometry& r,
+                            const std::optional<std::string>& before, std::chrono::milliseconds limit = 5s) {
+  return wait_until([&] { return screen_pixels(display, r) != before; }, limit);
+}
+
+// Waits until the pill shows its face: light text on its dark card, which a window not drawn yet lacks.
+bool wait_for_pill_face(const std::string& display, const XGeometry& pill) {
+  return wait_until(
+      [&] {
+        const auto light = count_pixels_on_screen(
+            display, pill, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
+        return light && *light > 20;
+      },
+      10s);
+}
+
+// Whether a window manager has framed the window named Vorlami (its parent is no longer the root window).
+bool framed_by_a_manager(const std::string& display) {
+  const auto id = window_id(display);
+  if (!id) return false;
+  xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+  bool framed = false;
+  if (xcb_connection_has_error(conn) == 0) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    if (auto* tree = xcb_query_tree_reply(conn, xcb_query_tree(conn, *id), nullptr)) {
+      framed = tree->parent != root;
+      std::free(tree);
+    }
+  }
+  xcb_disconnect(conn);
+  return framed;
+}
+
 // What a window manager sends when the user clicks the close button: WM_DELETE_WINDOW.
 void send_close_button(const std::string& display, std::uint32_t window) {
   xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
@@ -81,34 +163,46 @@ void send_close_button(const std::string& display, std::uint32_t window) {
   xcb_disconnect(conn);
 }
 
+// Watches the root window for a window's request to be minimised: the WM_CHANGE_STATE message that a window
+// manager would act on. The connection holds the watch.
+class MinimiseWatch {
+ public:
+  explicit MinimiseWatch(const std::string& display) {
+    conn_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(conn_) != 0) return;
+    const char name[] = "WM_CHANGE_STATE";
+    auto* reply = xcb_intern_atom_reply(conn_, xcb_intern_atom(conn_, 0, sizeof name - 1, name), nullptr);
+    change_state_ = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+    std::free(reply);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(conn_, root, XCB_CW_EVENT_MASK, &mask);
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  }
+  ~MinimiseWatch() { xcb_disconnect(conn_); }
+  MinimiseWatch(const MinimiseWatch&) = delete;
+  MinimiseWatch& operator=(const MinimiseWatch&) = delete;
+
+  // Whether a request to be minimised has come so far.
+  bool asked() {
+    while (xcb_generic_event_t* ev = xcb_poll_for_event(conn_)) {
+      if ((ev->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+          reinterpret_cast<xcb_client_message_event_t*>(ev)->type == change_state_) {
+        asked_ = true;
+      }
+      std::free(ev);
+    }
+    return asked_;
+  }
+
+ private:
+  xcb_connection_t* conn_ = nullptr;
+  xcb_atom_t change_state_ = XCB_ATOM_NONE;
+  bool asked_ = false;
+};
+
 // Return, by its US position.
 constexpr std::uint8_t return_key = 36;
-
-// A press and a release with time between them, so that the program sees them in different frames.
-void slow_click(test::FakeInput& input, int x, int y) {
-  input.move(x, y);
-  std::this_thread::sleep_for(150ms);
-  input.button(1, true);
-  std::this_thread::sleep_for(150ms);
-  input.button(1, false);
-  std::this_thread::sleep_for(150ms);
-}
-
-// A press at `from`, the pointer moved to `to` in small steps, then the release.
-void slow_drag(test::FakeInput& input, int from_x, int from_y, int to_x, int to_y) {
-  input.move(from_x, from_y);
-  std::this_thread::sleep_for(150ms);
-  input.button(1, true);
-  std::this_thread::sleep_for(150ms);
-  constexpr int steps = 12;
-  for (int i = 1; i <= steps; ++i) {
-    input.move(from_x + (to_x - from_x) * i / steps, from_y + (to_y - from_y) * i / steps);
-    std::this_thread::sleep_for(40ms);
-  }
-  std::this_thread::sleep_for(150ms);
-  input.button(1, false);
-  std::this_thread::sleep_for(150ms);
-}
 
 // Whether the root window names a window manager's check window (whether that window exists or not).
 bool wm_check_property_present() {
@@ -126,7 +220,7 @@ class WindowManager {
     auto wm = spawn(std::move(Command("openbox").add({"--sm-disable"})));  // on our DISPLAY
     if (!wm) return nullptr;
     auto started = std::unique_ptr<WindowManager>(new WindowManager(std::move(*wm)));
-    for (int i = 0; i < 100 && !wm_check_property_present(); ++i) std::this_thread::sleep_for(100ms);
+    wait_until(wm_check_property_present, 10s);
     auto running = started->child_.try_wait();
     if (!running || *running || !wm_check_property_present()) return nullptr;
     return started;
@@ -162,6 +256,20 @@ ScreenPoint pause_button_centre(const XGeometry& pill) {
   return {pill.x + pill.width - 108 + 14, pill.y + pill.height / 2};
 }
 
+// Waits until the pill shows its recording face, past any countdown: its red Finish button, which the
+// countdown's face lacks.
+bool wait_for_recording_face(const std::string& display, const XGeometry& pill) {
+  const ScreenPoint finish = finish_button_centre(pill);
+  const XGeometry button{finish.x - 12, finish.y - 12, 24, 24};
+  return wait_until(
+      [&] {
+        const auto red = count_pixels_on_screen(
+            display, button, [](int r, int g, int b) { return r > 180 && g < 110 && b < 110; });
+        return red && *red > 300;
+      },
+      20s);
+}
+
 class ProgramOnX : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -193,26 +301,64 @@ class ProgramOnX : public ::testing::Test {
   }
   // Waits for the home window at its layout's width.
   bool wait_for_home() {
-    for (int i = 0; i < 300; ++i) {
-      auto g = window_geometry(display);
-      if (g && g->width == 1180) return true;
-      std::this_thread::sleep_for(100ms);
-    }
-    return false;
+    return wait_until(
+        [&] {
+          auto g = window_geometry(display);
+          return g && g->width == 1180;
+        },
+        30s);
   }
   // Waits until the window's geometry passes `ok`; the last geometry seen.
   std::optional<XGeometry> wait_for_window(const std::function<bool(const XGeometry&)>& ok,
                                            std::chrono::milliseconds limit = 10s) {
     std::optional<XGeometry> g;
-    for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
-      g = window_geometry(display);
-      if (g && ok(*g)) return g;
-      std::this_thread::sleep_for(100ms);
-    }
+    wait_until(
+        [&] {
+          g = window_geometry(display);
+          return g && ok(*g);
+        },
+        limit);
     return g;
   }
   std::optional<XGeometry> wait_for_pill() {
     return wait_for_window([](const XGeometry& g) { return g.width == 252 && g.height == 48; });
+  }
+  // One step of input, then a wait for the program to answer it on the screen about the pointer's place
+  // before and after the step (a hover, a press, a result, the window following the pointer), as a person
+  // watches for it. A step that shows nothing gets `limit`, the time a person gives it.
+  void answered_step(test::FakeInput& input, int to_x, int to_y, std::chrono::milliseconds limit,
+                     const std::function<void()>& send) {
+    xcb_connection_t* c = input.connection();
+    auto* pointer = xcb_query_pointer_reply(c, xcb_query_pointer(c, input.root()), nullptr);
+    const XGeometry from{pointer ? pointer->root_x - 12 : -100, pointer ? pointer->root_y - 12 : -100, 24,
+                         24};
+    std::free(pointer);
+    const XGeometry to{to_x - 12, to_y - 12, 24, 24};
+    const auto from_before = screen_pixels(display, from), to_before = screen_pixels(display, to);
+    send();
+    wait_until(
+        [&] {
+          return screen_pixels(display, from) != from_before || screen_pixels(display, to) != to_before;
+        },
+        limit);
+  }
+  // A press and a release with time between them, so that the program sees them in different frames.
+  void slow_click(test::FakeInput& input, int x, int y) {
+    answered_step(input, x, y, 150ms, [&] { input.move(x, y); });
+    answered_step(input, x, y, 150ms, [&] { input.button(1, true); });
+    answered_step(input, x, y, 150ms, [&] { input.button(1, false); });
+  }
+  // A press at `from`, the pointer moved to `to` in small steps, then the release.
+  void slow_drag(test::FakeInput& input, int from_x, int from_y, int to_x, int to_y) {
+    answered_step(input, from_x, from_y, 150ms, [&] { input.move(from_x, from_y); });
+    answered_step(input, from_x, from_y, 150ms, [&] { input.button(1, true); });
+    constexpr int steps = 12;
+    for (int i = 1; i <= steps; ++i) {
+      const int x = from_x + (to_x - from_x) * i / steps, y = from_y + (to_y - from_y) * i / steps;
+      answered_step(input, x, y, 40ms, [&] { input.move(x, y); });
+    }
+    answered_step(input, to_x, to_y, 150ms, [] {});
+    answered_step(input, to_x, to_y, 150ms, [&] { input.button(1, false); });
   }
   void press_record_hot_key(test::FakeInput& input) {
     input.key(test::keycode::control_l, true);
@@ -221,13 +367,15 @@ class ProgramOnX : public ::testing::Test {
     input.key(test::keycode::shift_l, false);
     input.key(test::keycode::control_l, false);
   }
-  // Records with the hot key for about three seconds, finishes on the pill, waits for the editor, ends the
-  // program with SIGTERM and loads the one project it left.
+  // Records with the hot key for about two seconds past the countdown, finishes on the pill, waits for the
+  // editor, ends the program with SIGTERM and loads the one project it left.
   void record_finish_and_quit(test::FakeInput& input, Child& child, std::optional<LoadedProject>& loaded) {
     press_record_hot_key(input);
     auto pill = wait_for_pill();
     ASSERT_TRUE(pill && pill->width == 252);
-    std::this_thread::sleep_for(3s);
+    ASSERT_TRUE(wait_for_recording_face(display, *pill));
+    // The take's length.
+    std::this_thread::sleep_for(2s);
     const ScreenPoint finish = finish_button_centre(*pill);
     slow_click(input, finish.x, finish.y);
     ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
@@ -339,7 +487,7 @@ TEST_F(ProgramOnX, TheWindowRecoversAnInterruptedRecordingAtStart) {
   ASSERT_TRUE(project_folders().empty());
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
-  for (int i = 0; i < 600 && project_folders().empty(); ++i) std::this_thread::sleep_for(100ms);
+  wait_until([&] { return !project_folders().empty(); }, 60s);
   ASSERT_EQ(project_folders().size(), 1u);
   ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
   auto status = child->wait();
@@ -437,7 +585,6 @@ TEST_F(ProgramOnX, RecordHotKeyTurnsTheWindowIntoThePillAndSigtermKeepsTheRecord
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
   ASSERT_TRUE(wait_for_home()) << "no home window";
-  std::this_thread::sleep_for(500ms);
   std::optional<XGeometry> g;
 
   test::FakeInput input;
@@ -447,19 +594,17 @@ TEST_F(ProgramOnX, RecordHotKeyTurnsTheWindowIntoThePillAndSigtermKeepsTheRecord
   input.key(test::keycode::shift_l, false);
   input.key(test::keycode::control_l, false);
 
-  for (int i = 0; i < 100; ++i) {
-    g = window_geometry(display);
-    if (g && g->width == 252) break;
-    std::this_thread::sleep_for(100ms);
-  }
+  g = wait_for_window([](const XGeometry& w) { return w.width == 252; });
   ASSERT_TRUE(g);
   EXPECT_EQ(g->width, 252);
   EXPECT_EQ(g->height, 48);
   EXPECT_EQ(g->x, (1280 - 252) / 2);
   EXPECT_EQ(g->y, 20);
 
-  // Past the countdown and well into the recording.
-  std::this_thread::sleep_for(4s);
+  // Past the countdown and well into the recording: the take's length is what its duration is checked
+  // against.
+  ASSERT_TRUE(wait_for_recording_face(display, *g));
+  std::this_thread::sleep_for(3s);
   ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
   auto status = child->wait();
   ASSERT_TRUE(status);
@@ -480,8 +625,10 @@ TEST_F(ProgramOnX, CloseToTaskbarKeepsTheProgramButASignalStillQuits) {
   ASSERT_TRUE(wait_for_home());
   auto id = window_id(display);
   ASSERT_TRUE(id);
+  MinimiseWatch minimised(display);
   send_close_button(display, *id);
-  std::this_thread::sleep_for(1500ms);
+  // The program has answered the close button once it asks to be minimised.
+  wait_until([&] { return minimised.asked(); }, 10s);
   auto running = child->try_wait();
   ASSERT_TRUE(running);
   EXPECT_FALSE(*running) << "the close button ended the program";
@@ -500,20 +647,17 @@ TEST_F(ProgramOnX, CloseButtonDuringARecordingLeavesAnAssembledProject) {
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
   ASSERT_TRUE(wait_for_home());
-  std::this_thread::sleep_for(500ms);
   test::FakeInput input;
   input.key(test::keycode::control_l, true);
   input.key(test::keycode::shift_l, true);
   input.tap(test::keycode::r);
   input.key(test::keycode::shift_l, false);
   input.key(test::keycode::control_l, false);
-  std::optional<XGeometry> g;
-  for (int i = 0; i < 100 && !(g && g->width == 252); ++i) {
-    std::this_thread::sleep_for(100ms);
-    g = window_geometry(display);
-  }
+  const auto g = wait_for_window([](const XGeometry& w) { return w.width == 252; });
   ASSERT_TRUE(g && g->width == 252);
-  std::this_thread::sleep_for(3s);
+  ASSERT_TRUE(wait_for_recording_face(display, *g));
+  // The take's length.
+  std::this_thread::sleep_for(2s);
   auto id = window_id(display);
   ASSERT_TRUE(id);
   send_close_button(display, *id);
@@ -544,13 +688,15 @@ TEST_F(ProgramOnX, UnderAWindowManagerThePillIsAbove) {
   input.key(test::keycode::shift_l, false);
   input.key(test::keycode::control_l, false);
   std::string state;
-  for (int i = 0; i < 100 && state.find("_NET_WM_STATE_ABOVE") == std::string::npos; ++i) {
-    std::this_thread::sleep_for(100ms);
-    auto out = run_capture(
-        std::move(Command("xprop").add({"-display", display, "-id", std::to_string(*id), "_NET_WM_STATE"})),
-        std::chrono::seconds(10));
-    if (out) state = out->out;
-  }
+  wait_until(
+      [&] {
+        auto out = run_capture(std::move(Command("xprop").add(
+                                   {"-display", display, "-id", std::to_string(*id), "_NET_WM_STATE"})),
+                               std::chrono::seconds(10));
+        if (out) state = out->out;
+        return state.find("_NET_WM_STATE_ABOVE") != std::string::npos;
+      },
+      10s);
   const auto g = window_geometry(display);
   EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos)
       << state << (g ? fmt::format(" at {},{} {}x{}", g->x, g->y, g->width, g->height) : " no window");
@@ -573,24 +719,23 @@ TEST_F(ProgramOnX, EscapeDuringTheCountdownReturnsHomeAndLeavesNoSession) {
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
   ASSERT_TRUE(wait_for_home()) << "no home window";
-  std::this_thread::sleep_for(500ms);
   test::FakeInput input;
   press_record_hot_key(input);
   auto g = wait_for_pill();
   ASSERT_TRUE(g && g->width == 252);
   // The capture has started behind the countdown: its folder is there to be removed.
-  for (int i = 0; i < 100 && session_folders().empty(); ++i) std::this_thread::sleep_for(100ms);
+  wait_until([&] { return !session_folders().empty(); }, 10s);
   ASSERT_EQ(session_folders().size(), 1u);
 
-  // Keys go to the window under the pointer.
+  // Keys go to the window under the pointer, and the countdown takes them once it is drawn.
   input.move(g->x + 120, g->y + 24);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(wait_for_pill_face(display, *g));
   input.tap(test::keycode::escape);
   auto back = wait_for_window([](const XGeometry& w) { return w.width == 1180; }, 5s);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->width, 1180);
   EXPECT_EQ(back->height, 768);
-  for (int i = 0; i < 200 && !fs::is_empty(projects); ++i) std::this_thread::sleep_for(100ms);
+  wait_until([&] { return fs::is_empty(projects); }, 20s);
   EXPECT_TRUE(fs::is_empty(projects));
 
   ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
@@ -606,13 +751,13 @@ TEST_F(ProgramOnX, FinishOnThePillOpensTheNewProjectInTheEditor) {
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
   ASSERT_TRUE(wait_for_home()) << "no home window";
-  std::this_thread::sleep_for(500ms);
   test::FakeInput input;
   press_record_hot_key(input);
   auto pill = wait_for_pill();
   ASSERT_TRUE(pill && pill->width == 252);
-  // Past the countdown, and a little recorded.
-  std::this_thread::sleep_for(3s);
+  // Past the countdown, and a little recorded: the take's length is what its duration is checked against.
+  ASSERT_TRUE(wait_for_recording_face(display, *pill));
+  std::this_thread::sleep_for(2s);
   const ScreenPoint finish = finish_button_centre(*pill);
   slow_click(input, finish.x, finish.y);
 
@@ -645,13 +790,12 @@ TEST_F(ProgramOnX, DraggingThePillBackgroundMovesItAndAButtonDoesNot) {
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
   ASSERT_TRUE(wait_for_home()) << "no home window";
-  std::this_thread::sleep_for(500ms);
   test::FakeInput input;
   press_record_hot_key(input);
   auto pill = wait_for_pill();
   ASSERT_TRUE(pill && pill->width == 252);
   // The recording face, with its buttons.
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(wait_for_recording_face(display, *pill));
 
   // Between the timer and the buttons: background only.
   // A loaded machine can draw the recording face so seldom that a whole drag falls between two of its
@@ -693,6 +837,13 @@ TEST_F(ProgramOnX, DraggingThePillBackgroundMovesItAndAButtonDoesNot) {
 constexpr ScreenPoint area_tab{328, 102};
 constexpr ScreenPoint area_picture{314, 313};
 
+// Around the picture, on the screen, for a window at `home`: what the Area tab changes when it opens.
+XGeometry area_picture_surroundings(const XGeometry& home) {
+  return {home.x + area_picture.x - 100, home.y + area_picture.y - 60, 200, 120};
+}
+// Where the tests draw their area on the picker, and which the picker's shade changes when it shows.
+constexpr XGeometry drawn_area{200, 150, 500, 300};
+
 // The area picker from the home screen: the overlay covers the display, a drag draws the area, Enter stores
 // it, and the next recording (the hot key asks the home screen for its request) is of that area.
 TEST_F(ProgramOnX, AreaPickedOnTheOverlayIsWhatTheNextRecordingCaptures) {
@@ -700,16 +851,18 @@ TEST_F(ProgramOnX, AreaPickedOnTheOverlayIsWhatTheNextRecordingCaptures) {
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
   ASSERT_TRUE(wait_for_home()) << "no home window";
-  std::this_thread::sleep_for(500ms);
   const auto home_window = window_geometry(display);
   ASSERT_TRUE(home_window);
   test::FakeInput input;
   // The home screen may still be settling on a loaded machine (its lists arrive from workers): the two
   // clicks are given again until the picker covers the display.
   std::optional<XGeometry> overlay;
+  std::optional<std::string> shade_before;
   for (int attempt = 0; attempt < 3 && !(overlay && overlay->width == 1280); ++attempt) {
+    const auto tab_before = screen_pixels(display, area_picture_surroundings(*home_window));
     slow_click(input, home_window->x + area_tab.x, home_window->y + area_tab.y);
-    std::this_thread::sleep_for(500ms);
+    wait_for_screen_change(display, area_picture_surroundings(*home_window), tab_before);
+    shade_before = screen_pixels(display, drawn_area);
     slow_click(input, home_window->x + area_picture.x, home_window->y + area_picture.y);
     overlay = wait_for_window([](const XGeometry& g) { return g.width == 1280; }, 20s);
   }
@@ -718,13 +871,13 @@ TEST_F(ProgramOnX, AreaPickedOnTheOverlayIsWhatTheNextRecordingCaptures) {
   EXPECT_EQ(overlay->y, 0);
   EXPECT_EQ(overlay->width, 1280);
   EXPECT_EQ(overlay->height, 800);
-  std::this_thread::sleep_for(300ms);
+  // The picker's first frame, its shade over the still, before the drag.
+  ASSERT_TRUE(wait_for_screen_change(display, drawn_area, shade_before)) << "the picker is not drawn";
   slow_drag(input, 200, 150, 700, 450);
   input.tap(return_key);
   auto back = wait_for_window([](const XGeometry& g) { return g.width == 1180; });
   ASSERT_TRUE(back);
   EXPECT_EQ(back->height, 768);
-  std::this_thread::sleep_for(300ms);
 
   std::optional<LoadedProject> loaded;
   ASSERT_NO_FATAL_FAILURE(record_finish_and_quit(input, *child, loaded));
@@ -746,17 +899,20 @@ TEST_F(ProgramOnX, AWindowManagerStartingLateStillGetsTheAreaDrawn) {
   auto wm = WindowManager::start();
   ASSERT_TRUE(wm) << "openbox did not start";
   // Framed by the manager, the home window is asked for its size again.
-  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(wait_until([&] { return framed_by_a_manager(display); }, 10s)) << "not framed";
   const auto home_window = wait_for_window([](const XGeometry& g) { return g.width == 1180; });
   ASSERT_TRUE(home_window && home_window->width == 1180);
 
   test::FakeInput input;
   std::optional<XGeometry> overlay;
+  std::optional<std::string> shade_before;
   for (int attempt = 0; attempt < 3 && !(overlay && overlay->width == 1280); ++attempt) {
     const auto at = window_geometry(display);
     ASSERT_TRUE(at);
+    const auto tab_before = screen_pixels(display, area_picture_surroundings(*at));
     slow_click(input, at->x + area_tab.x, at->y + area_tab.y);
-    std::this_thread::sleep_for(500ms);
+    wait_for_screen_change(display, area_picture_surroundings(*at), tab_before);
+    shade_before = screen_pixels(display, drawn_area);
     slow_click(input, at->x + area_picture.x, at->y + area_picture.y);
     overlay = wait_for_window([](const XGeometry& g) { return g.width == 1280 && g.height == 800; }, 20s);
   }
@@ -764,11 +920,11 @@ TEST_F(ProgramOnX, AWindowManagerStartingLateStillGetsTheAreaDrawn) {
   EXPECT_EQ(overlay->x, 0);
   EXPECT_EQ(overlay->y, 0);
   EXPECT_EQ(overlay->height, 800);
-  std::this_thread::sleep_for(500ms);
+  // The picker's first frame, its shade over the still, before the drag.
+  ASSERT_TRUE(wait_for_screen_change(display, drawn_area, shade_before)) << "the picker is not drawn";
   slow_drag(input, 200, 150, 700, 450);
   input.tap(return_key);
   ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1180; })) << "no home window after";
-  std::this_thread::sleep_for(500ms);
 
   std::optional<LoadedProject> loaded;
   ASSERT_NO_FATAL_FAILURE(record_finish_and_quit(input, *child, loaded));
@@ -802,7 +958,6 @@ TEST_F(ProgramOnX, EscapeCancelsTheCountdownWhileAnotherProgramHasTheKeyboard) {
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
   ASSERT_TRUE(wait_for_home()) << "no home window";
-  std::this_thread::sleep_for(500ms);
 
   // Another program's window, away from ours, with the keyboard focus.
   xcb_connection_t* other = xcb_connect(display.c_str(), nullptr);
@@ -819,8 +974,9 @@ TEST_F(ProgramOnX, EscapeCancelsTheCountdownWhileAnotherProgramHasTheKeyboard) {
   input.move(100, 740);
 
   press_record_hot_key(input);
-  ASSERT_TRUE(wait_for_pill());
-  for (int i = 0; i < 100 && session_folders().empty(); ++i) std::this_thread::sleep_for(100ms);
+  const auto pill = wait_for_pill();
+  ASSERT_TRUE(pill && pill->width == 252);
+  wait_until([&] { return !session_folders().empty(); }, 10s);
   ASSERT_EQ(session_folders().size(), 1u);
   auto focus = xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr);
   ASSERT_TRUE(focus);
@@ -828,12 +984,12 @@ TEST_F(ProgramOnX, EscapeCancelsTheCountdownWhileAnotherProgramHasTheKeyboard) {
   std::free(focus);
 
   // The countdown's Escape is taken once the countdown runs (the screen's first frame).
-  std::this_thread::sleep_for(500ms);
+  ASSERT_TRUE(wait_for_pill_face(display, *pill));
   input.tap(test::keycode::escape);
   auto back = wait_for_window([](const XGeometry& w) { return w.width == 1180; }, 5s);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->width, 1180);
-  for (int i = 0; i < 200 && !fs::is_empty(projects); ++i) std::this_thread::sleep_for(100ms);
+  wait_until([&] { return fs::is_empty(projects); }, 20s);
   EXPECT_TRUE(fs::is_empty(projects));
   std::size_t escapes_seen = 0;
   while (xcb_generic_event_t* ev = xcb_poll_for_event(other)) {
@@ -850,15 +1006,19 @@ TEST_F(ProgramOnX, EscapeCancelsTheCountdownWhileAnotherProgramHasTheKeyboard) {
   std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
   input.tap(test::keycode::escape);
   input.sync();
-  std::this_thread::sleep_for(300ms);
-  std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
-  while (xcb_generic_event_t* ev = xcb_poll_for_event(other)) {
-    if ((ev->response_type & 0x7f) == XCB_KEY_PRESS &&
-        reinterpret_cast<xcb_key_press_event_t*>(ev)->detail == test::keycode::escape) {
-      ++escapes_seen;
-    }
-    std::free(ev);
-  }
+  wait_until(
+      [&] {
+        std::free(xcb_get_input_focus_reply(other, xcb_get_input_focus(other), nullptr));
+        while (xcb_generic_event_t* ev = xcb_poll_for_event(other)) {
+          if ((ev->response_type & 0x7f) == XCB_KEY_PRESS &&
+              reinterpret_cast<xcb_key_press_event_t*>(ev)->detail == test::keycode::escape) {
+            ++escapes_seen;
+          }
+          std::free(ev);
+        }
+        return escapes_seen > 0;
+      },
+      5s);
   EXPECT_EQ(escapes_seen, 1u);
   xcb_disconnect(other);
 
@@ -998,7 +1158,6 @@ TEST_F(ProgramOnX, TheDisplayRecordingShowsWhatLiesUnderThePillFromItsFirstFrame
   auto child = spawn(command({}));
   ASSERT_TRUE(child);
   ASSERT_TRUE(wait_for_home()) << "no home window";
-  std::this_thread::sleep_for(500ms);
   // Its last painting, under the home window; from here on it answers no exposure.
   under.paint();
   test::FakeInput input;
@@ -1008,8 +1167,10 @@ TEST_F(ProgramOnX, TheDisplayRecordingShowsWhatLiesUnderThePillFromItsFirstFrame
   ASSERT_GE(pill->x, 440);
   ASSERT_LE(pill->x + pill->width, 840);
   ASSERT_LE(pill->y + pill->height, 100);
-  // The countdown, then 2 s recorded with the pill on screen.
-  std::this_thread::sleep_for(3s);
+  // The countdown, then 2 s recorded with the pill on screen: the take's length is what its frames are
+  // counted against.
+  ASSERT_TRUE(wait_for_recording_face(display, *pill));
+  std::this_thread::sleep_for(2s);
   const ScreenPoint finish = finish_button_centre(*pill);
   slow_click(input, finish.x, finish.y);
   ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
@@ -1045,28 +1206,8 @@ TEST_F(ProgramOnX, TheDisplayRecordingShowsWhatLiesUnderThePillFromItsFirstFrame
 // How many pixels of a rectangle of the screen are magenta-ish (red and blue both well above green), read
 // back from the root window; none when it cannot be read.
 std::optional<std::size_t> magenta_pixels_on_screen(const std::string& display, const XGeometry& r) {
-  xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
-  std::optional<std::size_t> count;
-  if (xcb_connection_has_error(conn) == 0) {
-    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
-    auto* image = xcb_get_image_reply(
-        conn,
-        xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(r.x),
-                      static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
-                      static_cast<std::uint16_t>(r.height), ~0u),
-        nullptr);
-    if (image != nullptr) {
-      const std::uint8_t* p = xcb_get_image_data(image);  // B, G, R, X
-      const auto pixels = static_cast<std::size_t>(xcb_get_image_data_length(image)) / 4;
-      count = 0;
-      for (std::size_t i = 0; i < pixels; ++i, p += 4) {
-        if (p[2] - p[1] > 40 && p[0] - p[1] > 40) ++*count;
-      }
-      std::free(image);
-    }
-  }
-  xcb_disconnect(conn);
-  return count;
+  return count_pixels_on_screen(
+      display, r, [](int red, int green, int blue) { return red - green > 40 && blue - green > 40; });
 }
 
 // The one-picture captures show, under our own windows, what the other windows painted there: the home
@@ -1090,18 +1231,21 @@ TEST_F(ProgramOnX, TheDisplayCardAndTheAreaPickerShowTheWindowUnderOurs) {
   // The window is hidden under ours: magenta on screen is the display card's picture of it (a few thousand
   // pixels at the card's size).
   std::optional<std::size_t> in_card;
-  for (int i = 0; i < 200 && !(in_card && *in_card > 2000); ++i) {
-    in_card = magenta_pixels_on_screen(display, *home_window);
-    if (!(in_card && *in_card > 2000)) std::this_thread::sleep_for(100ms);
-  }
+  wait_until(
+      [&] {
+        in_card = magenta_pixels_on_screen(display, *home_window);
+        return in_card && *in_card > 2000;
+      },
+      20s);
   ASSERT_TRUE(in_card);
   EXPECT_GT(*in_card, 2000u) << "the display card does not show the window under the home window";
 
   test::FakeInput input;
   std::optional<XGeometry> overlay;
   for (int attempt = 0; attempt < 3 && !(overlay && overlay->width == 1280); ++attempt) {
+    const auto tab_before = screen_pixels(display, area_picture_surroundings(*home_window));
     slow_click(input, home_window->x + area_tab.x, home_window->y + area_tab.y);
-    std::this_thread::sleep_for(500ms);
+    wait_for_screen_change(display, area_picture_surroundings(*home_window), tab_before);
     slow_click(input, home_window->x + area_picture.x, home_window->y + area_picture.y);
     overlay = wait_for_window([](const XGeometry& g) { return g.width == 1280; }, 20s);
   }
@@ -1110,10 +1254,12 @@ TEST_F(ProgramOnX, TheDisplayCardAndTheAreaPickerShowTheWindowUnderOurs) {
   const XGeometry inside{under_at.x + 20, under_at.y + 20, under_at.width - 40, under_at.height - 40};
   const std::size_t all = static_cast<std::size_t>(inside.width) * static_cast<std::size_t>(inside.height);
   std::optional<std::size_t> in_still;
-  for (int i = 0; i < 200 && !(in_still && *in_still > all / 2); ++i) {
-    in_still = magenta_pixels_on_screen(display, inside);
-    if (!(in_still && *in_still > all / 2)) std::this_thread::sleep_for(100ms);
-  }
+  wait_until(
+      [&] {
+        in_still = magenta_pixels_on_screen(display, inside);
+        return in_still && *in_still > all / 2;
+      },
+      20s);
   ASSERT_TRUE(in_still);
   EXPECT_GT(*in_still, all / 2) << "the area picker's still does not show the window under the home window";
 

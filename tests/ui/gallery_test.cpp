@@ -1,86 +1,32 @@
 // The widget gallery in a real GLFW window on a private Xvfb, driven by XTest clicks, and its screenshot
 // probed at points computed from where each control landed.
-#include <GLFW/glfw3.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
 #include <functional>
 
-#include "ui/frame_host.hpp"
 #include "ui/gallery.hpp"
-#include "ui/x_session.hpp"
+#include "ui/window_fixture.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {
 namespace {
 
-using test::FakeInput;
-
-class GalleryWindow : public ::testing::Test {
+class GalleryWindow : public test::WindowTest {
  protected:
-  void SetUp() override {
-    test::private_display();
-    test::set_layout("us");
-    auto host = FrameHost::create(WindowOptions{"gallery", 900, 620, true, std::nullopt});
-    ASSERT_TRUE(host) << host.error().message();
-    host_ = std::move(*host);
-    glfwSetWindowPos(host_->window(), 0, 0);
-    run(5);
-    glfwGetWindowPos(host_->window(), &ox_, &oy_);
-  }
+  void SetUp() override { open_window("gallery", 900, 620, 5, "us"); }
 
-  void frame() {
-    host_->wait_for_frame(0.02);
-    host_->run_frame([&](Gui& gui) {
-      if (on_frame_) on_frame_(gui);
-      draw_gallery(gui, state_, layout_);
-      if (state_.choice_changed_this_frame) ++choice_true_frames_;
-      if (overlay_) overlay_();
-    });
-  }
-  void run(int frames) {
-    for (int i = 0; i < frames; ++i) frame();
-  }
-  // Runs frames until `done` or 200 frames.
-  bool run_until(const std::function<bool()>& done) {
-    for (int i = 0; i < 200; ++i) {
-      frame();
-      if (done()) return true;
-    }
-    return false;
-  }
-  int sx(float x) const { return ox_ + static_cast<int>(std::lround(x)); }
-  int sy(float y) const { return oy_ + static_cast<int>(std::lround(y)); }
-  void click_at(ImVec2 p) {
-    input_.click(sx(p.x), sy(p.y));
-    run(4);
+  void draw(Gui& gui) override {
+    draw_gallery(gui, state_, layout_);
+    if (state_.choice_changed_this_frame) ++choice_true_frames_;
+    if (overlay_) overlay_();
   }
   static ImVec2 mid(const Response& r) { return ImVec2((r.min.x + r.max.x) / 2, (r.min.y + r.max.y) / 2); }
 
-  std::shared_ptr<const Image> screenshot() {
-    std::shared_ptr<const Image> shot;
-    bool asked = false;
-    on_frame_ = [&](Gui& gui) {
-      if (auto s = screenshot_event(gui)) shot = s;
-      if (!asked) {
-        gui.request_screenshot();
-        asked = true;
-      }
-    };
-    run_until([&] { return shot != nullptr; });
-    on_frame_ = nullptr;
-    return shot;
-  }
-
-  std::unique_ptr<FrameHost> host_;
   test::GalleryState state_;
   test::GalleryLayout layout_;
-  FakeInput input_;
-  int ox_ = 0, oy_ = 0;
   int choice_true_frames_ = 0;
-  std::function<void(Gui&)> on_frame_;
   // Drawn over the gallery on every frame.
   std::function<void()> overlay_;
 };
@@ -205,14 +151,6 @@ void expect_pixel(const Image& img, ImVec2 at, std::array<int, 3> want, const ch
   EXPECT_EQ(p[3], 255) << what;
 }
 
-void save_png(const Image& img, const char* path) {
-  GdkPixbuf* pb = gdk_pixbuf_new_from_data(img.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                           static_cast<int>(img.width), static_cast<int>(img.height),
-                                           static_cast<int>(img.width * 4), nullptr, nullptr);
-  gdk_pixbuf_save(pb, path, "png", nullptr, nullptr);
-  g_object_unref(pb);
-}
-
 TEST_F(GalleryWindow, ScreenshotShowsThePalette) {
   input_.move(sx(890), sy(610));
   click_at(mid(layout_.toggle));
@@ -222,7 +160,7 @@ TEST_F(GalleryWindow, ScreenshotShowsThePalette) {
   const auto shot = screenshot();
   ASSERT_TRUE(shot);
   ASSERT_GE(shot->width, 900u);
-  if (const char* path = std::getenv("VORLAMI_GALLERY_PNG")) save_png(*shot, path);
+  if (const char* path = std::getenv("VORLAMI_GALLERY_PNG")) test::save_png(*shot, path);
 
   auto left_mid = [](const Response& r, float dx) { return ImVec2(r.min.x + dx, (r.min.y + r.max.y) / 2); };
   expect_pixel(*shot, left_mid(layout_.primary, 4), {237, 238, 240}, "primary fill");

@@ -3,8 +3,7 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
-#include "ui/frame_host.hpp"
-#include "ui/x_session.hpp"
+#include "ui/window_fixture.hpp"
 
 namespace vorlami {
 namespace {
@@ -28,33 +27,24 @@ const std::vector<Row> rows{
     {kc::space, Key::Space, Key::Space, Key::Space},
 };
 
-class KeyMapping : public ::testing::TestWithParam<std::string> {
+class KeyMapping : public test::WindowTest, public ::testing::WithParamInterface<std::string> {
  protected:
   void SetUp() override {
-    test::private_display();
     // GLFW reads the key table when it starts, so the layout is set first.
-    test::set_layout(GetParam());
-    auto host = FrameHost::create(WindowOptions{"keys", 300, 200, true, std::nullopt});
-    ASSERT_TRUE(host) << host.error().message();
-    host_ = std::move(*host);
-    glfwSetWindowPos(host_->window(), 0, 0);
-    for (int i = 0; i < 3; ++i) frame();
+    ASSERT_NO_FATAL_FAILURE(open_window("keys", 300, 200, 3, GetParam()));
     // Without a window manager, keys go to the window under the pointer.
     input_.move(100, 100);
     glfwFocusWindow(host_->window());
-    for (int i = 0; i < 3; ++i) frame();
+    run(3);
   }
   void TearDown() override {
     host_.reset();
     test::set_layout("us");
   }
-  void frame() {
-    host_->wait_for_frame(0.02);
-    host_->run_frame([&](Gui& gui) {
-      for (const InputEvent& e : gui.input.events) {
-        if (const auto* k = std::get_if<KeyEvent>(&e); k && k->pressed) presses_.push_back(*k);
-      }
-    });
+  void draw(Gui& gui) override {
+    for (const InputEvent& e : gui.input.events) {
+      if (const auto* k = std::get_if<KeyEvent>(&e); k && k->pressed) presses_.push_back(*k);
+    }
   }
   std::optional<KeyEvent> type(std::uint8_t keycode) {
     presses_.clear();
@@ -64,8 +54,6 @@ class KeyMapping : public ::testing::TestWithParam<std::string> {
     return presses_.back();
   }
 
-  std::unique_ptr<FrameHost> host_;
-  test::FakeInput input_;
   std::vector<KeyEvent> presses_;
 };
 

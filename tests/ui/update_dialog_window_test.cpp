@@ -1,8 +1,6 @@
 // The update dialog in a real GLFW window on a private Xvfb over a plain panel: screenshots of Available,
 // Downloading and Ready probed at points computed from where the dialog's parts landed, and Escape or a
 // click on the backdrop leaving it open.
-#include <GLFW/glfw3.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,14 +10,11 @@
 #include <string>
 
 #include "support/test_support.hpp"
-#include "ui/frame_host.hpp"
 #include "ui/update_dialog.hpp"
-#include "ui/x_session.hpp"
+#include "ui/window_fixture.hpp"
 
 namespace vorlami {
 namespace {
-
-using test::FakeInput;
 
 UpdateInfo release() {
   UpdateInfo info;
@@ -31,54 +26,22 @@ UpdateInfo release() {
 // A light panel under the dialog, so that the backdrop and the shadow stand out from it.
 constexpr Rgb panel_colour{200, 200, 200};
 
-class UpdateDialogWindow : public ::testing::Test {
+class UpdateDialogWindow : public test::WindowTest {
  protected:
-  void SetUp() override {
-    test::private_display();
-    auto host = FrameHost::create(WindowOptions{"update dialog", 900, 620, true, std::nullopt});
-    ASSERT_TRUE(host) << host.error().message();
-    host_ = std::move(*host);
-    glfwSetWindowPos(host_->window(), 0, 0);
-    run(5);
-    glfwGetWindowPos(host_->window(), &ox_, &oy_);
-  }
+  void SetUp() override { open_window("update dialog", 900, 620); }
 
-  void frame() {
-    host_->wait_for_frame(0.02);
-    host_->run_frame([&](Gui& gui) {
-      if (on_frame_) on_frame_(gui);
-      const ImGuiIO& io = ImGui::GetIO();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(io.DisplaySize);
-      ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(panel_colour));
-      ImGui::Begin("home", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-      ImGui::PopStyleColor();
-      const UpdateModalRequest r = show_update_modal(gui, state_, false, false, &layout_);
-      if (r.action != UpdateModalAction::None) ++requests_;
-      ImGui::End();
-    });
-  }
-  void run(int frames) {
-    for (int i = 0; i < frames; ++i) frame();
-  }
-  int sx(float x) const { return ox_ + static_cast<int>(std::lround(x)); }
-  int sy(float y) const { return oy_ + static_cast<int>(std::lround(y)); }
-
-  std::shared_ptr<const Image> screenshot() {
-    std::shared_ptr<const Image> shot;
-    bool asked = false;
-    on_frame_ = [&](Gui& gui) {
-      if (auto s = screenshot_event(gui)) shot = s;
-      if (!asked) {
-        gui.request_screenshot();
-        asked = true;
-      }
-    };
-    for (int i = 0; i < 200 && !shot; ++i) frame();
-    on_frame_ = nullptr;
-    return shot;
+  void draw(Gui& gui) override {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(panel_colour));
+    ImGui::Begin("home", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleColor();
+    const UpdateModalRequest r = show_update_modal(gui, state_, false, false, &layout_);
+    if (r.action != UpdateModalAction::None) ++requests_;
+    ImGui::End();
   }
 
   // Shows `state` past the backdrop's fade and every hover animation, and takes a picture of it.
@@ -88,13 +51,9 @@ class UpdateDialogWindow : public ::testing::Test {
     return screenshot();
   }
 
-  std::unique_ptr<FrameHost> host_;
   UpdateState state_;
   UpdateModalLayout layout_;
   int requests_ = 0;
-  FakeInput input_;
-  int ox_ = 0, oy_ = 0;
-  std::function<void(Gui&)> on_frame_;
 };
 
 using Colour = std::array<double, 3>;
@@ -123,12 +82,7 @@ void expect_pixel(const Image& img, ImVec2 at, Colour want, const char* what) {
 void keep_picture(const Image& img, const std::string& name) {
   const char* dir = std::getenv("VORLAMI_UPDATE_DIALOG_PNG_DIR");
   if (!dir) return;
-  const std::string path = std::string(dir) + "/update-" + name + ".png";
-  GdkPixbuf* pb = gdk_pixbuf_new_from_data(img.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                           static_cast<int>(img.width), static_cast<int>(img.height),
-                                           static_cast<int>(img.width * 4), nullptr, nullptr);
-  gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
-  g_object_unref(pb);
+  test::save_png(img, std::string(dir) + "/update-" + name + ".png");
 }
 
 ImVec2 left_mid(const Response& r, float dx) {

@@ -3,7 +3,6 @@
 // root panel, with XTest input, screenshots and pixel probes. Shared by the pill, picker and welcome tests.
 
 #include <GLFW/glfw3.h>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,9 +14,8 @@
 #include <optional>
 #include <string>
 
-#include "ui/frame_host.hpp"
 #include "ui/widgets.hpp"
-#include "ui/x_session.hpp"
+#include "ui/window_fixture.hpp"
 
 namespace vorlami::test {
 
@@ -44,26 +42,14 @@ inline void expect_pixel(const Image& img, ImVec2 at, Colour want, const char* w
 inline void keep_picture(const Image& img, const std::string& name) {
   const char* dir = std::getenv("VORLAMI_FACES_PNG_DIR");
   if (!dir) return;
-  const std::string path = std::string(dir) + "/faces-" + name + ".png";
-  GdkPixbuf* pb = gdk_pixbuf_new_from_data(img.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
-                                           static_cast<int>(img.width), static_cast<int>(img.height),
-                                           static_cast<int>(img.width * 4), nullptr, nullptr);
-  gdk_pixbuf_save(pb, path.c_str(), "png", nullptr, nullptr);
-  g_object_unref(pb);
+  save_png(img, std::string(dir) + "/faces-" + name + ".png");
 }
 
-class FaceWindow : public ::testing::Test {
+class FaceWindow : public WindowTest {
  protected:
   // Opens a `width` x `height` window at (x, y) on the private display.
   void open(int width, int height, int x = 0, int y = 0) {
-    private_display();
-    set_layout("us");
-    auto host = FrameHost::create(WindowOptions{"faces", width, height, true, std::nullopt});
-    ASSERT_TRUE(host) << host.error().message();
-    host_ = std::move(*host);
-    glfwSetWindowPos(host_->window(), x, y);
-    run(5);
-    glfwGetWindowPos(host_->window(), &ox_, &oy_);
+    open_window("faces", width, height, 5, "us", x, y);
   }
 
   // Without a window manager, keys go to the window under the pointer: park it at `inside`.
@@ -78,46 +64,25 @@ class FaceWindow : public ::testing::Test {
     host_->set_clock([seconds] { return seconds; });
   }
 
-  void frame() {
-    host_->wait_for_frame(0.02);
-    draw_frame();
-  }
   // Frames only while the host says one is due (input, or a repaint that was asked for), as the program's
   // loop draws them; returns once `quiet` seconds pass with nothing due.
   void run_while_due(double quiet = 0.3, int limit = 200) {
     for (int i = 0; i < limit && host_->wait_for_frame(quiet); ++i) draw_frame();
   }
-  void draw_frame() {
-    host_->run_frame([&](Gui& gui) {
-      if (on_frame_) on_frame_(gui);
-      const ImGuiIO& io = ImGui::GetIO();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(io.DisplaySize);
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-      ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(panel_colour_));
-      ImGui::Begin("root", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-      ImGui::PopStyleColor();
-      ImGui::PopStyleVar();
-      if (draw_) draw_(gui, ImVec2(0, 0), io.DisplaySize);
-      ImGui::End();
-    });
+  void draw(Gui& gui) override {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(panel_colour_));
+    ImGui::Begin("root", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    if (draw_) draw_(gui, ImVec2(0, 0), io.DisplaySize);
+    ImGui::End();
   }
-  void run(int frames) {
-    for (int i = 0; i < frames; ++i) frame();
-  }
-  bool run_until(const std::function<bool()>& done, int frames = 200) {
-    for (int i = 0; i < frames; ++i) {
-      frame();
-      if (done()) return true;
-    }
-    return false;
-  }
-
-  // Screen coordinates of a point of the window.
-  int sx(float x) const { return ox_ + static_cast<int>(std::lround(x)); }
-  int sy(float y) const { return oy_ + static_cast<int>(std::lround(y)); }
 
   // A press at `from`, the pointer moved to `to` in steps with frames between, then the release. With
   // `settle` false the press comes with the pointer's arrival, in the same frame.
@@ -135,32 +100,9 @@ class FaceWindow : public ::testing::Test {
     input_.button(1, false);
     run(3);
   }
-  void click_at(ImVec2 at) {
-    input_.click(sx(at.x), sy(at.y));
-    run(4);
-  }
 
-  std::shared_ptr<const Image> screenshot() {
-    std::shared_ptr<const Image> shot;
-    bool asked = false;
-    on_frame_ = [&](Gui& gui) {
-      if (auto s = screenshot_event(gui)) shot = s;
-      if (!asked) {
-        gui.request_screenshot();
-        asked = true;
-      }
-    };
-    run_until([&] { return shot != nullptr; });
-    on_frame_ = nullptr;
-    return shot;
-  }
-
-  std::unique_ptr<FrameHost> host_;
-  FakeInput input_;
-  int ox_ = 0, oy_ = 0;
   Rgb panel_colour_{17, 18, 20};
   std::function<void(Gui&, ImVec2, ImVec2)> draw_;
-  std::function<void(Gui&)> on_frame_;
 };
 
 }  // namespace vorlami::test

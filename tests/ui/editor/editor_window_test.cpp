@@ -40,11 +40,10 @@
 #include "ui/editor/export_dialog_ui.hpp"
 #include "ui/editor/preview_gpu.hpp"
 #include "ui/editor/preview_panel.hpp"
-#include "ui/frame_host.hpp"
 #include "ui/icons.hpp"
 #include "ui/timeline/timeline.hpp"
 #include "ui/widgets.hpp"
-#include "ui/x_session.hpp"
+#include "ui/window_fixture.hpp"
 #include "util/clock.hpp"
 #include "util/process.hpp"
 
@@ -112,20 +111,14 @@ LoadedProject make_project(const fs::path& folder, bool items) {
   return loaded;
 }
 
-class EditorWindow : public ::testing::Test {
+class EditorWindow : public test::WindowTest {
  protected:
   void SetUp() override {
-    test::private_display();
     set_ui_language(2);
     config_ = config_default();
     config_.editor_tour_done = true;  // the tour would cover the editor; it has tests of its own
     editor_use_config(config_);
-    auto host = FrameHost::create(WindowOptions{"editor", 1180, 770, true, std::nullopt});
-    ASSERT_TRUE(host) << host.error().message();
-    host_ = std::move(*host);
-    glfwSetWindowPos(host_->window(), 0, 0);
-    for (int i = 0; i < 3; ++i) host_->run_frame([](Gui&) {});
-    glfwGetWindowPos(host_->window(), &ox_, &oy_);
+    open_window("editor", 1180, 770, 3);
   }
   void TearDown() override {
     if (host_) glfwMakeContextCurrent(host_->window());
@@ -146,56 +139,26 @@ class EditorWindow : public ::testing::Test {
     }
   }
 
-  void frame() {
-    host_->wait_for_frame(0.02);
-    host_->run_frame([&](Gui& gui) {
-      if (on_frame_) on_frame_(gui);
-      const ImGuiIO& io = ImGui::GetIO();
-      // The shell may draw its screens inside a window of its own: the editor is then its child.
-      if (nested_) {
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(io.DisplaySize);
-        ImGui::Begin("shell", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-      }
-      const bool dragged_over =
-          drag_watch_ &&
-          drag_watch_->drag_over(static_cast<std::uint32_t>(glfwGetX11Window(host_->window())));
-      const EditorOutcome outcome = editor_ui(gui, *state_, ImVec2(0, 0), io.DisplaySize, dragged_over);
-      if (nested_) ImGui::End();
-      if (outcome.kind != EditorOutcome::Kind::Stay) last_outcome_ = outcome;
-    });
-  }
-  void run(int frames) {
-    for (int i = 0; i < frames; ++i) frame();
-  }
-  // Frames until `done` holds, at most `seconds`.
-  bool run_until(const std::function<bool()>& done, double seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-      frame();
-      if (done()) return true;
+  void draw(Gui& gui) override {
+    if (!state_) return;
+    const ImGuiIO& io = ImGui::GetIO();
+    // The shell may draw its screens inside a window of its own: the editor is then its child.
+    if (nested_) {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(io.DisplaySize);
+      ImGui::Begin("shell", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
     }
-    return false;
-  }
-  std::shared_ptr<const Image> screenshot() {
-    std::shared_ptr<const Image> shot;
-    bool asked = false;
-    on_frame_ = [&](Gui& gui) {
-      if (auto s = screenshot_event(gui)) shot = s;
-      if (!asked) {
-        gui.request_screenshot();
-        asked = true;
-      }
-    };
-    for (int i = 0; i < 50 && !shot; ++i) frame();
-    on_frame_ = nullptr;
-    return shot;
+    const bool dragged_over =
+        drag_watch_ && drag_watch_->drag_over(static_cast<std::uint32_t>(glfwGetX11Window(host_->window())));
+    const EditorOutcome outcome = editor_ui(gui, *state_, ImVec2(0, 0), io.DisplaySize, dragged_over);
+    if (nested_) ImGui::End();
+    if (outcome.kind != EditorOutcome::Kind::Stay) last_outcome_ = outcome;
   }
   // Waits for the paused preview to show the frame at the playhead (edited time t).
   bool wait_for_frame_at(double edited) {
     const auto position = output_to_source(state_->project.project, edited);
     const double t = position ? position->source : 0.0;
-    return run_until([&] {
+    return wait_until([&] {
       return state_->decoder && state_->decoder->current &&
              std::abs(state_->decoder->current->time - t) < 0.02;
     });
@@ -216,14 +179,10 @@ class EditorWindow : public ::testing::Test {
 
   test::TempDir dir_;
   Config config_;
-  std::unique_ptr<FrameHost> host_;
   std::unique_ptr<EditorState> state_;
-  FakeInput input_;
-  std::function<void(Gui&)> on_frame_;
   std::optional<EditorOutcome> last_outcome_;
   DragWatch* drag_watch_ = nullptr;  // files dragged over the window, as the shell asks
   bool nested_ = false;
-  int ox_ = 0, oy_ = 0;
 };
 
 std::array<int, 3> rgb(const Image& image, double x, double y) {
@@ -369,7 +328,7 @@ TEST_P(EditorWindowKeys, CutZoomUndoRedoByTheLabelledKeys) {
   EXPECT_EQ(steps, 2u);  // the cut and the zoom
 
   // A drag on the preview's zoom box moves the zoom and is one undo step.
-  ASSERT_TRUE(run_until([&] { return state_->gpu && state_->gpu->render_target; }));
+  ASSERT_TRUE(wait_until([&] { return state_->gpu && state_->gpu->render_target; }));
   run(2);
   const UiRect pic = state_->preview_rect;
   const ZoomSegment before = state_->project.project.zooms[0];
@@ -420,7 +379,7 @@ TEST_F(EditorWindow, CtrlEThenEnterExportsAndCancelLeavesNoFile) {
   run(2);
   EXPECT_TRUE(last_export_dialog_layout().shown);
   type(kReturn);
-  ASSERT_TRUE(run_until([&] { return !std::holds_alternative<ExportRunning>(state_->export_dialog); }, 180));
+  ASSERT_TRUE(wait_until([&] { return !std::holds_alternative<ExportRunning>(state_->export_dialog); }, 180));
   ASSERT_TRUE(std::holds_alternative<ExportDone>(state_->export_dialog))
       << (std::holds_alternative<ExportFailed>(state_->export_dialog)
               ? std::get<ExportFailed>(state_->export_dialog).message
@@ -460,7 +419,7 @@ TEST_F(EditorWindow, CtrlEThenEnterExportsAndCancelLeavesNoFile) {
   run(2);
   input_.button(1, false);
   input_.sync();
-  ASSERT_TRUE(run_until([&] { return std::holds_alternative<ExportClosed>(state_->export_dialog); }, 120));
+  ASSERT_TRUE(wait_until([&] { return std::holds_alternative<ExportClosed>(state_->export_dialog); }, 120));
   ASSERT_TRUE(last_outcome_);
   EXPECT_EQ(last_outcome_->message, "Export canceled.");
   EXPECT_FALSE(last_outcome_->is_error);
@@ -783,7 +742,7 @@ TEST_F(EditorWindow, SpacePlaysTheMixIntoTheSinkAndSpaceOrMuteSilenceIt) {
   open(false, true, true);
   point_at(400, 200);
   // The first mix arrives on its own.
-  ASSERT_TRUE(run_until([&] { return !state_->mix_pending && !state_->mix_key.empty(); }, 30));
+  ASSERT_TRUE(wait_until([&] { return !state_->mix_pending && !state_->mix_key.empty(); }, 30));
   run(4);
   const double quiet = sink_level(dir_.path(), 0.5);
   type(test::keycode::space);
@@ -1003,7 +962,7 @@ TEST_F(EditorWindow, OpensAProjectRecordedOnThisDisplayWithSoundClicksAndKeys) {
   state_ = open_editor(std::move(*loaded), FileLock{}, std::move(services));
   point_at(1100, 300);
   state_->playhead = 1.0;
-  ASSERT_TRUE(run_until(
+  ASSERT_TRUE(wait_until(
       [&] { return state_->decoder && state_->decoder->current && !state_->waveform.empty(); }, 60));
   // The recorded tone shows as levels in the Audio lane's source.
   EXPECT_GT(*std::max_element(state_->waveform.begin(), state_->waveform.end()), 0.05f);
@@ -1041,7 +1000,7 @@ TEST_F(EditorWindow, BlurToolThenANewRectangleDrawnOnThePreviewIsOneUndoStep) {
   point_at(1100, 300);
   run(4);
   state_->playhead = 0.5;
-  ASSERT_TRUE(run_until([&] { return state_->gpu && state_->gpu->render_target; }));
+  ASSERT_TRUE(wait_until([&] { return state_->gpu && state_->gpu->render_target; }));
   // The Blur tool, fourth in the strip.
   const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
   float x = layout.timeline_area.min_x + 10;

@@ -15,31 +15,21 @@
 #include "project/settings.hpp"
 #include "render/images.hpp"
 #include "support/test_support.hpp"
-#include "ui/frame_host.hpp"
 #include "ui/home/home.hpp"
 #include "ui/home/home_fixture.hpp"
 #include "ui/home/home_rules.hpp"
 #include "ui/home/settings_ui.hpp"
 #include "ui/shortcuts.hpp"
-#include "ui/x_session.hpp"
+#include "ui/window_fixture.hpp"
 
 namespace vorlami {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeInput;
 
-class HomeWindow : public ::testing::Test {
+class HomeWindow : public test::WindowTest {
  protected:
-  void SetUp() override {
-    test::private_display();
-    auto host = FrameHost::create(WindowOptions{"home", 1180, 770, true, std::nullopt});
-    ASSERT_TRUE(host) << host.error().message();
-    host_ = std::move(*host);
-    glfwSetWindowPos(host_->window(), 0, 0);
-    for (int i = 0; i < 5; ++i) frame();
-    glfwGetWindowPos(host_->window(), &ox_, &oy_);
-  }
+  void SetUp() override { open_window("home", 1180, 770); }
   void TearDown() override {
     // Textures go while the window's context still exists.
     if (host_) glfwMakeContextCurrent(host_->window());
@@ -54,43 +44,33 @@ class HomeWindow : public ::testing::Test {
     home_ = std::make_unique<HomeState>(services);
   }
 
-  void frame() {
-    host_->wait_for_frame(0.02);
-    host_->run_frame([&](Gui& gui) {
-      if (on_frame_) on_frame_(gui);
-      const ImGuiIO& io = ImGui::GetIO();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(io.DisplaySize);
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-      ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(Rgb{17, 18, 20}));
-      ImGui::Begin("central", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-      ImGui::PopStyleColor();
-      ImGui::PopStyleVar();
-      if (home_) {
-        HomeRequests r =
-            home_ui(gui, *home_, config_, ImVec2(0, 0), io.DisplaySize, settings_open_, &layout_);
-        if (r.toast) toasts_.push_back(r.toast->first);
-        if (r.recording) recording_ = r.recording;
-        if (r.open_settings) settings_open_ = true;
-      }
-      if (settings_open_) {
-        const SettingsOutcome o = settings_modal(gui, settings_, config_, {}, &settings_layout_);
-        if (o.closed) settings_open_ = false;
-      }
-      ImGui::End();
-    });
-  }
-  bool run_until(const std::function<bool()>& done, int frames = 1500) {
-    for (int i = 0; i < frames; ++i) {
-      frame();
-      if (done()) return true;
+  void draw(Gui& gui) override {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(io.DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(Rgb{17, 18, 20}));
+    ImGui::Begin("central", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    if (home_) {
+      HomeRequests r = home_ui(gui, *home_, config_, ImVec2(0, 0), io.DisplaySize, settings_open_, &layout_);
+      if (r.toast) toasts_.push_back(r.toast->first);
+      if (r.recording) recording_ = r.recording;
+      if (r.open_settings) settings_open_ = true;
     }
-    return false;
+    if (settings_open_) {
+      const SettingsOutcome o = settings_modal(gui, settings_, config_, {}, &settings_layout_);
+      if (o.closed) settings_open_ = false;
+    }
+    ImGui::End();
   }
-  int sx(float x) const { return ox_ + static_cast<int>(std::lround(x)); }
-  int sy(float y) const { return oy_ + static_cast<int>(std::lround(y)); }
+  // The home screen's lists come from workers: a loaded machine may take many frames to fill them.
+  bool run_until(const std::function<bool()>& done, int frames = 1500) {
+    return WindowTest::run_until(done, frames);
+  }
   void click(const Response& r, int button = 1) {
     input_.move(sx((r.min.x + r.max.x) / 2), sy((r.min.y + r.max.y) / 2));
     frame();
@@ -102,21 +82,6 @@ class HomeWindow : public ::testing::Test {
     frame();
   }
 
-  std::shared_ptr<const Image> screenshot() {
-    std::shared_ptr<const Image> shot;
-    bool asked = false;
-    on_frame_ = [&](Gui& gui) {
-      if (auto s = screenshot_event(gui)) shot = s;
-      if (!asked) {
-        gui.request_screenshot();
-        asked = true;
-      }
-    };
-    for (int i = 0; i < 200 && !shot; ++i) frame();
-    on_frame_ = nullptr;
-    return shot;
-  }
-
   // The colour in the middle of a card's picture.
   std::array<std::uint8_t, 4> picture_colour(const Image& img, const Response& card) {
     const float x = (card.min.x + card.max.x) / 2;
@@ -124,7 +89,6 @@ class HomeWindow : public ::testing::Test {
     return img.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
   }
 
-  std::unique_ptr<FrameHost> host_;
   std::unique_ptr<HomeState> home_;
   Config config_;
   HomeLayout layout_;
@@ -133,9 +97,6 @@ class HomeWindow : public ::testing::Test {
   SettingsLayout settings_layout_;
   std::vector<std::string> toasts_;
   std::optional<RecordingRequest> recording_;
-  FakeInput input_;
-  int ox_ = 0, oy_ = 0;
-  std::function<void(Gui&)> on_frame_;
   test::TempDir root_;
   test::ScopedFolders folders_{root_.path()};
   fs::path projects_ = root_ / "projects";

@@ -24,29 +24,23 @@
 #include "ui/editor/inspector/inspector_ui.hpp"
 #include "ui/editor/inspector/section_kit.hpp"
 #include "ui/fonts.hpp"
-#include "ui/frame_host.hpp"
 #include "ui/harness.hpp"
 #include "ui/widgets.hpp"
-#include "ui/x_session.hpp"
+#include "ui/window_fixture.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {
 namespace {
 
-using test::FakeInput;
 using test::UiLanguage;
 
 constexpr float kColumnX = 696, kColumnY = 48, kWidth = 1000, kHeight = 780;  // inside the 1280 x 800 screen
 
-class InspectorWindow : public ::testing::Test {
+class InspectorWindow : public test::WindowTest {
  protected:
   void SetUp() override {
-    test::private_display();
-    auto host = FrameHost::create(
-        WindowOptions{"inspector", static_cast<int>(kWidth), static_cast<int>(kHeight), true, std::nullopt});
-    ASSERT_TRUE(host) << host.error().message();
-    host_ = std::move(*host);
-    glfwSetWindowPos(host_->window(), 0, 0);
+    // The panel's state is made with the window's GL context current, before the first frame.
+    ASSERT_NO_FATAL_FAILURE(open_window("inspector", static_cast<int>(kWidth), static_cast<int>(kHeight), 0));
     fx_ = std::make_unique<test::EditorFixture>(recording_);
     fx_->state->config = &config_;
     InspectorHooks hooks = default_inspector_hooks();
@@ -57,8 +51,7 @@ class InspectorWindow : public ::testing::Test {
     hooks.exports_folder = [this] { return fx_->dir.path(); };
     set_inspector_hooks(*fx_->state, std::move(hooks));
     inspector_probe() = &probe_;
-    run(5);
-    glfwGetWindowPos(host_->window(), &ox_, &oy_);
+    settle(5);
   }
   void TearDown() override {
     inspector_probe() = nullptr;
@@ -67,58 +60,37 @@ class InspectorWindow : public ::testing::Test {
     host_.reset();
   }
 
-  void frame() {
-    host_->wait_for_frame(0.02);
-    host_->run_frame([&](Gui& gui) {
-      if (on_frame_) on_frame_(gui);
-      probe_.clear();
-      ImGui::SetNextWindowPos(ImVec2(0, 0));
-      ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
-      ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-      ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(17, 18, 20, 255));
-      ImGui::Begin("editor", nullptr,
-                   ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                       ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus);
-      ImGui::PopStyleColor();
-      ImGui::PopStyleVar();
-      take_thumbnails(*fx_->state);
-      EditorFrame f;
-      if (rules_) {
-        take_import_result(*fx_->state, f);
-        take_sync_result(*fx_->state, f);
+  void draw(Gui& gui) override {
+    probe_.clear();
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImGui::GetIO().DisplaySize);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(17, 18, 20, 255));
+    ImGui::Begin("editor", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    take_thumbnails(*fx_->state);
+    EditorFrame f;
+    if (rules_) {
+      take_import_result(*fx_->state, f);
+      take_sync_result(*fx_->state, f);
+    }
+    if (tour_) editor_tour_start(*fx_->state, config_);
+    inspector_ui(gui, *fx_->state, f, ImVec2(kColumnX, kColumnY), ImVec2(kWidth, kHeight));
+    if (help_) {
+      ImGui::SetCursorScreenPos(ImVec2(20, 10));
+      if (ImGui::Button("help")) ImGui::OpenPopup("help-popup");
+      ImGui::SetNextWindowSize(ImVec2(300, 0));
+      if (ImGui::BeginPopup("help-popup")) {
+        show_shortcuts_window(gui, config_, fx_->state->tour_step);
+        ImGui::EndPopup();
       }
-      if (tour_) editor_tour_start(*fx_->state, config_);
-      inspector_ui(gui, *fx_->state, f, ImVec2(kColumnX, kColumnY), ImVec2(kWidth, kHeight));
-      if (help_) {
-        ImGui::SetCursorScreenPos(ImVec2(20, 10));
-        if (ImGui::Button("help")) ImGui::OpenPopup("help-popup");
-        ImGui::SetNextWindowSize(ImVec2(300, 0));
-        if (ImGui::BeginPopup("help-popup")) {
-          show_shortcuts_window(gui, config_, fx_->state->tour_step);
-          ImGui::EndPopup();
-        }
-      }
-      ImGui::End();
-      if (tour_) editor_tour_frame(gui, *fx_->state, config_, ImVec2(0, 0), ImVec2(kWidth, kHeight));
-      if (f.outcome.kind != EditorOutcome::Kind::Stay) notices_.push_back(f.outcome);
-    });
-  }
-  void run(int frames) {
-    for (int i = 0; i < frames; ++i) frame();
-  }
-  std::shared_ptr<const Image> screenshot() {
-    std::shared_ptr<const Image> shot;
-    bool asked = false;
-    on_frame_ = [&](Gui& gui) {
-      if (auto s = screenshot_event(gui)) shot = s;
-      if (!asked) {
-        gui.request_screenshot();
-        asked = true;
-      }
-    };
-    for (int i = 0; i < 200 && !shot; ++i) frame();
-    on_frame_ = nullptr;
-    return shot;
+    }
+    ImGui::End();
+    if (tour_) editor_tour_frame(gui, *fx_->state, config_, ImVec2(0, 0), ImVec2(kWidth, kHeight));
+    if (f.outcome.kind != EditorOutcome::Kind::Stay) notices_.push_back(f.outcome);
   }
   void click(const std::string& id) {
     ASSERT_TRUE(probe_.items.contains(id)) << id;
@@ -153,15 +125,12 @@ class InspectorWindow : public ::testing::Test {
   }
 
   Recording recording_ = test::plain_recording();
-  std::unique_ptr<FrameHost> host_;
   std::unique_ptr<test::EditorFixture> fx_;
   Config config_;
   InspectorProbe probe_;
-  FakeInput input_;
-  int ox_ = 0, oy_ = 0, saves_ = 0;
+  int saves_ = 0;
   bool tour_ = false, help_ = false, rules_ = false;
   std::vector<EditorOutcome> notices_;
-  std::function<void(Gui&)> on_frame_;
 };
 
 TEST_F(InspectorWindow, EveryTabInBothLanguages) {
