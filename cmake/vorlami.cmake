@@ -26,6 +26,9 @@ function(vorlami_add_library name)
   vorlami_target_options(${name})
 endfunction()
 
+# The cache folder each test process copies into its own at start (tests/support/cache_seed.cpp fills it).
+set(VORLAMI_TEST_CACHE_SEED ${PROJECT_BINARY_DIR}/test-cache)
+
 # vorlami_add_test(name LABELS ... SOURCES ... DEPS ... [PROCESSORS n])
 # PROCESSORS: the cores each test keeps busy (a real window under the sanitizers, drawn by llvmpipe's threads),
 # so that ctest -j does not start more of them at once than the machine can draw in time.
@@ -38,8 +41,11 @@ function(vorlami_add_test name)
   target_link_libraries(${name} PRIVATE vorlami_test_support ${ARG_DEPS} GTest::gtest GTest::gmock)
   vorlami_target_options(${name})
   include(GoogleTest)
-  gtest_discover_tests(${name} PROPERTIES LABELS "${ARG_LABELS}" PROCESSORS ${ARG_PROCESSORS} DISCOVERY_TIMEOUT 120
-                       DISCOVERY_MODE PRE_TEST)
+  gtest_discover_tests(${name}
+                       PROPERTIES LABELS "${ARG_LABELS}" PROCESSORS ${ARG_PROCESSORS}
+                                  ENVIRONMENT VORLAMI_TEST_CACHE_SEED=${VORLAMI_TEST_CACHE_SEED}
+                                  FIXTURES_REQUIRED vorlami_test_cache
+                       DISCOVERY_TIMEOUT 120 DISCOVERY_MODE PRE_TEST)
 endfunction()
 
 # vorlami_add_bench(name SOURCES ... DEPS ...): a plain executable that prints its figures.
