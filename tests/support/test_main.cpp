@@ -25,6 +25,12 @@ int main(int argc, char** argv) {
   setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
   setenv("XDG_CACHE_HOME", (root / "cache").c_str(), 1);
   setenv("XDG_STATE_HOME", (root / "state").c_str(), 1);
+  // A cache prepared once for the whole run (the font atlas, seconds to build under the sanitizers) is
+  // copied in, so that each process still owns its cache folder and may damage or delete what it finds.
+  if (const char* seed = getenv("VORLAMI_TEST_CACHE_SEED"); seed != nullptr && *seed != '\0') {
+    std::error_code ec;
+    std::filesystem::copy(seed, root / "cache", std::filesystem::copy_options::recursive, ec);
+  }
   unsetenv("VORLAMI_PROJECTS_DIR");
   unsetenv("VORLAMI_LANG");
   vorlami::test::set_test_root(root);
