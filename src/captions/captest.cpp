@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "i18n/language.hpp"
 #include "project/project_folder.hpp"
 #include "util/worker_set.hpp"
 
@@ -47,7 +48,7 @@ int run_captest(std::span<const std::string> args, std::FILE* out, const Caption
 
   auto loaded = load_project_dir(folder);
   if (!loaded) {
-    print_line(out, fmt::format("projet : {}", loaded.error().message()));
+    print_line(out, trf("projet : {}", "project: {}", loaded.error().message()));
     return 0;
   }
   const char* vocabulary = std::getenv("VORLAMI_VOCAB");
@@ -62,7 +63,7 @@ int run_captest(std::span<const std::string> args, std::FILE* out, const Caption
     std::this_thread::sleep_for(poll);
   }
   if (!*outcome) {
-    print_line(out, fmt::format("erreur : {}", outcome->error()));
+    print_line(out, trf("erreur : {}", "error: {}", outcome->error()));
   } else {
     for (const Caption& caption : **outcome) print_line(out, captest_line(caption));
   }

@@ -2,15 +2,19 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "audio/audio.hpp"
 #include "captions/transcript.hpp"
@@ -364,6 +368,16 @@ class JobRun {
         return make_error(tr("Le modèle de reconnaissance était endommagé ; il sera téléchargé à nouveau.",
                              "The speech model was damaged; it will be downloaded again."));
       }
+      if (status.signal != 0) {
+        // Killed from outside or crashed: its last lines (often a progress line) would pass for a reason.
+        const char* abbrev = sigabbrev_np(status.signal);
+        const std::string name =
+            abbrev != nullptr ? fmt::format("SIG{}", abbrev) : std::to_string(status.signal);
+        return make_error(
+            trf("La transcription a échoué : le programme de transcription a été arrêté par le "
+                "signal {}.",
+                "Transcription failed: the transcriber was stopped by the signal {}.", name));
+      }
       return make_error(trf("La transcription a échoué ({}).", "Transcription failed ({}).", detail));
     }
     return true;
@@ -371,18 +385,32 @@ class JobRun {
 
   Result<std::vector<Caption>> read_output(std::span<const float> mono) {
     std::vector<Caption> captions;
-    if (auto json = read_file(folder_ / kOutputJson)) captions = parse_whisper_json(*json);
+    // Only an output that reads and holds no words means silence; a missing or damaged one is the
+    // transcriber's fault and says so.
+    bool readable = false;
+    if (auto json = read_file(folder_ / kOutputJson)) {
+      auto reading = read_whisper_json(*json);
+      captions = std::move(reading.captions);
+      readable = reading.readable;
+      if (!reading.readable) kLog.warn("the transcriber's JSON output is damaged");
+    }
     if (captions.empty()) {
       auto srt = read_file(folder_ / kOutputSrt);
       if (srt) {
-        captions = parse_srt(*srt);
+        auto reading = read_srt(*srt);
+        captions = std::move(reading.captions);
+        readable = readable || reading.readable;
+        if (!reading.readable) kLog.warn("the transcriber's SRT output is damaged");
       } else if (srt.error() != ENOENT) {
         return make_error(errno_text(srt.error()));
       }
-      // No output at all: the transcriber exited 0 without writing anything (it does so on an argument, a
-      // language or audio it refuses), which the user hears about as no speech found.
     }
     remove_quietly(folder_ / kOutputJson);
+    if (captions.empty() && !readable) {
+      // Nothing written, or nothing that reads (a torn file, garbage, absurd numbers).
+      return make_error(tr("Impossible de lire le résultat de la transcription.",
+                           "Couldn't read the transcriber's output."));
+    }
     keep_captions_within(captions, req_.project.recording.duration);
     snap_caption_starts(captions, mono);
     if (captions.empty()) {

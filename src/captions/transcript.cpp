@@ -89,19 +89,52 @@ double step_through_quiet(double t, double limit) {
   return t + kStep;
 }
 
+// The transcriber's JSON text made parseable: undecodable bytes become U+FFFD, and raw control bytes inside
+// strings, which it does not escape, become a space for a line break or tab and are left out otherwise.
+std::string repaired_json(std::string_view text) {
+  const std::string lossy = utf8_lossy(text);
+  std::string out;
+  out.reserve(lossy.size());
+  bool in_string = false;
+  bool escaped = false;
+  for (const char ch : lossy) {
+    if (!in_string) {
+      in_string = ch == '"';
+    } else if (escaped) {
+      escaped = false;
+    } else if (ch == '\\') {
+      escaped = true;
+    } else if (ch == '"') {
+      in_string = false;
+    } else if (static_cast<unsigned char>(ch) < 0x20) {
+      if (ch == '\n' || ch == '\r' || ch == '\t') out += ' ';
+      continue;
+    }
+    out += ch;
+  }
+  return out;
+}
+
 }  // namespace
 
-std::vector<Caption> parse_whisper_json(std::string_view text) {
-  std::vector<Caption> out;
-  const json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (doc.is_discarded() || !doc.is_object()) return out;
+TranscriptReading read_whisper_json(std::string_view text) {
+  TranscriptReading reading;
+  std::vector<Caption>& out = reading.captions;
+  const std::string repaired = repaired_json(text);
+  const json doc = json::parse(repaired.begin(), repaired.end(), nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) return reading;
   const auto segments = doc.find("transcription");
-  if (segments == doc.end() || !segments->is_array()) return out;
+  if (segments == doc.end() || !segments->is_array()) return reading;
+  reading.readable = true;
   for (const json& segment : *segments) {
     const auto from_ms = offset_at(segment, "from");
     const auto to_ms = offset_at(segment, "to");
-    // A number too large for a double reads as infinity; such a segment has no time either.
-    if (!from_ms || !to_ms || !std::isfinite(*from_ms) || !std::isfinite(*to_ms)) continue;
+    // A number too large for a double reads as infinity; such a segment has no time either. Segments
+    // without times are damage, not silence.
+    if (!from_ms || !to_ms || !std::isfinite(*from_ms) || !std::isfinite(*to_ms)) {
+      reading.readable = false;
+      continue;
+    }
     const double from = *from_ms / 1000.0;
     const double to = *to_ms / 1000.0;
     const std::string_view trimmed = trim_white_space(string_at(segment, "text"));
@@ -114,7 +147,11 @@ std::vector<Caption> parse_whisper_json(std::string_view text) {
     if (caption.words.size() != split_words(trimmed).size()) caption.words.clear();
     out.push_back(std::move(caption));
   }
-  return out;
+  return reading;
+}
+
+std::vector<Caption> parse_whisper_json(std::string_view text) {
+  return read_whisper_json(text).captions;
 }
 
 std::optional<double> parse_srt_timestamp(std::string_view text) {
@@ -151,14 +188,17 @@ std::vector<std::string> srt_block_lines(std::string_view block) {
   return lines;
 }
 
-std::vector<Caption> parse_srt(std::string_view text) {
+TranscriptReading read_srt(std::string_view raw) {
+  const std::string text = utf8_lossy(raw);
   std::string normalized;
   normalized.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
     normalized.push_back(text[i]);
   }
-  std::vector<Caption> out;
+  TranscriptReading reading;
+  reading.readable = trim_white_space(normalized).empty();
+  std::vector<Caption>& out = reading.captions;
   std::string_view rest = normalized;
   while (true) {
     const auto gap = rest.find("\n\n");
@@ -178,6 +218,7 @@ std::vector<Caption> parse_srt(std::string_view text) {
         joined += *it;
       }
       const std::string_view caption_text = trim_white_space(joined);
+      if (start && end) reading.readable = true;
       if (start && end && !caption_text.empty() && !is_bracketed(caption_text)) {
         out.push_back(Caption{0, *start, std::max(*end, *start + 0.2), std::string(caption_text), {}});
       }
@@ -185,7 +226,11 @@ std::vector<Caption> parse_srt(std::string_view text) {
     if (gap == std::string_view::npos) break;
     rest.remove_prefix(gap + 2);
   }
-  return out;
+  return reading;
+}
+
+std::vector<Caption> parse_srt(std::string_view text) {
+  return read_srt(text).captions;
 }
 
 void keep_captions_within(std::vector<Caption>& captions, double duration) {

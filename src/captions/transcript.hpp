@@ -15,13 +15,27 @@
 
 namespace vorlami {
 
+// What one of the transcriber's outputs gave: its captions, and whether it could be read at all. A readable
+// output without a caption is a recording without speech; an unreadable one is a damaged output.
+struct TranscriptReading {
+  std::vector<Caption> captions;
+  bool readable = false;
+};
+
 // Captions of the transcriber's full JSON output, in order, with ids 0. A caption keeps word times only when
-// the tokens give exactly one start per word of its text. Empty for text that is not JSON (the transcriber
-// escapes only quotes and backslashes, so its text may hold control bytes or broken UTF-8) or that has no
-// "transcription" array.
+// the tokens give exactly one start per word of its text. The transcriber escapes only quotes and
+// backslashes, so its text may hold broken UTF-8 (each undecodable byte read as U+FFFD) and raw control bytes
+// (a line break or tab read as a space, any other left out). Readable when the text is a JSON object with a
+// "transcription" array whose every segment has finite times; a segment without them is dropped.
+TranscriptReading read_whisper_json(std::string_view text);
+// The captions of read_whisper_json.
 std::vector<Caption> parse_whisper_json(std::string_view text);
 
-// Captions of an SRT text, without word times, ids 0. Windows line endings read like line feeds.
+// Captions of an SRT text, without word times, ids 0. Windows line endings read like line feeds; broken UTF-8
+// reads as U+FFFD. Readable when the text is blank (the transcriber heard nothing) or one block has a time
+// line whose two stamps read.
+TranscriptReading read_srt(std::string_view text);
+// The captions of read_srt.
 std::vector<Caption> parse_srt(std::string_view text);
 
 // Seconds of an SRT stamp such as "00:01:02,500" (a decimal point reads like the comma); nothing when the

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <system_error>
 
 #include <fmt/format.h>
@@ -49,6 +51,67 @@ std::optional<std::int64_t> wav_frames(const fs::path& path) {
   if (!f) return std::nullopt;
   sf_close(f);
   return static_cast<std::int64_t>(info.frames);
+}
+
+std::uint32_t le32(const char* p) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+void put_le32(char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<char>((v >> (8 * i)) & 0xffu);
+}
+
+// The recorder brings its WAV header up to date about once a second; a take that was killed keeps up to a
+// second of sound past the length its header gives, which every reader would ignore. The header is made to
+// cover every whole frame in the file (never less than it said). Files that are not such a WAV stay as they
+// are.
+void complete_wav_header(const fs::path& path) {
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return;
+  const std::uintmax_t file_size = fs::file_size(path, ec);
+  if (ec) return;
+  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+  if (!f) return;
+  char head[512] = {};
+  f.read(head, sizeof head);
+  const auto got = static_cast<std::size_t>(f.gcount());
+  f.clear();
+  if (got < 12 || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0) return;
+  std::uint32_t block_align = 0;
+  std::optional<std::size_t> fact_at;
+  for (std::size_t at = 12; at + 8 <= got;) {
+    const std::uint32_t size = le32(head + at + 4);
+    if (std::memcmp(head + at, "fmt ", 4) == 0 && at + 8 + 14 <= got) {
+      block_align = static_cast<std::uint32_t>(static_cast<unsigned char>(head[at + 8 + 12])) |
+                    static_cast<std::uint32_t>(static_cast<unsigned char>(head[at + 8 + 13])) << 8;
+    } else if (std::memcmp(head + at, "fact", 4) == 0 && at + 12 <= got) {
+      fact_at = at + 8;
+    } else if (std::memcmp(head + at, "data", 4) == 0) {
+      const std::uintmax_t data_at = at + 8;
+      if (block_align == 0 || file_size <= data_at) return;
+      std::uintmax_t bytes = file_size - data_at;
+      bytes = std::min<std::uintmax_t>(bytes - bytes % block_align, 0xffff'0000u - data_at);
+      if (bytes <= size) return;
+      char field[4];
+      put_le32(field, static_cast<std::uint32_t>(bytes));
+      f.seekp(static_cast<std::streamoff>(at + 4));
+      f.write(field, 4);
+      put_le32(field, static_cast<std::uint32_t>(data_at + bytes - 8));
+      f.seekp(4);
+      f.write(field, 4);
+      if (fact_at) {
+        put_le32(field, static_cast<std::uint32_t>(bytes / block_align));
+        f.seekp(static_cast<std::streamoff>(*fact_at));
+        f.write(field, 4);
+      }
+      if (f)
+        kLog.info("{}: the header now covers {} bytes of sound instead of {}", path.string(), bytes, size);
+      return;
+    }
+    at += 8 + static_cast<std::size_t>(size) + (size & 1u);
+  }
 }
 
 std::optional<TrackStart> read_track_start(const fs::path& path) {
@@ -280,10 +343,12 @@ Events events_from_journal(std::string_view text) {
 
 double track_end_seconds(const fs::path& folder, std::int64_t t0_100ns, std::string_view wav,
                          std::string_view track_start) {
-  const double length = static_cast<double>(wav_frames(folder / wav).value_or(0)) / kRate;
-  const auto start = read_track_start(folder / track_start);
-  if (!start || !start->first_100ns) return 0.0;
-  return length + seconds_since(t0_100ns, *start->first_100ns);
+  const auto frames = wav_frames(folder / wav);
+  const double length = static_cast<double>(frames.value_or(0)) / kRate;
+  if (const auto start = read_track_start(folder / track_start); start && start->first_100ns)
+    return length + seconds_since(t0_100ns, *start->first_100ns);
+  // A take without its start sits at the session's start (see audio_track_from_session).
+  return length;
 }
 
 std::optional<AudioTrack> audio_track_from_session(const fs::path& folder, std::int64_t t0_100ns,
@@ -291,8 +356,14 @@ std::optional<AudioTrack> audio_track_from_session(const fs::path& folder, std::
   const auto frames = wav_frames(folder / wav);
   if (!frames || *frames < 12000) return std::nullopt;
   const auto start = read_track_start(folder / track_start);
-  if (!start || !start->first_100ns) return std::nullopt;
-  return AudioTrack{std::string(wav), seconds_since(t0_100ns, *start->first_100ns), 2, kRate};
+  if (start && start->first_100ns)
+    return AudioTrack{std::string(wav), seconds_since(t0_100ns, *start->first_100ns), 2, kRate};
+  // Its start record is missing or damaged (the recorder was killed before writing it, or the disk lost it),
+  // yet the take holds recorded sound: it is placed at the session's start, where its recorder began, rather
+  // than dropped.
+  kLog.warn("{}: {} has no readable start; placing it at the session's start", folder.string(),
+            utf8_lossy(track_start));
+  return AudioTrack{std::string(wav), 0.0, 2, kRate};
 }
 
 std::optional<double> camera_offset(const TrackStart& camera, const SessionMeta& meta) {
@@ -315,6 +386,7 @@ Result<fs::path> assemble_session(const fs::path& folder) {
   if (!meta_read) return std::unexpected(meta_read.error());
   const SessionMeta meta = std::move(*meta_read);
   const std::int64_t t0 = meta.t0_100ns;
+  for (const char* wav : {"mic.wav", "system.wav"}) complete_wav_header(folder / wav);
 
   // The listed segments sorted by start, and those of them whose files exist.
   std::vector<SegmentInfo> listed = read_segments(folder);

@@ -45,11 +45,13 @@ CropRect crop_from_area(const std::array<std::int32_t, 6>& area, std::uint32_t c
 // The Events of a journal text. Lines that are not valid UTF-8 or do not parse are skipped one by one.
 Events events_from_journal(std::string_view text);
 
-// End of a sound track in session seconds: its WAV's length plus its start, 0.0 when either is unknown.
+// End of a sound track in session seconds: its WAV's length plus its start (the session's start when its
+// start record is missing or damaged), 0.0 when neither is known.
 double track_end_seconds(const std::filesystem::path& folder, std::int64_t t0_100ns, std::string_view wav,
                          std::string_view track_start);
 
-// The track of a WAV with at least 12000 frames whose start is known; none otherwise.
+// The track of a WAV with at least 12000 frames, placed by its start record, or at the session's start when
+// that record is missing or damaged; none for a shorter or unreadable WAV.
 std::optional<AudioTrack> audio_track_from_session(const std::filesystem::path& folder, std::int64_t t0_100ns,
                                                    std::string_view wav, std::string_view track_start);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "capture/session_folder.hpp"
 #include "platform/pulse_follow.hpp"
 #include "util/channel.hpp"
 #include "util/clock.hpp"
@@ -50,6 +51,7 @@ Result<SessionWavWriter> open_wav_writer(const std::optional<std::filesystem::pa
     SNDFILE* f = sf_open(path->c_str(), SFM_WRITE, &info);
     if (f == nullptr) return make_error(sf_strerror(nullptr));
     w.file.reset(f);
+    w.start_file = std::filesystem::path(*path).replace_extension(".json");
   }
   return w;
 }
@@ -61,6 +63,10 @@ void append_wav_samples(SessionWavWriter& w, std::span<const float> samples, std
     const std::int64_t chunk_ticks = static_cast<std::int64_t>(n) * 10'000'000 / session_sample_rate;
     w.first = t - chunk_ticks;
     first_100ns.store(*w.first, std::memory_order_relaxed);
+  }
+  if (w.start_file) {
+    write_track_start_json(*w.start_file, TrackStart{*w.first, std::nullopt});
+    w.start_file.reset();
   }
   if (w.fill_gaps) {
     const std::int64_t since = std::max<std::int64_t>(t - *w.first, 0);

@@ -37,6 +37,9 @@ struct SessionWavWriter {
   std::uint64_t written = 0;  // stereo frames, silence included
   float peak = 0.0f;
   bool fill_gaps = false;
+  // The track's start record beside the file ("mic.json" for "mic.wav"), written before the first samples
+  // reach the file: a take killed at any moment either has no samples or has its start.
+  std::optional<std::filesystem::path> start_file;
 };
 
 // Creates (or truncates) the file; without a path nothing is written. Error: libsndfile's text.

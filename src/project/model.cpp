@@ -1,6 +1,7 @@
 #include "project/model.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 #include "project/model_ops.hpp"
 #include "util/even_side.hpp"
@@ -31,6 +32,27 @@ void adopt_captions(Project& project, std::vector<Caption> captions) {
   for (const Caption& c : captions)
     if (c.id != UINT64_MAX) project.next_id = std::max(project.next_id, c.id + 1);
   project.captions = std::move(captions);
+}
+
+void hold_to_editor_range(Project& project, double duration) {
+  for (SpeedSegment& s : project.speedups) {
+    const bool changes_timing = std::isfinite(s.speed) && s.speed > 0.0f && std::fabs(s.speed - 1.0f) > 0.01f;
+    if (changes_timing) s.speed = std::clamp(s.speed, kSlowestSpeedup, kFastestSpeed);
+  }
+  // An infinite clip speed would play the clip in no time; an undefined or too slow one the time model
+  // floors.
+  for (Clip& c : project.clips) c.speed = std::min(c.speed, kFastestSpeed);
+  if (!(std::isfinite(duration) && duration > 0.0)) return;
+  const double end = std::min(duration, kMaxSourceSeconds);
+  auto held = [end](double t) { return std::isnan(t) ? 0.0 : std::clamp(t, 0.0, end); };
+  for (SpeedSegment& s : project.speedups) {
+    s.start = held(s.start);
+    s.end = held(s.end);
+  }
+  for (ZoomSegment& z : project.zooms) {
+    z.start = held(z.start);
+    z.end = held(z.end);
+  }
 }
 
 std::uint32_t trim_top_for_title_bar(std::uint32_t title_bar) {

@@ -27,6 +27,18 @@ inline constexpr std::uint64_t transcribed_caption_id_offset = 1000001;
 // largest adopted id plus one when that is greater.
 void adopt_captions(Project& project, std::vector<Caption> captions);
 
+// The speed factors the editor offers for a speed-up, and the fastest it lets any piece play.
+inline constexpr float kSlowestSpeedup = 1.25f;
+inline constexpr float kFastestSpeed = 8.0f;
+
+// Brings what a damaged or hand-edited document can make absurd back into the editor's range, so that the
+// project opens at its real length with every segment on the timeline: speed-up factors that change the
+// timing are held to kSlowestSpeedup..kFastestSpeed, clip speeds to at most kFastestSpeed, and the ranges of
+// speed-ups and zooms to the recording [0, `duration`] (undefined times go to 0). Factors the time model
+// ignores anyway (not finite, not above 0, within 0.01 of 1) stay; with no usable duration the ranges stay.
+// Nothing else changes.
+void hold_to_editor_range(Project& project, double duration);
+
 // Hiding the title bar of a window recording: the `trim_top` that turning it on gives (the recorded title bar
 // when it is at least 9 pixels, else 32).
 std::uint32_t trim_top_for_title_bar(std::uint32_t title_bar);

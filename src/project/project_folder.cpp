@@ -9,6 +9,7 @@
 #include "i18n/language.hpp"
 #include "project/caption_style.hpp"
 #include "project/json.hpp"
+#include "project/model_ops.hpp"
 #include "project/time_model.hpp"
 #include "util/atomic_file.hpp"
 #include "util/log.hpp"
@@ -115,6 +116,7 @@ Result<LoadedProject> load_project_dir(const fs::path& folder) {
   // A damaged file stays on disk until the first save replaces it.
   loaded.project = project ? std::move(*project)
                            : project_from_recording(recording_title(loaded.recording), loaded.recording);
+  hold_to_editor_range(loaded.project, loaded.recording.duration);
   return loaded;
 }
 

@@ -65,6 +65,15 @@ std::string security_failed_text() {
             "The update failed the security check.");
 }
 
+// A refused archive is never installed: it goes, as a refused download does, instead of filling the updates
+// folder (its version is above the running one, so the start-up clean-up would keep it).
+void refuse_installer(const fs::path& installer) {
+  set_update_state(UpdateFailed{security_failed_text()});
+  std::error_code ec;
+  fs::remove(installer, ec);
+  if (ec) kLog.warn("cannot remove the refused installer {}: {}", installer.string(), ec.message());
+}
+
 }  // namespace
 
 InstallTarget current_install_target() {
@@ -184,7 +193,7 @@ bool install_update(bool restart, const InstallTarget& target) {
   if (!hash || !is_sha256_hex(info.sha256) || *hash != info.sha256 ||
       !verify_update_signature(info.version, info.sha256, info.signature)) {
     kLog.warn("installer {} failed its check before installing", ready->installer.string());
-    set_update_state(UpdateFailed{security_failed_text()});
+    refuse_installer(ready->installer);
     return false;
   }
 
@@ -196,7 +205,7 @@ bool install_update(bool restart, const InstallTarget& target) {
 
   if (auto checked = check_installer_archive(ready->installer); !checked) {
     kLog.warn("installer {} refused: {}", ready->installer.string(), checked.error().full());
-    set_update_state(UpdateFailed{security_failed_text()});
+    refuse_installer(ready->installer);
     return false;
   }
 

@@ -123,15 +123,37 @@ TEST(Captest, FolderMissingOrUnreadable) {
   EXPECT_EQ(run_captest(std::vector<std::string>{"vorlami", "--captest"}, none.file), 0);
   EXPECT_TRUE(none.lines().empty());
 
+  // The prefix speaks the interface language, like the message after it.
   test::TempDir empty;
-  Output unreadable;
-  EXPECT_EQ(
-      run_captest(std::vector<std::string>{"vorlami", "--captest", empty.path().string()}, unreadable.file),
-      0);
-  const auto lines = unreadable.lines();
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(lines[0].starts_with("projet : ")) << lines[0];
-  EXPECT_GT(lines[0].size(), std::string("projet : ").size());
+  for (const auto& [english, prefix] : {std::pair{false, "projet : "}, std::pair{true, "project: "}}) {
+    test::UiLanguage language(english);
+    Output unreadable;
+    EXPECT_EQ(
+        run_captest(std::vector<std::string>{"vorlami", "--captest", empty.path().string()}, unreadable.file),
+        0);
+    const auto lines = unreadable.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].starts_with(prefix)) << lines[0];
+    EXPECT_GT(lines[0].size(), std::string(prefix).size());
+  }
+  test::make_model(true, 574041195);  // sparse: present without costing disk space
+  test::ProjectFolder silent(std::nullopt);
+  test::StandInTranscriber t((test::StandInOptions()));
+  CaptionsSettings settings;
+  settings.transcriber = t.program();
+  for (const auto& [english, line] :
+       {std::pair{false,
+                  "erreur : Aucun son enregistré : il faut le micro ou le son de l'ordinateur pour créer "
+                  "des sous-titres."},
+        std::pair{true, "error: No audio recorded. Subtitles need the mic or system audio."}}) {
+    test::UiLanguage language(english);
+    Output failed;
+    EXPECT_EQ(run_captest(std::vector<std::string>{"vorlami", "--captest", silent.dir.path().string()},
+                          failed.file, settings, 50ms),
+              0);
+    EXPECT_EQ(failed.lines().back(), line);
+  }
+  test::remove_models();
 }
 
 // The whisper-cli that the program runs: beside the program, else the one setup built.

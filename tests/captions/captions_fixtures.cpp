@@ -69,6 +69,7 @@ StandInTranscriber::StandInTranscriber(const StandInOptions& o) {
   script += "cat " + l + "/stderr.txt >&2\n";
   script += "[ -f " + l + "/out.json ] && cp " + l + "/out.json \"$of.json\"\n";
   script += "[ -f " + l + "/out.srt ] && cp " + l + "/out.srt \"$of.srt\"\n";
+  if (o.signal) script += "kill -s " + *o.signal + " $$\n";
   script += o.sleep ? "exec sleep 60\n" : "exit " + std::to_string(o.exit_code) + "\n";
   write_text(program_, script);
   fs::permissions(program_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);

@@ -18,13 +18,15 @@ namespace vorlami::test {
 
 // A shell script standing in for whisper-cli, in a folder "whisper" of its own. It records its arguments,
 // working folder and process id, copies its input WAV aside, prints the chosen lines on standard error,
-// writes the canned outputs under the "-of" base, and then exits with the chosen code or turns into a long
-// sleep (through exec, so that killing it leaves nothing holding the error pipe).
+// writes the canned outputs under the "-of" base, and then exits with the chosen code, kills itself with the
+// chosen signal, or turns into a long sleep (through exec, so that killing it leaves nothing holding the
+// error pipe).
 struct StandInOptions {
   std::vector<std::string> stderr_lines;
   std::optional<std::string> json;  // written as <base>.json
   std::optional<std::string> srt;   // written as <base>.srt
   int exit_code = 0;
+  std::optional<std::string> signal;  // a name that kill(1) knows, such as "KILL"
   bool sleep = false;
 
   StandInOptions& lines(std::vector<std::string> l) {
@@ -41,6 +43,10 @@ struct StandInOptions {
   }
   StandInOptions& exits(int code) {
     exit_code = code;
+    return *this;
+  }
+  StandInOptions& dies_by(std::string name) {
+    signal = std::move(name);
     return *this;
   }
   StandInOptions& sleeps() {

@@ -308,9 +308,7 @@ TEST_F(CaptionsJobTest, FinishedListIsNumberedCorrectedAndCleanedUp) {
 TEST_F(CaptionsJobTest, SrtIsTheFallbackWhenTheJsonGivesNothing) {
   ProjectFolder project(test::speech_like(3.0, {{0.0, 3.0}}));
   const std::string srt = "1\r\n00:00:01,000 --> 00:00:02,000\r\nDepuis le SRT\r\n\r\n";
-  for (const std::string json : {R"({"transcription":[]})",
-                                 "{\"transcription\":[{\"offsets\":{\"from\":0,"
-                                 "\"to\":1000},\"text\":\"caf\xc3\x01\"}]}"}) {
+  for (const std::string json : {R"({"transcription":[]})", R"({"transcription":[{"offsets":{"from":0,)"}) {
     StandInTranscriber t(test::StandInOptions().writes_json(json).writes_srt(srt));
     const auto outcome = test::wait_outcome(start(project.loaded, t));
     ASSERT_TRUE(outcome.has_value()) << outcome.error();
@@ -328,8 +326,7 @@ TEST_F(CaptionsJobTest, StaleOutputsAreNeverReadAsFresh) {
   const CaptionsJob job = start(project.loaded, t);
   const auto outcome = test::wait_outcome(job);
   ASSERT_FALSE(outcome.has_value());
-  EXPECT_EQ(outcome.error(), "No speech detected in the recording.");
-  EXPECT_EQ(job.progress->load(), 1000u);
+  EXPECT_EQ(outcome.error(), "Couldn't read the transcriber's output.");
   EXPECT_FALSE(fs::exists(project.dir / "captions_out.json"));
   EXPECT_FALSE(fs::exists(project.dir / "captions_out.srt"));
 }
@@ -347,6 +344,72 @@ TEST_F(CaptionsJobTest, FailedTranscriptionNamesItsLastLines) {
   const auto outcome = test::wait_outcome(start(project.loaded, silent));
   EXPECT_EQ(outcome.error(), "Transcription failed ().");
   EXPECT_FALSE(fs::exists(project.dir / "captions_in.wav"));
+}
+
+// Silence is only a readable output without words; a missing or damaged output, or a transcriber that did not
+// end by itself, says what happened.
+TEST_F(CaptionsJobTest, OutcomesSayWhatHappened) {
+  const std::string unreadable = "Couldn't read the transcriber's output.";
+  const std::string silence = "No speech detected in the recording.";
+  const std::string deep =
+      R"({"transcription":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + "}";
+  struct Case {
+    const char* name;
+    StandInOptions options;
+    std::string expected;  // the error, or the one caption's text
+    bool fails = true;
+  };
+  const Case cases[] = {
+      {"no output at all", StandInOptions(), unreadable},
+      {"truncated JSON", StandInOptions().writes_json(R"({"transcription":[{"offsets":{"from":0,"to)"),
+       unreadable},
+      {"not JSON",
+       StandInOptions().writes_json("\x7f"
+                                    "ELF garbage"),
+       unreadable},
+      {"non-finite numbers",
+       StandInOptions().writes_json(
+           R"({"transcription":[{"offsets":{"from":1e999,"to":2e999},"text":"x"}]})"),
+       unreadable},
+      {"a million-deep document", StandInOptions().writes_json(deep), unreadable},
+      {"an SRT without a readable time", StandInOptions().writes_srt("1\nsoon --> later\nhello\n"),
+       unreadable},
+      {"a valid output without words",
+       StandInOptions().writes_json(test::whisper_json({{0, 1000, " [BLANK_AUDIO]"}})).writes_srt(""),
+       silence},
+      {"an empty transcription and an empty SRT",
+       StandInOptions().writes_json(R"({"transcription":[]})").writes_srt("\n"), silence},
+      {"killed by a signal after a progress line",
+       StandInOptions().lines({progress_line("50%")}).dies_by("KILL"),
+       "Transcription failed: the transcriber was stopped by the signal SIGKILL."},
+      {"crashed", StandInOptions().dies_by("SEGV"),
+       "Transcription failed: the transcriber was stopped by the signal SIGSEGV."},
+      {"broken UTF-8 keeps the rest of its text",
+       StandInOptions().writes_json("{\"transcription\":[{\"offsets\":{\"from\":0,\"to\":1000},"
+                                    "\"text\":\" caf\xc3 cr\xe8me\x01\"}]}"),
+       "caf\uFFFD cr\uFFFDme", false},
+  };
+  ProjectFolder project(test::speech_like(2.0, {{0.0, 2.0}}));
+  for (const Case& c : cases) {
+    StandInTranscriber t(c.options);
+    const auto outcome = test::wait_outcome(start(project.loaded, t));
+    if (c.fails) {
+      ASSERT_FALSE(outcome.has_value()) << c.name;
+      EXPECT_EQ(outcome.error(), c.expected) << c.name;
+    } else {
+      ASSERT_TRUE(outcome.has_value()) << c.name << ": " << outcome.error();
+      ASSERT_EQ(outcome->size(), 1u) << c.name;
+      EXPECT_EQ((*outcome)[0].text, c.expected) << c.name;
+    }
+  }
+  // Both languages.
+  test::UiLanguage french(false);
+  StandInTranscriber none((StandInOptions()));
+  EXPECT_EQ(test::wait_outcome(start(project.loaded, none)).error(),
+            "Impossible de lire le résultat de la transcription.");
+  StandInTranscriber killed(StandInOptions().dies_by("KILL"));
+  EXPECT_EQ(test::wait_outcome(start(project.loaded, killed)).error(),
+            "La transcription a échoué : le programme de transcription a été arrêté par le signal SIGKILL.");
 }
 
 TEST_F(CaptionsJobTest, BinaryErrorOutputReachesTheMessageAsShortText) {

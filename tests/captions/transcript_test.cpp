@@ -100,19 +100,59 @@ TEST(WhisperJson, WordTimesFromTokens) {
 
 TEST(WhisperJson, AnythingElseGivesNothingWithoutThrowing) {
   const std::vector<std::string> texts = {
-      "",
-      "not json",
-      R"({"transcription":{}})",
-      R"({"other":[]})",
-      R"([1,2])",
-      // The transcriber escapes only quotes and backslashes: raw control bytes and broken UTF-8 reach us.
-      transcription({segment("0", "1000", "\"a\x01b\"")}),
-      transcription({segment("0", "1000", "\"caf\xc3\"")}),
-      transcription({segment("0", "1000", "\"a\nb\"")}),
-      R"({"transcription":[)",
+      "", "not json", R"({"transcription":{}})", R"({"other":[]})", R"([1,2])", R"({"transcription":[)",
   };
   for (const auto& text : texts) {
-    EXPECT_TRUE(parse_whisper_json(text).empty()) << text;
+    const auto reading = read_whisper_json(text);
+    EXPECT_TRUE(reading.captions.empty()) << text.substr(0, 40);
+    EXPECT_FALSE(reading.readable) << text.substr(0, 40);
+  }
+}
+
+TEST(WhisperJson, ReadableMeansEverySegmentHasItsTimes) {
+  struct Case {
+    std::string text;
+    bool readable;
+    std::size_t captions;
+  };
+  const Case cases[] = {
+      {R"({"transcription":[]})", true, 0},
+      {transcription({segment("0", "1000", R"("[BLANK_AUDIO]")")}), true, 0},
+      {transcription({segment("0", "1000", R"("   ")")}), true, 0},
+      {transcription({segment("1e999", "2e999", R"("x")")}), false, 0},
+      {transcription({segment("0", "1000", R"("a")"), R"({"offsets":{"from":0},"text":"x"})"}), false, 1},
+      {transcription({"[1,2]"}), false, 0},
+  };
+  for (const Case& c : cases) {
+    const auto reading = read_whisper_json(c.text);
+    EXPECT_EQ(reading.readable, c.readable) << c.text;
+    EXPECT_EQ(reading.captions.size(), c.captions) << c.text;
+  }
+}
+
+// The transcriber escapes only quotes and backslashes: raw control bytes and broken UTF-8 reach us, and cost
+// only the bytes they are.
+TEST(WhisperJson, DamagedTextKeepsItsReadableParts) {
+  struct Case {
+    std::string raw;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"\"a\x01"
+       "b\"",
+       "ab"},
+      {"\"caf\xc3\"", "caf\uFFFD"},
+      {"\"caf\xc3 cr\xe8me br\xfbl\xe9"
+       "e\"",
+       "caf\uFFFD cr\uFFFDme br\uFFFDl\uFFFDe"},
+      {"\"a\nb\tc\"", "a b c"},
+      {"\"\\\"quoted\\\" \\\\ \x02\"", "\"quoted\" \\"},
+  };
+  for (const Case& c : cases) {
+    const auto reading = read_whisper_json(transcription({segment("0", "1000", c.raw)}));
+    EXPECT_TRUE(reading.readable) << c.raw;
+    ASSERT_EQ(reading.captions.size(), 1u) << c.raw;
+    EXPECT_EQ(reading.captions[0].text, c.text) << c.raw;
   }
 }
 
@@ -180,6 +220,29 @@ TEST(Srt, BlocksLinesAndFallbacks) {
   }
   EXPECT_TRUE(parse_srt("").empty());
   EXPECT_EQ(srt_block_lines(" a \r\n\n\t\nb\r"), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(Srt, ReadableMeansBlankOrOneReadableTime) {
+  struct Case {
+    std::string text;
+    bool readable;
+    std::vector<std::string> captions;
+  };
+  const Case cases[] = {
+      {"", true, {}},
+      {"\r\n\n", true, {}},
+      {"1\n00:00:01,000 --> 00:00:02,000\n[BLANK_AUDIO]\n", true, {}},
+      {"1\nsoon --> later\nx\n", false, {}},
+      {"garbage", false, {}},
+      {"1\n00:00:01,000 --> 00:00:02,000\ncaf\xc3 cr\xe8me\n", true, {"caf\uFFFD cr\uFFFDme"}},
+  };
+  for (const Case& c : cases) {
+    const auto reading = read_srt(c.text);
+    EXPECT_EQ(reading.readable, c.readable) << c.text;
+    std::vector<std::string> texts;
+    for (const auto& caption : reading.captions) texts.push_back(caption.text);
+    EXPECT_EQ(texts, c.captions) << c.text;
+  }
 }
 
 // 48 kHz mono: silence with bursts of a 440 Hz tone at the given (start, end) seconds.

@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "capture/assembly.hpp"
 #include "capture/recovery.hpp"
 #include "capture_fixtures.hpp"
+#include "capture_services.hpp"
 #include "media/ffmpeg.hpp"
 #include "project/project_folder.hpp"
 #include "project/settings.hpp"
@@ -150,21 +152,31 @@ TEST(Assembly, CameraOffset) {
   EXPECT_EQ(camera_offset({std::nullopt, 1000.25}, meta), std::nullopt);
 }
 
-TEST(Assembly, AudioTracksNeedTwelveThousandFramesAndAStart) {
+TEST(Assembly, AudioTracksNeedTwelveThousandFramesAndKeepTheirSamplesWithoutAStart) {
   Session s;
   s.track("mic", 11999, 0.5);
   s.track("system", 12000, 0.5);
   EXPECT_FALSE(audio_track_from_session(s.folder, test::fixture_t0, "mic.wav", "mic.json"));
   EXPECT_EQ(audio_track_from_session(s.folder, test::fixture_t0, "system.wav", "system.json"),
             (AudioTrack{"system.wav", 0.5, 2, 48000}));
-  s.track("system", 12000, std::nullopt);  // no first sample time
-  EXPECT_FALSE(audio_track_from_session(s.folder, test::fixture_t0, "system.wav", "system.json"));
-  test::write_text(s.folder / "system.json", "{broken");
-  EXPECT_FALSE(audio_track_from_session(s.folder, test::fixture_t0, "system.wav", "system.json"));
-  EXPECT_EQ(track_end_seconds(s.folder, test::fixture_t0, "system.wav", "system.json"), 0.0);
   EXPECT_DOUBLE_EQ(track_end_seconds(s.folder, test::fixture_t0, "mic.wav", "mic.json"),
                    0.5 + 11999.0 / 48000);
   EXPECT_EQ(track_end_seconds(s.folder, test::fixture_t0, "none.wav", "mic.json"), 0.5);
+  EXPECT_EQ(track_end_seconds(s.folder, test::fixture_t0, "none.wav", "none.json"), 0.0);
+
+  // A take whose start record is lost keeps its sound, from the session's start.
+  const std::function<void()> lose_start[] = {
+      [&] { s.track("system", 12000, std::nullopt); },                 // no first sample time
+      [&] { test::write_text(s.folder / "system.json", "{broken"); },  // torn
+      [&] { fs::remove(s.folder / "system.json"); },                   // never written
+  };
+  for (const auto& lose : lose_start) {
+    lose();
+    EXPECT_EQ(audio_track_from_session(s.folder, test::fixture_t0, "system.wav", "system.json"),
+              (AudioTrack{"system.wav", 0.0, 2, 48000}));
+    EXPECT_DOUBLE_EQ(track_end_seconds(s.folder, test::fixture_t0, "system.wav", "system.json"),
+                     12000.0 / 48000);
+  }
 }
 
 TEST(Assembly, JournalLinesAreSkippedOneByOne) {
@@ -218,6 +230,37 @@ TEST(Assembly, DurationOfAnInterruptedSession) {
     EXPECT_EQ(loaded->recording.pauses.back()[0], 2.0);
     EXPECT_EQ(loaded->recording.pauses.back()[1], loaded->recording.duration);
   }
+}
+
+// A killed recorder leaves its header behind the sound (it is brought up to date about once a second) and may
+// be cut inside a frame: every whole frame in the file is kept.
+TEST(Assembly, AKilledTakeKeepsTheSoundPastItsHeader) {
+  Session s;
+  s.write_meta();
+  test::make_screen_segment(s.folder / "screen.mp4", 3.0);
+  write_segments_json(s.folder, {{"screen_0000.mp4", at_seconds(1.0), {320, 240}}});
+  s.track("mic", 4 * 48000, 0.5);
+  std::string bytes = test::read_text(s.folder / "mic.wav");
+  const auto data = bytes.find("data");
+  ASSERT_NE(data, std::string::npos);
+  ASSERT_LT(data, 512u);
+  const std::uint32_t one_second = 48000 * 8;  // stereo 32-bit float
+  for (int i = 0; i < 4; ++i)
+    bytes[data + 4 + static_cast<std::size_t>(i)] = static_cast<char>(one_second >> (8 * i));
+  bytes += "abc";  // torn inside a frame
+  test::write_text(s.folder / "mic.wav", bytes);
+  auto stale = test::read_wav(s.folder / "mic.wav");
+  ASSERT_TRUE(stale);
+  ASSERT_EQ(stale->frames, 48000);  // what any reader takes from the header as it was
+
+  auto done = assemble_session(s.folder);
+  ASSERT_TRUE(done.has_value()) << done.error().full();
+  auto wav = test::read_wav(s.folder / "mic.wav");
+  ASSERT_TRUE(wav);
+  EXPECT_EQ(wav->frames, 4 * 48000);
+  auto loaded = load_project_dir(s.folder);
+  ASSERT_TRUE(loaded.has_value());
+  EXPECT_NEAR(loaded->recording.duration, 4.5, 0.02);
 }
 
 TEST(Assembly, ASecondRunAfterThePiecesWereRemovedKeepsTheScreenOffset) {

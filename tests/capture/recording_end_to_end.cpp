@@ -13,6 +13,8 @@
 #include <string_view>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "capture/assembly.hpp"
 #include "capture/capture_services.hpp"
 #include "capture/displays.hpp"
@@ -247,6 +249,73 @@ TEST(RecordingCrash, AKilledRecorderIsRecoveredWithLessThanASecondLost) {
       meta->t0_unix + loaded->recording.mic->offset + static_cast<double>(mic->frames) / 48000.0;
   EXPECT_LT(killed_at - mic_end, 1.0);
   EXPECT_NEAR(test::dominant_frequency(mic->samples, 48000), 880.0, 10.0);
+}
+
+// Kills at 0.2 s steps through the first three seconds of a take: whenever it is killed, every take that
+// holds enough sound to make a track is in the recovered project, and ends less than a second before the
+// kill.
+TEST(RecordingCrash, EveryTakeWithSoundSurvivesAKillAtAnyMoment) {
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  test::PrivatePulse pulse;
+  ASSERT_TRUE(pulse.ok());
+  test::TempDir projects;
+  struct Trial {
+    double after = 0.0;  // seconds between the recorder's start and its kill
+    double killed_at = 0.0;
+    std::filesystem::path folder;
+    double t0_unix = 0.0;
+  };
+  std::vector<Trial> trials;
+  for (int step = 0; step <= 15; ++step) {
+    Command cmd(VORLAMI_TEST_RECORDER);
+    cmd.arg(projects.path().string());
+    cmd.stdout_mode = Stdio::Pipe;
+    auto child = spawn(cmd);
+    ASSERT_TRUE(child);
+    std::string line;
+    char ch = 0;
+    while (::read(child->stdout_pipe.get(), &ch, 1) == 1 && ch != '\n') line += ch;
+    ASSERT_FALSE(line.empty());
+    Trial trial{0.2 * step, 0.0, line, 0.0};
+    std::this_thread::sleep_for(std::chrono::duration<double>(trial.after));
+    ::kill(child->pid(), SIGKILL);
+    trial.killed_at = unix_seconds_f64();
+    (void)child->wait();
+    // The orphaned encoder finishes its video before recovery may touch the folder.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (session_folder_locked(trial.folder) && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(session_folder_locked(trial.folder));
+    auto meta = session_meta_from_json(test::read_text(trial.folder / "session.json"));
+    ASSERT_TRUE(meta);
+    trial.t0_unix = meta->t0_unix;
+    trials.push_back(trial);
+  }
+
+  const auto unfinished = list_unfinished_sessions(projects.path());
+  EXPECT_EQ(unfinished.size(), trials.size());
+  (void)finish_pending_sessions(unfinished);
+  std::string losses;
+  for (const Trial& t : trials) {
+    SCOPED_TRACE(::testing::Message() << "killed " << t.after << " s after the start");
+    const auto loaded = load_project_dir(t.folder);
+    const std::pair<const char*, std::optional<AudioTrack>> takes[] = {
+        {"mic.wav", loaded ? loaded->recording.mic : std::nullopt},
+        {"system.wav", loaded ? loaded->recording.system : std::nullopt}};
+    for (const auto& [name, track] : takes) {
+      const auto wav = test::read_wav(t.folder / name);
+      const std::int64_t frames = wav ? wav->frames : 0;
+      if (frames < 12000) continue;  // too short to make a track, killed or not
+      ASSERT_TRUE(loaded) << loaded.error().message();
+      ASSERT_TRUE(track) << name << " holds " << frames << " frames but is not in the project";
+      const double loss = t.killed_at - (t.t0_unix + track->offset + static_cast<double>(frames) / 48000.0);
+      EXPECT_LT(loss, 1.0) << name;
+      losses += fmt::format(" {}@{:.1f}s={:.2f}s", name, t.after, loss);
+    }
+  }
+  // The figures, for whoever reads the log.
+  std::printf("sound lost at the kill:%s\n", losses.c_str());
 }
 
 }  // namespace

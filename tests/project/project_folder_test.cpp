@@ -13,6 +13,7 @@
 
 #include "i18n/language.hpp"
 #include "project/json.hpp"
+#include "project/model_ops.hpp"
 #include "project/time_model.hpp"
 #include "support/test_support.hpp"
 
@@ -389,6 +390,55 @@ TEST_F(ProjectFolder, FallbacksForEventsAndProject) {
       EXPECT_EQ(read_text(dir / "project.json"), *c.project);
     }
   }
+}
+
+// A damaged speed-up of 3e38 over -1e300..1e300 would play the whole recording in no time: the project opens
+// at its length with the speed-up on the recording, where the editor can select and remove it.
+TEST_F(ProjectFolder, AbsurdSpeedsAndRangesAreHeldToTheEditorsRange) {
+  const Recording r = sample_recording();  // 20 s; the clips skip the pause 8.0..9.5
+  const fs::path dir = tmp_ / "damaged";
+  write_documents(dir, r, sample_events());
+  Project damaged = project_from_recording("Démo", r);
+  damaged.speedups = {{5, -1e300, 1e300, 3e38f, false},
+                      {6, 2.0, 4.0, 0.5f, false},   // slower than the editor offers
+                      {7, 3.0, 5.0, 1.0f, false},   // no change of timing: kept as it is
+                      {8, 4.0, 6.0, 0.0f, false}};  // no speed at all: ignored by the time model, kept
+  damaged.zooms = {{9, -1e300, 1e300, 2.0f, false, false, {0.5f, 0.5f}}};
+  damaged.clips[0].speed = 1e30f;
+  std::string text;
+  serialize_project_pretty(text, damaged);
+  write_text(dir / "project.json", text);
+
+  auto loaded = load_project_dir(dir);
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().full();
+  const Project& p = loaded->project;
+  ASSERT_EQ(p.speedups.size(), 4u);
+  EXPECT_EQ(p.speedups[0], (SpeedSegment{5, 0.0, 20.0, kFastestSpeed, false}));
+  EXPECT_EQ(p.speedups[1], (SpeedSegment{6, 2.0, 4.0, kSlowestSpeedup, false}));
+  EXPECT_EQ(p.speedups[2], damaged.speedups[2]);
+  EXPECT_EQ(p.speedups[3], damaged.speedups[3]);
+  ASSERT_EQ(p.zooms.size(), 1u);
+  EXPECT_EQ(p.zooms[0].start, 0.0);
+  EXPECT_EQ(p.zooms[0].end, 20.0);
+  EXPECT_EQ(p.clips[0].speed, kFastestSpeed);
+  // Nothing else changes.
+  Project rest = p;
+  rest.speedups = damaged.speedups;
+  rest.zooms = damaged.zooms;
+  rest.clips[0].speed = damaged.clips[0].speed;
+  std::string rest_text;
+  serialize_project_pretty(rest_text, rest);
+  EXPECT_EQ(rest_text, text);
+
+  // The clips 0.5..8 (at 8x) and 9.5..20, both under the held speed-up at 8x: no longer nothing.
+  EXPECT_NEAR(edited_duration(p), 7.5 / 64 + 10.5 / 8, 1e-9);
+  // Removing the speed-up that covers everything gives the project back its length.
+  Project removed = p;
+  std::erase_if(removed.speedups, [](const SpeedSegment& s) { return s.id == 5; });
+  removed.clips[0].speed = 1.0f;
+  EXPECT_GT(edited_duration(removed), edited_duration(p));
+  std::erase_if(removed.speedups, [](const SpeedSegment& s) { return s.id != 7 && s.id != 8; });
+  EXPECT_DOUBLE_EQ(edited_duration(removed), 18.0);
 }
 
 TEST_F(ProjectFolder, ProjectWithOnlyTheRequiredMembersTakesDefaults) {

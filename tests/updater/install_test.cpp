@@ -186,6 +186,7 @@ TEST_F(InstallTest, ATamperedArchiveFails) {
   EXPECT_FALSE(install_update(true, target()));
   EXPECT_EQ(updater_state_snapshot(), UpdateState(UpdateFailed{"The update failed the security check."}));
   EXPECT_FALSE(fs::exists(updates_dir() / "installer.sh"));
+  EXPECT_FALSE(fs::exists(archive));  // a refused archive does not stay behind
 }
 
 TEST_F(InstallTest, TheScriptRefusesAnArchiveChangedAfterTheCheck) {
@@ -223,6 +224,7 @@ TEST_F(InstallTest, EntriesOutsideTheFolderOrLinksAreRefused) {
     EXPECT_FALSE(install_update(true, target())) << c.what;
     EXPECT_EQ(updater_state_snapshot(), UpdateState(UpdateFailed{"The update failed the security check."}))
         << c.what;
+    EXPECT_FALSE(fs::exists(archive)) << c.what;
   }
   fs::remove_all(stage);
   make_app(stage / "Vorlami", "new", relaunched);

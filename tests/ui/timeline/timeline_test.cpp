@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "project/json.hpp"
+#include "project/project_folder.hpp"
 #include "project/time_model.hpp"
 #include "support/test_support.hpp"
 
@@ -310,6 +314,35 @@ TEST(TimelineGestures, ClipTrimEndsWhenTheClipsChangeUnderIt) {
   f.move(x_at(5));
   EXPECT_TRUE(drag_is_idle(f.view.drag));
   EXPECT_EQ(f.project.clips, (std::vector<Clip>{{0, 10, 1.0f}}));
+}
+
+// A damaged project whose speed-up of 3e38 covers -1e300..1e300 opens with that speed-up across the whole
+// timeline, where a click selects it (for the editor to remove).
+TEST(TimelineGestures, AnAbsurdSpeedUpFromADamagedFileCanBeSelected) {
+  test::TempDir dir;
+  Fixture f;
+  std::string text;
+  serialize_recording_pretty(text, f.rec);
+  test::write_text(dir / "recording.json", text);
+  Project damaged = f.project;
+  damaged.speedups = {{5, -1e300, 1e300, 3e38f, false}};
+  text.clear();
+  serialize_project_pretty(text, damaged);
+  test::write_text(dir / "project.json", text);
+  auto loaded = load_project_dir(dir.path());
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().full();
+  f.project = loaded->project;
+  f.rec = loaded->recording;
+  EXPECT_GT(edited_duration(f.project), 1.0);  // 10 s at the fastest speed the editor offers
+
+  const auto layout = f.layout();
+  const auto bar = std::find_if(layout.items.begin(), layout.items.end(),
+                                [](const SegmentBar& b) { return b.lane == LaneKind::Speed && b.id == 5; });
+  ASSERT_NE(bar, layout.items.end());
+  EXPECT_NEAR(bar->xl, x_at(0), 1);
+  EXPECT_NEAR(bar->xr, x_at(10), 1);
+  f.press((bar->xl + bar->xr) / 2, (bar->top + bar->bottom) / 2);
+  EXPECT_EQ(f.selection, Selection::speed(5));
 }
 
 TEST(TimelineGestures, AnEmptyRangeKeepsTheInitialValue) {
