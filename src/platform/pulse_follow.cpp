@@ -2,32 +2,63 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <sys/time.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <limits>
 #include <list>
 #include <map>
 
 #include "util/clock.hpp"
+#include "util/log.hpp"
 
 namespace vorlami::pulse {
 
-void place_delivery(StreamTiming& timing, std::int64_t now_100ns, std::int64_t queued_100ns) {
-  const std::int64_t captured = now_100ns - queued_100ns;
-  if (timing.anchor_100ns) {
-    const std::int64_t placed =
-        *timing.anchor_100ns + static_cast<std::int64_t>(timing.offset) * 10'000'000 / follow_rate;
-    if (captured - placed <= follow_gap_100ns) return;
+std::int64_t captured_at(const ServerTiming& server, std::uint64_t frame) {
+  const auto ahead = static_cast<std::int64_t>(server.written) - static_cast<std::int64_t>(frame);
+  return server.at_100ns - server.latency_100ns - ahead * 10'000'000 / follow_rate;
+}
+
+std::uint64_t place_chunk(StreamTiming& timing, const ServerTiming& server, std::uint64_t frame) {
+  const std::int64_t captured = captured_at(server, frame);
+  if (timing.anchor_100ns && frame >= timing.anchor_frame) {
+    const std::uint64_t offset = frame - timing.anchor_frame;
+    const std::int64_t counted =
+        *timing.anchor_100ns + static_cast<std::int64_t>(offset) * 10'000'000 / follow_rate;
+    if (std::abs(captured - counted) <= follow_tolerance_100ns) return offset;
   }
   timing.anchor_100ns = captured;
-  timing.offset = 0;
+  timing.anchor_frame = frame;
+  return 0;
 }
 
 namespace {
+
+constexpr Logger kLog{"pulse"};
 
 // The key of the one stream that records everything the default output plays.
 constexpr std::uint32_t whole_output = PA_INVALID_INDEX;
 // A stream that keeps failing right after it opens is not opened again forever.
 constexpr int max_reopens = 5;
+// How often the server is asked for its account of every stream, so that a quiet stream's silence is known
+// to be complete too.
+constexpr pa_usec_t timing_interval_usec = 100'000;
+// A new stretch further off than this is worth a line in the log.
+constexpr std::int64_t notable_jump_100ns = 1'000'000;
+
+// The process-clock time of a wall-clock instant (the server's time stamps are wall-clock).
+std::int64_t process_time_of(const struct timeval& tv) {
+  struct timeval now {};
+  ::gettimeofday(&now, nullptr);
+  const std::int64_t now_local = process_clock_100ns();
+  const std::int64_t ago_usec = (static_cast<std::int64_t>(now.tv_sec) - tv.tv_sec) * 1'000'000 +
+                                (static_cast<std::int64_t>(now.tv_usec) - tv.tv_usec);
+  return now_local - ago_usec * 10;
+}
 
 struct LoopLock {
   explicit LoopLock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
@@ -48,6 +79,13 @@ struct SoundFollower::Impl {
     StreamTiming timing;
     bool dead = false;
     int reopens = 0;
+    // Samples received but not placed yet: they wait for an account of the server taken after they were
+    // written, the first frame of each with them.
+    std::deque<std::pair<std::uint64_t, std::vector<float>>> pending;
+    std::uint64_t received = 0;      // frames received so far, holes included
+    pa_operation* asking = nullptr;  // the timing request on its way
+    // Up to when this stream's sound has been handed over (process clock).
+    std::int64_t complete_through = 0;
   };
   // A sink looked up for an application stream that is about to be followed.
   struct PendingSink {
@@ -66,6 +104,8 @@ struct SoundFollower::Impl {
   bool reported = false;
   std::map<std::uint32_t, std::unique_ptr<Followed>> streams;  // by sink input (or whole_output)
   std::list<PendingSink> pending;
+  pa_time_event* ticker = nullptr;
+  std::atomic<std::int64_t> complete_through{std::numeric_limits<std::int64_t>::max()};
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -76,6 +116,8 @@ struct SoundFollower::Impl {
     {
       LoopLock lock(loop);
       closing = true;
+      if (ticker != nullptr) pa_threaded_mainloop_get_api(loop)->time_free(ticker);
+      ticker = nullptr;
       for (auto& [input, f] : streams) close_stream(*f);
       streams.clear();
       if (context != nullptr) {
@@ -144,6 +186,7 @@ struct SoundFollower::Impl {
     f->owner = this;
     f->input = input;
     f->reopens = reopens;
+    f->complete_through = process_clock_100ns();  // it hears nothing from before it opened
     f->stream = pa_stream_new(context, request.client_name.c_str(), &spec, nullptr);
     if (f->stream == nullptr) return make_error(error_text());
     if (input != whole_output && pa_stream_set_monitor_stream(f->stream, input) < 0) {
@@ -161,10 +204,16 @@ struct SoundFollower::Impl {
     }
     if (auto old = streams.find(input); old != streams.end()) close_stream(*old->second);
     streams[input] = std::move(f);
+    update_complete_through();
     return {};
   }
 
   static void close_stream(Followed& f) {
+    if (f.asking != nullptr) {
+      pa_operation_cancel(f.asking);  // its callback must not meet a stream that is gone
+      pa_operation_unref(f.asking);
+      f.asking = nullptr;
+    }
     if (f.stream == nullptr) return;
     pa_stream_set_read_callback(f.stream, nullptr, nullptr);
     pa_stream_set_state_callback(f.stream, nullptr, nullptr);
@@ -178,24 +227,95 @@ struct SoundFollower::Impl {
     auto* f = static_cast<Followed*>(u);
     Impl* self = f->owner;
     while (pa_stream_readable_size(s) > 0) {
-      // Everything queued here was captured before now; the oldest of it first.
-      const auto queued =
-          static_cast<std::int64_t>(pa_bytes_to_usec(pa_stream_readable_size(s), &self->spec)) * 10;
       const void* data = nullptr;
       std::size_t bytes = 0;
-      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-      place_delivery(f->timing, process_clock_100ns(), queued);
+      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+      const std::uint64_t frames = bytes / pa_frame_size(&self->spec);
       // A hole (the server had nothing for a stretch) comes without a pointer: its length still counts.
       if (data != nullptr) {
         f->reopens = 0;  // it works: a later move may open it again
         const auto* p = static_cast<const float*>(data);
-        MonitorChunk chunk{*f->timing.anchor_100ns, f->timing.offset,
-                           std::vector<float>(p, p + bytes / sizeof(float))};
-        self->on_chunk(std::move(chunk));
+        f->pending.emplace_back(f->received, std::vector<float>(p, p + bytes / sizeof(float)));
       }
-      f->timing.offset += bytes / pa_frame_size(&self->spec);
+      f->received += frames;
       pa_stream_drop(s);
     }
+    self->ask_timing(*f);
+  }
+
+  // Asks the server where the stream stands; one request at a time per stream.
+  void ask_timing(Followed& f) {
+    if (f.asking || f.dead || f.stream == nullptr || closing) return;
+    if (pa_stream_get_state(f.stream) != PA_STREAM_READY) return;
+    f.asking = pa_stream_update_timing_info(f.stream, &Impl::on_timing, &f);
+  }
+
+  static void on_timing(pa_stream* s, int success, void* u) {
+    auto* f = static_cast<Followed*>(u);
+    Impl* self = f->owner;
+    if (f->asking != nullptr) pa_operation_unref(f->asking);
+    f->asking = nullptr;
+    if (success == 0 || f->dead || self->closing) return;
+    const pa_timing_info* info = pa_stream_get_timing_info(s);
+    if (info == nullptr) return;
+    const std::size_t frame_size = pa_frame_size(&self->spec);
+    ServerTiming server;
+    server.at_100ns = process_time_of(info->timestamp);
+    server.written = info->write_index > 0 ? static_cast<std::uint64_t>(info->write_index) / frame_size : 0;
+    // Record latency as the library reckons it: the source's, less the sink's for a monitor.
+    server.latency_100ns =
+        (static_cast<std::int64_t>(info->source_usec) - static_cast<std::int64_t>(info->sink_usec)) * 10;
+    // Everything written before this account has been placed once it has arrived; what arrived later waits
+    // for the next one.
+    while (!f->pending.empty()) {
+      auto& [first, samples] = f->pending.front();
+      const std::uint64_t end = first + samples.size() / 2;
+      if (end > server.written) break;
+      const auto before = f->timing.anchor_100ns;
+      const std::uint64_t counted_from = f->timing.anchor_frame;
+      const std::uint64_t offset = place_chunk(f->timing, server, first);
+      if (before && offset == 0 && first != counted_from) {
+        const std::int64_t counted =
+            *before + static_cast<std::int64_t>(first - counted_from) * 10'000'000 / follow_rate;
+        const std::int64_t jump = *f->timing.anchor_100ns - counted;
+        if (std::abs(jump) > notable_jump_100ns) {
+          kLog.info("system sound: stream {} goes on {} ms from where its count had it", f->input,
+                    jump / 10'000);
+        }
+      }
+      self->on_chunk(MonitorChunk{*f->timing.anchor_100ns, offset, std::move(samples)});
+      f->pending.pop_front();
+    }
+    const std::uint64_t known = std::min(server.written, f->received);
+    f->complete_through = std::max(f->complete_through, captured_at(server, known));
+    self->update_complete_through();
+    if (!f->pending.empty()) self->ask_timing(*f);
+  }
+
+  // A stream that goes away hands over what it still holds, placed by its count.
+  void hand_over_pending(Followed& f) {
+    if (f.timing.anchor_100ns) {
+      for (auto& [first, samples] : f.pending) {
+        if (first < f.timing.anchor_frame) continue;
+        on_chunk(MonitorChunk{*f.timing.anchor_100ns, first - f.timing.anchor_frame, std::move(samples)});
+      }
+    }
+    f.pending.clear();
+  }
+
+  void update_complete_through() {
+    std::int64_t through = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [input, f] : streams) {
+      if (!f->dead) through = std::min(through, f->complete_through);
+    }
+    complete_through.store(through);
+  }
+
+  static void on_tick(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* u) {
+    auto* self = static_cast<Impl*>(u);
+    if (self->closing) return;
+    for (auto& [input, f] : self->streams) self->ask_timing(*f);
+    pa_context_rttime_restart(self->context, e, pa_rtclock_now() + timing_interval_usec);
   }
 
   static void on_stream_state(pa_stream* s, void* u) {
@@ -204,6 +324,8 @@ struct SoundFollower::Impl {
     const pa_stream_state_t st = pa_stream_get_state(s);
     if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
       f->dead = true;
+      if (!self->closing) self->hand_over_pending(*f);
+      self->update_complete_through();
       if (!self->closing) {
         if (f->input == whole_output) {
           self->report(self->error_text());  // the default output went away
@@ -222,8 +344,10 @@ struct SoundFollower::Impl {
       return;
     if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
       if (auto it = self->streams.find(index); it != self->streams.end()) {
+        self->hand_over_pending(*it->second);
         close_stream(*it->second);
         self->streams.erase(it);
+        self->update_complete_through();
       }
       return;
     }
@@ -264,6 +388,9 @@ struct SoundFollower::Impl {
     LoopLock lock(loop);
     auto r = follow_locked();
     started = r.has_value();
+    if (started) {
+      ticker = pa_context_rttime_new(context, pa_rtclock_now() + timing_interval_usec, &Impl::on_tick, this);
+    }
     return r;
   }
 
@@ -293,6 +420,10 @@ struct SoundFollower::Impl {
 SoundFollower::SoundFollower(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SoundFollower::~SoundFollower() = default;
+
+std::int64_t SoundFollower::complete_through_100ns() const {
+  return impl_->complete_through.load();
+}
 
 Result<std::unique_ptr<SoundFollower>> SoundFollower::start(const FollowRequest& request, OnChunk on_chunk,
                                                             OnError on_error) {

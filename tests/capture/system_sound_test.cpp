@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,34 +21,38 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(StreamPlacement, CountsFramesAndStartsAgainOnlyAfterTheDeviceStopped) {
+TEST(StreamPlacement, TheServersAccountPlacesSamplesAndOnlyABreakStartsAgain) {
+  // At 5 s the server had written 0.2 s into the stream, and its monitor's sink still holds 10 ms.
+  const pulse::ServerTiming start{50'000'000, 9'600, -100'000};
+  EXPECT_EQ(pulse::captured_at(start, 0), 48'100'000);
   pulse::StreamTiming t;
-  // The first delivery is dated by its arrival less what is queued.
-  pulse::place_delivery(t, 50'000'000, 200'000);
-  EXPECT_EQ(t.anchor_100ns, 49'800'000);
-  EXPECT_EQ(t.offset, 0u);
+  EXPECT_EQ(pulse::place_chunk(t, start, 0), 0u);
+  EXPECT_EQ(t.anchor_100ns, 48'100'000);
   struct Case {
     const char* what;
-    std::uint64_t delivered;  // frames since the anchor
-    std::int64_t now;
-    std::int64_t queued;
-    std::int64_t anchor;  // expected
+    pulse::ServerTiming server;  // the account that places the chunk at frame 48 000 (1 s of sound)
+    std::int64_t anchor;         // expected
+    std::uint64_t anchor_frame;
     std::uint64_t offset;
   };
   const Case cases[] = {
-      // One second delivered, taken 150 ms late (a slow reader): still placed by the count.
-      {"late", 48'000, 61'300'000, 0, 49'800'000, 48'000},
-      // Delivered in a burst that arrives well after it was captured, but all of it: nothing moves.
-      {"burst", 96'000, 69'800'000, 15'000'000, 49'800'000, 96'000},
-      // 300 ms more than the count accounts for went by: the device delivered nothing, a new stretch.
-      {"gap", 96'000, 72'800'000, 0, 72'800'000, 0},
+      // Asked for long after (the whole process stood still) with a second more written: the count holds.
+      {"stall", {68'000'000, 96'000, -100'000}, 48'100'000, 0, 48'000},
+      // A few milliseconds of disagreement are the server's own rounding.
+      {"jitter", {68'100'000, 96'000, -100'000}, 48'100'000, 0, 48'000},
+      // 300 ms later than the count: the stream delivered nothing meanwhile (a paused application, samples
+      // the
+      // server dropped), a new stretch where the server says.
+      {"pause", {71'000'000, 96'000, -100'000}, 61'100'000, 48'000, 0},
+      // Earlier than the count by more than rounding: the count had run ahead, the server is believed.
+      {"ahead", {67'000'000, 96'000, -100'000}, 57'100'000, 48'000, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    pulse::StreamTiming s{49'800'000, c.delivered};
-    pulse::place_delivery(s, c.now, c.queued);
+    pulse::StreamTiming s = t;
+    EXPECT_EQ(pulse::place_chunk(s, c.server, 48'000), c.offset);
     EXPECT_EQ(s.anchor_100ns, c.anchor);
-    EXPECT_EQ(s.offset, c.offset);
+    EXPECT_EQ(s.anchor_frame, c.anchor_frame);
   }
 }
 
@@ -116,8 +121,20 @@ std::filesystem::path write_bursts(const std::filesystem::path& path, double sec
   return path;
 }
 
+// A player with a buffer that a loaded machine does not run dry: a player's own gap would split its sound.
 std::string paplay_line(const std::filesystem::path& raw) {
-  return "paplay --raw --format=float32le --rate=48000 --channels=1 --latency-msec=20 '" + raw.string() + "'";
+  return "paplay --raw --format=float32le --rate=48000 --channels=1 --latency-msec=250 '" + raw.string() +
+         "'";
+}
+
+// Waits until the recorder has started following (its track's start is set), or its thread has ended.
+bool wait_until_following(const std::atomic<std::int64_t>& first) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (first.load() == no_first_sample) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 
 // The amplitude of `hz` in each 10 ms window of the left channel, windows 5 ms apart.
@@ -167,14 +184,18 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   test::TonePlayer other(3000.0, 4.5, 0.5);
   std::this_thread::sleep_for(300ms);
   // The application: silent at first, then a stream, a pause without any stream, then a new stream. Its
-  // streams carry the shell's own process id, as a program's streams all do.
+  // streams carry the shell's own process id, as a program's streams all do. It begins once both
+  // recorders follow.
   Command cmd("sh");
   const std::string play = "PULSE_PROP=\"application.process.id=$$\" " + paplay_line(tone);
-  cmd.add({"-c", "sleep 0.8; " + play + "; sleep 0.7; " + play});
+  cmd.add({"-c", "read go; sleep 0.3; " + play + "; sleep 0.7; " + play});
+  cmd.stdin_mode = Stdio::Pipe;
   auto app = spawn(cmd);
   ASSERT_TRUE(app);
   auto only_app = start_audio_recorder(audio_source::SystemAudio{app->pid()}, dir_ / "system.wav");
   auto everything = start_audio_recorder(audio_source::SystemAudio{std::nullopt}, dir_ / "all.wav");
+  ASSERT_TRUE(wait_until_following(*only_app.first_100ns) && wait_until_following(*everything.first_100ns));
+  ASSERT_EQ(::write(app->stdin_pipe.get(), "go\n", 3), 3);
   ASSERT_TRUE(app->wait());
   std::this_thread::sleep_for(400ms);
   only_app.drop_audio_recorder();
@@ -253,7 +274,7 @@ TEST_F(SystemSoundTest, AStalledRecorderMovesNoSound) {
   Result<void> result;
   std::jthread recorder(
       [&] { result = system_audio_capture_loop(std::nullopt, path, stop, level, first, hooks); });
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(wait_until_following(first));
   Command cmd("sh");
   cmd.add({"-c", paplay_line(clicks)});
   auto player = spawn(cmd);
