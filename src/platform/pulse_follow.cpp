@@ -3,12 +3,14 @@
 #include <pulse/pulseaudio.h>
 
 #include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <limits>
 #include <list>
 #include <map>
@@ -17,6 +19,19 @@
 #include "util/log.hpp"
 
 namespace vorlami::pulse {
+
+bool wanted_stream(std::int32_t stream_pid, std::optional<std::int32_t> pid, bool pid_running,
+                   std::int32_t own_pid,
+                   const std::function<std::optional<std::int32_t>(std::int32_t)>& parent_of) {
+  if (!pid || !pid_running) return stream_pid != own_pid;
+  // Up the family line: a loop in it (a process id reused meanwhile) ends within a bounded number of steps.
+  std::optional<std::int32_t> p = stream_pid;
+  for (int steps = 0; p && *p > 1 && steps < 64; ++steps) {
+    if (*p == *pid) return true;
+    p = parent_of(*p);
+  }
+  return false;
+}
 
 std::int64_t captured_at(const ServerTiming& server, std::uint64_t frame) {
   const auto ahead = static_cast<std::int64_t>(server.written) - static_cast<std::int64_t>(frame);
@@ -49,6 +64,35 @@ constexpr int max_reopens = 5;
 constexpr pa_usec_t timing_interval_usec = 100'000;
 // A new stretch further off than this is worth a line in the log.
 constexpr std::int64_t notable_jump_100ns = 1'000'000;
+
+// A process's parent and whether it is still running (not a zombie), from /proc; none once it is gone.
+struct ProcessStat {
+  char state = 0;
+  std::int32_t parent = 0;
+};
+std::optional<ProcessStat> process_stat(std::int32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The name in parentheses may hold anything, spaces and parentheses included: the fields follow the last.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+  ProcessStat st;
+  st.state = line[close + 2];
+  st.parent = static_cast<std::int32_t>(std::strtol(line.c_str() + close + 4, nullptr, 10));
+  return st;
+}
+
+std::optional<std::int32_t> parent_process(std::int32_t pid) {
+  auto st = process_stat(pid);
+  if (!st) return std::nullopt;
+  return st->parent;
+}
+
+bool process_running(std::int32_t pid) {
+  auto st = process_stat(pid);
+  return st && st->state != 'Z' && st->state != 'X';
+}
 
 // The process-clock time of a wall-clock instant (the server's time stamps are wall-clock).
 std::int64_t process_time_of(const struct timeval& tv) {
@@ -102,6 +146,9 @@ struct SoundFollower::Impl {
   bool closing = false;
   bool started = false;  // failures before this are the start's error, not reported again
   bool reported = false;
+  bool whole = false;      // every stream failed over to the default output's monitor
+  bool told_gone = false;  // the log has said that the requested process ended
+  std::int32_t own_pid = static_cast<std::int32_t>(::getpid());
   std::map<std::uint32_t, std::unique_ptr<Followed>> streams;  // by sink input (or whole_output)
   std::list<PendingSink> pending;
   pa_time_event* ticker = nullptr;
@@ -354,15 +401,44 @@ struct SoundFollower::Impl {
     forget(pa_context_get_sink_input_info(c, index, &Impl::on_sink_input, self));
   }
 
+  // Whether a stream played by `stream_pid` is heard, the requested process's family read now.
+  bool wanted(std::int32_t stream_pid) {
+    const bool running = request.pid && process_running(*request.pid);
+    if (request.pid && !running && !told_gone) {
+      told_gone = true;
+      kLog.info("system sound: process {} has ended, every stream but ours is heard", *request.pid);
+    }
+    return wanted_stream(stream_pid, request.pid, running, own_pid, &parent_process);
+  }
+
+  // Where a stream cannot be recorded on its own, the whole default output is recorded in place of every
+  // stream (a display's sound, ours included, rather than none).
+  void fall_back(const std::string& why) {
+    if (whole || closing) return;
+    kLog.warn("system sound: {}; recording the default output's monitor instead", why);
+    whole = true;
+    for (auto& [input, f] : streams) {
+      hand_over_pending(*f);
+      close_stream(*f);
+    }
+    streams.clear();
+    if (auto r = open_stream(whole_output, "@DEFAULT_MONITOR@", 0); !r) report(r.error().message());
+    update_complete_through();
+  }
+
   static void on_sink_input(pa_context* c, const pa_sink_input_info* i, int eol, void* u) {
     auto* self = static_cast<Impl*>(u);
     pa_threaded_mainloop_signal(self->loop, 0);
-    if (eol != 0 || i == nullptr || self->closing || !self->request.pid) return;
+    if (eol != 0 || i == nullptr || self->closing || self->whole) return;
     const char* p = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
-    if (p == nullptr || std::strtol(p, nullptr, 10) != *self->request.pid) return;
+    const auto stream_pid = p == nullptr ? 0 : static_cast<std::int32_t>(std::strtol(p, nullptr, 10));
     auto it = self->streams.find(i->index);
     if (it != self->streams.end() && !it->second->dead) return;
-    if (it != self->streams.end() && it->second->reopens >= max_reopens) return;
+    if (!self->wanted(stream_pid)) return;
+    if (it != self->streams.end() && it->second->reopens >= max_reopens) {
+      if (!self->request.pid) self->fall_back("a stream keeps failing to be recorded");
+      return;
+    }
     // The record stream goes on the monitor of the output this stream plays to.
     self->pending.push_back(PendingSink{self, i->index});
     forget(pa_context_get_sink_info_by_index(c, i->sink, &Impl::on_sink, &self->pending.back()));
@@ -375,12 +451,16 @@ struct SoundFollower::Impl {
       self->pending.remove_if([&](const PendingSink& p) { return &p == pending; });
       return;
     }
-    if (i == nullptr || i->monitor_source_name == nullptr || self->closing) return;
+    if (i == nullptr || i->monitor_source_name == nullptr || self->closing || self->whole) return;
     auto it = self->streams.find(pending->input);
     if (it != self->streams.end() && !it->second->dead) return;  // opened meanwhile
     const int reopens = it == self->streams.end() ? 0 : it->second->reopens + 1;
     if (auto r = self->open_stream(pending->input, i->monitor_source_name, reopens); !r) {
-      self->report(r.error().message());
+      if (self->request.pid) {
+        self->report(r.error().message());
+      } else {
+        self->fall_back("a stream could not be recorded (" + r.error().message() + ")");
+      }
     }
   }
 
@@ -395,16 +475,6 @@ struct SoundFollower::Impl {
   }
 
   Result<void> follow_locked() {
-    if (!request.pid) {
-      if (auto r = open_stream(whole_output, "@DEFAULT_MONITOR@", 0); !r) return r;
-      Followed& f = *streams[whole_output];
-      for (;;) {
-        const pa_stream_state_t s = pa_stream_get_state(f.stream);
-        if (s == PA_STREAM_READY) return {};
-        if (!PA_STREAM_IS_GOOD(s)) return make_error(error_text());
-        pa_threaded_mainloop_wait(loop);
-      }
-    }
     // Subscribed before the first look, so that no stream started in between is missed.
     pa_context_set_subscribe_callback(context, &Impl::on_subscription, this);
     finish(pa_context_subscribe(

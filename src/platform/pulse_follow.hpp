@@ -1,10 +1,10 @@
 #pragma once
-// The computer's sound as PulseAudio plays it, followed for the whole length of a recording: either the
-// default output's monitor, or every stream one application plays, each through a monitor record stream of
-// its own that opens when the stream appears and closes when it goes. Samples are 48000 Hz stereo floats,
-// dated by the sound server's own account of each stream (how many frames it has written and how long ago
-// the next one was captured) rather than by when they reach this process, so that a reader that falls
-// behind, or a whole process that stops for a while, moves nothing.
+// The computer's sound as PulseAudio plays it, followed for the whole length of a recording: every stream
+// one application (and its helper processes) plays, or every stream but this program's own, each through a
+// monitor record stream of its own that opens when the stream appears and closes when it goes. Samples are
+// 48000 Hz stereo floats, dated by the sound server's own account of each stream (how many frames it has
+// written and how long ago the next one was captured) rather than by when they reach this process, so that a
+// reader that falls behind, or a whole process that stops for a while, moves nothing.
 
 #include <cstdint>
 #include <functional>
@@ -28,9 +28,20 @@ struct MonitorChunk {
 };
 
 struct FollowRequest {
-  std::optional<std::int32_t> pid;  // only this process's streams; none: everything the default output plays
+  // With a process (a window's): the streams of that process and of its descendants, for an application
+  // that plays from a helper process; once that process has ended, every stream but this program's own.
+  // Without: every stream but this program's own, and the default output's monitor in their place only when
+  // a stream cannot be recorded on its own.
+  std::optional<std::int32_t> pid;
   std::string client_name = "Vorlami";
 };
+
+// Whether the stream that process `stream_pid` plays is heard (0: the server does not know who plays it).
+// `pid_running` says whether the requested process still runs; `parent_of` gives a process's parent, none
+// once the process is gone. Pure, so that it can be tested without a server or processes.
+bool wanted_stream(std::int32_t stream_pid, std::optional<std::int32_t> pid, bool pid_running,
+                   std::int32_t own_pid,
+                   const std::function<std::optional<std::int32_t>(std::int32_t)>& parent_of);
 
 // The connection, its thread and its record streams. The callbacks run on the client library's thread and
 // must not block; dropping the object closes every stream and joins the thread, and no callback runs after

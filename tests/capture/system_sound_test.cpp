@@ -56,6 +56,46 @@ TEST(StreamPlacement, TheServersAccountPlacesSamplesAndOnlyABreakStartsAgain) {
   }
 }
 
+TEST(StreamChoice, AWindowsFamilyOrEverythingButOurOwn) {
+  // 10 starts 11, which starts 12; 20 is unrelated; 5 is this program.
+  auto parent_of = [](std::int32_t pid) -> std::optional<std::int32_t> {
+    switch (pid) {
+      case 12:
+        return 11;
+      case 11:
+        return 10;
+      case 10:
+      case 20:
+      case 5:
+        return 1;
+      default:
+        return std::nullopt;
+    }
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::int32_t> pid;
+    bool running;
+    std::int32_t stream;
+    bool heard;
+  };
+  const Case cases[] = {
+      {"the window's process", 10, true, 10, true},
+      {"its helper's helper", 10, true, 12, true},
+      {"an unrelated program", 10, true, 20, false},
+      {"a stream nobody owns", 10, true, 0, false},
+      {"the window's process ended: an unrelated program", 10, false, 20, true},
+      {"the window's process ended: our own", 10, false, 5, false},
+      {"a display: any program", std::nullopt, false, 20, true},
+      {"a display: a stream nobody owns", std::nullopt, false, 0, true},
+      {"a display: our own", std::nullopt, false, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pulse::wanted_stream(c.stream, c.pid, c.running, 5, parent_of), c.heard);
+  }
+}
+
 struct Shared {
   std::atomic<float> level{0.0f};
   std::atomic<std::int64_t> first{no_first_sample};
@@ -226,6 +266,75 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   EXPECT_LT(*std::max_element(other_app.begin(), other_app.end()), 0.01);
   // The track runs from the recorder's start to its stop, silence included.
   EXPECT_NEAR(static_cast<double>(app_wav->frames), static_cast<double>(all_wav->frames), 48000 * 0.1);
+}
+
+// Three programs play at once: the application from a helper's helper (1000 Hz), an unrelated program
+// (3000 Hz) and one whose stream says it is this program (2000 Hz). Which of them each take hears.
+TEST_F(SystemSoundTest, AWindowTakeHearsItsApplicationsFamilyAndOtherTakesAllButOurOwn) {
+  const auto raw = [&](const char* name, double hz) {
+    return write_bursts(dir_ / name, 4.0, hz, 4.0, {0.0});
+  };
+  Command app_cmd("sh");  // the window's process: its player is a grandchild
+  app_cmd.add({"-c", "sh -c \"" + paplay_line(raw("app.raw", 1000.0)) + "; true\"; true"});
+  auto app = spawn(app_cmd);
+  Command other_cmd("sh");
+  other_cmd.add({"-c", paplay_line(raw("other.raw", 3000.0))});
+  auto other = spawn(other_cmd);
+  Command ours_cmd("sh");
+  ours_cmd.add({"-c", "PULSE_PROP=\"application.process.id=" + std::to_string(::getpid()) + "\" " +
+                          paplay_line(raw("ours.raw", 2000.0))});
+  auto ours = spawn(ours_cmd);
+  ASSERT_TRUE(app && other && ours);
+  auto ended = spawn(Command("true"));
+  ASSERT_TRUE(ended && ended->wait());
+  // All three streams play before any take starts.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    auto server = pulse::query_server();
+    if (server && server->sink_inputs.size() >= 3) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the players did not start";
+    std::this_thread::sleep_for(20ms);
+  }
+  struct Case {
+    const char* what;
+    std::optional<std::int32_t> pid;
+    bool app, other;  // heard; our own never is
+  };
+  const Case cases[] = {
+      {"window", app->pid(), true, false},
+      {"window whose process ended", ended->pid(), true, true},
+      {"display", std::nullopt, true, true},
+  };
+  std::vector<AudioRecorder> takes;
+  for (const auto& c : cases) {
+    takes.push_back(
+        start_audio_recorder(audio_source::SystemAudio{c.pid}, dir_ / (std::string(c.what) + ".wav")));
+  }
+  for (auto& t : takes) ASSERT_TRUE(wait_until_following(*t.first_100ns));
+  std::this_thread::sleep_for(1500ms);
+  for (auto& t : takes) t.drop_audio_recorder();
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].what);
+    EXPECT_FALSE(takes[k].error());
+    auto wav = test::read_wav(dir_ / (std::string(cases[k].what) + ".wav"));
+    ASSERT_TRUE(wav);
+    auto loudest = [&](double hz) {
+      const auto e = tone_envelope(wav->samples, hz);
+      return e.empty() ? 0.0 : *std::max_element(e.begin(), e.end());
+    };
+    // A tone is heard at its full 0.5, or not at all (what is left is the other tones' edges).
+    auto heard_tone = [&](double hz) {
+      const double a = loudest(hz);
+      EXPECT_TRUE(a > 0.3 || a < 0.1) << hz << " Hz at " << a;
+      return a > 0.3;
+    };
+    EXPECT_EQ(heard_tone(1000.0), cases[k].app);
+    EXPECT_EQ(heard_tone(3000.0), cases[k].other);
+    EXPECT_FALSE(heard_tone(2000.0));
+  }
+  (void)app->wait();
+  (void)other->wait();
+  (void)ours->wait();
 }
 
 TEST_F(SystemSoundTest, AStreamMovedToAnotherOutputIsStillHeard) {
