@@ -120,7 +120,10 @@ void mix_wav_samples(SessionWavWriter& w, TrackMix& mix, std::int64_t at, std::s
 
 void flush_wav_mix(SessionWavWriter& w, TrackMix& mix, std::uint64_t until, std::atomic<float>& level,
                    std::atomic<std::int64_t>& first_100ns) {
-  const std::uint64_t n = until > w.written ? until - w.written : 0;
+  // Nothing due yet (the streams have not handed their sound over): nothing happened, not even silence, so
+  // the level stays where it is.
+  if (until <= w.written) return;
+  const std::uint64_t n = until - w.written;
   const auto floats = static_cast<std::size_t>(2 * n);
   if (mix.frames.size() < floats) mix.frames.resize(floats, 0.0f);
   append_wav_samples(w, std::span<const float>(mix.frames.data(), floats), process_clock_100ns(), level,

@@ -132,9 +132,11 @@ TEST(TrackMixing, StreamsAddUpAndTheTrackKeepsItsLength) {
   flush_wav_mix(*w, mix, 48'000, s.level, s.first);
   EXPECT_EQ(w->written, 48'000u);
   EXPECT_TRUE(mix.frames.empty());
-  // A flush that is not due writes nothing.
+  // A flush that is not due writes nothing and leaves the level alone: the sound may still be on its way.
+  const float level = s.level.load();
   flush_wav_mix(*w, mix, 100, s.level, s.first);
   EXPECT_EQ(w->written, 48'000u);
+  EXPECT_EQ(s.level.load(), level);
 }
 
 TEST(TrackMixing, ClockTimesBecomeFramesRoundingDown) {
