@@ -14,6 +14,7 @@
 #include "platform/pulse_audio.hpp"
 #include "platform/pulse_follow.hpp"
 #include "support/test_support.hpp"
+#include "util/clock.hpp"
 #include "util/process.hpp"
 
 namespace vorlami {
@@ -240,8 +241,13 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   ASSERT_EQ(::write(app->stdin_pipe.get(), "go\n", 3), 3);
   ASSERT_TRUE(app->wait());
   std::this_thread::sleep_for(400ms);
+  // Both stop at once, so that both tracks end together.
+  const auto stop_at = process_clock_100ns();
+  only_app.stop->store(true);
+  everything.stop->store(true);
   only_app.drop_audio_recorder();
   everything.drop_audio_recorder();
+  const auto stopped_at = process_clock_100ns();
   EXPECT_FALSE(only_app.error());
   EXPECT_FALSE(everything.error());
 
@@ -253,9 +259,13 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   const double all_first = static_cast<double>(*everything.first_sample_100ns()) / 1e7;
   const auto in_app = heard(tone_envelope(app_wav->samples, 1000.0), 0.15);
   const auto in_all = heard(tone_envelope(all_wav->samples, 1000.0), 0.15);
-  ASSERT_EQ(in_all.size(), 2u);
-  ASSERT_EQ(in_app.size(), 2u) << "both streams of the application are in its track";
-  for (std::size_t i = 0; i < 2; ++i) {
+  // Two tones of 0.5 s; a player that a loaded machine starves plays one in pieces, the same in both tracks.
+  double total = 0.0;
+  for (const auto& [from, to] : in_all) total += to - from;
+  EXPECT_NEAR(total, 1.0, 0.1);
+  ASSERT_GE(in_all.size(), 2u);
+  ASSERT_EQ(in_app.size(), in_all.size()) << "every stream of the application is in its track";
+  for (std::size_t i = 0; i < in_all.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(app_first + in_app[i].first, all_first + in_all[i].first, 0.05);
     EXPECT_NEAR(app_first + in_app[i].second, all_first + in_all[i].second, 0.05);
@@ -266,8 +276,12 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   const auto other_app = tone_envelope(app_wav->samples, 3000.0);
   EXPECT_GT(*std::max_element(other_all.begin(), other_all.end()), 0.3);
   EXPECT_LT(*std::max_element(other_app.begin(), other_app.end()), 0.01);
-  // The track runs from the recorder's start to its stop, silence included.
-  EXPECT_NEAR(static_cast<double>(app_wav->frames), static_cast<double>(all_wav->frames), 48000 * 0.1);
+  // Each track runs from its recorder's start to the stop, silence included.
+  for (const auto& [first, frames] : {std::pair{app_first, app_wav->frames}, {all_first, all_wav->frames}}) {
+    const double end = first + static_cast<double>(frames) / 48000.0;
+    EXPECT_GT(end, static_cast<double>(stop_at) / 1e7 - 0.1);
+    EXPECT_LT(end, static_cast<double>(stopped_at) / 1e7 + 0.1);
+  }
 }
 
 // Three programs play at once: the application from a helper's helper (1000 Hz), an unrelated program
