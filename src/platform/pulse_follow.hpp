@@ -92,7 +92,7 @@ struct StreamTiming {
   std::optional<std::int64_t> anchor_100ns;
   std::uint64_t anchor_frame = 0;
 };
-inline constexpr std::int64_t follow_tolerance_100ns = 150'000;  // 15 ms
+inline constexpr std::int64_t follow_tolerance_100ns = 1'000'000;  // 100 ms
 // Places the chunk whose first frame is `frame`, by a server account taken after the chunk was written (its
 // `written` at or past the chunk's end); returns the chunk's offset from the (possibly new) anchor.
 std::uint64_t place_chunk(StreamTiming& timing, const ServerTiming& server, std::uint64_t frame);

@@ -39,14 +39,14 @@ TEST(StreamPlacement, TheServersAccountPlacesSamplesAndOnlyABreakStartsAgain) {
   const Case cases[] = {
       // Asked for long after (the whole process stood still) with a second more written: the count holds.
       {"stall", {68'000'000, 96'000, -100'000}, 48'100'000, 0, 48'000},
-      // A few milliseconds of disagreement are the server's own rounding.
-      {"jitter", {68'100'000, 96'000, -100'000}, 48'100'000, 0, 48'000},
+      // Tens of milliseconds of disagreement are the server's own unsteadiness under load.
+      {"jitter", {68'400'000, 96'000, -100'000}, 48'100'000, 0, 48'000},
       // 300 ms later than the count: the stream delivered nothing meanwhile (a paused application, samples
       // the
       // server dropped), a new stretch where the server says.
       {"pause", {71'000'000, 96'000, -100'000}, 61'100'000, 48'000, 0},
-      // Earlier than the count by more than rounding: the count had run ahead, the server is believed.
-      {"ahead", {67'000'000, 96'000, -100'000}, 57'100'000, 48'000, 0},
+      // Far earlier than the count: the count had run ahead, the server is believed.
+      {"ahead", {66'000'000, 96'000, -100'000}, 56'100'000, 48'000, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
