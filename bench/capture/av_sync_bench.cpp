@@ -1,16 +1,21 @@
 // Picture and sound agreement benchmark. A window covering the screen turns white and a click plays into the
 // default sink at the same instant, at irregular intervals; the same run is recorded by our recording
-// session (screen and computer sound) and by two ffmpeg processes of its own (x11grab and pulse, both
-// stamped with the wall clock at reading, -copyts). For each recorder it prints the sound-minus-picture
-// offset of every flash, their mean before and after a stall (the video encoder's process, ours and
-// ffmpeg's x11grab, stopped for 1.5 s halfway), and the difference between the two recorders. The click
-// leaves the fixture at most about 20 ms after its flash (a one-page pipe and pacat's 10 ms), the same for
-// both recorders.
+// session (screen, microphone and computer sound; the microphone is a remapped monitor of the sink, so it
+// hears the click as a microphone beside the speaker would) and by two ffmpeg processes of its own (x11grab
+// and pulse, both stamped with the wall clock at reading, -copyts). For each track it prints the
+// sound-minus-picture offset of every flash, their mean before and after a stall, and the difference between
+// our computer sound and ffmpeg's. The stall stops, halfway, either the video encoders (ours and ffmpeg's
+// x11grab) for 1.5 s, or our whole recording process (a machine that swaps, a debugger) for the given
+// time; our recording runs in a process of its own (this program with --record) so that it can be stopped.
+// The click leaves the fixture at most about 20 ms after its flash (a one-page pipe and pacat's 10 ms), the
+// same for both recorders.
 //
-//   av_sync_bench [seconds] [fps]   runs against DISPLAY and PULSE_SERVER, which must be private servers
-//                                   whose default sink is a null sink (scripts/test-services.sh)
+//   av_sync_bench [seconds] [fps] [encoder | process SECONDS]   runs against DISPLAY and PULSE_SERVER, which
+//                                   must be private servers whose default sink is a null sink
+//                                   (scripts/test-services.sh); default: 16 s, 30 fps, process 1 s
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -28,6 +33,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -221,11 +227,74 @@ void print_each(const char* who, const Offsets& o) {
   std::printf(" ms\n");
 }
 
+// The largest distance from the picture of the flashes after the stall, in ms.
+double worst_after(const Offsets& o) {
+  double worst = 0.0;
+  for (double d : o.after) worst = std::max(worst, std::abs(d) * 1000.0);
+  return o.after.empty() ? std::nan("") : worst;
+}
+
+std::optional<std::string> read_line(int fd, std::chrono::seconds limit) {
+  std::string line;
+  const auto deadline = Clock::now() + limit;
+  while (Clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 100) <= 0) continue;
+    char ch = 0;
+    if (::read(fd, &ch, 1) != 1) return std::nullopt;
+    if (ch == '\n') return line;
+    line.push_back(ch);
+  }
+  return std::nullopt;
+}
+
+// The recording process: records the first display with the microphone "vmic" and the computer's sound,
+// says "ready" with its clock's origin (steady-clock nanoseconds), stops at a line on its input, then prints
+// the session folder and the times of its tracks, all in 100 ns ticks of its process clock.
+int record(int fps) {
+  auto displays = list_displays();
+  if (displays.empty()) return 1;
+  RecordingRequest req;
+  req.target = capture_target::Display{displays[0]};
+  req.frame_rate = fps;
+  req.system_audio = true;
+  req.microphone = "vmic";
+  auto session = start_recording_session(req);
+  if (!session) {
+    std::fprintf(stderr, "%s\n", session.error().full().c_str());
+    return 1;
+  }
+  mark_recording_start(*session);
+  const auto origin =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(app_start_instant().time_since_epoch());
+  std::printf("ready %lld\n", static_cast<long long>(origin.count()));
+  std::fflush(stdout);
+  std::string line;
+  for (char ch = 0; ::read(STDIN_FILENO, &ch, 1) == 1 && ch != '\n';) line.push_back(ch);
+  stop_recording_session(*session);
+  if (session->shared->segments.empty()) return 1;
+  std::printf("done %s %lld %lld\n", session->folder.c_str(), static_cast<long long>(session->meta.t0_100ns),
+              static_cast<long long>(session->shared->segments[0].start_100ns));
+  std::fflush(stdout);
+  return 0;
+}
+
+std::optional<double> track_start(const fs::path& json) {
+  auto text = read_file(json);
+  if (!text) return std::nullopt;
+  auto start = track_start_from_json(*text);
+  if (!start || !start->first_100ns) return std::nullopt;
+  return static_cast<double>(*start->first_100ns);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc >= 3 && std::string_view(argv[1]) == "--record") return record(std::atoi(argv[2]));
   const double secs = argc >= 2 ? std::atof(argv[1]) : 16.0;
   const int fps = argc >= 3 ? std::atoi(argv[2]) : 30;
+  const bool whole_process = argc < 4 || std::string_view(argv[3]) != "encoder";
+  const double stall_secs = !whole_process ? 1.5 : (argc >= 5 ? std::atof(argv[4]) : 1.0);
   if (std::getenv("DISPLAY") == nullptr || std::getenv("PULSE_SERVER") == nullptr) {
     std::fprintf(stderr, "run under scripts/test-services.sh: DISPLAY and PULSE_SERVER must be private\n");
     return 2;
@@ -237,12 +306,21 @@ int main(int argc, char** argv) {
   ::setenv("HOME", dir.c_str(), 1);
   ::setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
   ::setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
+  // A microphone that hears the sink, on the private server only, gone with this run.
+  auto sink = run_capture(std::move(Command("pactl").add({"get-default-sink"})));
+  const std::string sink_name = sink ? sink->out.substr(0, sink->out.find('\n')) : std::string();
+  auto remap = run_capture(std::move(Command("pactl").add(
+      {"load-module", "module-remap-source", "master=" + sink_name + ".monitor", "source_name=vmic"})));
+  std::string remap_module;
+  if (remap && remap->status.success()) {
+    remap_module = remap->out.substr(0, remap->out.find('\n'));
+  } else {
+    std::fprintf(stderr, "no microphone: the sink's monitor could not be remapped\n");
+  }
 
   FlashWindow flash;
   if (!flash.ok()) return 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  auto displays = list_displays();
-  if (displays.empty()) return 1;
   const std::string display = std::getenv("DISPLAY");
 
   // ffmpeg's own recorders, stopped by "q" on their input.
@@ -281,16 +359,23 @@ int main(int argc, char** argv) {
   auto listener = spawn(listen);
   if (!grabber || !listener) return 1;
 
-  RecordingRequest req;
-  req.target = capture_target::Display{displays[0]};
-  req.frame_rate = fps;
-  req.system_audio = true;
-  auto session = start_recording_session(req);
-  if (!session) {
-    std::fprintf(stderr, "%s\n", session.error().full().c_str());
+  Command rec_cmd("/proc/self/exe");
+  rec_cmd.add({"--record", std::to_string(fps)});
+  rec_cmd.stdin_mode = Stdio::Pipe;
+  rec_cmd.stdout_mode = Stdio::Pipe;
+  auto recorder = spawn(rec_cmd);
+  if (!recorder) return 1;
+  auto ready = read_line(recorder->stdout_pipe.get(), std::chrono::seconds(30));
+  if (!ready || !ready->starts_with("ready ")) {
+    std::fprintf(stderr, "our recording did not start\n");
     return 1;
   }
-  mark_recording_start(*session);
+  const Clock::time_point rec_origin{std::chrono::nanoseconds(std::stoll(ready->substr(6)))};
+  // Our recorder's process clock at a steady-clock instant.
+  auto rec_clock = [&](Clock::time_point at) {
+    return static_cast<std::int64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(at - rec_origin).count() / 100);
+  };
 
   Command play("pacat");
   play.add({"--raw", "--format=float32le", "--rate=48000", "--channels=1", "--latency-msec=10"});
@@ -302,27 +387,26 @@ int main(int argc, char** argv) {
   (void)::fcntl(player->stdin_pipe.get(), F_SETPIPE_SZ, 4096);
 
   // Ten-millisecond blocks paced by the clock: silence, or a click of 5 ms of 1 kHz as the screen turns
-  // white. Flashes come 0.6 to 1.4 s apart; none while the encoders are stopped.
+  // white. Flashes come 0.6 to 1.4 s apart; none while something is stopped.
   std::vector<float> silence(kBlock, 0.0f), click(kBlock, 0.0f);
   for (int i = 0; i < kBlock / 2; ++i) click[static_cast<std::size_t>(i)] = i % 48 < 24 ? 0.8f : -0.8f;
   const auto blocks = static_cast<long>(secs * 100);
-  const long warm_up = 150, stall_at = blocks / 2, stall_blocks = 150;
+  const long warm_up = 150, stall_at = blocks / 2, stall_blocks = std::lround(stall_secs * 100);
   std::uint32_t seed = 2024;
   long next_flash = warm_up, flash_off = -1;
-  std::optional<pid_t> stalled_ours, stalled_grab;
+  std::optional<pid_t> stalled_ours;
   Clock::time_point stall_end_clock{};
   const auto start = Clock::now();
   for (long b = 0; b < blocks; ++b) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * b));
     if (b == stall_at) {
-      stalled_ours = child_writing("screen_0000.mp4");
-      stalled_grab = grabber->pid();
+      stalled_ours = whole_process ? std::optional<pid_t>(recorder->pid()) : child_writing("screen_0000.mp4");
       if (stalled_ours) ::kill(*stalled_ours, SIGSTOP);
-      ::kill(*stalled_grab, SIGSTOP);
+      if (!whole_process) ::kill(grabber->pid(), SIGSTOP);
     }
     if (b == stall_at + stall_blocks) {
       if (stalled_ours) ::kill(*stalled_ours, SIGCONT);
-      ::kill(*stalled_grab, SIGCONT);
+      if (!whole_process) ::kill(grabber->pid(), SIGCONT);
       stall_end_clock = Clock::now();
       next_flash = b + 50;
     }
@@ -340,11 +424,10 @@ int main(int argc, char** argv) {
   }
   const double stall_end_unix =
       unix_seconds_f64() - std::chrono::duration<double>(Clock::now() - stall_end_clock).count();
-  const std::int64_t stall_end_100ns =
-      process_clock_100ns() -
-      std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - stall_end_clock).count() / 100;
 
-  stop_recording_session(*session);
+  (void)write_all(recorder->stdin_pipe.get(), "stop\n", 5);
+  auto done = read_line(recorder->stdout_pipe.get(), std::chrono::seconds(120));
+  (void)recorder->wait();
   for (auto* c : {&*grabber, &*listener}) {
     (void)write_all(c->stdin_pipe.get(), "q", 1);
     c->stdin_pipe.reset();
@@ -352,26 +435,41 @@ int main(int argc, char** argv) {
   }
   player->stdin_pipe.reset();
   (void)player->wait();
-
-  // Ours: seconds since the session's start.
-  const fs::path folder = session->folder;
-  const std::int64_t t0 = session->meta.t0_100ns;
-  auto track = read_file(folder / "system.json");
-  auto system_start =
-      track ? track_start_from_json(*track) : Result<TrackStart>(make_error("no system.json"));
-  if (session->shared->segments.empty() || !system_start || !system_start->first_100ns) {
+  if (!remap_module.empty())
+    (void)run_capture(std::move(Command("pactl").add({"unload-module", remap_module})));
+  if (!done || !done->starts_with("done ")) {
     std::fprintf(stderr, "our recording is incomplete\n");
     return 1;
   }
-  const double screen_at = static_cast<double>(session->shared->segments[0].start_100ns - t0) / 1e7;
-  const double sound_at = static_cast<double>(*system_start->first_100ns - t0) / 1e7;
+
+  // Ours: seconds since the session's start.
+  std::istringstream fields(done->substr(5));
+  std::string folder_name;
+  long long t0_ll = 0, screen_ll = 0;
+  fields >> folder_name >> t0_ll >> screen_ll;
+  const fs::path folder = folder_name;
+  const auto t0 = static_cast<double>(t0_ll);
+  const auto system_first = track_start(folder / "system.json");
+  const auto mic_first = track_start(folder / "mic.json");
+  if (!system_first) {
+    std::fprintf(stderr, "our recording has no computer sound\n");
+    return 1;
+  }
+  const double stall_end = (static_cast<double>(rec_clock(stall_end_clock)) - t0) / 1e7;
+  const double screen_at = (static_cast<double>(screen_ll) - t0) / 1e7;
   const auto our_brightness = frame_brightness(folder / "screen_0000.mp4");
   std::vector<double> our_times;
   for (std::size_t i = 0; i < our_brightness.size(); ++i)
     our_times.push_back(screen_at + static_cast<double>(i) / fps);
-  const Offsets ours =
-      pair_up(click_onsets(decode_audio(folder / "system.wav"), sound_at),
-              flash_onsets(our_brightness, our_times), static_cast<double>(stall_end_100ns - t0) / 1e7);
+  const auto our_flashes = flash_onsets(our_brightness, our_times);
+  const auto system_clicks = click_onsets(decode_audio(folder / "system.wav"), (*system_first - t0) / 1e7);
+  std::printf("  ours: %zu flashes, %zu clicks of the computer sound\n", our_flashes.size(),
+              system_clicks.size());
+  const Offsets ours = pair_up(system_clicks, our_flashes, stall_end);
+  const Offsets mic = mic_first
+                          ? pair_up(click_onsets(decode_audio(folder / "mic.wav"), (*mic_first - t0) / 1e7),
+                                    our_flashes, stall_end)
+                          : Offsets{};
 
   // ffmpeg's: wall-clock seconds of its stamps.
   const auto audio_times = probe_times(pulse_file, "a:0", "packet=pts_time");
@@ -382,15 +480,24 @@ int main(int argc, char** argv) {
 
   std::printf("A/V sync: %.0f s at %d fps on %s, sound minus picture (positive: the sound comes later)\n",
               secs, fps, display.c_str());
-  print_each("ours", ours);
+  print_each("ours, computer sound", ours);
+  print_each("ours, microphone", mic);
   print_each("ffmpeg x11grab + pulse", theirs);
-  print_row("ours", ours);
+  print_row("ours, computer sound", ours);
+  print_row("ours, microphone", mic);
   print_row("ffmpeg x11grab + pulse", theirs);
-  std::printf("  %-22s before stall %+7.1f ms   after stall %+7.1f ms\n", "ours minus ffmpeg",
+  std::printf("  %-22s before stall %+7.1f ms   after stall %+7.1f ms\n", "computer sound - ffmpeg",
               (mean(ours.before) - mean(theirs.before)) * 1000.0,
               (mean(ours.after) - mean(theirs.after)) * 1000.0);
-  std::printf("  stall: %s\n", stalled_ours ? "our encoder and x11grab stopped 1.5 s"
-                                            : "x11grab only (our encoder not found)");
+  std::printf(
+      "  worst flash after the stall: computer sound %.1f ms, microphone %.1f ms (one frame: %.1f ms)\n",
+      worst_after(ours), worst_after(mic), 1000.0 / fps);
+  if (whole_process) {
+    std::printf("  stall: our whole recording process stopped %.2f s\n", stall_secs);
+  } else {
+    std::printf("  stall: %s\n", stalled_ours ? "our encoder and x11grab stopped 1.5 s"
+                                              : "x11grab only (our encoder not found)");
+  }
   fs::remove_all(dir);
   return 0;
 }

@@ -36,6 +36,11 @@ void write_silence(SessionWavWriter& w, std::uint64_t frames) {
 constexpr std::int64_t mix_delay_frames = session_sample_rate / 4;
 // A stretch further ahead of the written track than this is not believed.
 constexpr std::int64_t max_mix_ahead_frames = std::int64_t{session_sample_rate} * 30;
+// The writer waits for streams that have not handed over their sound (the follower caught in a stall of the
+// whole process, or a server that stopped answering) at most this long behind the clock.
+constexpr std::int64_t max_hold_frames = std::int64_t{session_sample_rate} * 8;
+// How long the end of a recording waits for its streams' last sound.
+constexpr auto final_wait = std::chrono::milliseconds(1000);
 
 }  // namespace
 
@@ -121,7 +126,10 @@ void mix_wav_samples(SessionWavWriter& w, TrackMix& mix, std::int64_t at, std::s
 
 void flush_wav_mix(SessionWavWriter& w, TrackMix& mix, std::uint64_t until, std::atomic<float>& level,
                    std::atomic<std::int64_t>& first_100ns) {
-  const std::uint64_t n = until > w.written ? until - w.written : 0;
+  // Nothing due yet (the streams have not handed their sound over): nothing happened, not even silence, so
+  // the level stays where it is.
+  if (until <= w.written) return;
+  const std::uint64_t n = until - w.written;
   const auto floats = static_cast<std::size_t>(2 * n);
   if (mix.frames.size() < floats) mix.frames.resize(floats, 0.0f);
   append_wav_samples(w, std::span<const float>(mix.frames.data(), floats), process_clock_100ns(), level,
@@ -154,19 +162,31 @@ Result<void> system_audio_capture_loop(std::optional<std::int32_t> pid,
     mix_wav_samples(*writer, mix, track_frame_at(t0, c.anchor_100ns) + static_cast<std::int64_t>(c.offset),
                     c.samples);
   };
+  // Written up to where every stream has handed its sound over, a little behind the clock, but never further
+  // behind than the hold allows.
+  auto due_at = [&](std::int64_t now) {
+    const std::int64_t clock = track_frame_at(t0, now);
+    const std::int64_t through = (*follower)->complete_through_100ns();
+    std::int64_t due = clock - mix_delay_frames;
+    if (through < now) due = std::min(due, track_frame_at(t0, through));
+    return static_cast<std::uint64_t>(std::max<std::int64_t>({due, clock - max_hold_frames, 0}));
+  };
   while (!stop.load()) {
     auto got = rx.recv_timeout(std::chrono::milliseconds(60));
     if (hooks.before_read) hooks.before_read();
     // Read before the queue is emptied: whatever was captured up to then is in it.
     const std::int64_t now = process_clock_100ns();
+    const std::uint64_t due = due_at(now);
     if (got) mix_in(*got);
     while (auto more = rx.try_recv()) mix_in(*more);
-    const std::int64_t due = track_frame_at(t0, now) - mix_delay_frames;
-    flush_wav_mix(*writer, mix, static_cast<std::uint64_t>(std::max<std::int64_t>(due, 0)), level,
-                  first_100ns);
+    flush_wav_mix(*writer, mix, due, level, first_100ns);
   }
   // The track runs to the stop, with everything captured before it.
   const std::int64_t end = process_clock_100ns();
+  const auto give_up = std::chrono::steady_clock::now() + final_wait;
+  while ((*follower)->complete_through_100ns() < end && std::chrono::steady_clock::now() < give_up) {
+    if (auto more = rx.recv_timeout(std::chrono::milliseconds(10))) mix_in(*more);
+  }
   follower->reset();
   while (auto more = rx.try_recv()) mix_in(*more);
   flush_wav_mix(*writer, mix, static_cast<std::uint64_t>(std::max<std::int64_t>(track_frame_at(t0, end), 0)),

@@ -1,9 +1,10 @@
 #pragma once
 // The session's sound tracks ("mic.wav", "system.wav"): 48000 Hz stereo 32-bit float WAV files written as
 // chunks arrive, with the time of the first sample, a live level and a header brought up to date about once a
-// second (so a crash leaves a readable file). The computer's sound is mixed from its streams, each placed by
-// its own count of samples, and written once the clock has passed it, with silence where nothing played, so
-// that the track keeps pace with the clock however late its samples reach the writer.
+// second (so a crash leaves a readable file). The computer's sound is mixed from its streams, each placed
+// where the sound server says it was captured, and written once every stream has handed it over and the clock
+// has passed it, with silence where nothing played, so that the track keeps pace with the clock however late
+// its samples reach the writer.
 
 #include <sndfile.h>
 

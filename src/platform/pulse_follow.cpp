@@ -2,32 +2,107 @@
 
 #include <pulse/pulseaudio.h>
 
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
+#include <limits>
 #include <list>
 #include <map>
 
 #include "util/clock.hpp"
+#include "util/log.hpp"
 
 namespace vorlami::pulse {
 
-void place_delivery(StreamTiming& timing, std::int64_t now_100ns, std::int64_t queued_100ns) {
-  const std::int64_t captured = now_100ns - queued_100ns;
-  if (timing.anchor_100ns) {
-    const std::int64_t placed =
-        *timing.anchor_100ns + static_cast<std::int64_t>(timing.offset) * 10'000'000 / follow_rate;
-    if (captured - placed <= follow_gap_100ns) return;
+bool wanted_stream(std::int32_t stream_pid, std::optional<std::int32_t> pid, bool pid_running,
+                   std::int32_t own_pid,
+                   const std::function<std::optional<std::int32_t>(std::int32_t)>& parent_of) {
+  if (!pid || !pid_running) return stream_pid != own_pid;
+  // Up the family line: a loop in it (a process id reused meanwhile) ends within a bounded number of steps.
+  std::optional<std::int32_t> p = stream_pid;
+  for (int steps = 0; p && *p > 1 && steps < 64; ++steps) {
+    if (*p == *pid) return true;
+    p = parent_of(*p);
+  }
+  return false;
+}
+
+std::int64_t captured_at(const ServerTiming& server, std::uint64_t frame) {
+  const auto ahead = static_cast<std::int64_t>(server.written) - static_cast<std::int64_t>(frame);
+  return server.at_100ns - server.latency_100ns - ahead * 10'000'000 / follow_rate;
+}
+
+std::uint64_t place_chunk(StreamTiming& timing, const ServerTiming& server, std::uint64_t frame) {
+  const std::int64_t captured = captured_at(server, frame);
+  if (timing.anchor_100ns && frame >= timing.anchor_frame) {
+    const std::uint64_t offset = frame - timing.anchor_frame;
+    const std::int64_t counted =
+        *timing.anchor_100ns + static_cast<std::int64_t>(offset) * 10'000'000 / follow_rate;
+    if (std::abs(captured - counted) <= follow_tolerance_100ns) return offset;
   }
   timing.anchor_100ns = captured;
-  timing.offset = 0;
+  timing.anchor_frame = frame;
+  return 0;
 }
 
 namespace {
+
+constexpr Logger kLog{"pulse"};
 
 // The key of the one stream that records everything the default output plays.
 constexpr std::uint32_t whole_output = PA_INVALID_INDEX;
 // A stream that keeps failing right after it opens is not opened again forever.
 constexpr int max_reopens = 5;
+// How often the server is asked for its account of every stream, so that a quiet stream's silence is known
+// to be complete too.
+constexpr pa_usec_t timing_interval_usec = 100'000;
+// A new stretch further off than this is worth a line in the log.
+constexpr std::int64_t notable_jump_100ns = 1'000'000;
+
+// A process's parent and whether it is still running (not a zombie), from /proc; none once it is gone.
+struct ProcessStat {
+  char state = 0;
+  std::int32_t parent = 0;
+};
+std::optional<ProcessStat> process_stat(std::int32_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return std::nullopt;
+  // The name in parentheses may hold anything, spaces and parentheses included: the fields follow the last.
+  const auto close = line.rfind(')');
+  if (close == std::string::npos || close + 2 >= line.size()) return std::nullopt;
+  ProcessStat st;
+  st.state = line[close + 2];
+  st.parent = static_cast<std::int32_t>(std::strtol(line.c_str() + close + 4, nullptr, 10));
+  return st;
+}
+
+std::optional<std::int32_t> parent_process(std::int32_t pid) {
+  auto st = process_stat(pid);
+  if (!st) return std::nullopt;
+  return st->parent;
+}
+
+bool process_running(std::int32_t pid) {
+  auto st = process_stat(pid);
+  return st && st->state != 'Z' && st->state != 'X';
+}
+
+// The process-clock time of a wall-clock instant (the server's time stamps are wall-clock).
+std::int64_t process_time_of(const struct timeval& tv) {
+  struct timeval now {};
+  ::gettimeofday(&now, nullptr);
+  const std::int64_t now_local = process_clock_100ns();
+  const std::int64_t ago_usec = (static_cast<std::int64_t>(now.tv_sec) - tv.tv_sec) * 1'000'000 +
+                                (static_cast<std::int64_t>(now.tv_usec) - tv.tv_usec);
+  return now_local - ago_usec * 10;
+}
 
 struct LoopLock {
   explicit LoopLock(pa_threaded_mainloop* l) : loop(l) { pa_threaded_mainloop_lock(loop); }
@@ -48,6 +123,13 @@ struct SoundFollower::Impl {
     StreamTiming timing;
     bool dead = false;
     int reopens = 0;
+    // Samples received but not placed yet: they wait for an account of the server taken after they were
+    // written, the first frame of each with them.
+    std::deque<std::pair<std::uint64_t, std::vector<float>>> pending;
+    std::uint64_t received = 0;      // frames received so far, holes included
+    pa_operation* asking = nullptr;  // the timing request on its way
+    // Up to when this stream's sound has been handed over (process clock).
+    std::int64_t complete_through = 0;
   };
   // A sink looked up for an application stream that is about to be followed.
   struct PendingSink {
@@ -64,8 +146,13 @@ struct SoundFollower::Impl {
   bool closing = false;
   bool started = false;  // failures before this are the start's error, not reported again
   bool reported = false;
+  bool whole = false;      // every stream failed over to the default output's monitor
+  bool told_gone = false;  // the log has said that the requested process ended
+  std::int32_t own_pid = static_cast<std::int32_t>(::getpid());
   std::map<std::uint32_t, std::unique_ptr<Followed>> streams;  // by sink input (or whole_output)
   std::list<PendingSink> pending;
+  pa_time_event* ticker = nullptr;
+  std::atomic<std::int64_t> complete_through{std::numeric_limits<std::int64_t>::max()};
 
   Impl() = default;
   Impl(const Impl&) = delete;
@@ -76,6 +163,8 @@ struct SoundFollower::Impl {
     {
       LoopLock lock(loop);
       closing = true;
+      if (ticker != nullptr) pa_threaded_mainloop_get_api(loop)->time_free(ticker);
+      ticker = nullptr;
       for (auto& [input, f] : streams) close_stream(*f);
       streams.clear();
       if (context != nullptr) {
@@ -144,6 +233,7 @@ struct SoundFollower::Impl {
     f->owner = this;
     f->input = input;
     f->reopens = reopens;
+    f->complete_through = process_clock_100ns();  // it hears nothing from before it opened
     f->stream = pa_stream_new(context, request.client_name.c_str(), &spec, nullptr);
     if (f->stream == nullptr) return make_error(error_text());
     if (input != whole_output && pa_stream_set_monitor_stream(f->stream, input) < 0) {
@@ -161,10 +251,16 @@ struct SoundFollower::Impl {
     }
     if (auto old = streams.find(input); old != streams.end()) close_stream(*old->second);
     streams[input] = std::move(f);
+    update_complete_through();
     return {};
   }
 
   static void close_stream(Followed& f) {
+    if (f.asking != nullptr) {
+      pa_operation_cancel(f.asking);  // its callback must not meet a stream that is gone
+      pa_operation_unref(f.asking);
+      f.asking = nullptr;
+    }
     if (f.stream == nullptr) return;
     pa_stream_set_read_callback(f.stream, nullptr, nullptr);
     pa_stream_set_state_callback(f.stream, nullptr, nullptr);
@@ -178,24 +274,95 @@ struct SoundFollower::Impl {
     auto* f = static_cast<Followed*>(u);
     Impl* self = f->owner;
     while (pa_stream_readable_size(s) > 0) {
-      // Everything queued here was captured before now; the oldest of it first.
-      const auto queued =
-          static_cast<std::int64_t>(pa_bytes_to_usec(pa_stream_readable_size(s), &self->spec)) * 10;
       const void* data = nullptr;
       std::size_t bytes = 0;
-      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) return;
-      place_delivery(f->timing, process_clock_100ns(), queued);
+      if (pa_stream_peek(s, &data, &bytes) < 0 || bytes == 0) break;
+      const std::uint64_t frames = bytes / pa_frame_size(&self->spec);
       // A hole (the server had nothing for a stretch) comes without a pointer: its length still counts.
       if (data != nullptr) {
         f->reopens = 0;  // it works: a later move may open it again
         const auto* p = static_cast<const float*>(data);
-        MonitorChunk chunk{*f->timing.anchor_100ns, f->timing.offset,
-                           std::vector<float>(p, p + bytes / sizeof(float))};
-        self->on_chunk(std::move(chunk));
+        f->pending.emplace_back(f->received, std::vector<float>(p, p + bytes / sizeof(float)));
       }
-      f->timing.offset += bytes / pa_frame_size(&self->spec);
+      f->received += frames;
       pa_stream_drop(s);
     }
+    self->ask_timing(*f);
+  }
+
+  // Asks the server where the stream stands; one request at a time per stream.
+  void ask_timing(Followed& f) {
+    if (f.asking || f.dead || f.stream == nullptr || closing) return;
+    if (pa_stream_get_state(f.stream) != PA_STREAM_READY) return;
+    f.asking = pa_stream_update_timing_info(f.stream, &Impl::on_timing, &f);
+  }
+
+  static void on_timing(pa_stream* s, int success, void* u) {
+    auto* f = static_cast<Followed*>(u);
+    Impl* self = f->owner;
+    if (f->asking != nullptr) pa_operation_unref(f->asking);
+    f->asking = nullptr;
+    if (success == 0 || f->dead || self->closing) return;
+    const pa_timing_info* info = pa_stream_get_timing_info(s);
+    if (info == nullptr) return;
+    const std::size_t frame_size = pa_frame_size(&self->spec);
+    ServerTiming server;
+    server.at_100ns = process_time_of(info->timestamp);
+    server.written = info->write_index > 0 ? static_cast<std::uint64_t>(info->write_index) / frame_size : 0;
+    // Record latency as the library reckons it: the source's, less the sink's for a monitor.
+    server.latency_100ns =
+        (static_cast<std::int64_t>(info->source_usec) - static_cast<std::int64_t>(info->sink_usec)) * 10;
+    // Everything written before this account has been placed once it has arrived; what arrived later waits
+    // for the next one.
+    while (!f->pending.empty()) {
+      auto& [first, samples] = f->pending.front();
+      const std::uint64_t end = first + samples.size() / 2;
+      if (end > server.written) break;
+      const auto before = f->timing.anchor_100ns;
+      const std::uint64_t counted_from = f->timing.anchor_frame;
+      const std::uint64_t offset = place_chunk(f->timing, server, first);
+      if (before && offset == 0 && first != counted_from) {
+        const std::int64_t counted =
+            *before + static_cast<std::int64_t>(first - counted_from) * 10'000'000 / follow_rate;
+        const std::int64_t jump = *f->timing.anchor_100ns - counted;
+        if (std::abs(jump) > notable_jump_100ns) {
+          kLog.info("system sound: stream {} goes on {} ms from where its count had it", f->input,
+                    jump / 10'000);
+        }
+      }
+      self->on_chunk(MonitorChunk{*f->timing.anchor_100ns, offset, std::move(samples)});
+      f->pending.pop_front();
+    }
+    const std::uint64_t known = std::min(server.written, f->received);
+    f->complete_through = std::max(f->complete_through, captured_at(server, known));
+    self->update_complete_through();
+    if (!f->pending.empty()) self->ask_timing(*f);
+  }
+
+  // A stream that goes away hands over what it still holds, placed by its count.
+  void hand_over_pending(Followed& f) {
+    if (f.timing.anchor_100ns) {
+      for (auto& [first, samples] : f.pending) {
+        if (first < f.timing.anchor_frame) continue;
+        on_chunk(MonitorChunk{*f.timing.anchor_100ns, first - f.timing.anchor_frame, std::move(samples)});
+      }
+    }
+    f.pending.clear();
+  }
+
+  void update_complete_through() {
+    std::int64_t through = std::numeric_limits<std::int64_t>::max();
+    for (const auto& [input, f] : streams) {
+      if (!f->dead) through = std::min(through, f->complete_through);
+    }
+    complete_through.store(through);
+  }
+
+  static void on_tick(pa_mainloop_api*, pa_time_event* e, const struct timeval*, void* u) {
+    auto* self = static_cast<Impl*>(u);
+    if (self->closing) return;
+    for (auto& [input, f] : self->streams) self->ask_timing(*f);
+    pa_context_rttime_restart(self->context, e, pa_rtclock_now() + timing_interval_usec);
   }
 
   static void on_stream_state(pa_stream* s, void* u) {
@@ -204,6 +371,8 @@ struct SoundFollower::Impl {
     const pa_stream_state_t st = pa_stream_get_state(s);
     if (st == PA_STREAM_FAILED || st == PA_STREAM_TERMINATED) {
       f->dead = true;
+      if (!self->closing) self->hand_over_pending(*f);
+      self->update_complete_through();
       if (!self->closing) {
         if (f->input == whole_output) {
           self->report(self->error_text());  // the default output went away
@@ -222,23 +391,54 @@ struct SoundFollower::Impl {
       return;
     if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
       if (auto it = self->streams.find(index); it != self->streams.end()) {
+        self->hand_over_pending(*it->second);
         close_stream(*it->second);
         self->streams.erase(it);
+        self->update_complete_through();
       }
       return;
     }
     forget(pa_context_get_sink_input_info(c, index, &Impl::on_sink_input, self));
   }
 
+  // Whether a stream played by `stream_pid` is heard, the requested process's family read now.
+  bool wanted(std::int32_t stream_pid) {
+    const bool running = request.pid && process_running(*request.pid);
+    if (request.pid && !running && !told_gone) {
+      told_gone = true;
+      kLog.info("system sound: process {} has ended, every stream but ours is heard", *request.pid);
+    }
+    return wanted_stream(stream_pid, request.pid, running, own_pid, &parent_process);
+  }
+
+  // Where a stream cannot be recorded on its own, the whole default output is recorded in place of every
+  // stream (a display's sound, ours included, rather than none).
+  void fall_back(const std::string& why) {
+    if (whole || closing) return;
+    kLog.warn("system sound: {}; recording the default output's monitor instead", why);
+    whole = true;
+    for (auto& [input, f] : streams) {
+      hand_over_pending(*f);
+      close_stream(*f);
+    }
+    streams.clear();
+    if (auto r = open_stream(whole_output, "@DEFAULT_MONITOR@", 0); !r) report(r.error().message());
+    update_complete_through();
+  }
+
   static void on_sink_input(pa_context* c, const pa_sink_input_info* i, int eol, void* u) {
     auto* self = static_cast<Impl*>(u);
     pa_threaded_mainloop_signal(self->loop, 0);
-    if (eol != 0 || i == nullptr || self->closing || !self->request.pid) return;
+    if (eol != 0 || i == nullptr || self->closing || self->whole) return;
     const char* p = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
-    if (p == nullptr || std::strtol(p, nullptr, 10) != *self->request.pid) return;
+    const auto stream_pid = p == nullptr ? 0 : static_cast<std::int32_t>(std::strtol(p, nullptr, 10));
     auto it = self->streams.find(i->index);
     if (it != self->streams.end() && !it->second->dead) return;
-    if (it != self->streams.end() && it->second->reopens >= max_reopens) return;
+    if (!self->wanted(stream_pid)) return;
+    if (it != self->streams.end() && it->second->reopens >= max_reopens) {
+      if (!self->request.pid) self->fall_back("a stream keeps failing to be recorded");
+      return;
+    }
     // The record stream goes on the monitor of the output this stream plays to.
     self->pending.push_back(PendingSink{self, i->index});
     forget(pa_context_get_sink_info_by_index(c, i->sink, &Impl::on_sink, &self->pending.back()));
@@ -251,12 +451,16 @@ struct SoundFollower::Impl {
       self->pending.remove_if([&](const PendingSink& p) { return &p == pending; });
       return;
     }
-    if (i == nullptr || i->monitor_source_name == nullptr || self->closing) return;
+    if (i == nullptr || i->monitor_source_name == nullptr || self->closing || self->whole) return;
     auto it = self->streams.find(pending->input);
     if (it != self->streams.end() && !it->second->dead) return;  // opened meanwhile
     const int reopens = it == self->streams.end() ? 0 : it->second->reopens + 1;
     if (auto r = self->open_stream(pending->input, i->monitor_source_name, reopens); !r) {
-      self->report(r.error().message());
+      if (self->request.pid) {
+        self->report(r.error().message());
+      } else {
+        self->fall_back("a stream could not be recorded (" + r.error().message() + ")");
+      }
     }
   }
 
@@ -264,20 +468,13 @@ struct SoundFollower::Impl {
     LoopLock lock(loop);
     auto r = follow_locked();
     started = r.has_value();
+    if (started) {
+      ticker = pa_context_rttime_new(context, pa_rtclock_now() + timing_interval_usec, &Impl::on_tick, this);
+    }
     return r;
   }
 
   Result<void> follow_locked() {
-    if (!request.pid) {
-      if (auto r = open_stream(whole_output, "@DEFAULT_MONITOR@", 0); !r) return r;
-      Followed& f = *streams[whole_output];
-      for (;;) {
-        const pa_stream_state_t s = pa_stream_get_state(f.stream);
-        if (s == PA_STREAM_READY) return {};
-        if (!PA_STREAM_IS_GOOD(s)) return make_error(error_text());
-        pa_threaded_mainloop_wait(loop);
-      }
-    }
     // Subscribed before the first look, so that no stream started in between is missed.
     pa_context_set_subscribe_callback(context, &Impl::on_subscription, this);
     finish(pa_context_subscribe(
@@ -293,6 +490,10 @@ struct SoundFollower::Impl {
 SoundFollower::SoundFollower(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 SoundFollower::~SoundFollower() = default;
+
+std::int64_t SoundFollower::complete_through_100ns() const {
+  return impl_->complete_through.load();
+}
 
 Result<std::unique_ptr<SoundFollower>> SoundFollower::start(const FollowRequest& request, OnChunk on_chunk,
                                                             OnError on_error) {

@@ -1,9 +1,10 @@
 #pragma once
-// The computer's sound as PulseAudio plays it, followed for the whole length of a recording: either the
-// default output's monitor, or every stream one application plays, each through a monitor record stream of
-// its own that opens when the stream appears and closes when it goes. Samples are 48000 Hz stereo floats,
-// dated by the count of samples the stream has delivered since its start rather than by when they arrive,
-// so that a reader that falls behind moves nothing.
+// The computer's sound as PulseAudio plays it, followed for the whole length of a recording: every stream
+// one application (and its helper processes) plays, or every stream but this program's own, each through a
+// monitor record stream of its own that opens when the stream appears and closes when it goes. Samples are
+// 48000 Hz stereo floats, dated by the sound server's own account of each stream (how many frames it has
+// written and how long ago the next one was captured) rather than by when they reach this process, so that a
+// reader that falls behind, or a whole process that stops for a while, moves nothing.
 
 #include <cstdint>
 #include <functional>
@@ -27,9 +28,20 @@ struct MonitorChunk {
 };
 
 struct FollowRequest {
-  std::optional<std::int32_t> pid;  // only this process's streams; none: everything the default output plays
+  // With a process (a window's): the streams of that process and of its descendants, for an application
+  // that plays from a helper process; once that process has ended, every stream but this program's own.
+  // Without: every stream but this program's own, and the default output's monitor in their place only when
+  // a stream cannot be recorded on its own.
+  std::optional<std::int32_t> pid;
   std::string client_name = "Vorlami";
 };
+
+// Whether the stream that process `stream_pid` plays is heard (0: the server does not know who plays it).
+// `pid_running` says whether the requested process still runs; `parent_of` gives a process's parent, none
+// once the process is gone. Pure, so that it can be tested without a server or processes.
+bool wanted_stream(std::int32_t stream_pid, std::optional<std::int32_t> pid, bool pid_running,
+                   std::int32_t own_pid,
+                   const std::function<std::optional<std::int32_t>(std::int32_t)>& parent_of);
 
 // The connection, its thread and its record streams. The callbacks run on the client library's thread and
 // must not block; dropping the object closes every stream and joins the thread, and no callback runs after
@@ -46,6 +58,11 @@ class SoundFollower {
   SoundFollower(const SoundFollower&) = delete;
   SoundFollower& operator=(const SoundFollower&) = delete;
 
+  // The process-clock time up to which every followed stream has handed over what it captured: sound
+  // captured before it has been passed to `on_chunk`. Larger than any time while nothing is followed. Any
+  // thread may ask.
+  std::int64_t complete_through_100ns() const;
+
   struct Impl;
 
  private:
@@ -53,18 +70,31 @@ class SoundFollower {
   std::unique_ptr<Impl> impl_;
 };
 
-// The place of a stream's next frames. `queued_100ns` is how much sound the client library holds unread at
-// `now_100ns`, the oldest of it next. A stretch starts at the first delivery, dated by its arrival less what
-// is queued, and goes on by the count of frames delivered (holes included) however late the reader takes
-// them; a new stretch starts only when the stream has fallen more than `follow_gap_100ns` behind the clock,
-// because the device delivered nothing meanwhile (a paused application, an output that slept). The server's
-// own latency figure is not used: a sleeping output reports one that has nothing to do with its samples.
-// Pure, so that it can be tested without a server.
+// What the sound server said about one record stream at one moment: at `at_100ns` (process clock) it had
+// written `written` frames into the stream, and the frame it writes next was captured `latency_100ns` before
+// that moment (the source's own latency less, for a monitor, the time its sink still takes to play it: sound
+// is dated when it is heard). Only the count of frames links a sample to the server's clock, so samples that
+// reach this process late, after a stall of the reader or of the whole process, keep their place.
+struct ServerTiming {
+  std::int64_t at_100ns = 0;
+  std::uint64_t written = 0;
+  std::int64_t latency_100ns = 0;
+};
+// The capture time of frame `frame` of the stream by that account.
+std::int64_t captured_at(const ServerTiming& server, std::uint64_t frame);
+
+// The place of a stream's frames: frame `anchor_frame` was captured at `anchor_100ns`, and the frames after
+// it follow by their count. A chunk starts a new stretch only when the server's account of it differs from
+// the count by more than `follow_tolerance_100ns`: the stream delivered nothing for a while (a paused
+// application, an output that slept) or the server dropped samples it could not hand over. Pure, so that it
+// can be tested without a server.
 struct StreamTiming {
   std::optional<std::int64_t> anchor_100ns;
-  std::uint64_t offset = 0;
+  std::uint64_t anchor_frame = 0;
 };
-inline constexpr std::int64_t follow_gap_100ns = 2'000'000;  // 200 ms
-void place_delivery(StreamTiming& timing, std::int64_t now_100ns, std::int64_t queued_100ns);
+inline constexpr std::int64_t follow_tolerance_100ns = 1'000'000;  // 100 ms
+// Places the chunk whose first frame is `frame`, by a server account taken after the chunk was written (its
+// `written` at or past the chunk's end); returns the chunk's offset from the (possibly new) anchor.
+std::uint64_t place_chunk(StreamTiming& timing, const ServerTiming& server, std::uint64_t frame);
 
 }  // namespace vorlami::pulse

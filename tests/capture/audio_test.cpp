@@ -7,6 +7,7 @@
 #include "capture/audio_recorder.hpp"
 #include "capture/capture_services.hpp"
 #include "capture/session_wav.hpp"
+#include "platform/pulse_audio.hpp"
 #include "support/test_support.hpp"
 #include "util/clock.hpp"
 
@@ -157,9 +158,13 @@ TEST_F(PulseTest, RecordsATonePlayedIntoTheSinkFromTheMicrophoneAndTheComputerSo
   EXPECT_GT(mic.level->load(), 0.01f);
   EXPECT_TRUE(mic.first_sample_100ns());
   EXPECT_TRUE(sys.first_sample_100ns());
+  // Both stop at once; the track ends between the request and the end of the drop.
   const auto stopped_at = process_clock_100ns();
+  mic.stop->store(true);
+  sys.stop->store(true);
   mic.drop_audio_recorder();
   sys.drop_audio_recorder();
+  const auto dropped_at = process_clock_100ns();
   EXPECT_FALSE(mic.error());
   EXPECT_FALSE(sys.error());
   for (const auto& path : {mic_path, sys_path}) {
@@ -172,18 +177,31 @@ TEST_F(PulseTest, RecordsATonePlayedIntoTheSinkFromTheMicrophoneAndTheComputerSo
   }
   // The computer's sound kept pace with the clock from its stream's start.
   auto sys_wav = test::read_wav(sys_path);
-  const double expected = static_cast<double>(stopped_at - *sys.first_sample_100ns()) / 1e7 * 48000;
-  EXPECT_NEAR(static_cast<double>(sys_wav->frames), expected, 48000 * 0.15);
+  const auto frames_until = [&](std::int64_t t) {
+    return static_cast<double>(t - *sys.first_sample_100ns()) / 1e7 * 48000;
+  };
+  EXPECT_GT(static_cast<double>(sys_wav->frames), frames_until(stopped_at) - 48000 * 0.15);
+  EXPECT_LT(static_cast<double>(sys_wav->frames), frames_until(dropped_at) + 48000 * 0.15);
 }
 
 TEST_F(PulseTest, OneApplicationIsHeardAloneWhenItPlays) {
   const auto path = dir_ / "system.wav";
-  test::TonePlayer quiet(440.0, 3.0, 0.2);
-  test::TonePlayer loud(1500.0, 3.0, 0.8);
-  std::this_thread::sleep_for(400ms);  // both streams exist on the server
+  test::TonePlayer quiet(440.0, 6.0, 0.2);
+  test::TonePlayer loud(1500.0, 6.0, 0.8);
+  // Both streams exist on the server before the recorder starts.
+  const auto started = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    auto server = pulse::query_server();
+    if (server && server->sink_inputs.size() >= 2) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), started) << "the players did not start";
+    std::this_thread::sleep_for(20ms);
+  }
   auto sys = start_audio_recorder(audio_source::SystemAudio{quiet.pid()}, path);
-  std::this_thread::sleep_for(2000ms);
-  EXPECT_NEAR(sys.level->load(), 0.2f, 0.05f);  // the quiet tone's peak, not the loud one's
+  // Once the track holds sound, the meter shows the quiet tone's peak, not the loud one's.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (sys.level->load() < 0.05f && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_NEAR(sys.level->load(), 0.2f, 0.05f);
   sys.drop_audio_recorder();
   EXPECT_FALSE(sys.error());
   auto wav = test::read_wav(path);

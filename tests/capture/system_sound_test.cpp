@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -13,6 +14,7 @@
 #include "platform/pulse_audio.hpp"
 #include "platform/pulse_follow.hpp"
 #include "support/test_support.hpp"
+#include "util/clock.hpp"
 #include "util/process.hpp"
 
 namespace vorlami {
@@ -20,34 +22,78 @@ namespace {
 
 using namespace std::chrono_literals;
 
-TEST(StreamPlacement, CountsFramesAndStartsAgainOnlyAfterTheDeviceStopped) {
+TEST(StreamPlacement, TheServersAccountPlacesSamplesAndOnlyABreakStartsAgain) {
+  // At 5 s the server had written 0.2 s into the stream, and its monitor's sink still holds 10 ms.
+  const pulse::ServerTiming start{50'000'000, 9'600, -100'000};
+  EXPECT_EQ(pulse::captured_at(start, 0), 48'100'000);
   pulse::StreamTiming t;
-  // The first delivery is dated by its arrival less what is queued.
-  pulse::place_delivery(t, 50'000'000, 200'000);
-  EXPECT_EQ(t.anchor_100ns, 49'800'000);
-  EXPECT_EQ(t.offset, 0u);
+  EXPECT_EQ(pulse::place_chunk(t, start, 0), 0u);
+  EXPECT_EQ(t.anchor_100ns, 48'100'000);
   struct Case {
     const char* what;
-    std::uint64_t delivered;  // frames since the anchor
-    std::int64_t now;
-    std::int64_t queued;
-    std::int64_t anchor;  // expected
+    pulse::ServerTiming server;  // the account that places the chunk at frame 48 000 (1 s of sound)
+    std::int64_t anchor;         // expected
+    std::uint64_t anchor_frame;
     std::uint64_t offset;
   };
   const Case cases[] = {
-      // One second delivered, taken 150 ms late (a slow reader): still placed by the count.
-      {"late", 48'000, 61'300'000, 0, 49'800'000, 48'000},
-      // Delivered in a burst that arrives well after it was captured, but all of it: nothing moves.
-      {"burst", 96'000, 69'800'000, 15'000'000, 49'800'000, 96'000},
-      // 300 ms more than the count accounts for went by: the device delivered nothing, a new stretch.
-      {"gap", 96'000, 72'800'000, 0, 72'800'000, 0},
+      // Asked for long after (the whole process stood still) with a second more written: the count holds.
+      {"stall", {68'000'000, 96'000, -100'000}, 48'100'000, 0, 48'000},
+      // Tens of milliseconds of disagreement are the server's own unsteadiness under load.
+      {"jitter", {68'400'000, 96'000, -100'000}, 48'100'000, 0, 48'000},
+      // 300 ms later than the count: the stream delivered nothing meanwhile (a paused application, samples
+      // the
+      // server dropped), a new stretch where the server says.
+      {"pause", {71'000'000, 96'000, -100'000}, 61'100'000, 48'000, 0},
+      // Far earlier than the count: the count had run ahead, the server is believed.
+      {"ahead", {66'000'000, 96'000, -100'000}, 56'100'000, 48'000, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    pulse::StreamTiming s{49'800'000, c.delivered};
-    pulse::place_delivery(s, c.now, c.queued);
+    pulse::StreamTiming s = t;
+    EXPECT_EQ(pulse::place_chunk(s, c.server, 48'000), c.offset);
     EXPECT_EQ(s.anchor_100ns, c.anchor);
-    EXPECT_EQ(s.offset, c.offset);
+    EXPECT_EQ(s.anchor_frame, c.anchor_frame);
+  }
+}
+
+TEST(StreamChoice, AWindowsFamilyOrEverythingButOurOwn) {
+  // 10 starts 11, which starts 12; 20 is unrelated; 5 is this program.
+  auto parent_of = [](std::int32_t pid) -> std::optional<std::int32_t> {
+    switch (pid) {
+      case 12:
+        return 11;
+      case 11:
+        return 10;
+      case 10:
+      case 20:
+      case 5:
+        return 1;
+      default:
+        return std::nullopt;
+    }
+  };
+  struct Case {
+    const char* what;
+    std::optional<std::int32_t> pid;
+    bool running;
+    std::int32_t stream;
+    bool heard;
+  };
+  const Case cases[] = {
+      {"the window's process", 10, true, 10, true},
+      {"its helper's helper", 10, true, 12, true},
+      {"an unrelated program", 10, true, 20, false},
+      {"a stream nobody owns", 10, true, 0, false},
+      {"the window's process ended: an unrelated program", 10, false, 20, true},
+      {"the window's process ended: our own", 10, false, 5, false},
+      {"a display: any program", std::nullopt, false, 20, true},
+      {"a display: a stream nobody owns", std::nullopt, false, 0, true},
+      {"a display: our own", std::nullopt, false, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pulse::wanted_stream(c.stream, c.pid, c.running, 5, parent_of), c.heard);
   }
 }
 
@@ -87,9 +133,11 @@ TEST(TrackMixing, StreamsAddUpAndTheTrackKeepsItsLength) {
   flush_wav_mix(*w, mix, 48'000, s.level, s.first);
   EXPECT_EQ(w->written, 48'000u);
   EXPECT_TRUE(mix.frames.empty());
-  // A flush that is not due writes nothing.
+  // A flush that is not due writes nothing and leaves the level alone: the sound may still be on its way.
+  const float level = s.level.load();
   flush_wav_mix(*w, mix, 100, s.level, s.first);
   EXPECT_EQ(w->written, 48'000u);
+  EXPECT_EQ(s.level.load(), level);
 }
 
 TEST(TrackMixing, ClockTimesBecomeFramesRoundingDown) {
@@ -116,8 +164,20 @@ std::filesystem::path write_bursts(const std::filesystem::path& path, double sec
   return path;
 }
 
+// A player with a buffer that a loaded machine does not run dry: a player's own gap would split its sound.
 std::string paplay_line(const std::filesystem::path& raw) {
-  return "paplay --raw --format=float32le --rate=48000 --channels=1 --latency-msec=20 '" + raw.string() + "'";
+  return "paplay --raw --format=float32le --rate=48000 --channels=1 --latency-msec=250 '" + raw.string() +
+         "'";
+}
+
+// Waits until the recorder has started following (its track's start is set), or its thread has ended.
+bool wait_until_following(const std::atomic<std::int64_t>& first) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (first.load() == no_first_sample) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
 }
 
 // The amplitude of `hz` in each 10 ms window of the left channel, windows 5 ms apart.
@@ -167,18 +227,27 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   test::TonePlayer other(3000.0, 4.5, 0.5);
   std::this_thread::sleep_for(300ms);
   // The application: silent at first, then a stream, a pause without any stream, then a new stream. Its
-  // streams carry the shell's own process id, as a program's streams all do.
+  // streams carry the shell's own process id, as a program's streams all do. It begins once both
+  // recorders follow.
   Command cmd("sh");
   const std::string play = "PULSE_PROP=\"application.process.id=$$\" " + paplay_line(tone);
-  cmd.add({"-c", "sleep 0.8; " + play + "; sleep 0.7; " + play});
+  cmd.add({"-c", "read go; sleep 0.3; " + play + "; sleep 0.7; " + play});
+  cmd.stdin_mode = Stdio::Pipe;
   auto app = spawn(cmd);
   ASSERT_TRUE(app);
   auto only_app = start_audio_recorder(audio_source::SystemAudio{app->pid()}, dir_ / "system.wav");
   auto everything = start_audio_recorder(audio_source::SystemAudio{std::nullopt}, dir_ / "all.wav");
+  ASSERT_TRUE(wait_until_following(*only_app.first_100ns) && wait_until_following(*everything.first_100ns));
+  ASSERT_EQ(::write(app->stdin_pipe.get(), "go\n", 3), 3);
   ASSERT_TRUE(app->wait());
   std::this_thread::sleep_for(400ms);
+  // Both stop at once, so that both tracks end together.
+  const auto stop_at = process_clock_100ns();
+  only_app.stop->store(true);
+  everything.stop->store(true);
   only_app.drop_audio_recorder();
   everything.drop_audio_recorder();
+  const auto stopped_at = process_clock_100ns();
   EXPECT_FALSE(only_app.error());
   EXPECT_FALSE(everything.error());
 
@@ -190,9 +259,13 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   const double all_first = static_cast<double>(*everything.first_sample_100ns()) / 1e7;
   const auto in_app = heard(tone_envelope(app_wav->samples, 1000.0), 0.15);
   const auto in_all = heard(tone_envelope(all_wav->samples, 1000.0), 0.15);
-  ASSERT_EQ(in_all.size(), 2u);
-  ASSERT_EQ(in_app.size(), 2u) << "both streams of the application are in its track";
-  for (std::size_t i = 0; i < 2; ++i) {
+  // Two tones of 0.5 s; a player that a loaded machine starves plays one in pieces, the same in both tracks.
+  double total = 0.0;
+  for (const auto& [from, to] : in_all) total += to - from;
+  EXPECT_NEAR(total, 1.0, 0.1);
+  ASSERT_GE(in_all.size(), 2u);
+  ASSERT_EQ(in_app.size(), in_all.size()) << "every stream of the application is in its track";
+  for (std::size_t i = 0; i < in_all.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_NEAR(app_first + in_app[i].first, all_first + in_all[i].first, 0.05);
     EXPECT_NEAR(app_first + in_app[i].second, all_first + in_all[i].second, 0.05);
@@ -203,8 +276,81 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   const auto other_app = tone_envelope(app_wav->samples, 3000.0);
   EXPECT_GT(*std::max_element(other_all.begin(), other_all.end()), 0.3);
   EXPECT_LT(*std::max_element(other_app.begin(), other_app.end()), 0.01);
-  // The track runs from the recorder's start to its stop, silence included.
-  EXPECT_NEAR(static_cast<double>(app_wav->frames), static_cast<double>(all_wav->frames), 48000 * 0.1);
+  // Each track runs from its recorder's start to the stop, silence included.
+  for (const auto& [first, frames] : {std::pair{app_first, app_wav->frames}, {all_first, all_wav->frames}}) {
+    const double end = first + static_cast<double>(frames) / 48000.0;
+    EXPECT_GT(end, static_cast<double>(stop_at) / 1e7 - 0.1);
+    EXPECT_LT(end, static_cast<double>(stopped_at) / 1e7 + 0.1);
+  }
+}
+
+// Three programs play at once: the application from a helper's helper (1000 Hz), an unrelated program
+// (3000 Hz) and one whose stream says it is this program (2000 Hz). Which of them each take hears.
+TEST_F(SystemSoundTest, AWindowTakeHearsItsApplicationsFamilyAndOtherTakesAllButOurOwn) {
+  const auto raw = [&](const char* name, double hz) {
+    return write_bursts(dir_ / name, 4.0, hz, 4.0, {0.0});
+  };
+  Command app_cmd("sh");  // the window's process: its player is a grandchild
+  app_cmd.add({"-c", "sh -c \"" + paplay_line(raw("app.raw", 1000.0)) + "; true\"; true"});
+  auto app = spawn(app_cmd);
+  Command other_cmd("sh");
+  other_cmd.add({"-c", paplay_line(raw("other.raw", 3000.0))});
+  auto other = spawn(other_cmd);
+  Command ours_cmd("sh");
+  ours_cmd.add({"-c", "PULSE_PROP=\"application.process.id=" + std::to_string(::getpid()) + "\" " +
+                          paplay_line(raw("ours.raw", 2000.0))});
+  auto ours = spawn(ours_cmd);
+  ASSERT_TRUE(app && other && ours);
+  auto ended = spawn(Command("true"));
+  ASSERT_TRUE(ended && ended->wait());
+  // All three streams play before any take starts.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  for (;;) {
+    auto server = pulse::query_server();
+    if (server && server->sink_inputs.size() >= 3) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the players did not start";
+    std::this_thread::sleep_for(20ms);
+  }
+  struct Case {
+    const char* what;
+    std::optional<std::int32_t> pid;
+    bool app, other;  // heard; our own never is
+  };
+  const Case cases[] = {
+      {"window", app->pid(), true, false},
+      {"window whose process ended", ended->pid(), true, true},
+      {"display", std::nullopt, true, true},
+  };
+  std::vector<AudioRecorder> takes;
+  for (const auto& c : cases) {
+    takes.push_back(
+        start_audio_recorder(audio_source::SystemAudio{c.pid}, dir_ / (std::string(c.what) + ".wav")));
+  }
+  for (auto& t : takes) ASSERT_TRUE(wait_until_following(*t.first_100ns));
+  std::this_thread::sleep_for(1500ms);
+  for (auto& t : takes) t.drop_audio_recorder();
+  for (std::size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(cases[k].what);
+    EXPECT_FALSE(takes[k].error());
+    auto wav = test::read_wav(dir_ / (std::string(cases[k].what) + ".wav"));
+    ASSERT_TRUE(wav);
+    auto loudest = [&](double hz) {
+      const auto e = tone_envelope(wav->samples, hz);
+      return e.empty() ? 0.0 : *std::max_element(e.begin(), e.end());
+    };
+    // A tone is heard at its full 0.5, or not at all (what is left is the other tones' edges).
+    auto heard_tone = [&](double hz) {
+      const double a = loudest(hz);
+      EXPECT_TRUE(a > 0.3 || a < 0.1) << hz << " Hz at " << a;
+      return a > 0.3;
+    };
+    EXPECT_EQ(heard_tone(1000.0), cases[k].app);
+    EXPECT_EQ(heard_tone(3000.0), cases[k].other);
+    EXPECT_FALSE(heard_tone(2000.0));
+  }
+  (void)app->wait();
+  (void)other->wait();
+  (void)ours->wait();
 }
 
 TEST_F(SystemSoundTest, AStreamMovedToAnotherOutputIsStillHeard) {
@@ -253,7 +399,7 @@ TEST_F(SystemSoundTest, AStalledRecorderMovesNoSound) {
   Result<void> result;
   std::jthread recorder(
       [&] { result = system_audio_capture_loop(std::nullopt, path, stop, level, first, hooks); });
-  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(wait_until_following(first));
   Command cmd("sh");
   cmd.add({"-c", paplay_line(clicks)});
   auto player = spawn(cmd);
