@@ -84,7 +84,6 @@ struct Extras {
   std::map<std::size_t, std::set<std::uint32_t>> system_blocks;  // index in system_faces() -> blocks
   // Code points taken alone from a system font, when the atlas had no room for their whole block.
   std::map<std::size_t, std::set<ImWchar>> system_chars;
-  bool operator==(const Extras&) const = default;
 };
 
 // An atlas and what it was built from: the fonts of each family, what each took on demand, and the ranges

@@ -55,7 +55,7 @@ bool install_fonts(ImGuiIO& io, float pixels_per_point);
 
 // $XDG_CACHE_HOME/vorlami/font-atlas.bin (~/.cache when that is unset or relative); none without a home.
 std::optional<std::filesystem::path> font_atlas_cache_path();
-// Whether the last atlas built was read from the cache.
+// Whether the atlas in use was read from the cache.
 bool font_atlas_from_cache();
 
 // ---- Glyphs on demand.
