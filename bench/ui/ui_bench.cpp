@@ -1,13 +1,17 @@
 // Costs of the GUI: the font atlas built once at start (against an atlas of Inter alone at one size) and
-// again with glyphs of other scripts asked for by texts, a frame of the widget gallery (against an empty
-// frame), and a still gallery left idle for 10 s: frames drawn and CPU seconds, which should both stay near
-// zero because the loop sleeps until something asks for a frame.
+// again on the glyph builder's thread with glyphs of other scripts asked for by texts, a frame of the widget
+// gallery (against an empty frame), the longest frame while 20 new Chinese characters are typed one per frame
+// (against a frame with no new letter: the atlas with them is built off the GUI thread), and a still gallery
+// left idle for 10 s: frames drawn and CPU seconds, which should both stay near zero because the loop sleeps
+// until something asks for a frame.
 #include <fmt/format.h>
 #include <imgui_freetype.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "render/overlay_assets.hpp"
@@ -28,6 +32,13 @@ double cpu_seconds() {
   getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// Hands what the texts asked for to the builder and waits for the atlas it builds to be swapped in.
+void build_and_swap(vorlami::GlyphBuilder& builder) {
+  builder.request();
+  while (!builder.swap_in(ImGui::GetIO()) && builder.busy())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 struct Stats {
@@ -64,19 +75,26 @@ int main() {
         "font atlas: {:.0f} ms ({} fonts, {} x {}); Inter alone at one size: {:.1f} ms; ratio {:.0f}\n",
         atlas_ms, atlas.Fonts.Size, atlas.TexWidth, atlas.TexHeight, ref_ms, atlas_ms / ref_ms);
 
-    // Glyphs on demand: a name in four scripts drawn in two fonts, then the same with Greek only (Inter's
-    // block alone, the system fonts already read).
-    note_text(font_id(0, 13).font, "Отчёт Ωmega ș ạ 報告");
-    note_text(font_id(2, 20).font, "Отчёт Ωmega ș ạ 報告");
-    start = Clock::now();
-    add_missing_glyphs(ImGui::GetIO());
-    const double demand_ms = ms_since(start);
-    note_text(font_id(1, 12).font, "Ελληνικά");
-    start = Clock::now();
-    add_missing_glyphs(ImGui::GetIO());
-    const double greek_ms = ms_since(start);
-    fmt::print("glyphs on demand: four scripts {:.0f} ms, then Greek {:.0f} ms ({} x {})\n", demand_ms,
-               greek_ms, atlas.TexWidth, atlas.TexHeight);
+    // Glyphs on demand, from the request to the swap (the build runs on the builder's thread): a name in
+    // four scripts drawn in two fonts, then the same with Greek only (Inter's block alone, the system fonts
+    // already read).
+    {
+      GlyphBuilder builder;
+      note_text(font_id(0, 13).font, "Отчёт Ωmega ș ạ 報告");
+      note_text(font_id(2, 20).font, "Отчёт Ωmega ș ạ 報告");
+      start = Clock::now();
+      build_and_swap(builder);
+      const double demand_ms = ms_since(start);
+      note_text(font_id(1, 12).font, "Ελληνικά");
+      start = Clock::now();
+      build_and_swap(builder);
+      const double greek_ms = ms_since(start);
+      const ImFontAtlas& grown = *ImGui::GetIO().Fonts;
+      fmt::print(
+          "glyphs on demand, built off the GUI thread: four scripts {:.0f} ms, then Greek {:.0f} ms ({} x "
+          "{})\n",
+          demand_ms, greek_ms, grown.TexWidth, grown.TexHeight);
+    }
     ImGui::DestroyContext();
   }
 
@@ -106,6 +124,51 @@ int main() {
       "gallery frame: median {:.2f} ms, p99 {:.2f} ms; empty frame: median {:.2f} ms, p99 {:.2f} ms; "
       "ratio {:.1f}\n",
       g.median, g.p99, e.median, e.p99, g.median / e.median);
+
+  // Typing Chinese: one new character per frame, each of another 256-code-point block, drawn as a text field
+  // and a list would (two fonts); then frames as the program runs them (sleeping until the builder's wake)
+  // until every character is in. The longest GUI-thread frame over all of it, the swaps' texture uploads
+  // included, against the median frame once nothing is new.
+  {
+    std::u32string typed;
+    std::string text;
+    auto typing = [&](Gui&) {
+      draw_text(ImGui::GetForegroundDrawList(), font_id(0, 13), ImVec2(20, 560), IM_COL32_WHITE, text);
+      draw_text(ImGui::GetForegroundDrawList(), font_id(1, 16), ImVec2(20, 580), IM_COL32_WHITE, text);
+    };
+    double longest = 0;
+    int frames = 0, swaps = 0;
+    const auto started = Clock::now();
+    auto timed_frame = [&] {
+      const ImFontAtlas* before = ImGui::GetIO().Fonts;
+      const auto t = Clock::now();
+      h.run_frame(typing);
+      longest = std::max(longest, ms_since(t));
+      ++frames;
+      if (ImGui::GetIO().Fonts != before) ++swaps;
+    };
+    for (char32_t k = 0; k < 20; ++k) {
+      text += glyph(0x4E2D + k * 0x280);
+      timed_frame();
+    }
+    while (glyphs_pending() && ms_since(started) < 120000) {
+      h.wait_for_frame(1.0);
+      timed_frame();
+    }
+    const double all_in_ms = ms_since(started);
+    std::vector<double> still;
+    for (int i = 0; i < 200; ++i) {
+      const auto t = Clock::now();
+      h.run_frame(typing);
+      still.push_back(ms_since(t));
+    }
+    const Stats s = stats(still);
+    fmt::print(
+        "typing 20 new CJK characters, one per frame: longest frame {:.1f} ms over {} frames ({} atlas "
+        "swaps, "
+        "all in after {:.0f} ms); frame with no new letter: median {:.2f} ms; ratio {:.1f}\n",
+        longest, frames, swaps, all_in_ms, s.median, longest / s.median);
+  }
 
   // Idle: the still gallery, the loop as the program runs it.
   for (int i = 0; i < 10; ++i) {

@@ -10,12 +10,14 @@
 #include <array>
 #include <bitset>
 #include <cfloat>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <utility>
@@ -74,32 +76,50 @@ struct Baked {
 
 // A baked font: its family and the index of its size in baked_sizes(family).
 using FontKey = std::pair<FontFamily, std::size_t>;
+using Families = std::array<std::vector<Baked>, 6>;
 
-// What a baked font holds beyond its start-up ranges.
+// What a baked font holds beyond its start-up ranges, by 256-code-point block (code point >> 8).
 struct Extras {
-  std::set<std::uint32_t> inter_blocks;             // code point >> 8
-  std::map<std::size_t, std::set<ImWchar>> system;  // index in system_faces() -> code points
+  std::set<std::uint32_t> inter_blocks;
+  std::map<std::size_t, std::set<std::uint32_t>> system_blocks;  // index in system_faces() -> blocks
+  // Code points taken alone from a system font, when the atlas had no room for their whole block.
+  std::map<std::size_t, std::set<ImWchar>> system_chars;
 };
 
-struct FontSet {
-  std::array<std::vector<Baked>, 6> families;
-  float pixels_per_point = 1;
+// An atlas and what it was built from: the fonts of each family, what each took on demand, and the ranges
+// handed to it (they must live as long as the atlas).
+struct AtlasContents {
+  Families families;
   std::map<FontKey, Extras> extras;
-  std::set<std::pair<FontKey, ImWchar>> pending;
+  std::deque<std::vector<ImWchar>> ranges;
+  // Read from the cache instead of rasterised.
+  bool from_cache = false;
+  // Had no room for a whole block of a system font: such fonts give the letters asked for alone.
+  bool crowded = false;
+};
+
+using Request = std::pair<FontKey, ImWchar>;
+
+// The state of the GUI thread: the atlas in use and the code points asked for.
+struct FontSet {
+  float pixels_per_point = 1;
+  AtlasContents in_use;
+  // Recorded by the texts, not handed to a build yet.
+  std::set<Request> pending;
+  // Handed to the build under way.
+  std::set<Request> building;
   // Code points no font could give: never asked for again.
   std::set<ImWchar> unresolvable;
-  // The ranges handed to the atlas live until the next build.
-  std::deque<std::vector<ImWchar>> ranges;
-  // The last build read the start-up atlas from the cache instead of rasterising it.
-  bool from_cache = false;
+  // Counts the installs: a build started before the last one is thrown away.
+  std::uint64_t generation = 0;
 };
 FontSet& font_set() {
   static FontSet set;
   return set;
 }
 
-ImFont* add(ImGuiIO& io, std::span<const std::uint8_t> data, float pixels, const ImWchar* ranges, bool merge,
-            int face_index = 0) {
+ImFont* add(ImFontAtlas& atlas, std::span<const std::uint8_t> data, float pixels, const ImWchar* ranges,
+            bool merge, int face_index = 0) {
   ImFontConfig cfg;
   cfg.MergeMode = merge;
   cfg.FontNo = face_index;
@@ -107,9 +127,9 @@ ImFont* add(ImGuiIO& io, std::span<const std::uint8_t> data, float pixels, const
   // owned it is kept by reference, and the flag is cleared at once because the data is the program's: the
   // atlas must not free it.
   cfg.FontDataOwnedByAtlas = true;
-  ImFont* font = io.Fonts->AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()),
-                                                static_cast<int>(data.size()), pixels, &cfg, ranges);
-  io.Fonts->ConfigData.back().FontDataOwnedByAtlas = false;
+  ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<std::uint8_t*>(data.data()),
+                                            static_cast<int>(data.size()), pixels, &cfg, ranges);
+  atlas.ConfigData.back().FontDataOwnedByAtlas = false;
   return font;
 }
 
@@ -138,17 +158,19 @@ const std::bitset<0x10000>& inter_coverage() {
 }
 
 // A system font file that gives code points no baked font has, read once and kept for the process: the atlas
-// reads the data again at every build.
+// reads the data again at every build. Only the glyph builder's thread reads and adds them, under
+// system_faces_mutex (one builder's thread ends before the next one's starts, but the list outlives both).
 struct SystemFace {
   std::string file;
   int index = 0;
   std::vector<std::uint8_t> data;
   std::unique_ptr<FcCharSet, decltype(&FcCharSetDestroy)> charset{nullptr, &FcCharSetDestroy};
 };
-std::vector<SystemFace>& system_faces() {
-  static std::vector<SystemFace> faces;
+std::deque<SystemFace>& system_faces() {
+  static std::deque<SystemFace> faces;
   return faces;
 }
+std::mutex system_faces_mutex;
 
 // Font files larger than this are not read: the largest packaged collections stay well under it.
 constexpr std::size_t max_font_file_bytes = std::size_t{256} << 20;
@@ -156,7 +178,7 @@ constexpr std::size_t max_font_file_bytes = std::size_t{256} << 20;
 // The face that gives `c`: one already read when it has it, else the first scalable font of fontconfig's
 // sorted list for a sans-serif text with that character.
 std::optional<std::size_t> system_face_for(char32_t c) {
-  std::vector<SystemFace>& faces = system_faces();
+  std::deque<SystemFace>& faces = system_faces();
   for (std::size_t i = 0; i < faces.size(); ++i) {
     if (FcCharSetHasChar(faces[i].charset.get(), c)) return i;
   }
@@ -205,20 +227,21 @@ std::optional<std::size_t> system_face_for(char32_t c) {
 
 // The baked font `font` is, among those that take glyphs on demand (ImGui's own monospace font does not).
 std::optional<FontKey> key_of(const ImFont* font) {
-  const FontSet& set = font_set();
-  for (std::size_t f = 0; f < set.families.size(); ++f) {
+  const Families& families = font_set().in_use.families;
+  for (std::size_t f = 0; f < families.size(); ++f) {
     if (static_cast<FontFamily>(f) == FontFamily::Monospace) continue;
-    for (std::size_t i = 0; i < set.families[f].size(); ++i) {
-      if (set.families[f][i].font == font) return FontKey{static_cast<FontFamily>(f), i};
+    for (std::size_t i = 0; i < families[f].size(); ++i) {
+      if (families[f][i].font == font) return FontKey{static_cast<FontFamily>(f), i};
     }
   }
   return std::nullopt;
 }
 
 // The start-up ranges of a font followed by the Inter blocks it took on demand, kept for the build.
-const ImWchar* ranges_with_blocks(std::span<const ImWchar> base, const Extras* extras) {
+const ImWchar* ranges_with_blocks(std::deque<std::vector<ImWchar>>& kept, std::span<const ImWchar> base,
+                                  const Extras* extras) {
   if (extras == nullptr || extras->inter_blocks.empty()) return base.data();
-  std::vector<ImWchar>& r = font_set().ranges.emplace_back(base.begin(), base.end() - 1);
+  std::vector<ImWchar>& r = kept.emplace_back(base.begin(), base.end() - 1);
   for (std::uint32_t block : extras->inter_blocks) {
     // Block 0 is baked from the start; a range starting at 0 would end the list.
     r.push_back(static_cast<ImWchar>(std::max<std::uint32_t>(block << 8, 0x20)));
@@ -228,18 +251,32 @@ const ImWchar* ranges_with_blocks(std::span<const ImWchar> base, const Extras* e
   return r.data();
 }
 
-// Merges the system faces' code points a font took on demand, after its own fonts (the last fall-backs).
-void add_system_glyphs(ImGuiIO& io, float px, const Extras* extras) {
+// Merges the system faces' blocks and code points a font took on demand, after its own fonts (the last
+// fall-backs). A block's code points the face lacks are skipped by the build.
+void add_system_glyphs(ImFontAtlas& atlas, std::deque<std::vector<ImWchar>>& kept, float px,
+                       const Extras* extras) {
   if (extras == nullptr) return;
-  for (const auto& [face_index, code_points] : extras->system) {
-    const SystemFace& face = system_faces()[face_index];
-    std::vector<ImWchar>& r = font_set().ranges.emplace_back();
+  std::map<std::size_t, std::vector<ImWchar>> by_face;
+  for (const auto& [face, blocks] : extras->system_blocks) {
+    if (blocks.empty()) continue;
+    std::vector<ImWchar>& r = by_face[face];
+    for (std::uint32_t block : blocks) {
+      r.push_back(static_cast<ImWchar>(std::max<std::uint32_t>(block << 8, 0x20)));
+      r.push_back(static_cast<ImWchar>((block << 8) | 0xFF));
+    }
+  }
+  for (const auto& [face, code_points] : extras->system_chars) {
+    std::vector<ImWchar>& r = by_face[face];
     for (ImWchar c : code_points) {
       r.push_back(c);
       r.push_back(c);
     }
+  }
+  for (auto& [face_index, ranges] : by_face) {
+    const SystemFace& face = system_faces()[face_index];
+    std::vector<ImWchar>& r = kept.emplace_back(std::move(ranges));
     r.push_back(0);
-    add(io, face.data, px, r.data(), true, face.index);
+    add(atlas, face.data, px, r.data(), true, face.index);
   }
 }
 
@@ -692,22 +729,21 @@ void write_atlas_cache(const std::filesystem::path& path, std::uint64_t key, con
   }
 }
 
-// Builds the atlas of every family at every baked size, with what each font took on demand.
-bool build_atlas(ImGuiIO& io) {
+// Builds the atlas of every family at every baked size into `atlas` (cleared first), with what each font took
+// on demand (out.extras); `out` gets the fonts and the ranges. The start-up atlas (nothing on demand) is read
+// from the cache when the cache holds this one, and written to it otherwise.
+bool build_atlas(ImFontAtlas& atlas, float pixels_per_point, AtlasContents& out) {
   const auto inter = embedded_inter_fonts();
   const std::span<const std::uint8_t> phosphor = phosphor_regular_data();
   const std::span<const std::uint8_t> phosphor_fill = phosphor_fill_data();
   const std::span<const std::uint8_t> symbols = symbol_font_data();
-  ImFontAtlas& atlas = *io.Fonts;
   atlas.Clear();
   atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
-  FontSet& set = font_set();
-  set.ranges.clear();
-  for (auto& f : set.families) f.clear();
-  const float pixels_per_point = set.pixels_per_point;
+  out.ranges.clear();
+  for (auto& f : out.families) f.clear();
   auto extras_of = [&](FontFamily family, std::size_t index) -> const Extras* {
-    const auto it = set.extras.find(FontKey{family, index});
-    return it == set.extras.end() ? nullptr : &it->second;
+    const auto it = out.extras.find(FontKey{family, index});
+    return it == out.extras.end() ? nullptr : &it->second;
   };
 
   auto family_index = [](FontFamily f) { return static_cast<std::size_t>(f); };
@@ -721,11 +757,11 @@ bool build_atlas(ImGuiIO& io) {
       const float size = text_sizes[i];
       const float px = size * pixels_per_point;
       const Extras* extras = extras_of(family, i);
-      ImFont* font = add(io, face, px, ranges_with_blocks(text_ranges, extras), false);
-      add(io, phosphor, px, named_icon_ranges().data(), true);
-      add(io, symbols, px, symbol_ranges.data(), true);
-      add_system_glyphs(io, px, extras);
-      set.families[family_index(family)].push_back({size, font});
+      ImFont* font = add(atlas, face, px, ranges_with_blocks(out.ranges, text_ranges, extras), false);
+      add(atlas, phosphor, px, named_icon_ranges().data(), true);
+      add(atlas, symbols, px, symbol_ranges.data(), true);
+      add_system_glyphs(atlas, out.ranges, px, extras);
+      out.families[family_index(family)].push_back({size, font});
     }
   }
   const std::array<std::pair<FontFamily, std::span<const std::uint8_t>>, 2> icon_families{{
@@ -737,37 +773,164 @@ bool build_atlas(ImGuiIO& io) {
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       const float px = sizes[i] * pixels_per_point;
       const Extras* extras = extras_of(family, i);
-      ImFont* font = add(io, face, px, icon_ranges.data(), false);
-      add(io, inter[0].data, px, ranges_with_blocks(text_ranges, extras), true);
-      add(io, symbols, px, symbol_ranges.data(), true);
-      add_system_glyphs(io, px, extras);
-      set.families[family_index(family)].push_back({sizes[i], font});
+      ImFont* font = add(atlas, face, px, icon_ranges.data(), false);
+      add(atlas, inter[0].data, px, ranges_with_blocks(out.ranges, text_ranges, extras), true);
+      add(atlas, symbols, px, symbol_ranges.data(), true);
+      add_system_glyphs(atlas, out.ranges, px, extras);
+      out.families[family_index(family)].push_back({sizes[i], font});
     }
   }
   {
     ImFontConfig cfg;
     cfg.SizePixels = 13 * pixels_per_point;
-    set.families[family_index(FontFamily::Monospace)].push_back({13, atlas.AddFontDefault(&cfg)});
+    out.families[family_index(FontFamily::Monospace)].push_back({13, atlas.AddFontDefault(&cfg)});
   }
   // Only the start-up atlas is kept: glyphs on demand differ from one run to the next.
   const std::optional<std::filesystem::path> cache =
-      set.extras.empty() ? font_atlas_cache_path() : std::nullopt;
+      out.extras.empty() ? font_atlas_cache_path() : std::nullopt;
   const std::uint64_t key = atlas_key(pixels_per_point);
   std::optional<CachedAtlas> cached;
   if (cache) cached = read_atlas_cache(*cache, key);
-  set.from_cache = cached && restore_atlas(atlas, *cached);
-  if (!set.from_cache) {
+  out.from_cache = cached && restore_atlas(atlas, *cached);
+  if (!out.from_cache) {
     if (!atlas.Build()) {
       kLog.error("the font atlas could not be built");
       return false;
     }
     if (cache) write_atlas_cache(*cache, key, atlas);
   }
-  kLog.debug("font atlas {} x {}{}", atlas.TexWidth, atlas.TexHeight, set.from_cache ? " (cached)" : "");
+  kLog.debug("font atlas {} x {}{}", atlas.TexWidth, atlas.TexHeight, out.from_cache ? " (cached)" : "");
+  return true;
+}
+
+// The baked font of `family` for `size` among `families`: the nearest larger baked size.
+ImFont* baked_font(const Families& families, FontFamily family, float size) {
+  const auto& baked = families[static_cast<std::size_t>(family)];
+  if (baked.empty()) return nullptr;
+  for (const Baked& b : baked) {
+    if (b.size >= size - 0.001f) return b.font;
+  }
+  return baked.back().font;
+}
+
+// Sets what ImGui draws with by default from the atlas in use.
+void use_atlas(ImGuiIO& io, const AtlasContents& contents, float pixels_per_point) {
   // Fonts are baked in pixels while layout is in points.
   io.FontGlobalScale = 1.0f / pixels_per_point;
-  io.FontDefault = font_of(FontFamily::Proportional, 13).font;
-  return true;
+  io.FontDefault = baked_font(contents.families, FontFamily::Proportional, 13);
+}
+
+// ---- Builds of glyphs on demand, on the glyph builder's thread.
+
+// A build handed to the thread: what the fonts of the atlas in use took on demand, and what the texts asked
+// for since.
+struct BuildJob {
+  std::uint64_t generation = 0;
+  float pixels_per_point = 1;
+  std::map<FontKey, Extras> extras;
+  bool crowded = false;
+  std::set<Request> wanted;
+};
+
+struct AtlasDeleter {
+  void operator()(ImFontAtlas* atlas) const { IM_DELETE(atlas); }
+};
+using AtlasPtr = std::unique_ptr<ImFontAtlas, AtlasDeleter>;
+
+// What the thread hands back: the new atlas (none when nothing new could be baked) with what it holds, and
+// the code points asked for that no font gives.
+struct BuildResult {
+  std::uint64_t generation = 0;
+  AtlasPtr atlas;
+  AtlasContents contents;
+  std::set<ImWchar> unresolvable;
+};
+
+// Whether Inter has any code point in 256-code-point block `block`.
+bool inter_has_block(std::uint32_t block) {
+  const std::bitset<0x10000>& inter = inter_coverage();
+  for (std::uint32_t c = block << 8; c <= ((block << 8) | 0xFF); ++c) {
+    if (inter.test(c)) return true;
+  }
+  return false;
+}
+
+bool fits(const ImFontAtlas& atlas) {
+  return atlas.TexWidth <= max_atlas_side && atlas.TexHeight <= max_atlas_side;
+}
+
+BuildResult run_build(const BuildJob& job) {
+  const std::lock_guard faces_lock(system_faces_mutex);
+  BuildResult result;
+  result.generation = job.generation;
+  AtlasContents& contents = result.contents;
+  contents.extras = job.extras;
+  contents.crowded = job.crowded;
+  struct NewBlock {
+    FontKey key;
+    std::size_t face;
+    std::uint32_t block;
+  };
+  std::vector<NewBlock> new_blocks;
+  bool added = false;
+  for (const auto& [key, c] : job.wanted) {
+    Extras& extras = contents.extras[key];
+    const std::uint32_t block = static_cast<std::uint32_t>(c) >> 8;
+    if (inter_coverage().test(c)) {
+      added = extras.inter_blocks.insert(block).second || added;
+    } else if (const std::optional<std::size_t> face = system_face_for(c)) {
+      if (contents.crowded) {
+        added = extras.system_chars[*face].insert(c).second || added;
+      } else if (extras.system_blocks[*face].insert(block).second) {
+        added = true;
+        new_blocks.push_back({key, *face, block});
+      }
+      // Inter's own letters of the block come first, as they do where Inter gave the block.
+      if (inter_has_block(block)) extras.inter_blocks.insert(block);
+    } else {
+      kLog.info("no installed font has U+{:04X}", static_cast<unsigned>(c));
+      result.unresolvable.insert(c);
+    }
+  }
+  if (!added) {
+    // Asked for again while their block is baked: the font lacks what its character map promised.
+    for (const auto& [key, c] : job.wanted) result.unresolvable.insert(c);
+    return result;
+  }
+  const auto build = [&] {
+    result.atlas.reset(IM_NEW(ImFontAtlas)());
+    return build_atlas(*result.atlas, job.pixels_per_point, contents) && fits(*result.atlas);
+  };
+  bool built = build();
+  if (!built && !new_blocks.empty()) {
+    // No room for whole blocks of system fonts (a long Chinese text): the letters asked for alone, from now
+    // on.
+    kLog.info("the font atlas has no room for {} more blocks: their letters alone", new_blocks.size());
+    for (const NewBlock& n : new_blocks) {
+      Extras& extras = contents.extras[n.key];
+      extras.system_blocks[n.face].erase(n.block);
+      for (const auto& [key, c] : job.wanted) {
+        if (key == n.key && static_cast<std::uint32_t>(c) >> 8 == n.block)
+          extras.system_chars[n.face].insert(c);
+      }
+    }
+    contents.crowded = true;
+    built = build();
+  }
+  if (!built) {
+    // The atlas in use stays: readable without the new glyphs rather than without any text.
+    kLog.warn("the font atlas cannot take {} more glyphs", job.wanted.size());
+    result.atlas.reset();
+    for (const auto& [key, c] : job.wanted) result.unresolvable.insert(c);
+    return result;
+  }
+  // A font that promised a glyph and baked none (a broken file) must not make every frame ask again.
+  for (const auto& [key, c] : job.wanted) {
+    const std::vector<Baked>& baked = contents.families[static_cast<std::size_t>(key.first)];
+    if (key.second < baked.size() && baked[key.second].font->FindGlyphNoFallback(c) == nullptr)
+      result.unresolvable.insert(c);
+  }
+  return result;
 }
 
 }  // namespace
@@ -788,10 +951,14 @@ std::span<const float> baked_sizes(FontFamily family) {
 bool install_fonts(ImGuiIO& io, float pixels_per_point) {
   FontSet& set = font_set();
   set.pixels_per_point = pixels_per_point;
-  set.extras.clear();
   set.pending.clear();
+  set.building.clear();
   set.unresolvable.clear();
-  return build_atlas(io);
+  ++set.generation;
+  set.in_use = AtlasContents{};
+  if (!build_atlas(*io.Fonts, pixels_per_point, set.in_use)) return false;
+  use_atlas(io, set.in_use, pixels_per_point);
+  return true;
 }
 
 void note_text(const ImFont* font, std::string_view text) {
@@ -809,7 +976,7 @@ void note_text(const ImFont* font, std::string_view text) {
     if (font->FindGlyphNoFallback(w) != nullptr || set.unresolvable.contains(w)) continue;
     if (!key) key = key_of(font);
     if (!key) return;  // a font that takes no glyphs on demand
-    set.pending.emplace(*key, w);
+    if (!set.building.contains(Request{*key, w})) set.pending.emplace(*key, w);
   }
 }
 
@@ -819,59 +986,110 @@ std::optional<std::filesystem::path> font_atlas_cache_path() {
 }
 
 bool font_atlas_from_cache() {
-  return font_set().from_cache;
+  return font_set().in_use.from_cache;
 }
 
 bool glyphs_pending() {
-  return !font_set().pending.empty();
+  const FontSet& set = font_set();
+  return !set.pending.empty() || !set.building.empty();
 }
 
-bool add_missing_glyphs(ImGuiIO& io) {
-  FontSet& set = font_set();
-  if (set.pending.empty()) return false;
-  const std::set<std::pair<FontKey, ImWchar>> pending = std::exchange(set.pending, {});
-  const std::map<FontKey, Extras> before = set.extras;
-  bool added = false;
-  for (const auto& [key, c] : pending) {
-    Extras& extras = set.extras[key];
-    if (inter_coverage().test(c)) {
-      added = extras.inter_blocks.insert(static_cast<std::uint32_t>(c) >> 8).second || added;
-    } else if (const std::optional<std::size_t> face = system_face_for(c)) {
-      added = extras.system[*face].insert(c).second || added;
-    } else {
-      kLog.info("no installed font has U+{:04X}", static_cast<unsigned>(c));
-      set.unresolvable.insert(c);
+struct GlyphBuilder::Shared {
+  std::mutex mutex;
+  std::condition_variable_any wake;
+  std::optional<BuildJob> job;  // handed over, not taken yet
+  bool running = false;
+  std::optional<BuildResult> done;  // not swapped in yet
+  std::function<void()> ready;
+};
+
+// The thread builds an atlas of its own that nothing else touches until it is handed back: ImFontAtlas::Build
+// with the FreeType builder is CPU work on the atlas alone. Its allocations go through ImGui's allocator,
+// which counts them in the current context (a statistic only); so the context must outlive the thread.
+GlyphBuilder::GlyphBuilder(std::function<void()> ready) : shared_(std::make_shared<Shared>()) {
+  shared_->ready = std::move(ready);
+  thread_ = std::jthread([shared = shared_](const std::stop_token& stop) {
+    {
+      // Ahead of the first text that needs them: fontconfig's set-up (a scan of every font when its cache
+      // is missing) and Inter's character map.
+      const std::lock_guard faces_lock(system_faces_mutex);
+      if (!FcInit()) kLog.warn("fontconfig could not start: other scripts will show as \"?\"");
+      (void)inter_coverage();
     }
+    for (;;) {
+      BuildJob job;
+      {
+        std::unique_lock lock(shared->mutex);
+        if (!shared->wake.wait(lock, stop, [&] { return shared->job.has_value(); })) return;
+        job = std::move(*shared->job);
+        shared->job.reset();
+        shared->running = true;
+      }
+      BuildResult result = run_build(job);
+      {
+        const std::lock_guard lock(shared->mutex);
+        shared->done = std::move(result);
+        shared->running = false;
+      }
+      if (shared->ready) shared->ready();
+    }
+  });
+}
+
+GlyphBuilder::~GlyphBuilder() = default;
+
+bool GlyphBuilder::busy() const {
+  const std::lock_guard lock(shared_->mutex);
+  return shared_->job || shared_->running || shared_->done;
+}
+
+void GlyphBuilder::request() {
+  FontSet& set = font_set();
+  if (set.pending.empty()) return;
+  const std::lock_guard lock(shared_->mutex);
+  if (shared_->job || shared_->running || shared_->done) return;
+  BuildJob job{set.generation, set.pixels_per_point, set.in_use.extras, set.in_use.crowded, {}};
+  for (const Request& r : std::exchange(set.pending, {})) {
+    // Recorded before the swap that brought it, or given up on since.
+    const std::vector<Baked>& baked = set.in_use.families[static_cast<std::size_t>(r.first.first)];
+    if (r.first.second < baked.size() && baked[r.first.second].font->FindGlyphNoFallback(r.second)) continue;
+    if (!set.unresolvable.contains(r.second)) job.wanted.insert(r);
   }
-  if (!added) {
-    // Asked for before and still missing: nothing more can give them.
-    for (const auto& [key, c] : pending) set.unresolvable.insert(c);
-    return false;
+  if (job.wanted.empty()) return;
+  set.building = job.wanted;
+  shared_->job = std::move(job);
+  shared_->wake.notify_one();
+}
+
+bool GlyphBuilder::swap_in(ImGuiIO& io) {
+  std::optional<BuildResult> done;
+  {
+    const std::lock_guard lock(shared_->mutex);
+    done = std::exchange(shared_->done, std::nullopt);
   }
-  if (!build_atlas(io) || io.Fonts->TexWidth > max_atlas_side || io.Fonts->TexHeight > max_atlas_side) {
-    // Keep the interface readable without the new glyphs rather than without any text.
-    kLog.warn("the font atlas cannot take {} more glyphs", pending.size());
-    set.extras = before;
-    for (const auto& [key, c] : pending) set.unresolvable.insert(c);
-    build_atlas(io);
-    return true;
-  }
-  // A font that promised a glyph and baked none (a broken file) must not make every frame rebuild.
-  for (const auto& [key, c] : pending) {
-    const std::vector<Baked>& baked = set.families[static_cast<std::size_t>(key.first)];
-    if (key.second < baked.size() && baked[key.second].font->FindGlyphNoFallback(c) == nullptr)
-      set.unresolvable.insert(c);
-  }
+  FontSet& set = font_set();
+  // Built for the fonts of an earlier install: thrown away.
+  if (!done || done->generation != set.generation) return false;
+  set.building.clear();
+  set.unresolvable.insert(done->unresolvable.begin(), done->unresolvable.end());
+  if (!done->atlas) return false;
+  // The context owns whichever atlas io.Fonts holds; the one it held goes now that no frame draws with it.
+  AtlasPtr old(io.Fonts);
+  io.Fonts = done->atlas.release();
+  set.in_use = std::move(done->contents);
+  use_atlas(io, set.in_use, set.pixels_per_point);
+  // ImGui keeps the last frame's font (and the atlas's white pixel) until the next frame begins.
+  if (GImGui != nullptr && GImGui->Font != nullptr && io.FontDefault != nullptr)
+    ImGui::SetCurrentFont(io.FontDefault);
+  old.reset();
+  kLog.debug("font atlas with glyphs on demand swapped in ({} x {})", io.Fonts->TexWidth,
+             io.Fonts->TexHeight);
   return true;
 }
 
 FontId font_of(FontFamily family, float size) {
-  const auto& baked = font_set().families[static_cast<std::size_t>(family)];
-  if (baked.empty()) return FontId{ImGui::GetFont(), size, family};
-  for (const Baked& b : baked) {
-    if (b.size >= size - 0.001f) return FontId{b.font, size, family};
-  }
-  return FontId{baked.back().font, size, family};
+  ImFont* font = baked_font(font_set().in_use.families, family, size);
+  return FontId{font != nullptr ? font : ImGui::GetFont(), size, family};
 }
 
 FontId font_id(int weight, float size) {

@@ -186,6 +186,7 @@ Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& option
     return make_error(tr("Impossible de préparer les polices", "Could not prepare the fonts"));
   }
   host->upload_fonts();
+  host->glyphs_ = std::make_unique<GlyphBuilder>(&FrameHost::wake);
   apply_app_style(ImGui::GetStyle());
   const double start = glfwGetTime();
   host->clock_ = [start] { return glfwGetTime() - start; };
@@ -196,6 +197,8 @@ FrameHost::~FrameHost() {
   if (window_) glfwMakeContextCurrent(window_);
   // Textures go while the context is still current.
   gui_.clear_textures();
+  // Its build allocates through the ImGui context.
+  glyphs_.reset();
   if (font_texture_ != 0) glDeleteTextures(1, &font_texture_);
   if (imgui_gl_) ImGui_ImplOpenGL3_Shutdown();
   if (imgui_glfw_) ImGui_ImplGlfw_Shutdown();
@@ -395,9 +398,9 @@ void FrameHost::update_scale() {
 void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
   glfwMakeContextCurrent(window_);
   update_scale();
-  // The last frame drew characters the atlas lacks: bake them between frames, and draw once more after
-  // this frame, whose layout may still follow the last one's.
-  const bool glyphs_added = glyphs_pending() && add_missing_glyphs(ImGui::GetIO());
+  // An atlas with the characters texts lacked was built meanwhile: it takes over between frames, and one
+  // more frame follows this one, whose layout may still follow the last one's.
+  const bool glyphs_added = glyphs_->swap_in(ImGui::GetIO());
   if (glyphs_added) upload_fonts();
   const bool had_input = input_seen_;
   input_seen_ = false;
@@ -458,7 +461,9 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
     ++settle_frames_;
     gui_.request_repaint();
   }
-  if (resized || glyphs_pending()) gui_.request_repaint();
+  if (resized) gui_.request_repaint();
+  // Characters this frame lacked are built on the builder's thread, which wakes the loop when they are in.
+  glyphs_->request();
 }
 
 void FrameHost::read_screenshot(int width, int height) {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/fonts.hpp"
 #include "ui/gui.hpp"
 #include "util/error.hpp"
 
@@ -100,6 +101,8 @@ class FrameHost {
   bool imgui_gl_ = false;
   unsigned int font_texture_ = 0;
   Gui gui_;
+  // Made after the fonts are installed, dropped before the ImGui context.
+  std::unique_ptr<GlyphBuilder> glyphs_;
   FrameInput pending_;
   bool input_seen_ = true;
   int settle_frames_ = 0;         // frames drawn in a row only to let ImGui settle input

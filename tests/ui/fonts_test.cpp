@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <imgui_freetype.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "render/overlay_assets.hpp"
@@ -115,11 +117,27 @@ TEST_F(Fonts, MeasuringAnEmptyTextGivesZeroWidth) {
   EXPECT_GT(measure_text("Vorlami", font_id(0, 13)).size.x, 20.0f);
 }
 
+// Hands what the texts asked for to the builder and waits until the atlas it builds is swapped in; false when
+// the build brought no atlas (nothing new could be baked).
+bool build_and_swap(GlyphBuilder& builder) {
+  builder.request();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (std::chrono::steady_clock::now() < end) {
+    if (builder.swap_in(ImGui::GetIO())) return true;
+    if (!builder.busy()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ADD_FAILURE() << "no atlas within two minutes";
+  return false;
+}
+
 // A project name in four scripts: the Latin-only start-up atlas lacks all but its Latin letters; once the
-// texts that drew it have asked for them, every code point is a real glyph of the fonts that drew it: Inter
-// for Cyrillic, Greek, Romanian and Vietnamese, a system CJK font for the ideographs.
+// texts that drew it have asked for them and the atlas built meanwhile is swapped in, every code point is a
+// real glyph of the fonts that drew it: Inter for Cyrillic, Greek, Romanian and Vietnamese, a system CJK font
+// for the ideographs.
 TEST(GlyphsOnDemand, ProjectNameInFourScriptsGetsEveryGlyph) {
   test::Harness harness;
+  GlyphBuilder builder;
   const std::string name = "Отчёт Ωmega ș ạ 報告";
   std::vector<ImWchar> non_latin;
   for (std::size_t i = 0; i < name.size();) {
@@ -135,8 +153,11 @@ TEST(GlyphsOnDemand, ProjectNameInFourScriptsGetsEveryGlyph) {
   };
   harness.frame(draw);
   ASSERT_TRUE(glyphs_pending());
-  ASSERT_TRUE(add_missing_glyphs(ImGui::GetIO()));
+  ImFontAtlas* const before = ImGui::GetIO().Fonts;
+  ASSERT_TRUE(build_and_swap(builder));
   EXPECT_FALSE(glyphs_pending());
+  EXPECT_NE(ImGui::GetIO().Fonts, before);
+  EXPECT_EQ(ImGui::GetIO().FontDefault, font_id(0, 13).font);
 
   for (const FontId& f : {font_id(0, 13), font_id(2, 20)}) {
     for (ImWchar c : non_latin) {
@@ -148,22 +169,61 @@ TEST(GlyphsOnDemand, ProjectNameInFourScriptsGetsEveryGlyph) {
     // Ideographs are a full em wide: a system CJK face, not some narrow fall-back.
     EXPECT_GT(f.font->FindGlyphNoFallback(0x5831)->AdvanceX, 0.8f * f.font->FontSize);
   }
-  // The rest of Inter's Cyrillic block came with the first letter, for the fonts that drew the name only.
+  // The rest of each block came with its first letter, for the fonts that drew the name only: Inter's
+  // Cyrillic, and the system font's ideographs beside 告 (U+544A).
   EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(0x0416));   // Ж
+  EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(0x543E));   // 吾
   EXPECT_FALSE(font_id(1, 13).font->FindGlyphNoFallback(0x0416));  // medium never drew it
-  EXPECT_FALSE(font_id(0, 13).font->FindGlyphNoFallback(0x543E));  // nor ideographs it did not draw
+  EXPECT_FALSE(font_id(0, 13).font->FindGlyphNoFallback(0x6587));  // nor an ideograph of another block
   EXPECT_LE(ImGui::GetIO().Fonts->TexWidth, 4096);
   EXPECT_LE(ImGui::GetIO().Fonts->TexHeight, 4096);
 
   // Drawn again, the name asks for nothing: no frame rebuilds the atlas once it has the glyphs.
   harness.frame(draw);
   EXPECT_FALSE(glyphs_pending());
+  builder.request();
+  EXPECT_FALSE(builder.busy());
+}
+
+// Letters asked for while a build runs wait for the next build, all of them in one; the atlas in use draws
+// meanwhile and stays until the swap.
+TEST(GlyphsOnDemand, LettersAskedDuringABuildComeWithTheNextOne) {
+  test::Harness harness;
+  GlyphBuilder builder;
+  ImFontAtlas* const first = ImGui::GetIO().Fonts;
+  note_text(font_id(0, 13).font, "Ж");
+  builder.request();
+  ASSERT_TRUE(builder.busy());
+  // Asked for again while it is being built: not asked twice.
+  note_text(font_id(0, 13).font, "Жук");
+  note_text(font_id(0, 13).font, "Ω 한");
+  note_text(font_id(2, 20).font, "ก");
+  EXPECT_EQ(ImGui::GetIO().Fonts, first);
+  EXPECT_FALSE(font_id(0, 13).font->FindGlyphNoFallback(0x0416));
+  harness.frame([](Gui&) {});
+  builder.request();  // merged into the next build, not queued
+
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (!builder.swap_in(ImGui::GetIO()) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(0x0416));
+  EXPECT_FALSE(font_id(0, 13).font->FindGlyphNoFallback(0x03A9));
+  EXPECT_TRUE(glyphs_pending());
+
+  ASSERT_TRUE(build_and_swap(builder));
+  EXPECT_FALSE(glyphs_pending());
+  for (ImWchar c : {ImWchar(0x03A9), ImWchar(0xD55C)})
+    EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(c)) << std::hex << c;
+  EXPECT_TRUE(font_id(2, 20).font->FindGlyphNoFallback(0x0E01));
+  EXPECT_TRUE(font_id(2, 20).font->FindGlyphNoFallback(0x0E32));  // the rest of the Thai block
+  EXPECT_FALSE(font_id(0, 13).font->FindGlyphNoFallback(0x0E01));
 }
 
 // Texts that must not make the atlas rebuild: ASCII, code points beyond ImGui's 16-bit characters, and a code
 // point no font has once it has been looked for.
 TEST(GlyphsOnDemand, WhatNoFontCanGiveIsAskedForOnce) {
   test::Harness harness;
+  GlyphBuilder builder;
   const FontId body = font_id(0, 13);
   struct Case {
     const char* what;
@@ -177,12 +237,13 @@ TEST(GlyphsOnDemand, WhatNoFontCanGiveIsAskedForOnce) {
   // U+0378 is unassigned: looked for once, then remembered; a letter noted with it still comes.
   note_text(body.font, "\u0378\u0416");
   ASSERT_TRUE(glyphs_pending());
-  EXPECT_TRUE(add_missing_glyphs(ImGui::GetIO()));
+  EXPECT_TRUE(build_and_swap(builder));
   EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(0x0416));
   EXPECT_FALSE(font_id(0, 13).font->FindGlyphNoFallback(0x0378));
   note_text(font_id(0, 13).font, "\u0378");
   EXPECT_FALSE(glyphs_pending());
-  EXPECT_FALSE(add_missing_glyphs(ImGui::GetIO()));
+  builder.request();
+  EXPECT_FALSE(builder.busy());
 }
 
 TEST_F(Fonts, StyleOfTheProgram) {
@@ -268,6 +329,7 @@ TEST(FontAtlasCache, NextStartReadsTheSameAtlasAndStillTakesGlyphsOnDemand) {
   ASSERT_FALSE(written.empty());
 
   test::Harness harness;
+  GlyphBuilder builder;
   ASSERT_TRUE(font_atlas_from_cache());
   const AtlasSnapshot restored = snapshot_atlas();
   ASSERT_EQ(restored.fonts.size(), built.fonts.size());
@@ -279,7 +341,7 @@ TEST(FontAtlasCache, NextStartReadsTheSameAtlasAndStillTakesGlyphsOnDemand) {
   harness.frame([](Gui&) {
     draw_text(ImGui::GetWindowDrawList(), font_id(0, 13), ImVec2(0, 0), IM_COL32_WHITE, "Жук");
   });
-  ASSERT_TRUE(add_missing_glyphs(ImGui::GetIO()));
+  ASSERT_TRUE(build_and_swap(builder));
   EXPECT_FALSE(font_atlas_from_cache());
   EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(0x0416));
   EXPECT_TRUE(font_id(0, 13).font->FindGlyphNoFallback(0x0041));

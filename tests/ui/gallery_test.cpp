@@ -2,6 +2,7 @@
 // probed at points computed from where each control landed.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -80,37 +81,64 @@ TEST_F(GalleryWindow, ClicksReachTheControls) {
   EXPECT_EQ(host_->gui().cursor(), CursorShape::PointingHand);
 }
 
-// A project name in four scripts drawn one character per cell, white on black over the gallery, beside a
-// cell of "?" and one of U+0378, which no font has: once the frames have asked for the glyphs, no character
-// of the name draws as the fall-back "?" (its cell differs from the "?" cell), while U+0378 still does (its
-// cell equals the "?" cell to the pixel, so the probe does tell the fall-back apart).
-TEST_F(GalleryWindow, ProjectNameInFourScriptsShowsNoQuestionMark) {
-  const std::string name = "Отчёт Ωmega ș ạ 報告";
-  std::vector<std::string> cells{"?", "\u0378"};
-  for (std::size_t i = 0; i < name.size();) {
-    const std::size_t start = i;
-    if (utf8_next(name, i) != U' ') cells.push_back(name.substr(start, i - start));
+// Names in other scripts drawn one character per cell, white on black over the gallery, each row beside a
+// cell of "?" and one of U+0378, which no font has: once the frames have asked for the glyphs and the atlas
+// built meanwhile is swapped in, no character of a name draws as the fall-back "?" (its cell differs from the
+// "?" cell), while U+0378 still does (its cell equals the "?" cell to the pixel, so the probe does tell the
+// fall-back apart). Inter gives Cyrillic, Greek, Romanian and Vietnamese, system fonts the rest.
+TEST_F(GalleryWindow, NamesInOtherScriptsShowNoQuestionMark) {
+  struct Name {
+    const char* script;
+    std::string text;
+  };
+  const Name names[] = {
+      {"four scripts", "Отчёт Ωmega ș ạ 報告"},
+      {"Thai", "ภาษาไทย"},
+      {"Devanagari", "कमल"},
+      {"Hangul", "한국어"},
+      {"kana", "ひらがな カタカナ"},
+  };
+  // One row of cells per name; a cell holds one code point.
+  std::vector<std::vector<std::string>> rows;
+  for (const Name& n : names) {
+    std::vector<std::string>& cells = rows.emplace_back(std::vector<std::string>{"?", "\u0378"});
+    for (std::size_t i = 0; i < n.text.size();) {
+      const std::size_t start = i;
+      if (utf8_next(n.text, i) != U' ') cells.push_back(n.text.substr(start, i - start));
+    }
   }
-  constexpr float cell = 30, left = 20, top = 560;
+  constexpr float cell = 30, left = 20, top = 400, row_gap = 40;
   overlay_ = [&] {
     ImDrawList* p = ImGui::GetForegroundDrawList();
-    p->AddRectFilled(ImVec2(left - 4, top - 4),
-                     ImVec2(left + cell * static_cast<float>(cells.size()) + 4, top + cell + 4),
+    p->AddRectFilled(ImVec2(left - 4, top - 4), ImVec2(left + cell * 20 + 4, top + row_gap * 5 + 4),
                      IM_COL32_BLACK);
-    for (std::size_t k = 0; k < cells.size(); ++k)
-      draw_text(p, font_id(0, 20), ImVec2(left + cell * static_cast<float>(k), top), IM_COL32_WHITE,
-                cells[k]);
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t k = 0; k < rows[r].size(); ++k)
+        draw_text(p, font_id(0, 20),
+                  ImVec2(left + cell * static_cast<float>(k), top + row_gap * static_cast<float>(r)),
+                  IM_COL32_WHITE, rows[r][k]);
+    }
   };
-  ASSERT_TRUE(run_until([] { return font_id(0, 20).font->FindGlyphNoFallback(0x5831) != nullptr; }));
+  auto all_baked = [&] {
+    for (const auto& cells : rows) {
+      for (std::size_t k = 2; k < cells.size(); ++k) {
+        std::size_t i = 0;
+        const auto c = static_cast<ImWchar>(utf8_next(cells[k], i));
+        if (font_id(0, 20).font->FindGlyphNoFallback(c) == nullptr) return false;
+      }
+    }
+    return true;
+  };
+  ASSERT_TRUE(wait_until(all_baked, 120));
   run(3);
   const auto shot = screenshot();
   ASSERT_TRUE(shot);
 
-  // The red channel of each cell, from its top-left corner on the screen.
-  auto ink = [&](std::size_t k) {
+  // The red channel of cell k of row r, from its top-left corner on the screen.
+  auto ink = [&](std::size_t r, std::size_t k) {
     std::vector<int> v;
     const auto x0 = static_cast<std::uint32_t>(left + cell * static_cast<float>(k));
-    const auto y0 = static_cast<std::uint32_t>(top);
+    const auto y0 = static_cast<std::uint32_t>(top + row_gap * static_cast<float>(r));
     for (std::uint32_t y = y0; y < y0 + static_cast<std::uint32_t>(cell); ++y)
       for (std::uint32_t x = x0; x < x0 + static_cast<std::uint32_t>(cell); ++x)
         v.push_back(shot->pixel(x, y)[0]);
@@ -121,17 +149,43 @@ TEST_F(GalleryWindow, ProjectNameInFourScriptsShowsNoQuestionMark) {
     for (std::size_t i = 0; i < a.size(); ++i) sum += std::abs(a[i] - b[i]);
     return sum;
   };
-  const std::vector<int> question = ink(0);
-  long question_ink = 0;
-  for (int v : question) question_ink += v;
-  ASSERT_GT(question_ink, 255 * 10) << "the \"?\" cell shows no ink";
-  EXPECT_EQ(difference(ink(1), question), 0) << "U+0378 draws as the fall-back";
-  for (std::size_t k = 2; k < cells.size(); ++k) {
-    long cell_ink = 0;
-    for (int v : ink(k)) cell_ink += v;
-    EXPECT_GT(cell_ink, 255 * 5) << cells[k] << " shows no ink";
-    EXPECT_GT(difference(ink(k), question), question_ink / 4) << cells[k] << " draws as \"?\"";
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    SCOPED_TRACE(names[r].script);
+    const std::vector<int> question = ink(r, 0);
+    long question_ink = 0;
+    for (int v : question) question_ink += v;
+    ASSERT_GT(question_ink, 255 * 10) << "the \"?\" cell shows no ink";
+    EXPECT_EQ(difference(ink(r, 1), question), 0) << "U+0378 draws as the fall-back";
+    for (std::size_t k = 2; k < rows[r].size(); ++k) {
+      long cell_ink = 0;
+      for (int v : ink(r, k)) cell_ink += v;
+      EXPECT_GT(cell_ink, 255 * 5) << rows[r][k] << " shows no ink";
+      EXPECT_GT(difference(ink(r, k), question), question_ink / 4) << rows[r][k] << " draws as \"?\"";
+    }
   }
+}
+
+// While the atlas with new letters is built, frames go on, drawn with the atlas in use (the new letters as
+// "?"), until a frame swaps the new atlas in.
+TEST_F(GalleryWindow, FramesGoOnWhileNewLettersAreBuilt) {
+  const std::string name = "Ελληνικά 中文";
+  overlay_ = [&] {
+    draw_text(ImGui::GetForegroundDrawList(), font_id(1, 16), ImVec2(20, 560), IM_COL32_WHITE, name);
+  };
+  const ImFontAtlas* const before = ImGui::GetIO().Fonts;
+  draw_frame();
+  ASSERT_TRUE(glyphs_pending());
+  int frames_while_building = 0;
+  const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  while (glyphs_pending() && ImGui::GetIO().Fonts == before && std::chrono::steady_clock::now() < end) {
+    frame();
+    if (ImGui::GetIO().Fonts == before) ++frames_while_building;
+  }
+  EXPECT_GE(frames_while_building, 3);
+  ASSERT_NE(ImGui::GetIO().Fonts, before) << "no atlas swapped in";
+  EXPECT_FALSE(glyphs_pending());
+  for (ImWchar c : {ImWchar(0x0395), ImWchar(0x4E2D), ImWchar(0x6587)})
+    EXPECT_TRUE(font_id(1, 16).font->FindGlyphNoFallback(c)) << std::hex << c;
 }
 
 // Straight-alpha colour `c` at alpha a over the background.
