@@ -257,7 +257,7 @@ Config reset_config(const Config& current) {
   out.mic_id = current.mic_id;
   out.camera = current.camera;
   out.projects_dir = current.projects_dir;
-  out.exports_dir = current.exports_dir;
+  out.kept_projects_dir = current.kept_projects_dir;
   return out;
 }
 

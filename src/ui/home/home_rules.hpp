@@ -125,7 +125,8 @@ inline constexpr std::size_t shortcut_count = 9;
 bool shortcut_conflict(const Shortcuts& shortcuts, std::size_t index);
 
 // The settings after "Reset": the defaults, with the presets, the last look, the microphone, the camera and
-// both folders kept (a reset never moves the projects away from the user, as its confirmation promises).
+// the projects folder kept (chosen or kept default: a reset never moves the projects away from the user, as
+// its confirmation promises). The exports folder goes back to the default.
 Config reset_config(const Config& current);
 
 // The zoom level a slider value stores: rounded half away from zero to one decimal.

@@ -466,9 +466,10 @@ bool drain_home_messages(HomeState& home, Config& config, std::size_t max_upload
       if (l->generation != home.lists_requested->load()) continue;  // a newer listing is on its way
       apply_home_lists(home, std::move(l->recents), std::move(l->trash));
       home.lists_applied = l->generation;
-      // The default folder is named in the interface language: stored, it stays where the projects are.
-      if (l->kept_projects_dir && !config.projects_dir) {
-        config.projects_dir = l->kept_projects_dir;
+      // The default folder is named in the interface language: stored, it stays where the projects are. It
+      // is kept apart from a folder the user chose.
+      if (l->kept_projects_dir && !config.projects_dir && !config.kept_projects_dir) {
+        config.kept_projects_dir = l->kept_projects_dir;
         if (auto saved = save_config(config); !saved) kLog.warn("{}", saved.error().full());
       }
     } else if (auto* c = std::get_if<CameraStarted>(&*m)) {
