@@ -145,6 +145,7 @@ HomeState::HomeState(HomeServices s) : services(std::move(s)), thumb_queue(std::
     });
   }
   displays = services.list_displays();
+  displays_english = ui_english.load(std::memory_order_relaxed);
   windows_listed_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
   // Home draws at once; the cards arrive with the listing.
   reload_home_lists(*this);
@@ -235,8 +236,25 @@ void refresh_windows(HomeState& home) {
 void refresh_sources(HomeState& home) {
   home.sources_active = true;
   home.displays = home.services.list_displays();
+  home.displays_english = ui_english.load(std::memory_order_relaxed);
   spawn_display_thumbnails(home);
   if (home.tab == SourceTab::Window) refresh_windows(home);
+}
+
+void follow_language(HomeState& home) {
+  const bool english = ui_english.load(std::memory_order_relaxed);
+  if (english == home.displays_english) return;
+  home.displays_english = english;
+  // Names only: a display plugged in or out meanwhile waits for the next refresh, so that the selection
+  // (an index into the list) keeps meaning the same display.
+  const std::vector<DisplayInfo> named = home.services.list_displays();
+  auto rename = [&](DisplayInfo& d) {
+    for (const DisplayInfo& n : named) {
+      if (n.id == d.id) d.name = n.name;
+    }
+  };
+  for (DisplayInfo& d : home.displays) rename(d);
+  if (home.area) rename(home.area->display);
 }
 
 namespace {

@@ -114,6 +114,8 @@ struct HomeState {
   std::optional<std::uint32_t> selected_window;
   std::optional<AreaSelection> area;
   std::vector<DisplayInfo> displays;
+  // The interface language the display names were made in (they are texts of the interface).
+  bool displays_english = false;
   std::vector<WindowInfo> windows;
   std::chrono::steady_clock::time_point windows_listed_at;
   std::vector<AudioInputDevice> microphones;
@@ -183,6 +185,9 @@ struct HomeState {
 void refresh_sources(HomeState& home);
 // Windows listed again, with thumbnails of the first 24.
 void refresh_windows(HomeState& home);
+// After a change of the interface language: the display names (of the list and of the drawn area) are made
+// again in the new language; the displays, their order and the choice stay.
+void follow_language(HomeState& home);
 // Recents and trash listed again on a worker; the lists are replaced when the listing arrives (drained like
 // the other messages), and thumbnails and requests of folders no longer listed are forgotten then. Without a
 // thread the listing runs here.

@@ -131,6 +131,7 @@ void display_stage(Frame& f, float w, float h) {
     put(ImVec2(origin.x + static_cast<float>(col) * (grid.card_width + 16),
                origin.y + static_cast<float>(row) * (pic + 52 + 8)));
     const DisplayInfo& d = home.displays[i];
+    f.layout.display_titles.push_back(d.name);
     ImGui::PushID(static_cast<int>(i));
     const Response r = thumbnail_card(f.gui, "display", texture_of(home, fmt::format("d{}", d.id)), d.name,
                                       fmt::format("{} × {}", d.width, d.height), i == home.selected_display,
@@ -845,6 +846,7 @@ HomeRequests home_ui(Gui& gui, HomeState& home, Config& config, ImVec2 pmin, ImV
   layout = HomeLayout{};
   Frame f{gui, home, config, layout, {}, std::nullopt};
 
+  follow_language(home);
   const std::optional<std::string> mic_before = config.mic_id;
   if (drain_home_messages(home, config, max_uploads_per_frame)) gui.request_repaint();
   // A device list that came while the program runs may have moved the microphone choice (its device was

@@ -160,6 +160,50 @@ TEST_F(HomeWindow, FourProjectsNewestFirstWithTheirPictures) {
   }
 }
 
+// The interface language followed everywhere at once: the display card's name follows the picker in the
+// next frame, both ways, and "Reset all settings" brings the automatic language (French here) at once.
+TEST_F(HomeWindow, DisplayNamesFollowTheLanguageAndTheReset) {
+  test::UiLanguage french(false);
+  test::ScopedEnv locale("LC_ALL", "fr_FR.UTF-8");
+  config_.language = Language::Fr;
+  open_home();
+  ASSERT_TRUE(run_until([&] { return !layout_.display_titles.empty(); }));
+  EXPECT_EQ(layout_.display_titles[0], "Écran principal");
+  click(layout_.settings_button);
+  ASSERT_TRUE(run_until([&] { return settings_layout_.language_control.has_value(); }, 50));
+  frame();
+  // The picker's three equal options: Automatic, Français, English.
+  auto choose = [&](int option) {
+    const Response r = *settings_layout_.language_control;
+    Response part = r;
+    part.min.x = r.min.x + (r.max.x - r.min.x) * static_cast<float>(option) / 3;
+    part.max.x = r.min.x + (r.max.x - r.min.x) * static_cast<float>(option + 1) / 3;
+    click(part);
+  };
+  choose(2);
+  EXPECT_EQ(config_.language, Language::En);
+  EXPECT_TRUE(ui_english);
+  ASSERT_FALSE(layout_.display_titles.empty());
+  EXPECT_EQ(layout_.display_titles[0], "Main screen");
+  choose(1);
+  EXPECT_EQ(config_.language, Language::Fr);
+  EXPECT_EQ(layout_.display_titles[0], "Écran principal");
+  choose(2);
+  EXPECT_EQ(layout_.display_titles[0], "Main screen");
+
+  // About, "Reset all settings…", "Reset".
+  ASSERT_EQ(settings_layout_.nav.size(), 5u);
+  click(settings_layout_.nav[4]);
+  ASSERT_TRUE(run_until([&] { return settings_layout_.reset_button.has_value(); }, 50));
+  click(*settings_layout_.reset_button);
+  ASSERT_TRUE(run_until([&] { return settings_layout_.reset_confirm.has_value(); }, 50));
+  click(*settings_layout_.reset_confirm);
+  EXPECT_EQ(config_.language, Language::Auto);
+  EXPECT_FALSE(ui_english) << "the automatic language, French here, applies at once";
+  EXPECT_EQ(settings_layout_.notice, "Réglages réinitialisés.");
+  EXPECT_EQ(layout_.display_titles[0], "Écran principal");
+}
+
 TEST_F(HomeWindow, TrashThroughTheMenuAndRestoreWithItsOwnPicture) {
   test::UiLanguage en(true);
   test::make_project(projects_, "older", 1000, colours[0]);
