@@ -153,8 +153,14 @@ HomeState::HomeState(HomeServices s) : services(std::move(s)), thumb_queue(std::
 }
 
 HomeState::~HomeState() {
-  // Workers first: they hold copies of the sender and may be stopping a camera.
-  camera_generation->fetch_add(1);
+  // Workers first: they hold copies of the sender and may be stopping a camera. A start that ends from now
+  // on finds the generation raised and stops its own camera.
+  std::optional<CameraRecorder> left;
+  {
+    std::lock_guard lock(camera_hand_over->mutex);
+    ++camera_hand_over->generation;
+    left.swap(camera_hand_over->started);
+  }
   {
     std::lock_guard lock(thumb_queue->mutex);
     thumb_queue->jobs.clear();
@@ -162,12 +168,7 @@ HomeState::~HomeState() {
   workers_.stop_and_join();
   mic_monitor.reset();
   if (camera_preview) stop_camera_recorder(std::move(*camera_preview));
-  // Starts that finished after the last drain: stop their cameras too.
-  while (auto m = rx.try_recv()) {
-    if (auto* c = std::get_if<CameraStarted>(&*m); c && c->recorder && *c->recorder) {
-      stop_camera_recorder(std::move(**c->recorder));
-    }
-  }
+  if (left) stop_camera_recorder(std::move(*left));
 }
 
 bool HomeState::start_worker(std::string label, std::function<void(std::stop_token)> body) {
@@ -400,7 +401,14 @@ void stop_camera_on_worker(HomeState& home, CameraRecorder recorder) {
 }
 
 void stop_preview(HomeState& home) {
-  home.camera_generation->fetch_add(1);
+  // A camera that a worker left for the request being dropped goes back like the running preview.
+  std::optional<CameraRecorder> left;
+  {
+    std::lock_guard lock(home.camera_hand_over->mutex);
+    ++home.camera_hand_over->generation;
+    left.swap(home.camera_hand_over->started);
+  }
+  if (left) stop_camera_on_worker(home, std::move(*left));
   home.camera_starting = false;
   if (home.camera_preview) {
     stop_camera_on_worker(home, std::move(*home.camera_preview));
@@ -491,17 +499,20 @@ bool drain_home_messages(HomeState& home, Config& config, std::size_t max_upload
         if (auto saved = save_config(config); !saved) kLog.warn("{}", saved.error().full());
       }
     } else if (auto* c = std::get_if<CameraStarted>(&*m)) {
-      const bool current =
-          c->generation == home.camera_generation->load() && home.preview_camera == c->camera;
-      if (current) home.camera_starting = false;
-      if (!c->recorder || !*c->recorder) {
-        if (c->recorder) kLog.info("camera preview: {}", c->recorder->error().full());
-        continue;
+      std::optional<CameraRecorder> started;
+      bool current = false;
+      {
+        std::lock_guard lock(home.camera_hand_over->mutex);
+        current = c->generation == home.camera_hand_over->generation && home.preview_camera == c->camera;
+        if (current) started.swap(home.camera_hand_over->started);
       }
-      if (current && home.sources_active) {
-        home.camera_preview = std::move(**c->recorder);
+      if (current) home.camera_starting = false;
+      if (c->error) kLog.info("camera preview: {}", c->error->full());
+      if (!started) continue;
+      if (home.sources_active) {
+        home.camera_preview = std::move(*started);
       } else {
-        stop_camera_on_worker(home, std::move(**c->recorder));
+        stop_camera_on_worker(home, std::move(*started));
       }
     }
   }
@@ -537,26 +548,39 @@ bool step_previews(HomeState& home, const Config& config) {
     stop_preview(home);
     home.preview_camera = wanted;
     if (wanted) {
-      const std::uint64_t generation = home.camera_generation->fetch_add(1) + 1;
+      std::uint64_t generation = 0;
+      {
+        std::lock_guard lock(home.camera_hand_over->mutex);
+        generation = ++home.camera_hand_over->generation;
+      }
       Sender<HomeMessage> out = home.tx;
       auto start = home.services.start_camera;
       auto wake = home.services.wake;
-      auto gen = home.camera_generation;
+      auto hand = home.camera_hand_over;
       auto count = std::make_shared<CameraWorkerCount>(home.camera_workers);
-      home.camera_starting = home.start_worker(
-          "home-camera", [out, start, wake, gen, generation, count, name = *wanted](std::stop_token) mutable {
-            auto result = std::make_shared<Result<CameraRecorder>>(start(name));
-            // Asked for by an earlier choice, or the home screen was left meanwhile: the device goes back at
-            // once, before a recording tries to open it.
-            if (*result && gen->load() != generation) {
-              stop_camera_recorder(std::move(**result));
-              count.reset();
-              return;
-            }
-            out.send(CameraStarted{generation, name, std::move(result)});
-            count.reset();
-            if (wake) wake();
-          });
+      home.camera_starting = home.start_worker("home-camera", [out, start, wake, hand, generation, count,
+                                                               name = *wanted](std::stop_token) mutable {
+        Result<CameraRecorder> result = start(name);
+        std::optional<Error> error;
+        std::optional<CameraRecorder> refused;
+        if (!result) {
+          error = std::move(result.error());
+        } else {
+          std::lock_guard lock(hand->mutex);
+          if (hand->generation == generation && !hand->started) {
+            hand->started = std::move(*result);
+          } else {
+            refused = std::move(*result);
+          }
+        }
+        // Asked for by an earlier choice, or the home screen was left meanwhile: the device goes back at
+        // once, before a recording tries to open it.
+        if (refused) stop_camera_recorder(std::move(*refused));
+        out.send(CameraStarted{generation, name, std::move(error)});
+        if (wake) wake();
+        // Only now: whoever waits for the camera workers finds the camera either stopped or taken over.
+        count.reset();
+      });
     }
   }
   if (home.camera_preview) {

@@ -67,7 +67,7 @@ struct ThumbnailMessage {
 struct CameraStarted {
   std::uint64_t generation = 0;
   std::string camera;
-  std::shared_ptr<Result<CameraRecorder>> recorder;
+  std::optional<Error> error;
 };
 // The recent projects and the trash listed on a worker, for the listing request `generation`; with the
 // default projects folder the listing kept, when no projects folder is set (stored in the settings).
@@ -154,9 +154,15 @@ struct HomeState {
   std::size_t thumbnails_queued() const;
 
   // Camera preview requests: each start or stop raises the generation, so a start that finishes late for an
-  // earlier request is stopped instead of shown.
-  std::shared_ptr<std::atomic<std::uint64_t>> camera_generation =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
+  // earlier request is stopped instead of shown. A worker compares the generation and leaves its camera here
+  // under the same lock with which quiet_sources raises it and takes what was left: a camera is therefore
+  // either stopped by its worker or taken by the GUI thread, never loose while the recording opens it.
+  struct CameraHandOver {
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+    std::optional<CameraRecorder> started;  // for `generation`, not taken yet
+  };
+  std::shared_ptr<CameraHandOver> camera_hand_over = std::make_shared<CameraHandOver>();
   bool camera_starting = false;
   // Camera workers (preview starts and stops) not finished yet: while one runs, the device may be held.
   struct CameraWorkers {
