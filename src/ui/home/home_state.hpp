@@ -63,7 +63,15 @@ struct ThumbnailMessage {
   std::uint64_t request = 0;
   Picture picture;
 };
-// A camera preview started (or failed) on a worker, for the request `generation`.
+// A project thumbnail that could not be made this time (asked for by `request`); it is tried again later.
+struct ThumbnailFailed {
+  std::string key;
+  std::uint64_t request = 0;
+  std::filesystem::path folder;
+};
+// A camera preview start ended on a worker, for the request `generation`: the started camera waits in the
+// home state's hand-over (never in the channel, where a quieted home screen could not reach it); `error`
+// tells why it did not start.
 struct CameraStarted {
   std::uint64_t generation = 0;
   std::string camera;
@@ -77,7 +85,8 @@ struct ListsMessage {
   std::vector<TrashEntry> trash;
   std::optional<std::filesystem::path> kept_projects_dir;
 };
-using HomeMessage = std::variant<DevicesMessage, ThumbnailMessage, CameraStarted, ListsMessage>;
+using HomeMessage =
+    std::variant<DevicesMessage, ThumbnailMessage, ThumbnailFailed, CameraStarted, ListsMessage>;
 
 // What the home screen reaches outside itself. `real()` gives the machine's; tests put stand-ins in.
 struct HomeServices {
@@ -98,7 +107,16 @@ struct HomeServices {
 };
 
 // The work of one project thumbnail: "thumb.png" read back when it exists, else made from "screen.mp4" at
-// 0.8 s (written to a temporary file and renamed) and read back. None when there is no usable picture.
+// 0.8 s (written to a temporary file and renamed) and read back. None when there is no usable picture;
+// `again` then says whether a later attempt may make one (the project could not be read, the video did not
+// decode in time, the picture could not be written), rather than a "thumb.png" that is no usable picture or
+// a project without a video.
+struct ThumbnailAttempt {
+  std::optional<Picture> picture;
+  bool again = false;
+};
+ThumbnailAttempt attempt_recents_thumbnail(const std::filesystem::path& folder);
+// The picture of one attempt.
 std::optional<Picture> recents_thumbnail(const std::filesystem::path& folder);
 
 struct HomeState {
@@ -129,6 +147,18 @@ struct HomeState {
   std::map<std::string, std::uint64_t> thumbs_requested;
   // Thumbnails received and not uploaded yet (a few are uploaded per frame).
   std::deque<ThumbnailMessage> pending_uploads;
+  // Project thumbnails that failed, by key: how often, and when the next attempt is due (none while it is
+  // queued or running).
+  struct ThumbRetry {
+    std::filesystem::path folder;
+    std::uint64_t request = 0;
+    int failures = 0;
+    std::optional<std::chrono::steady_clock::time_point> due;
+  };
+  std::map<std::string, ThumbRetry> thumb_retries;
+  // When display thumbnails were last asked for, and how many display workers still run.
+  std::chrono::steady_clock::time_point displays_shot_at;
+  std::shared_ptr<std::atomic<int>> display_shots = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<GlTexture> camera_texture;
   std::shared_ptr<GlTexture> grain_texture;
   std::optional<CameraRecorder> camera_preview;
@@ -211,8 +241,12 @@ std::function<void()> camera_released(const HomeState& home);
 // The picker's Confirm: the area becomes the selection and the tab Area.
 void select_area(HomeState& home, const DisplayInfo& display, std::array<std::int32_t, 4> rect);
 
-// Asks for the thumbnails of listed projects not asked for yet, newest first.
-void request_recent_thumbnails(HomeState& home);
+// Asks for the thumbnails of listed projects not asked for yet, newest first, and again for those whose
+// retry is due. Gives the seconds until the next retry is due, none when none waits.
+std::optional<double> request_recent_thumbnails(HomeState& home);
+// While a display is shown: display thumbnails are taken again once the last ones are
+// display_thumbnail_interval old and done. Gives the seconds until the next time.
+double refresh_display_thumbnails(HomeState& home);
 
 // What the current choice records; none when nothing is selected.
 std::optional<CaptureTarget> selected_capture_target(const HomeState& home);
@@ -220,7 +254,8 @@ std::optional<RecordingRequest> current_recording_request(const HomeState& home,
 
 // Takes every waiting message: device lists (and the choice of microphone and camera in `config`), camera
 // starts, the newest listing of recents and trash (a default projects folder it kept becomes the settings'
-// projects folder when none is set, saved at once), thumbnails (queued for upload). Then uploads at most
+// kept projects folder when no folder is chosen or kept yet, saved at once), thumbnails (queued for upload),
+// failed thumbnails (tried again later). Then uploads at most
 // `max_uploads` thumbnails; true when some wait.
 bool drain_home_messages(HomeState& home, Config& config, std::size_t max_uploads);
 

@@ -708,7 +708,7 @@ void recents_area(Frame& f, ImVec2 min, ImVec2 max) {
   }
   const float body_top = min.y + 24 + 6;
   if (home.trash_open) trash_dialog(f);
-  request_recent_thumbnails(home);
+  if (auto retry = request_recent_thumbnails(home)) f.gui.request_repaint_after(*retry);
   put(ImVec2(min.x, body_top));
   if (!home.recents.empty()) {
     recents_strip(f, width);
@@ -853,6 +853,9 @@ HomeRequests home_ui(Gui& gui, HomeState& home, Config& config, ImVec2 pmin, ImV
   // unplugged): the old device's monitor stops, and the next step starts one on the new choice.
   if (config.mic_id != mic_before) home.mic_monitor.reset();
   if (step_previews(home, config)) gui.request_repaint_after(0.05);
+  // The display cards follow what the screens show (a window opened meanwhile) while one is on the stage.
+  if (home.sources_active && home.tab != SourceTab::Window)
+    gui.request_repaint_after(refresh_display_thumbnails(home));
 
   ImDrawList* painter = ImGui::GetWindowDrawList();
   if (!home.grain_texture) home.grain_texture = make_grain(home.services);

@@ -259,6 +259,12 @@ TEST(ResetConfig, KeepsLooksDevicesAndTheProjectsFolder) {
   EXPECT_EQ(r2.kept_projects_dir, c.kept_projects_dir);
 }
 
+TEST(ThumbnailRetry, TwoSecondsDoublingUpToAMinute) {
+  const std::pair<int, double> cases[] = {{1, 2}, {2, 4}, {3, 8}, {5, 32}, {6, 60}, {7, 60}, {40, 60}};
+  for (const auto& [failures, seconds] : cases)
+    EXPECT_EQ(thumbnail_retry_delay(failures), seconds) << failures;
+}
+
 TEST(ZoomLevel, RoundsToOneDecimal) {
   EXPECT_FLOAT_EQ(round_zoom_level(2.26f), 2.3f);
   EXPECT_FLOAT_EQ(round_zoom_level(2.25f), 2.3f);
