@@ -284,7 +284,13 @@ std::vector<KeyLabel> keyboard_layout_table_from_names(const std::string& layout
 const std::vector<KeyLabel>& keyboard_layout_table() {
   static std::once_flag once;
   std::call_once(once, [] {
-    static const std::vector<KeyLabel> table = build_keyboard_layout_table();
+    static const std::vector<KeyLabel> table = [] {
+      std::vector<KeyLabel> built = build_keyboard_layout_table();
+      for (std::uint16_t code = 0; code < built.size(); ++code) {
+        if (key_name(code)) built[code].reset();
+      }
+      return built;
+    }();
     g_table.store(&table, std::memory_order_release);
   });
   return *g_table.load(std::memory_order_acquire);

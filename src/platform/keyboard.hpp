@@ -54,7 +54,9 @@ std::vector<KeyLabel> build_keyboard_layout_table();
 std::vector<KeyLabel> keyboard_layout_table_from_names(const std::string& layout,
                                                        const std::string& variant = "");
 
-// The process-wide table, built once by the first call (the shell calls it at start, on the GUI thread).
+// The process-wide table, built once by the first call (the shell calls it at start, on the GUI thread). It
+// holds what the layout gives; the keys whose names are words of the interface ("Espace" / "Space") are left
+// empty, so that their readers name them with key_label in the language of the moment.
 const std::vector<KeyLabel>& keyboard_layout_table();
 // The table when it has been built; never builds it (worker threads fall back to collect_key_labels).
 const std::vector<KeyLabel>* keyboard_layout_table_if_built();

@@ -438,6 +438,7 @@ bool folder_path_writable(const std::optional<std::filesystem::path>& path) {
 Config config_with_writable_folders(Config config) {
   if (!folder_path_writable(config.projects_dir)) config.projects_dir.reset();
   if (!folder_path_writable(config.exports_dir)) config.exports_dir.reset();
+  if (!folder_path_writable(config.kept_projects_dir)) config.kept_projects_dir.reset();
   return config;
 }
 

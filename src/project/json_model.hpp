@@ -422,7 +422,8 @@ struct JsonRecord<Config> {
       field("caption_style", &Config::caption_style, kDefaulted),
       field("auto_update", &Config::auto_update, kDefaulted),
       field("onboarded", &Config::onboarded, kDefaulted),
-      field("editor_tour_done", &Config::editor_tour_done, kDefaulted));
+      field("editor_tour_done", &Config::editor_tour_done, kDefaulted),
+      field("kept_projects_dir", &Config::kept_projects_dir, kDefaulted));
 };
 
 }  // namespace vorlami::json

@@ -473,6 +473,10 @@ struct Config {
   bool auto_update = true;
   bool onboarded = false;
   bool editor_tour_done = false;
+  // The default projects folder in use while the user has chosen none (projects_dir unset). The default is
+  // named in the interface language, so it is kept here once used: a later change of language must not
+  // move the projects. It is not a choice of the user and offers no way back to the default.
+  std::optional<std::filesystem::path> kept_projects_dir;
   friend bool operator==(const Config&, const Config&) = default;
 };
 

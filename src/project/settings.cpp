@@ -40,7 +40,8 @@ Result<void> save_config(const Config& config) {
 }
 
 void apply_folder_settings(const Config& config) {
-  set_folder_overrides(config.projects_dir, config.exports_dir);
+  set_folder_overrides(config.projects_dir ? config.projects_dir : config.kept_projects_dir,
+                       config.exports_dir);
   encoder_preference.store(config.encoder);
 }
 

@@ -27,7 +27,8 @@ Config load_config();
 // unset in the file and everything else is saved.
 Result<void> save_config(const Config& config);
 
-// Sets both folder overrides from the settings (absent clears an override) and the encoder preference.
+// Sets both folder overrides from the settings (absent clears an override; the projects folder is the chosen
+// one, else the kept default) and the encoder preference.
 // At start-up the shell then lets "VORLAMI_PROJECTS_DIR" replace both overrides when it is set.
 void apply_folder_settings(const Config& config);
 

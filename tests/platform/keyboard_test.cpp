@@ -144,10 +144,13 @@ TEST(KeyLabels, TheProcessTableIsBuiltOnce) {
   EXPECT_EQ(keyboard_layout_table_if_built(), nullptr);
   const auto& table = keyboard_layout_table();
   EXPECT_EQ(keyboard_layout_table_if_built(), &table);
-  EXPECT_EQ(table[53], "Esc");
+  EXPECT_EQ(table[0], "A");
+  // Named keys are named when read, in the language of the moment: the table does not keep a language.
+  EXPECT_EQ(table[53], std::nullopt);
+  EXPECT_EQ(table[49], std::nullopt);
   ui_english = false;
   EXPECT_EQ(key_label(53), "Échap");
-  EXPECT_EQ(keyboard_layout_table()[53], "Esc");  // not rebuilt for the new language
+  EXPECT_EQ(&keyboard_layout_table(), &table);  // not rebuilt
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ Config rich_config() {
   c.last_preset = Preset{"", {}, {}, {}};
   c.language = Language::En;
   c.projects_dir = std::filesystem::path("/home/u/Vidéos/Projets");
+  c.kept_projects_dir = std::filesystem::path("/home/u/Documents/Vorlami/Projects");
   c.countdown_secs = 5;
   c.capture_fps = 30;
   c.zoom_level = 2.0f;
@@ -167,7 +168,8 @@ TEST(JsonDocuments, ConfigMembersInOrder) {
                                              "caption_style",
                                              "auto_update",
                                              "onboarded",
-                                             "editor_tour_done"};
+                                             "editor_tour_done",
+                                             "kept_projects_dir"};
   EXPECT_EQ(keys, expected);
   EXPECT_TRUE(text.starts_with("{\n  \"mic_enabled\": true,\n  \"mic_id\": null,\n  \"camera_enabled\""));
   EXPECT_NE(text.find("\"record\": {\n      \"ctrl\": true,\n      \"shift\": true,\n      \"alt\": false,\n"
@@ -375,6 +377,13 @@ TEST(JsonDocuments, ConfigMembers) {
 
   auto preset = deserialize_config(R"({"last_preset": null})");
   EXPECT_FALSE(preset->last_preset);
+
+  // A file of an earlier version, without the kept default folder: its folders read as they were written.
+  auto earlier = deserialize_config(R"({"projects_dir": "/home/u/Projets", "exports_dir": "/home/u/Films"})");
+  ASSERT_TRUE(earlier);
+  EXPECT_EQ(earlier->projects_dir, std::filesystem::path("/home/u/Projets"));
+  EXPECT_EQ(earlier->exports_dir, std::filesystem::path("/home/u/Films"));
+  EXPECT_FALSE(earlier->kept_projects_dir);
 }
 
 TEST(JsonDocuments, CaptionStyleTextFollowsEveryMember) {

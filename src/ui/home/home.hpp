@@ -57,6 +57,7 @@ struct HomeRequests {
 struct HomeLayout {
   ImVec2 tabs_min, tabs_max;
   std::vector<Response> display_cards;
+  std::vector<std::string> display_titles;
   std::vector<Response> window_cards;
   std::vector<std::pair<std::filesystem::path, Response>> recent_cards;  // only the cards drawn
   std::vector<std::string> recent_titles;

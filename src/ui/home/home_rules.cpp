@@ -129,6 +129,11 @@ std::pair<std::size_t, std::size_t> recents_visible_cards(std::size_t count, flo
   return {first, last};
 }
 
+double thumbnail_retry_delay(int failures) {
+  if (failures <= 1) return 2.0;
+  return std::min(2.0 * std::pow(2.0, static_cast<double>(std::min(failures, 16) - 1)), 60.0);
+}
+
 std::uint32_t project_thumb_height(double source_width, double source_height) {
   const float w = source_width < 3 || !(source_width == source_width)
                       ? 2.0f
@@ -257,7 +262,7 @@ Config reset_config(const Config& current) {
   out.mic_id = current.mic_id;
   out.camera = current.camera;
   out.projects_dir = current.projects_dir;
-  out.exports_dir = current.exports_dir;
+  out.kept_projects_dir = current.kept_projects_dir;
   return out;
 }
 

@@ -91,6 +91,17 @@ inline constexpr std::uint32_t thumb_width = 400;
 // becomes an integer, rounded down to even, and 2 at least; sides below 3 count as 2.
 std::uint32_t project_thumb_height(double source_width, double source_height);
 
+// A project thumbnail that could not be made (its video did not decode in time, the picture could not be
+// written) is tried again after thumbnail_retry_delay(n) seconds, n the number of failures so far (1 after
+// the first): 2 s, doubling up to a minute; after thumbnail_max_failures failures the card keeps its
+// placeholder for the rest of the run.
+inline constexpr int thumbnail_max_failures = 8;
+double thumbnail_retry_delay(int failures);
+
+// Display thumbnails are taken again this many seconds after the last ones were asked for, while the home
+// screen shows a display (Full screen and Area tabs), so that the cards follow what the screens show.
+inline constexpr double display_thumbnail_interval = 3.0;
+
 // The width and height of a PNG file's header, none when the bytes are not a PNG header.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> png_header_size(std::string_view first_bytes);
 
@@ -125,7 +136,8 @@ inline constexpr std::size_t shortcut_count = 9;
 bool shortcut_conflict(const Shortcuts& shortcuts, std::size_t index);
 
 // The settings after "Reset": the defaults, with the presets, the last look, the microphone, the camera and
-// both folders kept (a reset never moves the projects away from the user, as its confirmation promises).
+// the projects folder kept (chosen or kept default: a reset never moves the projects away from the user, as
+// its confirmation promises). The exports folder goes back to the default.
 Config reset_config(const Config& current);
 
 // The zoom level a slider value stores: rounded half away from zero to one decimal.

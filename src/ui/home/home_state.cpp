@@ -84,10 +84,18 @@ HomeServices HomeServices::real() {
 }
 
 std::optional<Picture> recents_thumbnail(const fs::path& folder) {
+  return attempt_recents_thumbnail(folder).picture;
+}
+
+ThumbnailAttempt attempt_recents_thumbnail(const fs::path& folder) {
   const fs::path thumb = folder / "thumb.png";
   std::error_code ec;
+  bool again = false;
   if (!fs::exists(fs::symlink_status(thumb, ec))) {
-    if (auto loaded = load_project_dir(folder)) {
+    auto loaded = load_project_dir(folder);
+    // A project still being written may read later.
+    if (!loaded) again = true;
+    if (loaded) {
       const Recording& rec = loaded->recording;
       double sw = rec.capture_w, sh = rec.capture_h;
       if (rec.crop) {
@@ -98,6 +106,8 @@ std::optional<Picture> recents_thumbnail(const fs::path& folder) {
       if (auto video = project_file(folder, "screen.mp4")) {
         auto frame = decode_frame_at(*video, thumb_width, h, rec.crop, 0.8);
         const std::size_t need = std::size_t{thumb_width} * h * 4;
+        // No frame in time (a busy machine) or a short one: a later attempt may do better.
+        if (!frame || frame->size() < need) again = true;
         if (frame && frame->size() >= need) {
           frame->resize(need);
           // Written beside and renamed, so that a crash or a second program never leaves half a picture that
@@ -107,7 +117,12 @@ std::optional<Picture> recents_thumbnail(const fs::path& folder) {
               folder / fmt::format(".thumb-{}-{}.png", ::getpid(), counter.fetch_add(1) + 1);
           if (save_image_rgba(temp, thumb_width, h, *frame)) {
             fs::rename(temp, thumb, ec);
-            if (ec) kLog.warn("cannot rename {}: {}", temp.string(), ec.message());
+            if (ec) {
+              kLog.warn("cannot rename {}: {}", temp.string(), ec.message());
+              again = true;
+            }
+          } else {
+            again = true;
           }
           fs::remove(temp, ec);
         }
@@ -115,20 +130,20 @@ std::optional<Picture> recents_thumbnail(const fs::path& folder) {
     }
   }
   // Only a regular file, with a PNG header small enough to decode.
-  if (!fs::is_regular_file(fs::symlink_status(thumb, ec))) return std::nullopt;
+  if (!fs::is_regular_file(fs::symlink_status(thumb, ec))) return {std::nullopt, again};
   std::string head(24, '\0');
   {
     std::ifstream in(thumb, std::ios::binary);
-    if (!in.read(head.data(), 24)) return std::nullopt;
+    if (!in.read(head.data(), 24)) return {};
   }
   const auto size = png_header_size(head);
   if (!size || size->first == 0 || size->second == 0 || size->first > thumb_max_side ||
       size->second > thumb_max_side) {
-    return std::nullopt;
+    return {};
   }
   auto img = load_image_rgba(thumb, thumb_max_side);
-  if (!img) return std::nullopt;
-  return Picture{img->width, img->height, std::move(img->rgba)};
+  if (!img) return {};
+  return {Picture{img->width, img->height, std::move(img->rgba)}, false};
 }
 
 HomeState::HomeState(HomeServices s) : services(std::move(s)), thumb_queue(std::make_shared<ThumbQueue>()) {
@@ -145,6 +160,7 @@ HomeState::HomeState(HomeServices s) : services(std::move(s)), thumb_queue(std::
     });
   }
   displays = services.list_displays();
+  displays_english = ui_english.load(std::memory_order_relaxed);
   windows_listed_at = std::chrono::steady_clock::now() - std::chrono::seconds(60);
   // Home draws at once; the cards arrive with the listing.
   reload_home_lists(*this);
@@ -152,8 +168,14 @@ HomeState::HomeState(HomeServices s) : services(std::move(s)), thumb_queue(std::
 }
 
 HomeState::~HomeState() {
-  // Workers first: they hold copies of the sender and may be stopping a camera.
-  camera_generation->fetch_add(1);
+  // Workers first: they hold copies of the sender and may be stopping a camera. A start that ends from now
+  // on finds the generation raised and stops its own camera.
+  std::optional<CameraRecorder> left;
+  {
+    std::lock_guard lock(camera_hand_over->mutex);
+    ++camera_hand_over->generation;
+    left.swap(camera_hand_over->started);
+  }
   {
     std::lock_guard lock(thumb_queue->mutex);
     thumb_queue->jobs.clear();
@@ -161,12 +183,7 @@ HomeState::~HomeState() {
   workers_.stop_and_join();
   mic_monitor.reset();
   if (camera_preview) stop_camera_recorder(std::move(*camera_preview));
-  // Starts that finished after the last drain: stop their cameras too.
-  while (auto m = rx.try_recv()) {
-    if (auto* c = std::get_if<CameraStarted>(&*m); c && c->recorder && *c->recorder) {
-      stop_camera_recorder(std::move(**c->recorder));
-    }
-  }
+  if (left) stop_camera_recorder(std::move(*left));
 }
 
 bool HomeState::start_worker(std::string label, std::function<void(std::stop_token)> body) {
@@ -197,17 +214,34 @@ void spawn_display_thumbnails(HomeState& home) {
   Sender<HomeMessage> out = home.tx;
   auto shot = home.services.display_picture;
   auto wake = home.services.wake;
-  home.start_worker("home-displays",
-                    [out, shot, wake, displays = home.displays](std::stop_token stop) mutable {
-                      for (const DisplayInfo& d : displays) {
-                        if (stop.stop_requested()) return;
-                        auto pic = shot(d);
-                        if (!pic) continue;
-                        Picture small = scale_rgba_to_width(pic->width, pic->height, pic->rgba, 560);
-                        out.send(ThumbnailMessage{fmt::format("d{}", d.id), 0, std::move(small)});
-                        if (wake) wake();
-                      }
-                    });
+  auto running = home.display_shots;
+  home.displays_shot_at = std::chrono::steady_clock::now();
+  running->fetch_add(1);
+  const bool started = home.start_worker(
+      "home-displays", [out, shot, wake, running, displays = home.displays](std::stop_token stop) mutable {
+        for (const DisplayInfo& d : displays) {
+          if (stop.stop_requested()) break;
+          auto pic = shot(d);
+          if (!pic) continue;
+          Picture small = scale_rgba_to_width(pic->width, pic->height, pic->rgba, 560);
+          out.send(ThumbnailMessage{fmt::format("d{}", d.id), 0, std::move(small)});
+          if (wake) wake();
+        }
+        running->fetch_sub(1);
+      });
+  if (!started) running->fetch_sub(1);
+}
+
+double refresh_display_thumbnails(HomeState& home) {
+  const auto now = std::chrono::steady_clock::now();
+  const double since = std::chrono::duration<double>(now - home.displays_shot_at).count();
+  if (since < display_thumbnail_interval) return display_thumbnail_interval - since;
+  // One round at a time: on a busy machine a slow capture is not joined by the next one.
+  if (home.display_shots->load() == 0) {
+    spawn_display_thumbnails(home);
+    return display_thumbnail_interval;
+  }
+  return 0.5;
 }
 
 void refresh_windows(HomeState& home) {
@@ -235,8 +269,25 @@ void refresh_windows(HomeState& home) {
 void refresh_sources(HomeState& home) {
   home.sources_active = true;
   home.displays = home.services.list_displays();
+  home.displays_english = ui_english.load(std::memory_order_relaxed);
   spawn_display_thumbnails(home);
   if (home.tab == SourceTab::Window) refresh_windows(home);
+}
+
+void follow_language(HomeState& home) {
+  const bool english = ui_english.load(std::memory_order_relaxed);
+  if (english == home.displays_english) return;
+  home.displays_english = english;
+  // Names only: a display plugged in or out meanwhile waits for the next refresh, so that the selection
+  // (an index into the list) keeps meaning the same display.
+  const std::vector<DisplayInfo> named = home.services.list_displays();
+  auto rename = [&](DisplayInfo& d) {
+    for (const DisplayInfo& n : named) {
+      if (n.id == d.id) d.name = n.name;
+    }
+  };
+  for (DisplayInfo& d : home.displays) rename(d);
+  if (home.area) rename(home.area->display);
 }
 
 namespace {
@@ -258,6 +309,7 @@ void apply_home_lists(HomeState& home, std::vector<RecentProject> recents, std::
   }
   std::erase_if(home.pending_uploads,
                 [&](const ThumbnailMessage& m) { return m.key.starts_with('p') && !listed.contains(m.key); });
+  std::erase_if(home.thumb_retries, [&](const auto& r) { return !listed.contains(r.first); });
   std::lock_guard lock(home.thumb_queue->mutex);
   std::erase_if(home.thumb_queue->jobs,
                 [&](const HomeState::ThumbQueue::Job& j) { return !listed.contains(j.key); });
@@ -293,8 +345,9 @@ void reload_home_lists_now(HomeState& home) {
   home.lists_applied = generation;
 }
 
-void request_recent_thumbnails(HomeState& home) {
-  bool added = false;
+std::optional<double> request_recent_thumbnails(HomeState& home) {
+  const auto now = std::chrono::steady_clock::now();
+  std::optional<double> next_retry;
   {
     std::lock_guard lock(home.thumb_queue->mutex);
     for (const RecentProject& r : home.recents) {
@@ -303,16 +356,26 @@ void request_recent_thumbnails(HomeState& home) {
       const std::uint64_t request = ++home.next_request;
       home.thumbs_requested[key] = request;
       home.thumb_queue->jobs.push_back({r.dir, key, request});
-      added = true;
+    }
+    for (auto& [key, retry] : home.thumb_retries) {
+      if (!retry.due) continue;
+      if (*retry.due <= now) {
+        retry.due.reset();
+        home.thumb_queue->jobs.push_back({retry.folder, key, retry.request});
+      } else {
+        const double left = std::chrono::duration<double>(*retry.due - now).count();
+        next_retry = next_retry ? std::min(*next_retry, left) : left;
+      }
     }
   }
-  if (!added) return;
+  // Workers are started whenever jobs wait, not only when some were just added: a worker that could not
+  // start before is tried again here.
   for (;;) {
     {
       std::lock_guard lock(home.thumb_queue->mutex);
       if (home.thumb_queue->workers >= thumbnail_pool_size ||
           home.thumb_queue->workers >= home.thumb_queue->jobs.size()) {
-        return;
+        return next_retry;
       }
       ++home.thumb_queue->workers;
     }
@@ -332,17 +395,22 @@ void request_recent_thumbnails(HomeState& home) {
               job = std::move(queue->jobs.front());
               queue->jobs.pop_front();
             }
-            if (auto pic = recents_thumbnail(job.folder)) {
-              out.send(ThumbnailMessage{job.key, job.request, std::move(*pic)});
-              if (wake) wake();
+            ThumbnailAttempt attempt = attempt_recents_thumbnail(job.folder);
+            if (attempt.picture) {
+              out.send(ThumbnailMessage{job.key, job.request, std::move(*attempt.picture)});
+            } else if (attempt.again) {
+              out.send(ThumbnailFailed{job.key, job.request, job.folder});
+            } else {
+              continue;
             }
+            if (wake) wake();
           }
         });
     if (!started) {
       // The cards keep their placeholder; the requests stay queued for a worker that does start.
       std::lock_guard lock(home.thumb_queue->mutex);
       --home.thumb_queue->workers;
-      return;
+      return next_retry;
     }
   }
 }
@@ -382,7 +450,14 @@ void stop_camera_on_worker(HomeState& home, CameraRecorder recorder) {
 }
 
 void stop_preview(HomeState& home) {
-  home.camera_generation->fetch_add(1);
+  // A camera that a worker left for the request being dropped goes back like the running preview.
+  std::optional<CameraRecorder> left;
+  {
+    std::lock_guard lock(home.camera_hand_over->mutex);
+    ++home.camera_hand_over->generation;
+    left.swap(home.camera_hand_over->started);
+  }
+  if (left) stop_camera_on_worker(home, std::move(*left));
   home.camera_starting = false;
   if (home.camera_preview) {
     stop_camera_on_worker(home, std::move(*home.camera_preview));
@@ -458,31 +533,51 @@ bool drain_home_messages(HomeState& home, Config& config, std::size_t max_upload
       if (t->key.starts_with('p')) {
         auto it = home.thumbs_requested.find(t->key);
         if (it == home.thumbs_requested.end() || it->second != t->request) continue;
+        home.thumb_retries.erase(t->key);
       }
       // A later picture of a key replaces one still waiting.
       std::erase_if(home.pending_uploads, [&](const ThumbnailMessage& p) { return p.key == t->key; });
       home.pending_uploads.push_back(std::move(*t));
+    } else if (auto* f = std::get_if<ThumbnailFailed>(&*m)) {
+      auto it = home.thumbs_requested.find(f->key);
+      if (it == home.thumbs_requested.end() || it->second != f->request) continue;
+      HomeState::ThumbRetry& retry = home.thumb_retries[f->key];
+      retry.folder = f->folder;
+      retry.request = f->request;
+      ++retry.failures;
+      if (retry.failures >= thumbnail_max_failures) {
+        kLog.info("no thumbnail for {} after {} attempts", f->folder.string(), retry.failures);
+        retry.due.reset();
+        continue;
+      }
+      retry.due = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                      std::chrono::duration<double>(thumbnail_retry_delay(retry.failures)));
     } else if (auto* l = std::get_if<ListsMessage>(&*m)) {
       if (l->generation != home.lists_requested->load()) continue;  // a newer listing is on its way
       apply_home_lists(home, std::move(l->recents), std::move(l->trash));
       home.lists_applied = l->generation;
-      // The default folder is named in the interface language: stored, it stays where the projects are.
-      if (l->kept_projects_dir && !config.projects_dir) {
-        config.projects_dir = l->kept_projects_dir;
+      // The default folder is named in the interface language: stored, it stays where the projects are. It
+      // is kept apart from a folder the user chose.
+      if (l->kept_projects_dir && !config.projects_dir && !config.kept_projects_dir) {
+        config.kept_projects_dir = l->kept_projects_dir;
         if (auto saved = save_config(config); !saved) kLog.warn("{}", saved.error().full());
       }
     } else if (auto* c = std::get_if<CameraStarted>(&*m)) {
-      const bool current =
-          c->generation == home.camera_generation->load() && home.preview_camera == c->camera;
-      if (current) home.camera_starting = false;
-      if (!c->recorder || !*c->recorder) {
-        if (c->recorder) kLog.info("camera preview: {}", c->recorder->error().full());
-        continue;
+      std::optional<CameraRecorder> started;
+      bool current = false;
+      {
+        std::lock_guard lock(home.camera_hand_over->mutex);
+        current = c->generation == home.camera_hand_over->generation && home.preview_camera == c->camera;
+        if (current) started.swap(home.camera_hand_over->started);
       }
-      if (current && home.sources_active) {
-        home.camera_preview = std::move(**c->recorder);
+      if (current) home.camera_starting = false;
+      if (c->error) kLog.info("camera preview: {}", c->error->full());
+      if (!started) continue;
+      if (home.sources_active) {
+        home.camera_preview = std::move(*started);
       } else {
-        stop_camera_on_worker(home, std::move(**c->recorder));
+        stop_camera_on_worker(home, std::move(*started));
       }
     }
   }
@@ -518,26 +613,39 @@ bool step_previews(HomeState& home, const Config& config) {
     stop_preview(home);
     home.preview_camera = wanted;
     if (wanted) {
-      const std::uint64_t generation = home.camera_generation->fetch_add(1) + 1;
+      std::uint64_t generation = 0;
+      {
+        std::lock_guard lock(home.camera_hand_over->mutex);
+        generation = ++home.camera_hand_over->generation;
+      }
       Sender<HomeMessage> out = home.tx;
       auto start = home.services.start_camera;
       auto wake = home.services.wake;
-      auto gen = home.camera_generation;
+      auto hand = home.camera_hand_over;
       auto count = std::make_shared<CameraWorkerCount>(home.camera_workers);
-      home.camera_starting = home.start_worker(
-          "home-camera", [out, start, wake, gen, generation, count, name = *wanted](std::stop_token) mutable {
-            auto result = std::make_shared<Result<CameraRecorder>>(start(name));
-            // Asked for by an earlier choice, or the home screen was left meanwhile: the device goes back at
-            // once, before a recording tries to open it.
-            if (*result && gen->load() != generation) {
-              stop_camera_recorder(std::move(**result));
-              count.reset();
-              return;
-            }
-            out.send(CameraStarted{generation, name, std::move(result)});
-            count.reset();
-            if (wake) wake();
-          });
+      home.camera_starting = home.start_worker("home-camera", [out, start, wake, hand, generation, count,
+                                                               name = *wanted](std::stop_token) mutable {
+        Result<CameraRecorder> result = start(name);
+        std::optional<Error> error;
+        std::optional<CameraRecorder> refused;
+        if (!result) {
+          error = std::move(result.error());
+        } else {
+          std::lock_guard lock(hand->mutex);
+          if (hand->generation == generation && !hand->started) {
+            hand->started = std::move(*result);
+          } else {
+            refused = std::move(*result);
+          }
+        }
+        // Asked for by an earlier choice, or the home screen was left meanwhile: the device goes back at
+        // once, before a recording tries to open it.
+        if (refused) stop_camera_recorder(std::move(*refused));
+        out.send(CameraStarted{generation, name, std::move(error)});
+        if (wake) wake();
+        // Only now: whoever waits for the camera workers finds the camera either stopped or taken over.
+        count.reset();
+      });
     }
   }
   if (home.camera_preview) {

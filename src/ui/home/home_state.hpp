@@ -63,11 +63,19 @@ struct ThumbnailMessage {
   std::uint64_t request = 0;
   Picture picture;
 };
-// A camera preview started (or failed) on a worker, for the request `generation`.
+// A project thumbnail that could not be made this time (asked for by `request`); it is tried again later.
+struct ThumbnailFailed {
+  std::string key;
+  std::uint64_t request = 0;
+  std::filesystem::path folder;
+};
+// A camera preview start ended on a worker, for the request `generation`: the started camera waits in the
+// home state's hand-over (never in the channel, where a quieted home screen could not reach it); `error`
+// tells why it did not start.
 struct CameraStarted {
   std::uint64_t generation = 0;
   std::string camera;
-  std::shared_ptr<Result<CameraRecorder>> recorder;
+  std::optional<Error> error;
 };
 // The recent projects and the trash listed on a worker, for the listing request `generation`; with the
 // default projects folder the listing kept, when no projects folder is set (stored in the settings).
@@ -77,7 +85,8 @@ struct ListsMessage {
   std::vector<TrashEntry> trash;
   std::optional<std::filesystem::path> kept_projects_dir;
 };
-using HomeMessage = std::variant<DevicesMessage, ThumbnailMessage, CameraStarted, ListsMessage>;
+using HomeMessage =
+    std::variant<DevicesMessage, ThumbnailMessage, ThumbnailFailed, CameraStarted, ListsMessage>;
 
 // What the home screen reaches outside itself. `real()` gives the machine's; tests put stand-ins in.
 struct HomeServices {
@@ -98,7 +107,16 @@ struct HomeServices {
 };
 
 // The work of one project thumbnail: "thumb.png" read back when it exists, else made from "screen.mp4" at
-// 0.8 s (written to a temporary file and renamed) and read back. None when there is no usable picture.
+// 0.8 s (written to a temporary file and renamed) and read back. None when there is no usable picture;
+// `again` then says whether a later attempt may make one (the project could not be read, the video did not
+// decode in time, the picture could not be written), rather than a "thumb.png" that is no usable picture or
+// a project without a video.
+struct ThumbnailAttempt {
+  std::optional<Picture> picture;
+  bool again = false;
+};
+ThumbnailAttempt attempt_recents_thumbnail(const std::filesystem::path& folder);
+// The picture of one attempt.
 std::optional<Picture> recents_thumbnail(const std::filesystem::path& folder);
 
 struct HomeState {
@@ -114,6 +132,8 @@ struct HomeState {
   std::optional<std::uint32_t> selected_window;
   std::optional<AreaSelection> area;
   std::vector<DisplayInfo> displays;
+  // The interface language the display names were made in (they are texts of the interface).
+  bool displays_english = false;
   std::vector<WindowInfo> windows;
   std::chrono::steady_clock::time_point windows_listed_at;
   std::vector<AudioInputDevice> microphones;
@@ -127,6 +147,18 @@ struct HomeState {
   std::map<std::string, std::uint64_t> thumbs_requested;
   // Thumbnails received and not uploaded yet (a few are uploaded per frame).
   std::deque<ThumbnailMessage> pending_uploads;
+  // Project thumbnails that failed, by key: how often, and when the next attempt is due (none while it is
+  // queued or running).
+  struct ThumbRetry {
+    std::filesystem::path folder;
+    std::uint64_t request = 0;
+    int failures = 0;
+    std::optional<std::chrono::steady_clock::time_point> due;
+  };
+  std::map<std::string, ThumbRetry> thumb_retries;
+  // When display thumbnails were last asked for, and how many display workers still run.
+  std::chrono::steady_clock::time_point displays_shot_at;
+  std::shared_ptr<std::atomic<int>> display_shots = std::make_shared<std::atomic<int>>(0);
   std::shared_ptr<GlTexture> camera_texture;
   std::shared_ptr<GlTexture> grain_texture;
   std::optional<CameraRecorder> camera_preview;
@@ -152,9 +184,15 @@ struct HomeState {
   std::size_t thumbnails_queued() const;
 
   // Camera preview requests: each start or stop raises the generation, so a start that finishes late for an
-  // earlier request is stopped instead of shown.
-  std::shared_ptr<std::atomic<std::uint64_t>> camera_generation =
-      std::make_shared<std::atomic<std::uint64_t>>(0);
+  // earlier request is stopped instead of shown. A worker compares the generation and leaves its camera here
+  // under the same lock with which quiet_sources raises it and takes what was left: a camera is therefore
+  // either stopped by its worker or taken by the GUI thread, never loose while the recording opens it.
+  struct CameraHandOver {
+    std::mutex mutex;
+    std::uint64_t generation = 0;
+    std::optional<CameraRecorder> started;  // for `generation`, not taken yet
+  };
+  std::shared_ptr<CameraHandOver> camera_hand_over = std::make_shared<CameraHandOver>();
   bool camera_starting = false;
   // Camera workers (preview starts and stops) not finished yet: while one runs, the device may be held.
   struct CameraWorkers {
@@ -183,6 +221,9 @@ struct HomeState {
 void refresh_sources(HomeState& home);
 // Windows listed again, with thumbnails of the first 24.
 void refresh_windows(HomeState& home);
+// After a change of the interface language: the display names (of the list and of the drawn area) are made
+// again in the new language; the displays, their order and the choice stay.
+void follow_language(HomeState& home);
 // Recents and trash listed again on a worker; the lists are replaced when the listing arrives (drained like
 // the other messages), and thumbnails and requests of folders no longer listed are forgotten then. Without a
 // thread the listing runs here.
@@ -200,8 +241,12 @@ std::function<void()> camera_released(const HomeState& home);
 // The picker's Confirm: the area becomes the selection and the tab Area.
 void select_area(HomeState& home, const DisplayInfo& display, std::array<std::int32_t, 4> rect);
 
-// Asks for the thumbnails of listed projects not asked for yet, newest first.
-void request_recent_thumbnails(HomeState& home);
+// Asks for the thumbnails of listed projects not asked for yet, newest first, and again for those whose
+// retry is due. Gives the seconds until the next retry is due, none when none waits.
+std::optional<double> request_recent_thumbnails(HomeState& home);
+// While a display is shown: display thumbnails are taken again once the last ones are
+// display_thumbnail_interval old and done. Gives the seconds until the next time.
+double refresh_display_thumbnails(HomeState& home);
 
 // What the current choice records; none when nothing is selected.
 std::optional<CaptureTarget> selected_capture_target(const HomeState& home);
@@ -209,7 +254,8 @@ std::optional<RecordingRequest> current_recording_request(const HomeState& home,
 
 // Takes every waiting message: device lists (and the choice of microphone and camera in `config`), camera
 // starts, the newest listing of recents and trash (a default projects folder it kept becomes the settings'
-// projects folder when none is set, saved at once), thumbnails (queued for upload). Then uploads at most
+// kept projects folder when no folder is chosen or kept yet, saved at once), thumbnails (queued for upload),
+// failed thumbnails (tried again later). Then uploads at most
 // `max_uploads` thumbnails; true when some wait.
 bool drain_home_messages(HomeState& home, Config& config, std::size_t max_uploads);
 

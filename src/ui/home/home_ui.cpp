@@ -131,6 +131,7 @@ void display_stage(Frame& f, float w, float h) {
     put(ImVec2(origin.x + static_cast<float>(col) * (grid.card_width + 16),
                origin.y + static_cast<float>(row) * (pic + 52 + 8)));
     const DisplayInfo& d = home.displays[i];
+    f.layout.display_titles.push_back(d.name);
     ImGui::PushID(static_cast<int>(i));
     const Response r = thumbnail_card(f.gui, "display", texture_of(home, fmt::format("d{}", d.id)), d.name,
                                       fmt::format("{} × {}", d.width, d.height), i == home.selected_display,
@@ -707,7 +708,7 @@ void recents_area(Frame& f, ImVec2 min, ImVec2 max) {
   }
   const float body_top = min.y + 24 + 6;
   if (home.trash_open) trash_dialog(f);
-  request_recent_thumbnails(home);
+  if (auto retry = request_recent_thumbnails(home)) f.gui.request_repaint_after(*retry);
   put(ImVec2(min.x, body_top));
   if (!home.recents.empty()) {
     recents_strip(f, width);
@@ -845,12 +846,16 @@ HomeRequests home_ui(Gui& gui, HomeState& home, Config& config, ImVec2 pmin, ImV
   layout = HomeLayout{};
   Frame f{gui, home, config, layout, {}, std::nullopt};
 
+  follow_language(home);
   const std::optional<std::string> mic_before = config.mic_id;
   if (drain_home_messages(home, config, max_uploads_per_frame)) gui.request_repaint();
   // A device list that came while the program runs may have moved the microphone choice (its device was
   // unplugged): the old device's monitor stops, and the next step starts one on the new choice.
   if (config.mic_id != mic_before) home.mic_monitor.reset();
   if (step_previews(home, config)) gui.request_repaint_after(0.05);
+  // The display cards follow what the screens show (a window opened meanwhile) while one is on the stage.
+  if (home.sources_active && home.tab != SourceTab::Window)
+    gui.request_repaint_after(refresh_display_thumbnails(home));
 
   ImDrawList* painter = ImGui::GetWindowDrawList();
   if (!home.grain_texture) home.grain_texture = make_grain(home.services);

@@ -593,6 +593,9 @@ void about_tab(Tab& t) {
   const bool cancel = button(t.gui, ButtonKind::Ghost, 0, std::nullopt, tr("Annuler", "Cancel")).clicked;
   if (t.layout.reset_confirm->clicked) {
     t.config = reset_config(t.config);
+    // The language setting is back to Automatic: the interface follows it now, not at the next start, so
+    // that the picker and the texts agree.
+    set_ui_language(static_cast<std::uint8_t>(t.config.language));
     if (!t.state.services.set_open_at_login(false)) kLog.warn("the autostart entry is still there");
     t.outcome.shortcuts_changed = true;
     t.outcome.folders_changed = true;
@@ -774,6 +777,8 @@ void change_projects_folder(SettingsUiState& state, Config& config, SettingsOutc
   FolderMove move;
   if (!same_folder(current, target)) move = move_projects(current, target);
   config.projects_dir = to;
+  // Back to the default: that folder is kept, so that a later change of language does not move it again.
+  config.kept_projects_dir = to ? std::nullopt : std::optional<fs::path>(target);
   outcome.folders_changed = true;
   state.notice = folder_move_notice(move);
 }

@@ -111,8 +111,10 @@ TEST_F(HomeFolders, ProjectsStayListedAcrossLanguagesResetAndRestart) {
     EXPECT_EQ(home.recents[0].dir, used / "demo");
   };
   listed("first listing");
-  EXPECT_EQ(config.projects_dir, used);
-  EXPECT_EQ(load_config().projects_dir, used) << "stored in the settings file";
+  EXPECT_EQ(config.kept_projects_dir, used);
+  EXPECT_FALSE(config.projects_dir) << "kept apart from a folder the user chose";
+  EXPECT_EQ(load_config().kept_projects_dir, used) << "stored in the settings file";
+  EXPECT_FALSE(load_config().projects_dir);
 
   set_ui_language(static_cast<std::uint8_t>(Language::Fr));
   listed("French");
@@ -120,6 +122,7 @@ TEST_F(HomeFolders, ProjectsStayListedAcrossLanguagesResetAndRestart) {
   listed("English again");
   set_ui_language(static_cast<std::uint8_t>(Language::Fr));
   config = reset_config(config);
+  EXPECT_EQ(config.kept_projects_dir, used);
   apply_folder_settings(config);
   listed("after a reset");
   ASSERT_TRUE(save_config(config));

@@ -228,7 +228,7 @@ TEST(ShortcutConflict, SameModifiersAndKey) {
   EXPECT_FALSE(shortcut_conflict(s, 3));
 }
 
-TEST(ResetConfig, KeepsLooksDevicesAndFolders) {
+TEST(ResetConfig, KeepsLooksDevicesAndTheProjectsFolder) {
   Config c;
   c.presets.push_back(Preset{});
   c.presets.back().name = "Mine";
@@ -249,8 +249,20 @@ TEST(ResetConfig, KeepsLooksDevicesAndFolders) {
   EXPECT_FALSE(r.onboarded);
   EXPECT_EQ(r.projects_dir, c.projects_dir);
   EXPECT_FALSE(r.exports_dir);
+  // The exports folder goes back to the default; the kept default projects folder stays like a chosen one.
   c.exports_dir = "/exports";
-  EXPECT_EQ(reset_config(c).exports_dir, c.exports_dir);
+  c.projects_dir.reset();
+  c.kept_projects_dir = "/home/u/Documents/Vorlami/Projects";
+  const Config r2 = reset_config(c);
+  EXPECT_FALSE(r2.exports_dir);
+  EXPECT_FALSE(r2.projects_dir);
+  EXPECT_EQ(r2.kept_projects_dir, c.kept_projects_dir);
+}
+
+TEST(ThumbnailRetry, TwoSecondsDoublingUpToAMinute) {
+  const std::pair<int, double> cases[] = {{1, 2}, {2, 4}, {3, 8}, {5, 32}, {6, 60}, {7, 60}, {40, 60}};
+  for (const auto& [failures, seconds] : cases)
+    EXPECT_EQ(thumbnail_retry_delay(failures), seconds) << failures;
 }
 
 TEST(ZoomLevel, RoundsToOneDecimal) {

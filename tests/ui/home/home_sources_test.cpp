@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "capture/capture_services.hpp"
@@ -136,6 +139,49 @@ TEST_F(HomeSources, DevicesPluggedInWhileRunningJoinTheListsAndTheChoiceStays) {
   home.devices_loaded = false;
   test::write_text(dev / "video0", "");
   EXPECT_TRUE(test::wait_home(home, config, [&] { return home.devices_loaded; }));
+}
+
+// A window that appears while Home shows a display reaches the display's card: the thumbnails are taken
+// again while the stage shows the display, as each frame of the home screen asks.
+TEST_F(HomeSources, TheDisplayCardFollowsAWindowThatAppears) {
+  ASSERT_TRUE(x_.ok());
+  // The pictures the home screen uploads, kept for the check (display thumbnails are 560 wide).
+  auto shown = std::make_shared<std::optional<Image>>();
+  auto mutex = std::make_shared<std::mutex>();
+  HomeServices services = sources_services();
+  services.list_devices = [] { return DevicesMessage{}; };
+  services.upload = [shown, mutex](const Image& img) {
+    if (img.width == 560) {
+      std::lock_guard lock(*mutex);
+      *shown = img;
+    }
+    return std::make_shared<GlTexture>(0, img.width, img.height);
+  };
+  HomeState home(services);
+  Config config;
+  ASSERT_EQ(home.tab, SourceTab::FullScreen);
+  // The middle of the display's picture, as the card shows it.
+  auto middle = [&]() -> std::optional<std::array<std::uint8_t, 4>> {
+    std::lock_guard lock(*mutex);
+    if (!*shown) return std::nullopt;
+    return (*shown)->pixel((*shown)->width / 2, (*shown)->height / 2);
+  };
+  auto frames_until = [&](const std::function<bool()>& done) {
+    return test::wait_home(home, config, [&] {
+      refresh_display_thumbnails(home);
+      return done();
+    });
+  };
+  auto green = [&] {
+    const auto m = middle();
+    return m && (*m)[1] > 200 && (*m)[0] < 60 && (*m)[2] < 60;
+  };
+  ASSERT_TRUE(frames_until([&] { return middle().has_value(); }));
+  EXPECT_FALSE(green()) << "the screen before the window";
+
+  test::TestWindow window({"--colours", "00ff00", "--size", "480x320", "--pos", "400,200"});
+  ASSERT_NE(window.id(), 0u);
+  ASSERT_TRUE(frames_until(green)) << "the card still shows the screen without the window";
 }
 
 }  // namespace

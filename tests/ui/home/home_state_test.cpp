@@ -3,8 +3,15 @@
 // folder goes), the trash and the deletion checks.
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <sys/stat.h>
 
+#include <condition_variable>
+#include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "capture/recording_session.hpp"
 #include "project/settings.hpp"
 #include "render/images.hpp"
 #include "support/test_support.hpp"
@@ -184,6 +191,87 @@ TEST_F(HomeStateTest, ReloadForgetsThumbnailsOfFoldersThatWent) {
   const auto pic = recents_thumbnail(b);
   ASSERT_TRUE(pic);
   EXPECT_GT(pic->rgba[2], 200) << "blue, not the red of the folder's earlier project";
+}
+
+// A stand-in webcam (ffmpeg on PATH): it sends preview frames until "q", and refuses a second reader while
+// one holds it, as many webcams do.
+void install_one_reader_camera(const fs::path& bin) {
+  const std::string lock = (bin / "camera.busy").string();
+  test::write_text(bin / "ffmpeg", "#!/bin/sh\nmkdir '" + lock +
+                                       "' 2>/dev/null || { echo 'Device or resource busy' >&2; exit 1; }\n"
+                                       "( while :; do head -c " +
+                                       std::to_string(camera_preview_bytes) +
+                                       " /dev/zero || exit; sleep 0.05; done ) &\n"
+                                       "feeder=$!\nhead -c 1 >/dev/null\nkill $feeder\nrmdir '" +
+                                       lock + "'\n");
+  ::chmod((bin / "ffmpeg").c_str(), 0755);
+}
+
+Result<CameraRecorder> open_stand_in_camera() {
+  auto camera = start_camera_recorder_from(CameraInput{{"-f", "lavfi"}, "webcam"}, std::nullopt);
+  if (!camera) return camera;
+  return confirm_camera_started(std::move(*camera));
+}
+
+// Record is pressed while the preview's worker has just handed its started camera back (it is held right
+// there): waiting for the camera to be released covers that camera too, so the recording opens it.
+TEST_F(HomeStateTest, RecordingOpensTheCameraThatAPreviewWorkerJustHandedBack) {
+  test::TempDir bin;
+  install_one_reader_camera(bin.path());
+  const char* path = std::getenv("PATH");
+  test::ScopedEnv with_camera("PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin"));
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool armed = false, holding = false, let_go = false;
+  auto services = test::fake_services();
+  services.list_devices = [] {
+    DevicesMessage m;
+    m.cameras = {"Webcam"};
+    return m;
+  };
+  services.start_camera = [](const std::string&) { return open_stand_in_camera(); };
+  services.wake = [&] {
+    std::unique_lock lock(mutex);
+    if (!armed) return;
+    armed = false;
+    holding = true;
+    changed.notify_all();
+    changed.wait(lock, [&] { return let_go; });
+  };
+  HomeState home(services);
+  Config config;
+  config.mic_enabled = false;
+  config.camera_enabled = true;
+  config.camera = "Webcam";
+  ASSERT_TRUE(test::wait_home(home, config, [&] {
+    return home.devices_loaded && !home.lists_pending() && home.workers_running() == 0;
+  }));
+  {
+    std::lock_guard lock(mutex);
+    armed = true;
+  }
+  step_previews(home, config);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return holding; }))
+        << "the preview's camera did not start";
+  }
+  EXPECT_TRUE(fs::exists(bin / "camera.busy"));
+
+  // Record: the shell quiets the sources, and the session waits for the release before opening the camera.
+  quiet_sources(home);
+  std::thread worker_goes_on([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::lock_guard lock(mutex);
+    let_go = true;
+    changed.notify_all();
+  });
+  camera_released(home)();
+  auto take = open_stand_in_camera();
+  worker_goes_on.join();
+  ASSERT_TRUE(take) << take.error().full();
+  stop_camera_recorder(std::move(*take));
 }
 
 TEST_F(HomeStateTest, TrashDeleteAndRestore) {

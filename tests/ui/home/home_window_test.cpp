@@ -6,7 +6,10 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -158,6 +161,83 @@ TEST_F(HomeWindow, FourProjectsNewestFirstWithTheirPictures) {
     EXPECT_EQ(fs::last_write_time(projects_ / fmt::format("project-{}", i) / "thumb.png"),
               stamps[static_cast<std::size_t>(i)]);
   }
+}
+
+// On a busy machine the first decode of a thumbnail may not answer in time: a slow stand-in ffmpeg fails the
+// first one and serves the others with the real ffmpeg. Every card still gets its picture in the same run,
+// and its "thumb.png" is written then, not at the next start.
+TEST_F(HomeWindow, AThumbnailThatFailedIsTriedAgainInTheSameRun) {
+  test::make_project(projects_, "older", 1000, colours[1]);
+  test::make_project(projects_, "newer", 2000, colours[2]);
+  test::TempDir bin;
+  const char* path = std::getenv("PATH");
+  const std::string real_path = path ? path : "/usr/bin:/bin";
+  test::write_text(bin / "ffmpeg", "#!/bin/sh\nsleep 1\nif mkdir '" + (bin / "failed-once").string() +
+                                       "' 2>/dev/null; then echo 'no frame in time' >&2; exit 1; fi\n"
+                                       "PATH='" +
+                                       real_path + "' exec ffmpeg \"$@\"\n");
+  ::chmod((bin / "ffmpeg").c_str(), 0755);
+  test::ScopedEnv slow("PATH", bin.path().string() + ":" + real_path);
+  open_home();
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return layout_.recent_has_texture.size() == 2 && layout_.recent_has_texture[0] &&
+               layout_.recent_has_texture[1];
+      },
+      120))
+      << "every card gets its picture";
+  EXPECT_TRUE(fs::exists(bin / "failed-once")) << "the first decode failed";
+  EXPECT_TRUE(fs::exists(projects_ / "older" / "thumb.png"));
+  EXPECT_TRUE(fs::exists(projects_ / "newer" / "thumb.png"));
+  for (int i = 0; i < 30; ++i) frame();
+  auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  expect_near_colour(picture_colour(*shot, layout_.recent_cards[0].second), colours[2], "newer");
+  expect_near_colour(picture_colour(*shot, layout_.recent_cards[1].second), colours[1], "older");
+}
+
+// The interface language followed everywhere at once: the display card's name follows the picker in the
+// next frame, both ways, and "Reset all settings" brings the automatic language (French here) at once.
+TEST_F(HomeWindow, DisplayNamesFollowTheLanguageAndTheReset) {
+  test::UiLanguage french(false);
+  test::ScopedEnv locale("LC_ALL", "fr_FR.UTF-8");
+  config_.language = Language::Fr;
+  open_home();
+  ASSERT_TRUE(run_until([&] { return !layout_.display_titles.empty(); }));
+  EXPECT_EQ(layout_.display_titles[0], "Écran principal");
+  click(layout_.settings_button);
+  ASSERT_TRUE(run_until([&] { return settings_layout_.language_control.has_value(); }, 50));
+  frame();
+  // The picker's three equal options: Automatic, Français, English.
+  auto choose = [&](int option) {
+    const Response r = *settings_layout_.language_control;
+    Response part = r;
+    part.min.x = r.min.x + (r.max.x - r.min.x) * static_cast<float>(option) / 3;
+    part.max.x = r.min.x + (r.max.x - r.min.x) * static_cast<float>(option + 1) / 3;
+    click(part);
+  };
+  choose(2);
+  EXPECT_EQ(config_.language, Language::En);
+  EXPECT_TRUE(ui_english);
+  ASSERT_FALSE(layout_.display_titles.empty());
+  EXPECT_EQ(layout_.display_titles[0], "Main screen");
+  choose(1);
+  EXPECT_EQ(config_.language, Language::Fr);
+  EXPECT_EQ(layout_.display_titles[0], "Écran principal");
+  choose(2);
+  EXPECT_EQ(layout_.display_titles[0], "Main screen");
+
+  // About, "Reset all settings…", "Reset".
+  ASSERT_EQ(settings_layout_.nav.size(), 5u);
+  click(settings_layout_.nav[4]);
+  ASSERT_TRUE(run_until([&] { return settings_layout_.reset_button.has_value(); }, 50));
+  click(*settings_layout_.reset_button);
+  ASSERT_TRUE(run_until([&] { return settings_layout_.reset_confirm.has_value(); }, 50));
+  click(*settings_layout_.reset_confirm);
+  EXPECT_EQ(config_.language, Language::Auto);
+  EXPECT_FALSE(ui_english) << "the automatic language, French here, applies at once";
+  EXPECT_EQ(settings_layout_.notice, "Réglages réinitialisés.");
+  EXPECT_EQ(layout_.display_titles[0], "Écran principal");
 }
 
 TEST_F(HomeWindow, TrashThroughTheMenuAndRestoreWithItsOwnPicture) {

@@ -179,8 +179,15 @@ TEST_F(SettingsTest, DoneClosesAndDropsPendingStates) {
   EXPECT_FALSE(state.confirm_reset);
 }
 
+// The reset keeps the looks, the devices and the projects folder (the projects stay where they are), puts
+// the exports folder back to the default, and speaks the language it brings back at once: Automatic, with a
+// French system here, while the interface was English.
 TEST_F(SettingsTest, ResetKeepsLooksAndDevicesAndRemovesTheLoginEntry) {
   test::UiLanguage en(true);
+  test::ScopedEnv locale("LC_ALL", "fr_FR.UTF-8");
+  config.language = Language::En;
+  config.projects_dir = root / "chosen";
+  config.exports_dir = root / "films";
   config.mic_id = "mic-a";
   config.camera = "Cam";
   config.presets.push_back(Preset{});
@@ -202,7 +209,25 @@ TEST_F(SettingsTest, ResetKeepsLooksAndDevicesAndRemovesTheLoginEntry) {
   EXPECT_FALSE(config.launch_at_startup);
   EXPECT_EQ(config.shortcuts, shortcuts_default());
   EXPECT_EQ(login_calls, std::vector<bool>{false});
-  EXPECT_EQ(state.notice->first, "Settings reset.");
+  EXPECT_EQ(config.projects_dir, root / "chosen");
+  EXPECT_FALSE(config.exports_dir);
+  EXPECT_EQ(config.language, Language::Auto);
+  EXPECT_FALSE(ui_english) << "the automatic language applies at once";
+  EXPECT_EQ(state.notice->first, "Réglages réinitialisés.");
+  frame();
+  EXPECT_EQ(layout.notice, "Réglages réinitialisés.");
+}
+
+// "Default location" is offered beside a folder the user chose, never beside the default folder that the
+// home screen keeps on its own.
+TEST_F(SettingsTest, DefaultLocationOnlyBesideAChosenFolder) {
+  config.kept_projects_dir = root / "projects";
+  settle();
+  ASSERT_TRUE(layout.projects_change);
+  EXPECT_FALSE(layout.projects_default);
+  config.projects_dir = root / "projects";
+  frame();
+  EXPECT_TRUE(layout.projects_default);
 }
 
 TEST_F(SettingsTest, OpenAtLoginFailureRevertsWithNotice) {
