@@ -49,6 +49,7 @@ bool KeyboardFocus::key(FocusKey key) {
         next = key == FocusKey::Next ? (*at + 1) % n : (*at + n - 1) % n;
       }
       focused_ = target_at(next);
+      focused_rect_ = UiRect{};
       activate_ = false;
       step_ = 0;
       arrived_ = true;
@@ -71,7 +72,7 @@ bool KeyboardFocus::key(FocusKey key) {
   return false;
 }
 
-FocusHit KeyboardFocus::enter(std::uint32_t id, bool arrows) {
+FocusHit KeyboardFocus::enter(std::uint32_t id, bool arrows, UiRect rect) {
   FocusHit hit;
   if (focused_ && focused_->id == id) {
     const auto occurrence =
@@ -81,6 +82,7 @@ FocusHit KeyboardFocus::enter(std::uint32_t id, bool arrows) {
       hit.activated = std::exchange(activate_, false);
       hit.step = arrows ? std::exchange(step_, 0) : 0;
       hit.arrived = std::exchange(arrived_, false);
+      focused_rect_ = rect;
       seen_ = true;
     }
   }

@@ -17,6 +17,8 @@
 #include <optional>
 #include <vector>
 
+#include "ui/ui_rect.hpp"
+
 namespace vorlami {
 
 class Gui;
@@ -37,8 +39,8 @@ class KeyboardFocus {
   bool key(FocusKey key);
   // A pointer button went down: the focus goes.
   void pointer_pressed() { drop(); }
-  // Registers control `id` in this frame's order; `arrows` when Left and Right step it.
-  FocusHit enter(std::uint32_t id, bool arrows = false);
+  // Registers control `id`, drawn at `rect`, in this frame's order; `arrows` when Left and Right step it.
+  FocusHit enter(std::uint32_t id, bool arrows = false, UiRect rect = {});
   // This frame's order becomes the one the next frame's keys move in.
   void end_frame();
 
@@ -50,6 +52,11 @@ class KeyboardFocus {
   };
   const std::optional<Target>& focused() const { return focused_; }
   bool has_focus() const { return focused_.has_value(); }
+  // Where the focused control was last drawn (the ring goes around it); none without focus.
+  std::optional<UiRect> focused_rect() const {
+    if (!focused_) return std::nullopt;
+    return focused_rect_;
+  }
 
  private:
   struct Entry {
@@ -63,6 +70,7 @@ class KeyboardFocus {
   std::vector<Entry> order_;    // registered in the frame before
   std::vector<Entry> current_;  // registered so far in this frame
   std::optional<Target> focused_;
+  UiRect focused_rect_;
   bool seen_ = false;  // the focused control registered this frame
   bool activate_ = false;
   int step_ = 0;

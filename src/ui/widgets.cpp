@@ -89,9 +89,15 @@ bool behind_popup() {
 
 FocusHit focus_stop(Gui& gui, ImGuiID id, ImVec2 min, ImVec2 max, bool arrows) {
   if (behind_popup()) return {};
-  const FocusHit hit = gui.keyboard.enter(id, arrows);
+  const FocusHit hit = gui.keyboard.enter(id, arrows, UiRect{min.x, min.y, max.x, max.y});
   if (hit.arrived) ImGui::ScrollToBringRectIntoView(ImGui::GetCurrentWindow(), ImRect(min, max));
   return hit;
+}
+
+bool focus_area(Gui& gui, ImGuiID id, ImVec2 min, ImVec2 max, float ring_radius) {
+  const FocusHit hit = focus_stop(gui, id, min, max);
+  if (hit.focused) focus_ring(ImGui::GetWindowDrawList(), min, max, ring_radius);
+  return hit.activated;
 }
 
 void focus_ring(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius) {

@@ -79,6 +79,10 @@ struct Response {
 // step it. Controls of windows behind an open popup or modal are left out of the order. A control that the
 // focus comes to is scrolled into view in its panel.
 FocusHit focus_stop(Gui& gui, ImGuiID id, ImVec2 min, ImVec2 max, bool arrows = false);
+// A clickable area that a screen draws itself, outside the kit's controls, as a focus stop: registers it,
+// draws the ring around it (corner radius `ring_radius`) while it has the focus, and tells whether Space or
+// Enter activated it this frame, which the caller treats as its click.
+bool focus_area(Gui& gui, ImGuiID id, ImVec2 min, ImVec2 max, float ring_radius);
 // The focus ring: a 2-point accent stroke 2 points outside the control's rectangle with corner radius
 // `radius` (the control's own radius plus 2).
 void focus_ring(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius);

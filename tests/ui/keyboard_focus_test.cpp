@@ -209,6 +209,36 @@ TEST(KeyboardFocusWidgets, TabSpaceAndArrowsOperateTheKit) {
   EXPECT_FALSE(h.gui.keyboard.has_focus());
 }
 
+// A clickable area that a screen draws itself joins the order where it is drawn, reports where it is, and
+// takes Space or Enter as its click.
+TEST(KeyboardFocusWidgets, AScreensOwnAreaIsAStopInDrawingOrder) {
+  Harness h;
+  int clicks = 0, area = 0;
+  auto draw = [&](Gui& gui) {
+    route_focus_input(gui);
+    clicks += button(gui, ButtonKind::Primary, 1, std::nullopt, "Go").clicked;
+    area += focus_area(gui, 77, ImVec2(100, 200), ImVec2(160, 230), 8);
+  };
+  auto keys = [&](std::vector<KeyEvent> events) {
+    for (const KeyEvent& e : events) h.gui.input.events.emplace_back(e);
+    h.frame(draw);
+    h.gui.input.events.clear();
+  };
+  h.frame(draw);
+  EXPECT_FALSE(h.gui.keyboard.focused_rect());
+  keys({press(Key::Tab)});
+  keys({press(Key::Tab)});
+  EXPECT_EQ(h.gui.keyboard.focused_rect(), (UiRect{100, 200, 160, 230}));
+  keys({press(Key::Space)});
+  keys({press(Key::Enter)});
+  EXPECT_EQ(area, 2);
+  EXPECT_EQ(clicks, 0);
+  keys({press(Key::Tab, true)});
+  EXPECT_NE(h.gui.keyboard.focused_rect(), (UiRect{100, 200, 160, 230})) << "back on the button";
+  keys({press(Key::Escape)});
+  EXPECT_FALSE(h.gui.keyboard.focused_rect());
+}
+
 // A row whose section stores the value rounded to the row's step, as the speed rows do: each arrow press
 // moves the stored value by one step instead of being rounded away.
 TEST(KeyboardFocusWidgets, ArrowsMoveARoundingSliderRowByOneShownStep) {

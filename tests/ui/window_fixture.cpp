@@ -70,6 +70,26 @@ void WindowTest::click_at(ImVec2 at) {
   run(4);
 }
 
+void WindowTest::press_key(std::uint8_t keycode) {
+  input_.tap(keycode);
+  input_.sync();
+  run(3);
+}
+
+bool WindowTest::tab_until(const std::function<bool(const UiRect&)>& want, bool backwards, int limit) {
+  for (int i = 0; i < limit; ++i) {
+    const auto was = host_->gui().keyboard.focused();
+    if (backwards) input_.key(keycode::shift_l, true);
+    input_.tap(keycode::tab);
+    if (backwards) input_.key(keycode::shift_l, false);
+    input_.sync();
+    if (!run_until([&] { return host_->gui().keyboard.focused() != was; })) return false;
+    const std::optional<UiRect> rect = host_->gui().keyboard.focused_rect();
+    if (rect && want(*rect)) return true;
+  }
+  return false;
+}
+
 std::shared_ptr<const Image> WindowTest::screenshot(int frames) {
   std::shared_ptr<const Image> shot;
   bool asked = false;
@@ -86,6 +106,27 @@ std::shared_ptr<const Image> WindowTest::screenshot(int frames) {
 }
 
 void WindowTest::draw(Gui&) {}
+
+bool ring_shown(const Image& img, const UiRect& r) {
+  auto accent = [&](float x, float y) {
+    if (x < 0 || y < 0 || x >= static_cast<float>(img.width) || y >= static_cast<float>(img.height))
+      return false;
+    const auto p = img.pixel(static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    return std::abs(p[0] - 79) < 40 && std::abs(p[1] - 155) < 40 && p[2] > 215;
+  };
+  // The 2-point stroke lies 1 to 3 points outside the edge: one of these pixels is fully inside it.
+  bool left = false, top = false;
+  for (float d = 1; d <= 4; d += 1) {
+    left = left || accent(std::floor(r.min_x - d), std::floor((r.min_y + r.max_y) / 2));
+    top = top || accent(std::floor((r.min_x + r.max_x) / 2), std::floor(r.min_y - d));
+  }
+  return left && top;
+}
+
+bool same_rect(const UiRect& a, const UiRect& b) {
+  return std::abs(a.min_x - b.min_x) < 1 && std::abs(a.min_y - b.min_y) < 1 &&
+         std::abs(a.max_x - b.max_x) < 1 && std::abs(a.max_y - b.max_y) < 1;
+}
 
 void save_png(const Image& img, const std::string& path) {
   GdkPixbuf* pb = gdk_pixbuf_new_from_data(img.rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,

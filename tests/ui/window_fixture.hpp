@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ui/frame_host.hpp"
+#include "ui/ui_rect.hpp"
 #include "ui/x_session.hpp"
 
 namespace vorlami::test {
@@ -42,6 +43,13 @@ class WindowTest : public ::testing::Test {
   // A click at a window point, then four frames for ImGui to see the press and the release.
   void click_at(ImVec2 at);
 
+  // A tap of a key, then three frames for the window to see it.
+  void press_key(std::uint8_t keycode);
+  // Taps Tab (Shift+Tab when `backwards`) until the rectangle of the focused control satisfies `want`,
+  // waiting after each tap until the focus has moved (so that a slow frame cannot skip a stop); whether it
+  // got there within `limit` taps.
+  bool tab_until(const std::function<bool(const UiRect&)>& want, bool backwards = false, int limit = 200);
+
   // The next frame's picture, top row first; none when no frame delivered it within `frames`.
   std::shared_ptr<const Image> screenshot(int frames = 200);
 
@@ -54,6 +62,12 @@ class WindowTest : public ::testing::Test {
   // Runs at the start of every frame, before `draw`.
   std::function<void(Gui&)> on_frame_;
 };
+
+// Whether the keyboard focus ring shows around `r`: accent pixels just outside its left edge at mid-height
+// and just above its top edge at mid-width.
+bool ring_shown(const Image& img, const UiRect& r);
+// Rectangles equal to within a point.
+bool same_rect(const UiRect& a, const UiRect& b);
 
 // Saves a picture as PNG, for a person to look at.
 void save_png(const Image& img, const std::string& path);

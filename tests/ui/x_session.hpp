@@ -22,7 +22,8 @@ void set_layout(const std::string& layout);
 namespace keycode {
 inline constexpr std::uint8_t num1 = 10, q = 24, w = 25, e = 26, r = 27, t = 28, p = 33, a = 38, s = 39,
                               z = 52, m = 58, semicolon = 47, escape = 9, control_l = 37, shift_l = 50,
-                              alt_l = 64, caps_lock = 66, num_lock = 77, f1 = 67, space = 65;
+                              alt_l = 64, caps_lock = 66, num_lock = 77, f1 = 67, space = 65, tab = 23,
+                              enter = 36;
 }
 
 class FakeInput {

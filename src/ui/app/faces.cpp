@@ -172,7 +172,8 @@ PillAction recording_face(Gui& gui, ImVec2 min, ImVec2 max, const RecordingFaceV
   if (delete_button.clicked) action = PillAction::Delete;
   x += 28 + 4;
 
-  const Response finish = clickable(ImGui::GetID("pill-finish"), ImVec2(x, cy - 16), ImVec2(x + 32, cy + 16));
+  Response finish = clickable(ImGui::GetID("pill-finish"), ImVec2(x, cy - 16), ImVec2(x + 32, cy + 16));
+  if (focus_area(gui, finish.id, finish.min, finish.max, 10)) finish.clicked = true;
   if (finish.visible) {
     const float h = gui.animate_bool(ImHashStr("hov", 0, finish.id), finish.hovered, 0.08f);
     if (finish.hovered) gui.set_cursor(CursorShape::PointingHand);

@@ -135,7 +135,7 @@ void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2
     const float tw = std::min(text_width(project.name, name_font), 260.0f);
     const ImVec2 a(x, cy - 14), b(x + tw + 16, cy + 14);
     ImGui::SetCursorScreenPos(a);
-    const bool clicked = ImGui::InvisibleButton("##name", ImVec2(b.x - a.x, b.y - a.y));
+    bool clicked = ImGui::InvisibleButton("##name", ImVec2(b.x - a.x, b.y - a.y));
     Response r;
     r.id = ImGui::GetItemID();
     r.hovered = ImGui::IsItemHovered();
@@ -146,6 +146,7 @@ void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2
     const ImVec4 clip(a.x + 2, a.y + 2, b.x - 2, b.y - 2);
     text_left_centred(p, name_font, a.x + 8, cy, colour(palette::text), project.name, &clip);
     with_tooltip(gui, r, tr("Renommer", "Rename"));
+    if (focus_area(gui, r.id, a, b, 8)) clicked = true;
     if (clicked) state.rename_buffer = project.name;
     x = b.x + 6;
   }
@@ -159,19 +160,23 @@ void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2
   segmented_control(gui, "aspect", project.aspect, std::span<const SegmentOption<Aspect>>(aspects), false,
                     240);
 
-  // Right group, from the right: Export, a separator, help, redo, undo.
+  // Right group: undo, redo, help, a separator, Export against the right edge. Placed from the right, drawn
+  // from the left, so that Tab walks the bar in reading order.
   const std::string export_label = tr("Exporter", "Export");
-  float right = x1 - 12;
-  const float export_w = button_width(ButtonKind::Primary, 1, icon_export, export_label);
-  right -= export_w;
-  ImGui::SetCursorScreenPos(ImVec2(right, cy - 14));
-  const Response export_button = button(gui, ButtonKind::Primary, 1, icon_export, export_label);
-  state.tour_targets[4] = rect_of(export_button.min, export_button.max);
-  if (export_button.clicked) state.export_dialog = ExportOptions{};
-  right -= 4 + 13;
-  separator_space(ImVec2(right, cy - 8));
-  right -= 4 + 28;
-  ImGui::SetCursorScreenPos(ImVec2(right, cy - 14));
+  const float export_x = x1 - 12 - button_width(ButtonKind::Primary, 1, icon_export, export_label);
+  const float separator_x = export_x - 4 - 13;
+  const float help_x = separator_x - 4 - 28;
+  const float redo_x = help_x - 4 - 28;
+  const float undo_x = redo_x - 4 - 28;
+  ImGui::SetCursorScreenPos(ImVec2(undo_x, cy - 14));
+  const Response undo_button =
+      icon_button(gui, 28, icon_arrow_u_up_left, false, tr("Annuler · Ctrl+Z", "Undo · Ctrl+Z"));
+  if (undo_button.clicked) undo(state, frame.now);
+  ImGui::SetCursorScreenPos(ImVec2(redo_x, cy - 14));
+  const Response redo_button =
+      icon_button(gui, 28, icon_arrow_u_up_right, false, tr("Rétablir · Ctrl+⇧+Z", "Redo · Ctrl+⇧+Z"));
+  if (redo_button.clicked) redo(state, frame.now);
+  ImGui::SetCursorScreenPos(ImVec2(help_x, cy - 14));
   const Response help_button =
       icon_button(gui, 28, icon_question, false, tr("Aide et raccourcis", "Help and shortcuts"));
   if (help_button.clicked) {
@@ -186,16 +191,11 @@ void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2
     if (state.tour_step != step_before) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
   }
-  right -= 4 + 28;
-  ImGui::SetCursorScreenPos(ImVec2(right, cy - 14));
-  const Response redo_button =
-      icon_button(gui, 28, icon_arrow_u_up_right, false, tr("Rétablir · Ctrl+⇧+Z", "Redo · Ctrl+⇧+Z"));
-  if (redo_button.clicked) redo(state, frame.now);
-  right -= 4 + 28;
-  ImGui::SetCursorScreenPos(ImVec2(right, cy - 14));
-  const Response undo_button =
-      icon_button(gui, 28, icon_arrow_u_up_left, false, tr("Annuler · Ctrl+Z", "Undo · Ctrl+Z"));
-  if (undo_button.clicked) undo(state, frame.now);
+  separator_space(ImVec2(separator_x, cy - 8));
+  ImGui::SetCursorScreenPos(ImVec2(export_x, cy - 14));
+  const Response export_button = button(gui, ButtonKind::Primary, 1, icon_export, export_label);
+  state.tour_targets[4] = rect_of(export_button.min, export_button.max);
+  if (export_button.clicked) state.export_dialog = ExportOptions{};
   state.tour_targets[3] = rect_of(undo_button.min, redo_button.max);
 }
 

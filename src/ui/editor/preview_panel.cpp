@@ -311,16 +311,19 @@ void transport(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImV
   }
   x += 28 + 2;
   ImGui::SetCursorScreenPos(ImVec2(x, yc - 17));
-  const bool clicked = ImGui::InvisibleButton("play-pause", ImVec2(34, 34));
+  bool clicked = ImGui::InvisibleButton("play-pause", ImVec2(34, 34));
   const bool hovered = ImGui::IsItemHovered();
+  const ImGuiID play_id = ImGui::GetItemID();
   const float fade = gui.animate_bool(ImGui::GetID("play-hov"), hovered, 0.08f);
   const ImVec2 c(x + 17, yc);
   if (fade > 0) p->AddCircleFilled(c, 17, colour(Rgb{38, 40, 44}, fade), 32);
   if (hovered) gui.set_cursor(CursorShape::PointingHand);
   text_centred(p, font_of(FontFamily::IconsFill, 18), ImVec2(c.x + (state.playing ? 0.0f : 1.0f), c.y),
                colour(palette::text), glyph(state.playing ? icon_pause : icon_play));
+  // The ring of the round button is a circle around it.
+  if (focus_area(gui, play_id, ImVec2(x, yc - 17), ImVec2(x + 34, yc + 17), 19)) clicked = true;
   Response play_response;
-  play_response.id = ImGui::GetItemID();
+  play_response.id = play_id;
   play_response.hovered = hovered;
   with_tooltip(
       gui, play_response,

@@ -875,13 +875,13 @@ HomeRequests home_ui(Gui& gui, HomeState& home, Config& config, ImVec2 pmin, ImV
   text_at(painter, tr("Choisis ce que tu veux enregistrer.", "Choose what you want to record."),
           font_of(FontFamily::Proportional, 13), ImVec2(L, T + 32), colour(palette::secondary));
 
-  // Toolbar, right to left.
-  put(ImVec2(R - 32, T + 2));
-  layout.settings_button = icon_button(gui, 32, icon_gear_six, settings_open, tr("Réglages", "Settings"));
-  if (layout.settings_button.clicked) f.requests.open_settings = true;
+  // Toolbar against the right edge: help, then settings; drawn from the left, as Tab walks it.
   put(ImVec2(R - 32 - 8 - 32, T + 2));
   layout.help_button = icon_button(gui, 32, icon_question, false, tr("Aide", "Help"));
   if (layout.help_button.clicked) ImGui::OpenPopup("home-help");
+  put(ImVec2(R - 32, T + 2));
+  layout.settings_button = icon_button(gui, 32, icon_gear_six, settings_open, tr("Réglages", "Settings"));
+  if (layout.settings_button.clicked) f.requests.open_settings = true;
   ImGui::SetNextWindowPos(ImVec2(layout.help_button.max.x, layout.help_button.max.y + 4), ImGuiCond_Always,
                           ImVec2(1, 0));
   if (ImGui::BeginPopup("home-help")) {

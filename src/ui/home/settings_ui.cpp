@@ -635,11 +635,14 @@ void settings_window(Tab& t, ImVec2 o) {
     put(a);
     ImGui::PushID("nav");
     ImGui::PushID(i);
-    const bool clicked = ImGui::InvisibleButton("entry", ImVec2(b.x - a.x, b.y - a.y));
+    bool clicked = ImGui::InvisibleButton("entry", ImVec2(b.x - a.x, b.y - a.y));
     const bool hovered = ImGui::IsItemHovered();
+    const ImGuiID id = ImGui::GetItemID();
     ImGui::PopID();
     ImGui::PopID();
+    if (focus_area(t.gui, id, a, b, 8)) clicked = true;
     Response r;
+    r.id = id;
     r.min = a;
     r.max = b;
     r.clicked = clicked;

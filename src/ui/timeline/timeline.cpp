@@ -306,6 +306,59 @@ TimelineLayout build_timeline_layout(const UiRect& rect, const TimelineView& vie
   return layout;
 }
 
+std::vector<TimelineStop> timeline_focus_stops(const TimelineLayout& layout) {
+  struct Candidate {
+    double lane_top;
+    TimelineStop stop;
+  };
+  std::vector<Candidate> all;
+  auto rect = [](double xl, double top, double xr, double bottom) {
+    return UiRect{static_cast<float>(xl), static_cast<float>(top), static_cast<float>(xr),
+                  static_cast<float>(bottom)};
+  };
+  auto lane_top = [&](LaneKind kind, double fallback) {
+    const TimelineLane* lane = layout.lane(kind);
+    return lane ? lane->top : fallback;
+  };
+  if (const TimelineLane* screen = layout.lane(LaneKind::Screen)) {
+    for (const ClipBar& bar : layout.clips) {
+      all.push_back({screen->top,
+                     {Selection::clip(bar.index),
+                      rect(bar.xl, screen->top + kBarInset, bar.xr, screen->top + kLaneHeight - kBarInset)}});
+    }
+  }
+  for (const SegmentBar& bar : layout.zooms) {
+    all.push_back({lane_top(LaneKind::Zoom, bar.top),
+                   {Selection::zoom(bar.id), rect(bar.xl, bar.top, bar.xr, bar.bottom)}});
+  }
+  for (const SegmentBar& bar : layout.items) {
+    const Selection selection = bar.lane == LaneKind::Speed   ? Selection::speed(bar.id)
+                                : bar.lane == LaneKind::Masks ? Selection::mask(bar.id)
+                                                              : Selection::caption(bar.id);
+    all.push_back({lane_top(bar.lane, bar.top), {selection, rect(bar.xl, bar.top, bar.xr, bar.bottom)}});
+  }
+  for (const SegmentBar& bar : layout.layouts) {
+    all.push_back({lane_top(LaneKind::Camera, bar.top),
+                   {Selection::layout(bar.id), rect(bar.xl, bar.top, bar.xr, bar.bottom)}});
+  }
+  for (const TrackBar& bar : layout.tracks) {
+    all.push_back(
+        {bar.top - kBarInset, {Selection::audio_clip(bar.id), rect(bar.xl, bar.top, bar.xr, bar.bottom)}});
+  }
+  std::stable_sort(all.begin(), all.end(), [](const Candidate& a, const Candidate& b) {
+    if (a.lane_top != b.lane_top) return a.lane_top < b.lane_top;
+    if (a.stop.rect.min_x != b.stop.rect.min_x) return a.stop.rect.min_x < b.stop.rect.min_x;
+    return a.stop.rect.min_y < b.stop.rect.min_y;
+  });
+  std::vector<TimelineStop> stops;
+  for (const Candidate& c : all) {
+    const bool seen =
+        std::ranges::any_of(stops, [&](const TimelineStop& s) { return s.selection == c.stop.selection; });
+    if (!seen) stops.push_back(c.stop);
+  }
+  return stops;
+}
+
 // ---------------------------------------------------------------------------------------------------------
 // Hit testing and gestures
 

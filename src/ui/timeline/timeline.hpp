@@ -230,6 +230,17 @@ struct TimelineInputs {
 TimelineLayout build_timeline_layout(const UiRect& rect, const TimelineView& view,
                                      const TimelineInputs& inputs);
 
+// One keyboard stop of the timeline: a bar that Space or Enter selects, as a press on it does.
+struct TimelineStop {
+  Selection selection;
+  UiRect rect;  // the bar as drawn
+  friend bool operator==(const TimelineStop&, const TimelineStop&) = default;
+};
+// The bars shown that take the keyboard focus, in Tab order: the lanes from the top, the bars of a lane
+// from the left (bars that start together, from the upper row). An item that the edit cuts into pieces is one
+// stop, at its first piece shown.
+std::vector<TimelineStop> timeline_focus_stops(const TimelineLayout& layout);
+
 // An added track's pieces in edited time: a synced track through the edit, an unsynced one as one piece from
 // max(offset, 0) to min(offset + duration, D) when that is not empty.
 std::vector<std::pair<double, double>> track_pieces(const Project& project, const AudioClip& clip,

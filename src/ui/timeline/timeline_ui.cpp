@@ -1,5 +1,7 @@
 #include "ui/timeline/timeline_ui.hpp"
 
+#include <imgui_internal.h>
+
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -464,6 +466,17 @@ TimelineResult timeline_ui(Gui& gui, ImVec2 min, ImVec2 max, TimelineView& view,
   if (const TimelineLane* lane = layout.lane(LaneKind::Camera)) draw_camera_lane(P, *lane);
   if (const TimelineLane* lane = layout.lane(LaneKind::Audio)) draw_audio_lane(P, in, *lane);
   draw_track_lanes(P, in);
+  // The bars as keyboard stops, after all of them are painted so that no neighbour covers a ring.
+  const ImGuiID stops_seed = ImGui::GetID("tl-stop");
+  for (const TimelineStop& stop : timeline_focus_stops(layout)) {
+    const auto kind = static_cast<std::uint8_t>(stop.selection.kind);
+    const std::uint64_t value = stop.selection.value;
+    const ImGuiID id = ImHashData(&value, sizeof value, ImHashData(&kind, sizeof kind, stops_seed));
+    if (focus_area(gui, id, ImVec2(stop.rect.min_x, stop.rect.min_y),
+                   ImVec2(stop.rect.max_x, stop.rect.max_y), 8)) {
+      *in.selection = stop.selection;
+    }
+  }
   p->PopClipRect();
   draw_playhead(P, in.playhead);
 

@@ -159,6 +159,36 @@ TEST_F(Pill, RecordingButtonsReportTheirAction) {
   EXPECT_EQ(window_pos().x, static_cast<float>(ox_));
 }
 
+// Tab walks the recording face's buttons from left to right, each with its ring; Enter or Space acts as a
+// click.
+TEST_F(Pill, TabReachesEachButtonWithItsRingAndTheKeysAct) {
+  show_recording(RecordingFaceView{});
+  run(3);
+  take_keyboard(ImVec2(120, 40));
+  const float left = 252 - 108;
+  const struct {
+    UiRect rect;
+    std::uint8_t key;
+    PillAction want;
+  } cases[] = {{{left, 10, left + 28, 38}, test::keycode::enter, PillAction::PauseResume},
+               {{left + 32, 10, left + 60, 38}, test::keycode::space, PillAction::Delete},
+               {{left + 64, 8, left + 96, 40}, test::keycode::enter, PillAction::Finish}};
+  auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  for (const auto& c : cases) EXPECT_FALSE(test::ring_shown(*shot, c.rect)) << "no ring before the focus";
+  for (const auto& c : cases) {
+    // Each stop is the very next one.
+    ASSERT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, c.rect); }, false, 1))
+        << static_cast<int>(c.want);
+    shot = screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(test::ring_shown(*shot, c.rect)) << static_cast<int>(c.want);
+    last_action_ = PillAction::None;
+    press_key(c.key);
+    EXPECT_TRUE(run_until([&] { return last_action_ == c.want; }, 50)) << static_cast<int>(c.want);
+  }
+}
+
 // A pointer resting on Resume (well past a tooltip's delay) leaves Delete and Finish as they were: nothing
 // is drawn over the pill's other controls.
 TEST_F(Pill, RestingOnAButtonHidesNoOtherControl) {

@@ -562,6 +562,90 @@ TEST_F(EditorWindow, SpaceGoesToTheFocusedControlUntilAClickOnThePreview) {
   EXPECT_TRUE(state_->playing);
 }
 
+// Tab walks the top bar from left to right, then reaches the play button, the inspector's tabs and the
+// timeline's bars, each showing its ring; Space or Enter there does what a click does.
+TEST_F(EditorWindow, TabWalksTheTopBarInReadingOrderAndReachesEveryClickableArea) {
+  namespace kc = test::keycode;
+  open(true);
+  point_at(400, 200);
+  run(4);
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+
+  // From no focus: back, name, aspect, undo, redo, help and Export, each right of the one before, then a
+  // stop below the bar.
+  std::vector<UiRect> seen;
+  ASSERT_TRUE(tab_until([&](const UiRect& r) {
+    seen.push_back(r);
+    return seen.size() == 8;
+  }));
+  for (std::size_t i = 0; i < 7; ++i) {
+    EXPECT_LE(seen[i].max_y, layout.top_bar.max_y) << "stop " << i;
+    if (i > 0) {
+      EXPECT_GT(seen[i].min_x, seen[i - 1].max_x) << "stop " << i;
+    }
+  }
+  EXPECT_FLOAT_EQ(seen[0].min_x, 10) << "the back button comes first";
+  EXPECT_FLOAT_EQ(seen[6].max_x, 1180 - 12) << "Export comes last";
+  EXPECT_GT(seen[7].min_y, layout.top_bar.max_y);
+  const UiRect name = seen[1];
+
+  const float pcx = (layout.preview.min_x + layout.preview.max_x) / 2, yc = layout.preview.max_y - 23;
+  const UiRect play{pcx - 150 + 60, yc - 17, pcx - 150 + 94, yc + 17};
+  const float cell = (layout.inspector.width() - 16) / 6;
+  const UiRect zoom_tab{layout.inspector.min_x + 8 + 3 * cell, layout.inspector.min_y + 6,
+                        layout.inspector.min_x + 8 + 4 * cell, layout.inspector.min_y + 58};
+  const UiRect track_area{layout.timeline_area.min_x, layout.timeline_area.min_y + 40,
+                          layout.timeline_area.max_x, layout.timeline_area.max_y};
+  const TimelineLayout tl = build_timeline_layout(
+      track_area, state_->timeline_view, {&state_->project.project, &state_->project.recording, true, true});
+  auto bar_of = [&](Selection selection) {
+    for (const TimelineStop& stop : timeline_focus_stops(tl)) {
+      if (stop.selection == selection) return stop.rect;
+    }
+    ADD_FAILURE() << "no stop for the bar";
+    return UiRect{};
+  };
+  auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(test::ring_shown(*shot, play)) << "no ring before the focus comes";
+
+  struct Stop {
+    const char* what;
+    UiRect rect;
+    bool backwards;  // the shorter way round from the stop before
+    std::uint8_t key;
+    std::function<bool()> acted;
+  };
+  const std::vector<Stop> stops{
+      {"the inspector's Zoom tab", zoom_tab, false, kc::enter,
+       [&] { return state_->inspector_tab == InspectorTab::Zoom; }},
+      {"the zoom bar", bar_of(Selection::zoom(2)), true, kc::enter,
+       [&] { return state_->selection == Selection::zoom(2); }},
+      {"the camera layout piece", bar_of(Selection::layout(6)), false, kc::space,
+       [&] { return state_->selection == Selection::layout(6); }},
+      {"the play button", play, false, kc::space, [&] { return state_->playing; }},
+  };
+  for (const Stop& stop : stops) {
+    ASSERT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, stop.rect); }, stop.backwards))
+        << stop.what;
+    shot = screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(test::ring_shown(*shot, stop.rect)) << stop.what;
+    press_key(stop.key);
+    EXPECT_TRUE(run_until(stop.acted)) << stop.what;
+  }
+  // Space on the focused play button pauses as well: the key went to the button alone, once.
+  press_key(kc::space);
+  EXPECT_TRUE(run_until([&] { return !state_->playing; }));
+
+  // The project's name: Enter opens its field, which keeps the keyboard.
+  ASSERT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, name); }, true));
+  press_key(kc::enter);
+  run(4);
+  ASSERT_TRUE(state_->rename_buffer);
+  EXPECT_EQ(*state_->rename_buffer, "Demo");
+}
+
 // X key codes of the editing keys (evdev numbering + 8).
 namespace editing_key {
 constexpr std::uint8_t home = 110, end = 115, left = 113, right = 114, a = 38, c = 54, v = 55, x = 53, z = 52,

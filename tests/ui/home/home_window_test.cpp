@@ -473,6 +473,61 @@ TEST_F(HomeWindow, TabReachesRecordWithItsRingEnterRecordsAndArrowsSwitchTheSour
   EXPECT_EQ(home_->tab, SourceTab::Window);
 }
 
+UiRect rect_of(const Response& r) {
+  return UiRect{r.min.x, r.min.y, r.max.x, r.max.y};
+}
+
+// The toolbar's help and settings buttons are Tab stops in the order they stand, help on the left first.
+TEST_F(HomeWindow, TabGoesFromHelpToSettingsAsTheyStand) {
+  open_home();
+  input_.move(sx(5), sy(700));
+  run(5);
+  const UiRect help = rect_of(layout_.help_button), gear = rect_of(layout_.settings_button);
+  ASSERT_LT(help.max_x, gear.min_x);
+  ASSERT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, help); }));
+  EXPECT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, gear); }, false, 1));
+}
+
+// The settings window's navigation entries are focus stops with the ring; Enter or Space opens the tab, and
+// Tab goes on into the tab's own controls.
+TEST_F(HomeWindow, TabReachesTheSettingsEntriesWithTheirRingAndTheKeysOpenThem) {
+  namespace kc = test::keycode;
+  settings_open_ = true;
+  settings_.tab = SettingsTab::GeneralTab;
+  input_.move(sx(5), sy(5));
+  run(5);
+  ASSERT_EQ(settings_layout_.nav.size(), 5u);
+  auto shot = screenshot();
+  ASSERT_TRUE(shot);
+  EXPECT_FALSE(test::ring_shown(*shot, rect_of(settings_layout_.nav[2]))) << "no ring before the focus comes";
+
+  struct Case {
+    std::size_t entry;
+    std::uint8_t key;
+    SettingsTab opens;
+  };
+  for (const Case& c :
+       {Case{2, kc::space, SettingsTab::EditingTab}, Case{4, kc::enter, SettingsTab::AboutTab},
+        Case{1, kc::enter, SettingsTab::RecordingTab}}) {
+    const UiRect entry = rect_of(settings_layout_.nav[c.entry]);
+    ASSERT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, entry); })) << c.entry;
+    shot = screenshot();
+    ASSERT_TRUE(shot);
+    EXPECT_TRUE(test::ring_shown(*shot, entry)) << c.entry;
+    press_key(c.key);
+    EXPECT_TRUE(run_until([&] { return settings_.tab == c.opens; }, 200)) << c.entry;
+  }
+
+  // Into the Recording tab: its countdown switch flips with Space.
+  ASSERT_TRUE(settings_layout_.countdown_toggle);
+  const UiRect toggle = rect_of(*settings_layout_.countdown_toggle);
+  const bool countdown = config_.countdown;
+  ASSERT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, toggle); }));
+  press_key(kc::space);
+  EXPECT_TRUE(run_until([&] { return config_.countdown != countdown; }, 200));
+  EXPECT_TRUE(settings_open_);
+}
+
 // A record combination captured while another program holds it warns on its row at once, while the window
 // stays open; capturing a free one clears the warning. The grabs stay released meanwhile.
 TEST_F(HomeWindow, CapturedHotKeyHeldElsewhereWarnsWhileTheWindowStaysOpen) {

@@ -178,6 +178,50 @@ TEST(TimelineLanes, PiecesFollowTheEdit) {
   EXPECT_TRUE(track_pieces(f.project, track, 8).empty());
 }
 
+// The bars as keyboard stops: lane after lane from the top, each lane from the left whatever the order of the
+// project's lists, overlapping rows from the top, an item cut by the edit once, and only bars in view.
+TEST(TimelineLanes, FocusStopsFollowTheLanesThenTheLeftEdges) {
+  Fixture f;
+  f.project.clips = {{0, 4, 1.0f}, {6, 10, 1.0f}};  // an 8 s edit: 125 points per second
+  f.project.zooms = {zoom(2, 3, 7), zoom(5, 0.5, 2)};
+  // At speed 1 the sped-up sections leave the edit 8 s long.
+  f.project.speedups = {{7, 1, 3, 1.0f, false}, {8, 1, 2, 1.0f, false}, {6, 0, 0.8, 1.0f, false}};
+  f.project.masks = {BlurMask{9, 2.5, 3, {}, MaskMode::Blur}};
+  f.project.layouts = {LayoutSegment{10, 1, 2, CameraLayout::Split}};
+  AudioClip track;
+  track.id = 11;
+  track.duration = 2;
+  track.offset = 1;
+  f.project.extra_audio = {track};
+  const TimelineLayout layout = build_timeline_layout(kRect, f.view, {&f.project, &f.rec, true, true});
+  std::vector<Selection> order;
+  for (const TimelineStop& stop : timeline_focus_stops(layout)) order.push_back(stop.selection);
+  const std::vector<Selection> want{Selection::clip(0),       Selection::clip(1),  Selection::zoom(5),
+                                    Selection::zoom(2),       Selection::speed(6), Selection::speed(7),
+                                    Selection::speed(8),      Selection::mask(9),  Selection::layout(10),
+                                    Selection::audio_clip(11)};
+  EXPECT_EQ(order, want);
+
+  // The cut zoom's stop is its first piece; the second clip's bar sits in the Screen lane's band.
+  const std::vector<TimelineStop> stops = timeline_focus_stops(layout);
+  EXPECT_FLOAT_EQ(stops[3].rect.min_x, 118 + 125 * 3 + 1);
+  EXPECT_FLOAT_EQ(stops[3].rect.max_x, 118 + 125 * 4 - 1);
+  EXPECT_FLOAT_EQ(stops[1].rect.min_x, 118 + 125 * 4 + 1);
+  EXPECT_FLOAT_EQ(stops[1].rect.min_y, 30);
+  EXPECT_FLOAT_EQ(stops[1].rect.max_y, 58);
+
+  // Zoomed in on the first 2 s: what lies beyond is no stop.
+  f.view.zoom = 4;
+  order.clear();
+  for (const TimelineStop& stop :
+       timeline_focus_stops(build_timeline_layout(kRect, f.view, {&f.project, &f.rec, true, true}))) {
+    order.push_back(stop.selection);
+  }
+  EXPECT_EQ(order, (std::vector<Selection>{Selection::clip(0), Selection::zoom(5), Selection::speed(6),
+                                           Selection::speed(7), Selection::speed(8), Selection::layout(10),
+                                           Selection::audio_clip(11)}));
+}
+
 TEST(TimelineGestures, PressSelectsAndScrubs) {
   Fixture f;
   f.selection = Selection::zoom(9);

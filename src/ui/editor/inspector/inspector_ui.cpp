@@ -154,8 +154,9 @@ void tab_strip(Gui& gui, EditorState& state, ImVec2 min, float width) {
     const ImVec2 b(min.x + 8 + static_cast<float>(i + 1) * c, min.y + 58);
     ImGui::SetCursorScreenPos(a);
     ImGui::PushID(static_cast<int>(i));
-    const bool clicked = ImGui::InvisibleButton("tab", ImVec2(b.x - a.x, b.y - a.y));
+    bool clicked = ImGui::InvisibleButton("tab", ImVec2(b.x - a.x, b.y - a.y));
     const bool hovered = ImGui::IsItemHovered();
+    if (focus_area(gui, ImGui::GetItemID(), a, b, 8)) clicked = true;
     ImGui::PopID();
     probe_rect(fmt::format("tab-{}", i), a, b);
     if (hovered) gui.set_cursor(CursorShape::PointingHand);
