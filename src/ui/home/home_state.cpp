@@ -18,6 +18,7 @@
 #include "ui/frame_host.hpp"
 #include "ui/home/home_draw.hpp"
 #include "ui/home/home_rules.hpp"
+#include "util/gui_wake.hpp"
 #include "util/log.hpp"
 
 namespace vorlami {
@@ -132,7 +133,7 @@ std::optional<Picture> recents_thumbnail(const fs::path& folder) {
 }
 
 HomeState::HomeState(HomeServices s) : services(std::move(s)), thumb_queue(std::make_shared<ThumbQueue>()) {
-  auto [send, recv] = channel_unbounded<HomeMessage>();
+  auto [send, recv] = gui_channel<HomeMessage>();
   tx = std::move(send);
   rx = std::move(recv);
   {
