@@ -33,7 +33,7 @@ constexpr std::size_t thumbnail_pool_size = 4;
 constexpr std::size_t max_window_thumbnails = 24;
 
 std::string project_key(const fs::path& folder) {
-  return "p" + folder.string();
+  return fmt::format("p{}", folder.string());
 }
 
 Image to_image(Picture p) {
