@@ -22,6 +22,7 @@
 #include "i18n/language.hpp"
 #include "project/folders.hpp"
 #include "util/file_lock.hpp"
+#include "util/gui_wake.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -117,8 +118,11 @@ std::expected<std::string, int> read_file(const fs::path& path) {
 }
 
 void store_outcome(const CaptionsJob& cells, CaptionsOutcome outcome) {
-  std::lock_guard lock(cells.result->mutex);
-  cells.result->value = std::move(outcome);
+  {
+    std::lock_guard lock(cells.result->mutex);
+    cells.result->value = std::move(outcome);
+  }
+  wake_gui();
 }
 
 // One run of the job. Steps return false when they stopped because of a cancel.
@@ -153,8 +157,11 @@ class JobRun {
   bool cancelled() const { return cells_.cancel->load(); }
 
   void set_status(std::string text) {
-    std::lock_guard lock(cells_.status->mutex);
-    cells_.status->value = std::move(text);
+    {
+      std::lock_guard lock(cells_.status->mutex);
+      cells_.status->value = std::move(text);
+    }
+    wake_gui();
   }
 
   Result<bool> body() {

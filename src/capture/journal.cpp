@@ -356,10 +356,10 @@ Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target, c
 
     if (latched) {
       // Every change since the previous pass, in order: a press released before this pass still counts.
-      for (const InputEvent& e : input.events) {
+      for (const InputChange& e : input.events) {
         const double at = std::min(std::max(seconds_between_100ns(t0_100ns, e.time_100ns), last_event_t), t);
-        const bool press = e.kind == InputEvent::Kind::ButtonPress || e.kind == InputEvent::Kind::KeyPress;
-        if (e.kind == InputEvent::Kind::ButtonPress || e.kind == InputEvent::Kind::ButtonRelease) {
+        const bool press = e.kind == InputChange::Kind::ButtonPress || e.kind == InputChange::Kind::KeyPress;
+        if (e.kind == InputChange::Kind::ButtonPress || e.kind == InputChange::Kind::ButtonRelease) {
           bool* held = e.code == 1 ? &left_before : e.code == 3 ? &right_before : nullptr;
           if (!held) continue;
           const bool was = std::exchange(*held, press);

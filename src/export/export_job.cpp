@@ -27,6 +27,7 @@
 #include "render/gl_context.hpp"
 #include "render/images.hpp"
 #include "render/overlay.hpp"
+#include "util/gui_wake.hpp"
 #include "util/log.hpp"
 
 namespace vorlami {
@@ -61,6 +62,7 @@ void set_stage(const ExportShared& shared, const ExportHooks& hooks, const char*
     shared.stage->text = text;
   }
   if (hooks.on_stage) hooks.on_stage(text);
+  wake_gui();
 }
 
 // What the encoder thread hands back when it ends.
@@ -631,8 +633,12 @@ void export_job_thread(LoadedProject project, fs::path output, Encoder encoder, 
     value.file = output;
   }
   value.notices = std::move(notices);
-  std::lock_guard lock(result->mutex);
-  result->value = std::move(value);
+  {
+    std::lock_guard lock(result->mutex);
+    result->value = std::move(value);
+  }
+  // The dialog shows the end at once, also when nothing else moves.
+  wake_gui();
 }
 
 ExportProgress start_export(LoadedProject project, fs::path output, Encoder encoder) {

@@ -20,12 +20,12 @@
 namespace vorlami {
 
 // A button or key change that the server reported, with its time mapped onto the process clock.
-struct InputEvent {
+struct InputChange {
   enum class Kind : std::uint8_t { ButtonPress, ButtonRelease, KeyPress, KeyRelease };
   Kind kind = Kind::KeyPress;
   std::uint16_t code = 0;  // X button number (1 left, 3 right), or key code (platform/keyboard.hpp)
   std::int64_t time_100ns = 0;
-  friend bool operator==(const InputEvent&, const InputEvent&) = default;
+  friend bool operator==(const InputChange&, const InputChange&) = default;
 };
 
 struct InputSnapshot {
@@ -37,7 +37,7 @@ struct InputSnapshot {
   std::uint32_t flags = 0;       // key_flag_* of the modifiers held
   // Only from a poller that latches: the changes since the previous poll, in the server's order. The states
   // above are then only meaningful in the first poll (what is already held at the start).
-  std::vector<InputEvent> events;
+  std::vector<InputChange> events;
 };
 
 class InputPoller {

@@ -233,7 +233,12 @@ std::optional<std::uint8_t> function_key_number(std::uint16_t key_code) {
 
 KeyLabel key_label(std::uint16_t key_code) {
   if (auto name = key_name(key_code)) return std::string(*name);
-  if (auto n = function_key_number(key_code)) return "F" + std::to_string(*n);
+  if (auto n = function_key_number(key_code)) {
+    // Appended rather than "F" + ...: GCC 12 warns of an overlap, wrongly, when it inlines the insertion.
+    std::string label = "F";
+    label += std::to_string(*n);
+    return label;
+  }
   for (const auto& f : kUsFallback)
     if (f.code == key_code) return std::string(f.text);
   return std::nullopt;

@@ -8,12 +8,15 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <type_traits>
 
 #include "i18n/language.hpp"
 #include "platform/x11_services.hpp"
 #include "ui/fonts.hpp"
+#include "util/gui_wake.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -167,12 +170,12 @@ Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& option
   io.LogFilename = nullptr;
   // The kit chooses the pointer itself (GLFW 3.3 has no diagonal or hand-grab shapes).
   io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
-  // Ours first: ImGui's back end chains to the callbacks it finds installed.
-  host->install_callbacks();
-  if (!ImGui_ImplGlfw_InitForOpenGL(host->window_, true)) {
+  // The back end installs no callbacks: ours forward to it what it needs, and keep keys and characters.
+  if (!ImGui_ImplGlfw_InitForOpenGL(host->window_, false)) {
     return make_error(tr("Impossible d'initialiser l'interface graphique", "Could not start the interface"));
   }
   host->imgui_glfw_ = true;
+  host->install_callbacks();
   if (!ImGui_ImplOpenGL3_Init("#version 330 core")) {
     return make_error(tr("Impossible d'initialiser le rendu OpenGL", "Could not start OpenGL rendering"));
   }
@@ -190,10 +193,13 @@ Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& option
   apply_app_style(ImGui::GetStyle());
   const double start = glfwGetTime();
   host->clock_ = [start] { return glfwGetTime() - start; };
+  set_gui_wake(&post_wake);
   return host;
 }
 
 FrameHost::~FrameHost() {
+  // No job wakes a window that is going away; a wake-up in progress ends first.
+  set_gui_wake(nullptr);
   if (window_) glfwMakeContextCurrent(window_);
   // Textures go while the context is still current.
   gui_.clear_textures();
@@ -251,13 +257,14 @@ void FrameHost::install_callbacks() {
   glfwSetWindowFocusCallback(window_, on_focus);
   glfwSetMouseButtonCallback(window_, on_mouse_button);
   glfwSetCursorPosCallback(window_, on_cursor_pos);
+  glfwSetCursorEnterCallback(window_, on_cursor_enter);
 }
 
 void FrameHost::on_key(GLFWwindow* w, int key, int scancode, int action, int mods) {
   FrameHost* host = host_of(w);
   if (!host) return;
   host->input_seen_ = true;
-  if (action == GLFW_PRESS && key >= 0) host->key_presses_.push_back(KeyPress{key, mods});
+  QueuedKey queued{false, key, action, mods, 0, std::nullopt};
   std::optional<char32_t> base;
   if (const char* name = glfwGetKeyName(key, scancode)) {
     const std::string_view text(name);
@@ -265,21 +272,22 @@ void FrameHost::on_key(GLFWwindow* w, int key, int scancode, int action, int mod
     const char32_t c = utf8_next(text, i);
     if (i == text.size()) base = c;
   }
-  const std::optional<Key> logical = key_from_glfw(key, base);
-  if (!logical) return;
-  KeyEvent e{*logical, action != GLFW_RELEASE, action == GLFW_REPEAT, {}};
-  e.modifiers.alt = (mods & GLFW_MOD_ALT) != 0;
-  e.modifiers.shift = (mods & GLFW_MOD_SHIFT) != 0;
-  e.modifiers.command = (mods & GLFW_MOD_CONTROL) != 0;
-  e.modifiers.control = (mods & GLFW_MOD_SUPER) != 0;
-  host->pending_.events.emplace_back(e);
+  if (const std::optional<Key> logical = key_from_glfw(key, base)) {
+    KeyEvent e{*logical, action != GLFW_RELEASE, action == GLFW_REPEAT, {}};
+    e.modifiers.alt = (mods & GLFW_MOD_ALT) != 0;
+    e.modifiers.shift = (mods & GLFW_MOD_SHIFT) != 0;
+    e.modifiers.command = (mods & GLFW_MOD_CONTROL) != 0;
+    e.modifiers.control = (mods & GLFW_MOD_SUPER) != 0;
+    queued.event = e;
+  }
+  host->key_queue_.push_back(std::move(queued));
 }
 
 void FrameHost::on_char(GLFWwindow* w, unsigned int codepoint) {
   FrameHost* host = host_of(w);
   if (!host) return;
   host->input_seen_ = true;
-  host->pending_.events.emplace_back(TextEvent{glyph(codepoint)});
+  host->key_queue_.push_back(QueuedKey{true, -1, 0, 0, codepoint, std::nullopt});
 }
 
 void FrameHost::on_scroll(GLFWwindow* w, double dx, double dy) {
@@ -287,6 +295,7 @@ void FrameHost::on_scroll(GLFWwindow* w, double dx, double dy) {
   if (!host) return;
   host->input_seen_ = true;
   host->pending_.events.emplace_back(ScrollEvent{static_cast<float>(dx), static_cast<float>(dy)});
+  ImGui_ImplGlfw_ScrollCallback(w, dx, dy);
 }
 
 void FrameHost::on_drop(GLFWwindow* w, int count, const char** paths) {
@@ -306,13 +315,20 @@ void FrameHost::on_close(GLFWwindow* w) {
 }
 
 void FrameHost::on_focus(GLFWwindow* w, int focused) {
+  ImGui_ImplGlfw_WindowFocusCallback(w, focused);
   FrameHost* host = host_of(w);
   if (!host || focused) return;
   host->input_seen_ = true;
   host->pending_.focus_lost = true;
 }
 
-void FrameHost::on_mouse_button(GLFWwindow* w, int, int, int) {
+void FrameHost::on_cursor_enter(GLFWwindow* w, int entered) {
+  ImGui_ImplGlfw_CursorEnterCallback(w, entered);
+  if (FrameHost* host = host_of(w)) host->input_seen_ = true;
+}
+
+void FrameHost::on_mouse_button(GLFWwindow* w, int button, int action, int mods) {
+  ImGui_ImplGlfw_MouseButtonCallback(w, button, action, mods);
   if (FrameHost* host = host_of(w)) host->input_seen_ = true;
 }
 
@@ -320,45 +336,90 @@ void FrameHost::on_cursor_pos(GLFWwindow* w, double, double) {
   if (FrameHost* host = host_of(w)) host->input_seen_ = true;
 }
 
-void FrameHost::show_key_presses() {
-  ImGuiIO& io = ImGui::GetIO();
-  constexpr int imgui_keys = static_cast<int>(sizeof(io.KeysDown) / sizeof(io.KeysDown[0]));
-  std::vector<KeyPress> later;
-  for (const KeyPress& press : key_presses_) {
-    if (press.key >= imgui_keys) continue;
-    const bool shown = std::ranges::find(held_for_frame_, press.key) != held_for_frame_.end();
-    if (shown) {
-      later.push_back(press);  // a second press of the key in one batch: the next frame shows it
-      continue;
-    }
-    if (io.KeysDown[press.key]) continue;  // still held: ImGui sees it as it is
-    io.KeysDown[press.key] = true;
-    held_for_frame_.push_back(press.key);
-    // The modifiers as they were when the key went down.
-    io.KeyCtrl = io.KeyCtrl || (press.mods & GLFW_MOD_CONTROL) != 0;
-    io.KeyShift = io.KeyShift || (press.mods & GLFW_MOD_SHIFT) != 0;
-    io.KeyAlt = io.KeyAlt || (press.mods & GLFW_MOD_ALT) != 0;
-    io.KeySuper = io.KeySuper || (press.mods & GLFW_MOD_SUPER) != 0;
+namespace {
+
+bool is_modifier(int key) {
+  switch (key) {
+    case GLFW_KEY_LEFT_SHIFT:
+    case GLFW_KEY_RIGHT_SHIFT:
+    case GLFW_KEY_LEFT_CONTROL:
+    case GLFW_KEY_RIGHT_CONTROL:
+    case GLFW_KEY_LEFT_ALT:
+    case GLFW_KEY_RIGHT_ALT:
+    case GLFW_KEY_LEFT_SUPER:
+    case GLFW_KEY_RIGHT_SUPER:
+      return true;
+    default:
+      return false;
   }
-  key_presses_ = std::move(later);
 }
 
-void FrameHost::end_shown_key_presses() {
+}  // namespace
+
+void FrameHost::take_queued_keys() {
   ImGuiIO& io = ImGui::GetIO();
-  for (int key : held_for_frame_) {
-    // Released after the frame, unless the window still reports it held.
-    io.KeysDown[key] = glfwGetKey(window_, key) == GLFW_PRESS;
+  static_assert(std::extent_v<decltype(ImGuiIO::KeysDown)> == std::tuple_size_v<decltype(keys_down_)>);
+  std::optional<int> press_mods;
+  while (!key_queue_.empty()) {
+    QueuedKey& q = key_queue_.front();
+    const bool press = !q.is_char && q.action != GLFW_RELEASE && !is_modifier(q.key);
+    // The next press of a key waits for the next frame; so does an auto-repeat, for the editor's steps.
+    if (press && press_mods) break;
+    if (q.is_char) {
+      io.AddInputCharacter(q.codepoint);
+      gui_.input.events.emplace_back(TextEvent{glyph(q.codepoint)});
+    } else {
+      if (q.event) gui_.input.events.emplace_back(*q.event);
+      const bool known = q.key >= 0 && q.key < static_cast<int>(keys_down_.size());
+      if (known) keys_down_[static_cast<std::size_t>(q.key)] = q.action != GLFW_RELEASE;
+      if (press) {
+        press_mods = q.mods;
+        // ImGui's own repeat runs on a held key; a new press starts its count again, so that a press right
+        // after one shown in the last frame reads as a press, not as the key held.
+        if (known && q.action == GLFW_PRESS) {
+          io.KeysDown[q.key] = true;
+          io.KeysDownDuration[q.key] = -1.0f;
+          shown_press_ = q.key;
+        }
+      } else if (known && q.key != shown_press_) {
+        io.KeysDown[q.key] = q.action != GLFW_RELEASE;
+      }
+    }
+    key_queue_.pop_front();
   }
-  held_for_frame_.clear();
-  io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
-  io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
-  io.KeyAlt = io.KeysDown[GLFW_KEY_LEFT_ALT] || io.KeysDown[GLFW_KEY_RIGHT_ALT];
-  io.KeySuper = io.KeysDown[GLFW_KEY_LEFT_SUPER] || io.KeysDown[GLFW_KEY_RIGHT_SUPER];
-  if (!key_presses_.empty()) gui_.request_repaint();
+  // The modifiers as they were when the key went down, else as they are held now.
+  auto held = [&](int left, int right) {
+    return keys_down_[static_cast<std::size_t>(left)] || keys_down_[static_cast<std::size_t>(right)];
+  };
+  const int mods = press_mods.value_or(0);
+  io.KeyCtrl =
+      press_mods ? (mods & GLFW_MOD_CONTROL) != 0 : held(GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL);
+  io.KeyShift = press_mods ? (mods & GLFW_MOD_SHIFT) != 0 : held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
+  io.KeyAlt = press_mods ? (mods & GLFW_MOD_ALT) != 0 : held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
+  io.KeySuper = press_mods ? (mods & GLFW_MOD_SUPER) != 0 : held(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+}
+
+void FrameHost::end_shown_press() {
+  // A key shown pressed is let go after its frame when its release came with it.
+  if (shown_press_ >= 0) {
+    ImGui::GetIO().KeysDown[shown_press_] = keys_down_[static_cast<std::size_t>(shown_press_)];
+    shown_press_ = -1;
+  }
+  if (!key_queue_.empty()) gui_.request_repaint();
+}
+
+namespace {
+// Set by a wake-up, taken by the next frame.
+std::atomic<bool> woken{false};
+}  // namespace
+
+void FrameHost::post_wake() {
+  woken = true;
+  glfwPostEmptyEvent();
 }
 
 void FrameHost::wake() {
-  glfwPostEmptyEvent();
+  wake_gui();
 }
 
 void FrameHost::close() {
@@ -404,6 +465,7 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
   if (glyphs_added) upload_fonts();
   const bool had_input = input_seen_;
   input_seen_ = false;
+  const bool had_wake = woken.exchange(false);
   gui_.begin_frame(clock_(), pixels_per_point_);
   if (glyphs_added) gui_.request_repaint();
   gui_.input = std::move(pending_);
@@ -425,13 +487,13 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
       io.MousePos.y /= pixels_per_point_;
     }
   }
-  show_key_presses();
+  take_queued_keys();
   hide_tab_from_imgui();
   ImGui::NewFrame();
   route_focus_input(gui_);
   draw(gui_);
   ImGui::Render();
-  end_shown_key_presses();
+  end_shown_press();
 
   int fb_w = 0, fb_h = 0;
   glfwGetFramebufferSize(window_, &fb_w, &fb_h);
@@ -454,7 +516,9 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
   ++frames_;
   // ImGui settles a press or a release only on the frame after the event, and shows what a click did one
   // frame later still.
-  if (had_input) {
+  // Likewise a job's message: the frame that takes it changes the state after drawing part of the screen,
+  // and the one after shows the whole change (a finished export's result view, say).
+  if (had_input || had_wake) {
     settle_frames_ = 0;
     gui_.request_repaint();
   } else if (input_unsettled() && settle_frames_ < max_settle_frames) {

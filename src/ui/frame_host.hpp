@@ -10,8 +10,14 @@
 // window size that changed while it was drawn is not shown but drawn again at once at the new size. No ImGui
 // or GLFW call leaves the GUI thread. ImGui 1.86's keyboard navigation stays off (it would take Space and
 // Enter from the editor's shortcuts): the widget kit's own keyboard focus (keyboard_focus.hpp) gets the
-// frame's keys first.
+// frame's keys first. The host owns the window's GLFW callbacks and hands ImGui's back end what it needs of
+// them (buttons, wheel, focus, the pointer entering); keys and characters it gives ImGui itself, frame by
+// frame.
+//
+// While the window lives, the host is the GUI wake-up (gui_wake.hpp) that every job's message calls.
 
+#include <array>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,7 +68,7 @@ class FrameHost {
   // Replaces the clock (seconds); tests drive animations with it.
   void set_clock(std::function<double()> clock) { clock_ = std::move(clock); }
 
-  // Wakes the loop from any thread.
+  // Wakes the loop from any thread; the frame it runs is followed by one more.
   static void wake();
 
  private:
@@ -73,6 +79,8 @@ class FrameHost {
   void update_scale();
   void apply_cursor(CursorShape shape);
   void read_screenshot(int width, int height);
+  // The GUI wake-up while the window lives.
+  static void post_wake();
 
   static void on_key(GLFWwindow* w, int key, int scancode, int action, int mods);
   static void on_char(GLFWwindow* w, unsigned int codepoint);
@@ -80,21 +88,29 @@ class FrameHost {
   static void on_drop(GLFWwindow* w, int count, const char** paths);
   static void on_close(GLFWwindow* w);
   static void on_focus(GLFWwindow* w, int focused);
+  static void on_cursor_enter(GLFWwindow* w, int entered);
   static void on_mouse_button(GLFWwindow* w, int button, int action, int mods);
   static void on_cursor_pos(GLFWwindow* w, double x, double y);
 
-  // ImGui 1.86 reads keys as held-down flags: a key pressed and released between two frames (a quick tap,
-  // XTest) would never be seen pressed, and a modifier let go in the same batch would be missed with it.
-  // Presses are kept here and shown held for the frame after them (one press per key and frame, the rest in
-  // the following frames).
-  struct KeyPress {
-    int key;
-    int mods;
+  // ImGui 1.86 reads keys as held-down flags sampled once per frame: two presses of a key between two frames
+  // would read as one, a press released before the frame as none, and typed characters would all land before
+  // the keys typed between them. So key and character events wait here in their order, and each frame takes
+  // them up to the next press of a key other than a modifier: every press reaches ImGui, the frame's key
+  // events and the shortcuts in a frame of its own, with the modifiers held when it went down. Frames follow
+  // one another without waiting until the queue is empty.
+  struct QueuedKey {
+    bool is_char = false;
+    int key = -1;  // GLFW key, or -1 for a character
+    int action = 0;
+    int mods = 0;
+    unsigned int codepoint = 0;
+    std::optional<KeyEvent> event;  // the logical key event, when the key has one
   };
-  void show_key_presses();
-  void end_shown_key_presses();
-  std::vector<KeyPress> key_presses_;
-  std::vector<int> held_for_frame_;
+  void take_queued_keys();
+  void end_shown_press();
+  std::deque<QueuedKey> key_queue_;
+  std::array<bool, 512> keys_down_{};  // GLFW keys held, as the events so far say
+  int shown_press_ = -1;               // the key shown pressed in this frame, whatever its release says
 
   GLFWwindow* window_ = nullptr;
   bool imgui_glfw_ = false;

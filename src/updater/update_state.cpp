@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include "util/gui_wake.hpp"
+
 namespace vorlami {
 namespace {
 
@@ -33,6 +35,7 @@ void set_update_state(UpdateState state) {
     std::swap(u.state, state);
   }
   // The old value, now in `state`, is dropped outside the lock.
+  wake_gui();
 }
 
 bool try_begin_update_check() {

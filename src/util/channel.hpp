@@ -2,6 +2,10 @@
 // Channels between threads: bounded, unbounded or zero-capacity (a hand-over that waits for the receiver);
 // any number of senders and receivers. When every receiver is gone, sends fail; when every sender is gone,
 // receivers drain what is queued and then see Disconnected at once, even in a timed receive.
+//
+// A channel may carry a wake-up: a receiver that sleeps elsewhere (the GUI thread waits for window events,
+// not on the channel) is told of every value queued and of the last sender leaving. gui_channel
+// (gui_wake.hpp) makes the channels whose receiver is the GUI thread.
 
 #include <chrono>
 #include <condition_variable>
@@ -19,6 +23,9 @@ namespace vorlami {
 
 enum class ChannelStatus { Ok, Full, Empty, Timeout, Disconnected };
 
+// Called outside the channel's lock, on the sending thread.
+using ChannelWake = void (*)();
+
 namespace detail {
 
 template <class T>
@@ -33,6 +40,12 @@ struct ChannelState {
   std::size_t waiting_receivers = 0;
   std::uint64_t pushed = 0;  // ticket of the last item queued
   std::uint64_t taken = 0;   // ticket of the last item taken (items leave in ticket order)
+  ChannelWake wake = nullptr;
+
+  void notify_receiver() {
+    can_recv.notify_one();
+    if (wake) wake();
+  }
 
   bool has_room() const {
     if (capacity == 0) return waiting_receivers > queue.size();
@@ -63,12 +76,14 @@ class Sender {
   // Drops this sender; when it was the last one, receivers are woken.
   void reset() {
     if (!state_) return;
+    bool last = false;
     {
       std::lock_guard lock(state_->mutex);
-      --state_->senders;
+      last = --state_->senders == 0;
     }
     state_->can_recv.notify_all();
     state_->can_send.notify_all();
+    if (last && state_->wake) state_->wake();
     state_.reset();
   }
   explicit operator bool() const { return state_ != nullptr; }
@@ -84,7 +99,7 @@ class Sender {
     if (!state_->has_room()) return ChannelStatus::Full;
     state_->queue.emplace_back(++state_->pushed, std::move(value));
     lock.unlock();
-    state_->can_recv.notify_one();
+    state_->notify_receiver();
     return ChannelStatus::Ok;
   }
 
@@ -111,6 +126,12 @@ class Sender {
       const std::uint64_t ticket = ++s.pushed;
       s.queue.emplace_back(ticket, std::move(value));
       s.can_recv.notify_one();
+      if (s.wake) {
+        // Not under the lock: the wake-up may take a lock of its own.
+        lock.unlock();
+        s.wake();
+        lock.lock();
+      }
       bool done = wait([&] { return s.taken >= ticket || s.receivers == 0; });
       if (s.taken >= ticket) return ChannelStatus::Ok;
       for (auto it = s.queue.begin(); it != s.queue.end(); ++it) {
@@ -126,7 +147,7 @@ class Sender {
     if (!ready) return ChannelStatus::Timeout;
     s.queue.emplace_back(++s.pushed, std::move(value));
     lock.unlock();
-    s.can_recv.notify_one();
+    s.notify_receiver();
     return ChannelStatus::Ok;
   }
 
@@ -229,17 +250,19 @@ class Receiver {
   std::shared_ptr<detail::ChannelState<T>> state_;
 };
 
-// capacity 0 makes a hand-over channel: a send completes only when a receiver takes the value.
+// capacity 0 makes a hand-over channel: a send completes only when a receiver takes the value. `wake`, when
+// given, runs after every value queued and when the last sender leaves.
 template <class T>
-std::pair<Sender<T>, Receiver<T>> channel_bounded(std::size_t capacity) {
+std::pair<Sender<T>, Receiver<T>> channel_bounded(std::size_t capacity, ChannelWake wake = nullptr) {
   auto s = std::make_shared<detail::ChannelState<T>>();
   s->capacity = capacity;
+  s->wake = wake;
   return {Sender<T>(s), Receiver<T>(s)};
 }
 
 template <class T>
-std::pair<Sender<T>, Receiver<T>> channel_unbounded() {
-  return channel_bounded<T>(std::numeric_limits<std::size_t>::max());
+std::pair<Sender<T>, Receiver<T>> channel_unbounded(ChannelWake wake = nullptr) {
+  return channel_bounded<T>(std::numeric_limits<std::size_t>::max(), wake);
 }
 
 }  // namespace vorlami

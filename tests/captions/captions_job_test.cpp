@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <string>
@@ -13,6 +14,7 @@
 #include "captions/captions_job.hpp"
 #include "i18n/language.hpp"
 #include "util/file_lock.hpp"
+#include "util/gui_wake.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {
@@ -303,6 +305,29 @@ TEST_F(CaptionsJobTest, FinishedListIsNumberedCorrectedAndCleanedUp) {
   std::sort(after.begin(), after.end());
   EXPECT_EQ(project.entries(), after);
   EXPECT_EQ(project.loaded.project.next_id, 7u);
+}
+
+// The GUI sleeps until something wakes it: the job wakes it once its outcome is there to be shown.
+std::atomic<const CaptionsJob*> woken_job{nullptr};
+std::atomic<int> wakes_with_outcome{0};
+void count_wake() {
+  const CaptionsJob* job = woken_job.load();
+  if (job && job->finished()) ++wakes_with_outcome;
+}
+
+TEST_F(CaptionsJobTest, TheOutcomeWakesTheGui) {
+  ProjectFolder project(test::speech_like(2.0, {{0.5, 1.5}}));
+  StandInTranscriber t(test::StandInOptions().writes_json(test::whisper_json({{500, 1500, "Bonjour"}})));
+  const CaptionsJob job = start(project.loaded, t);
+  woken_job = &job;
+  set_gui_wake(&count_wake);
+  for (int i = 0; i < 3000 && !job.finished(); ++i) std::this_thread::sleep_for(10ms);
+  workers_.stop_and_join();  // the job has also made its last call
+  set_gui_wake(nullptr);
+  woken_job = nullptr;
+  const auto outcome = job.take_result();
+  ASSERT_TRUE(outcome && outcome->has_value());
+  EXPECT_GE(wakes_with_outcome.load(), 1);
 }
 
 TEST_F(CaptionsJobTest, SrtIsTheFallbackWhenTheJsonGivesNothing) {

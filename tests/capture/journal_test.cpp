@@ -226,12 +226,12 @@ TEST(JournalLoop, WithoutAnXServerTheJournalIsEmpty) {
 // Ctrl+Shift+R records, Ctrl+Shift+P pauses (modifier bits: 2 Ctrl, 4 Shift).
 const std::vector<KeyBinding> kOwnHotkeys{{1, 6, 'R'}, {2, 6, 'P'}};
 
-InputEvent ev(InputEvent::Kind kind, std::uint16_t code, double seconds) {
+InputChange ev(InputChange::Kind kind, std::uint16_t code, double seconds) {
   return {kind, code, 1000 + static_cast<std::int64_t>(seconds * 1e7)};
 }
 
 TEST(JournalLoop, LatchedPressesCountAtTheirOwnTimeInTheirOrder) {
-  using K = InputEvent::Kind;
+  using K = InputChange::Kind;
   ScriptedPoller p;
   p.latching = true;
   InputSnapshot busy = at(150, 50);

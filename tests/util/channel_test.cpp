@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "util/gui_wake.hpp"
+
 namespace vorlami {
 using namespace std::chrono_literals;
 
@@ -52,6 +54,35 @@ TEST(Channel, DisconnectWakesBothSides) {
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
     t.join();
   }
+}
+
+// A receiver that sleeps elsewhere (the GUI thread) hears of every value queued and of the last sender
+// leaving; a refused value wakes nobody. With no GUI, a GUI channel's sends wake nothing and still work.
+std::atomic<int> wakes{0};
+void count_wake() {
+  ++wakes;
+}
+
+TEST(Channel, WakeUpForEveryValueAndTheLastSender) {
+  auto [tx, rx] = channel_bounded<int>(2, &count_wake);
+  Sender<int> second = tx;
+  EXPECT_TRUE(tx.send(1));
+  EXPECT_EQ(tx.try_send(2), ChannelStatus::Ok);
+  EXPECT_EQ(tx.try_send(3), ChannelStatus::Full);
+  EXPECT_EQ(wakes.load(), 2);
+  tx.reset();
+  EXPECT_EQ(wakes.load(), 2);  // another sender is left
+  second.reset();
+  EXPECT_EQ(wakes.load(), 3);
+  EXPECT_EQ(*rx.recv(), 1);
+
+  auto [gui_tx, gui_rx] = gui_channel<int>();
+  EXPECT_TRUE(gui_tx.send(4));
+  set_gui_wake(&count_wake);
+  EXPECT_TRUE(gui_tx.send(5));
+  set_gui_wake(nullptr);
+  EXPECT_EQ(wakes.load(), 4);
+  EXPECT_EQ(*gui_rx.recv(), 4);
 }
 
 TEST(Channel, HandOverWaitsForReceiverAndTimesOut) {

@@ -13,6 +13,7 @@
 #include "project/project_folder.hpp"
 #include "project/time_model.hpp"
 #include "ui/editor/editor_frame.hpp"
+#include "util/gui_wake.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -399,7 +400,7 @@ void start_audio_import(EditorState& state, std::filesystem::path path) {
   };
   while (taken(id)) ++id;
   p.next_id = id;
-  auto [tx, rx] = channel_unbounded<ImportMessage>();
+  auto [tx, rx] = gui_channel<ImportMessage>();
   state.import_job = std::move(rx);
   auto body = state.services.import_track;
   auto started = state.workers->start("audio import", [body, path = std::move(path), folder, id,
@@ -707,7 +708,7 @@ void start_track_sync(EditorState& state, std::uint64_t id) {
   const auto& tracks = state.project.project.extra_audio;
   auto track = std::ranges::find_if(tracks, [&](const AudioClip& c) { return c.id == id; });
   if (track == tracks.end()) return;
-  auto [tx, rx] = channel_unbounded<SyncMessage>();
+  auto [tx, rx] = gui_channel<SyncMessage>();
   state.sync_job = SyncJob{id, std::move(rx)};
   auto body = state.services.sync_track;
   auto started =

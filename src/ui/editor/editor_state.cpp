@@ -18,6 +18,7 @@
 #include "render/fonts.hpp"
 #include "ui/editor/editor_frame.hpp"
 #include "util/even_side.hpp"
+#include "util/gui_wake.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
@@ -63,7 +64,7 @@ void start_worker(WorkerSet& workers, std::string label, std::function<void(std:
 }  // namespace
 
 EditorState::EditorState() : workers(std::make_unique<WorkerSet>("editor")) {
-  std::tie(picture_sender, picture_results) = channel_unbounded<PictureResult>();
+  std::tie(picture_sender, picture_results) = gui_channel<PictureResult>();
 }
 
 EditorState::~EditorState() {
@@ -202,14 +203,14 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
   }
 
   auto [mix_tx, mix_rx] = channel_unbounded<Project>();
-  auto [mix_result_tx, mix_result_rx] = channel_unbounded<AudioMixResult>();
+  auto [mix_result_tx, mix_result_rx] = gui_channel<AudioMixResult>();
   s.mix_requests = std::move(mix_tx);
   s.mix_results = std::move(mix_result_rx);
-  auto [thumb_tx, thumb_rx] = channel_unbounded<TimelineThumbnail>();
+  auto [thumb_tx, thumb_rx] = gui_channel<TimelineThumbnail>();
   s.thumbnail_results = std::move(thumb_rx);
-  auto [wall_tx, wall_rx] = channel_unbounded<WallpaperThumbnail>();
+  auto [wall_tx, wall_rx] = gui_channel<WallpaperThumbnail>();
   s.wallpaper_thumbnail_results = std::move(wall_rx);
-  auto [peaks_tx, peaks_rx] = channel_unbounded<TrackPeaks>();
+  auto [peaks_tx, peaks_rx] = gui_channel<TrackPeaks>();
   s.track_peak_results = std::move(peaks_rx);
 
   WorkerSet& workers = *s.workers;
@@ -254,7 +255,7 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
 
   if (s.services.media_workers && preview_proxy_wanted(s.loaded_recording) &&
       !std::filesystem::exists(folder / "proxy.mp4")) {
-    auto [proxy_tx, proxy_rx] = channel_unbounded<bool>();
+    auto [proxy_tx, proxy_rx] = gui_channel<bool>();
     const VideoSize size = preview_proxy_size(s.loaded_recording.capture_w, s.loaded_recording.capture_h);
     s.proxy_job = std::move(proxy_rx);
     start_worker(workers, "preview proxy",

@@ -18,6 +18,7 @@
 #include "ui/frame_host.hpp"
 #include "ui/home/home_draw.hpp"
 #include "ui/home/home_rules.hpp"
+#include "util/gui_wake.hpp"
 #include "util/log.hpp"
 
 namespace vorlami {
@@ -32,7 +33,7 @@ constexpr std::size_t thumbnail_pool_size = 4;
 constexpr std::size_t max_window_thumbnails = 24;
 
 std::string project_key(const fs::path& folder) {
-  return "p" + folder.string();
+  return fmt::format("p{}", folder.string());
 }
 
 Image to_image(Picture p) {
@@ -147,7 +148,7 @@ ThumbnailAttempt attempt_recents_thumbnail(const fs::path& folder) {
 }
 
 HomeState::HomeState(HomeServices s) : services(std::move(s)), thumb_queue(std::make_shared<ThumbQueue>()) {
-  auto [send, recv] = channel_unbounded<HomeMessage>();
+  auto [send, recv] = gui_channel<HomeMessage>();
   tx = std::move(send);
   rx = std::move(recv);
   {

@@ -617,7 +617,7 @@ void recents_strip(Frame& f, float width) {
     const RecentProject& r = home.recents[i];
     put(ImVec2(origin.x + static_cast<float>(i) * (recent_card_width + recent_card_gap), origin.y));
     ImGui::PushID(static_cast<int>(i));
-    const GlTexture* tex = texture_of(home, "p" + r.dir.string());
+    const GlTexture* tex = texture_of(home, fmt::format("p{}", r.dir.string()));
     const Response card =
         thumbnail_card(f.gui, "recent", tex, r.name,
                        fmt::format("{} · {}", format_duration(r.duration), format_relative_time(r.created)),

@@ -5,12 +5,15 @@
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -304,6 +307,92 @@ TEST_F(EditorWindow, ShowsTheGpuCardWithoutACompositorAlsoInsideTheShellsWindow)
   input_.sync();
   run(2);
   EXPECT_TRUE(state_->playing);
+}
+
+// Counts the pixels of a rectangle of the screen, read back from the X server, that pass `keep` (given red,
+// green, blue); none when they cannot be read.
+std::optional<std::size_t> count_screen_pixels(xcb_connection_t* conn, int x, int y, int w, int h,
+                                               const std::function<bool(int, int, int)>& keep) {
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  auto* image =
+      xcb_get_image_reply(conn,
+                          xcb_get_image(conn, XCB_IMAGE_FORMAT_Z_PIXMAP, root, static_cast<std::int16_t>(x),
+                                        static_cast<std::int16_t>(y), static_cast<std::uint16_t>(w),
+                                        static_cast<std::uint16_t>(h), ~0u),
+                          nullptr);
+  if (image == nullptr) return std::nullopt;
+  const std::uint8_t* p = xcb_get_image_data(image);
+  const int length = xcb_get_image_data_length(image);
+  std::size_t count = 0;
+  for (int i = 0; i + 4 <= length; i += 4) {
+    if (keep(p[i + 2], p[i + 1], p[i])) ++count;  // B, G, R, X
+  }
+  std::free(image);
+  return count;
+}
+
+// An export left alone once started: its success view shows as soon as the file is complete, while the loop
+// sleeps as the program's does, until something wakes it. A second thread watches the file and the screen
+// and wakes the loop only when it gives up.
+TEST_F(EditorWindow, AFinishedExportShowsAtOnceWithoutInput) {
+  using Clock = std::chrono::steady_clock;
+  const fs::path exports = dir_ / "exports";
+  fs::create_directories(exports);
+  set_folder_overrides(std::nullopt, exports);
+  open(false);
+  point_at(400, 200);
+  run(4);
+  type(test::keycode::e, true);
+  type(kReturn);
+  ASSERT_TRUE(std::holds_alternative<ExportRunning>(state_->export_dialog));
+  const ExportDialogLayout dialog = last_export_dialog_layout();
+  ASSERT_TRUE(dialog.shown);
+  const int x = sx(dialog.min.x), y = sy(dialog.min.y);
+  const int w = static_cast<int>(dialog.max.x - dialog.min.x),
+            h = static_cast<int>(dialog.max.y - dialog.min.y);
+
+  std::atomic<bool> finished{false};
+  std::optional<Clock::time_point> complete_at, shown_at;
+  std::string watch_error;
+  std::thread watcher([&] {
+    xcb_connection_t* conn = xcb_connect(test::private_display().c_str(), nullptr);
+    const auto give_up = Clock::now() + std::chrono::seconds(180);
+    while (Clock::now() < give_up) {
+      if (!complete_at) {
+        for (const auto& e : fs::directory_iterator(exports)) {
+          // The file is complete once its index, written last, can be read.
+          if (test::run_shell("ffprobe -v error -show_entries format=duration -of csv=p=0 '" +
+                              e.path().string() + "' > /dev/null 2>&1") == 0)
+            complete_at = Clock::now();
+        }
+      }
+      // The success view's check mark is the dialog's only green.
+      const auto green = count_screen_pixels(
+          conn, x, y, w, h, [](int r, int g, int b) { return g >= 150 && g - r >= 80 && g - b >= 40; });
+      if (!green) {
+        watch_error = "the screen could not be read";
+        break;
+      }
+      if (*green >= 10) {
+        shown_at = Clock::now();
+        break;
+      }
+      if (complete_at && Clock::now() > *complete_at + std::chrono::seconds(5)) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    xcb_disconnect(conn);
+    finished = true;
+    FrameHost::wake();
+  });
+  while (!finished) {
+    host_->wait_for_frame();
+    draw_frame();
+  }
+  watcher.join();
+  ASSERT_EQ(watch_error, "");
+  ASSERT_TRUE(complete_at) << "the export never completed its file";
+  ASSERT_TRUE(shown_at) << "the success view did not show within 5 s of the file's completion";
+  EXPECT_TRUE(std::holds_alternative<ExportDone>(state_->export_dialog));
 }
 
 class EditorWindowKeys : public EditorWindow, public ::testing::WithParamInterface<const char*> {};
@@ -648,8 +737,8 @@ TEST_F(EditorWindow, TabWalksTheTopBarInReadingOrderAndReachesEveryClickableArea
 
 // X key codes of the editing keys (evdev numbering + 8).
 namespace editing_key {
-constexpr std::uint8_t home = 110, end = 115, left = 113, right = 114, a = 38, c = 54, v = 55, x = 53, z = 52,
-                       q = 24, w = 25, e = 26, r = 27, t = 28;
+constexpr std::uint8_t home = 110, end = 115, left = 113, right = 114, backspace = 22, a = 38, c = 54, v = 55,
+                       x = 53, z = 52, q = 24, w = 25, e = 26, r = 27, t = 28, s = 39, d = 40, f = 41, g = 42;
 }
 
 // The project-name field owns the keyboard: the editing keys edit the name (one step per press, also when a
@@ -716,6 +805,72 @@ TEST_F(EditorWindow, TextFieldOwnsTheEditingKeys) {
   // With the field gone, Home is the editor's again.
   type(k::home);
   EXPECT_DOUBLE_EQ(state_->playhead, 0.0);
+}
+
+// Bursts of one key typed faster than frames are drawn, all reaching the window between two frames: each
+// press acts once, in the project-name field and on the playhead.
+TEST_F(EditorWindow, EveryPressOfAQuickBurstActs) {
+  namespace k = editing_key;
+  open(false);
+  point_at(400, 200);
+  run(4);
+  state_->playhead = 1.0;
+  point_at(60, 24);
+  run(2);
+  input_.button(1, true);
+  input_.sync();
+  run(2);
+  input_.button(1, false);
+  input_.sync();
+  run(4);
+  ASSERT_TRUE(state_->rename_buffer);
+  const std::string& name = *state_->rename_buffer;
+  // Taps 12 ms apart (a quick typist's pace; presses of one key within the same millisecond count as one on
+  // X) without a frame between them; Shift held around them all when asked.
+  auto burst = [&](std::initializer_list<std::uint8_t> keys, bool shift = false) {
+    if (shift) input_.key(test::keycode::shift_l, true);
+    for (std::uint8_t key : keys) {
+      input_.tap(key);
+      input_.sync();
+      std::this_thread::sleep_for(std::chrono::milliseconds(12));
+    }
+    if (shift) input_.key(test::keycode::shift_l, false);
+    input_.sync();
+  };
+
+  struct Case {
+    const char* what;
+    std::uint8_t key;
+    bool shift;
+    std::uint8_t start;  // where the caret starts: Home or End
+    const char* want;    // after the burst and an x typed
+  };
+  const Case cases[] = {
+      {"Left", k::left, false, k::end, "qwertxasdfg"},
+      {"Right", k::right, false, k::home, "qwertxasdfg"},
+      {"Backspace", k::backspace, false, k::end, "qwertx"},
+      {"Shift+Left", k::left, true, k::end, "qwertx"},
+  };
+  for (const Case& c : cases) {
+    type(k::a, true);  // Ctrl+A: the burst below replaces the whole name
+    burst({k::q, k::w, k::e, k::r, k::t, k::a, k::s, k::d, k::f, k::g});
+    ASSERT_TRUE(run_until([&] { return name == "qwertasdfg"; })) << c.what << ": typed " << name;
+    type(c.start);
+    burst({c.key, c.key, c.key, c.key, c.key}, c.shift);
+    burst({k::x});
+    EXPECT_TRUE(run_until([&] { return name == c.want; })) << c.what << " five times: " << name;
+  }
+  EXPECT_DOUBLE_EQ(state_->playhead, 1.0) << "the field kept its keys";
+  type(kReturn);
+  ASSERT_FALSE(state_->rename_buffer);
+
+  // Five presses of Right 12 ms apart step the playhead five frames on; five of Left bring it back.
+  const double step = 1.0 / 30;
+  for (const auto& [key, want] : {std::pair{k::right, 1.0 + 5 * step}, std::pair{k::left, 1.0}}) {
+    burst({key, key, key, key, key});
+    EXPECT_TRUE(run_until([&] { return std::abs(state_->playhead - want) < 1e-6; }))
+        << "playhead " << state_->playhead << ", wanted " << want;
+  }
 }
 
 TEST_F(EditorWindow, RenameTypesSpacesWheelZoomsAndDropsAreFiltered) {

@@ -48,7 +48,8 @@ void layout_tile_row(Gui& gui, CameraLayout& layout, float width, std::string_vi
       stroke_inside(p, h.min, h.max, white(26), 6, 1);
     }
     const ImVec2 a(h.min.x + 7, h.min.y + 7), b(h.min.x + w - 7, h.min.y + 0.62f * w - 7);
-    // The spec's premultiplied screen colours, as straight alpha.
+    // The screen stand-in is see-through grey, premultiplied (83, 83, 84, 89) or (37, 39, 42, 89); ImGui
+    // blends straight alpha, so it gets their straight forms.
     const ImU32 screen = current ? IM_COL32(238, 238, 240, 89) : IM_COL32(106, 112, 121, 89);
     const ImU32 camera = colour(current ? palette::text : palette::muted);
     switch (tiles[i].first) {

@@ -99,12 +99,15 @@ std::array<float, 2> trim_slider_range(float limit) {
 
 std::vector<Preset> builtin_look_presets() {
   const Project base = project_from_recording("", Recording{});
-  auto make = [&](std::string name, Background bg, float padding, float radius, float shadow, bool inset) {
+  // The background comes as its own kind, not as a Background: GCC 12 at -O2 takes the string of a
+  // temporary variant's image kind for uninitialized when the temporary goes.
+  auto make = [&]<class Kind>(std::string name, Kind bg, float padding, float radius, float shadow,
+                              bool inset) {
     Preset p;
     p.name = std::move(name);
     p.camera = base.camera;
     p.cursor = base.cursor;
-    p.style.background = bg;
+    p.style.background = std::move(bg);
     p.style.padding = padding;
     p.style.radius = radius;
     p.style.shadow = shadow;
