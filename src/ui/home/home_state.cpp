@@ -83,7 +83,7 @@ HomeServices HomeServices::real() {
   return s;
 }
 
-std::optional<Picture> recents_thumbnail(const fs::path& folder) {
+std::optional<Picture> recents_thumbnail(const fs::path& folder, std::stop_token stop) {
   const fs::path thumb = folder / "thumb.png";
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(thumb, ec))) {
@@ -96,7 +96,7 @@ std::optional<Picture> recents_thumbnail(const fs::path& folder) {
       }
       const std::uint32_t h = project_thumb_height(sw, sh);
       if (auto video = project_file(folder, "screen.mp4")) {
-        auto frame = decode_frame_at(*video, thumb_width, h, rec.crop, 0.8);
+        auto frame = decode_frame_at(*video, thumb_width, h, rec.crop, 0.8, stop);
         const std::size_t need = std::size_t{thumb_width} * h * 4;
         if (frame && frame->size() >= need) {
           frame->resize(need);
@@ -332,7 +332,7 @@ void request_recent_thumbnails(HomeState& home) {
               job = std::move(queue->jobs.front());
               queue->jobs.pop_front();
             }
-            if (auto pic = recents_thumbnail(job.folder)) {
+            if (auto pic = recents_thumbnail(job.folder, stop)) {
               out.send(ThumbnailMessage{job.key, job.request, std::move(*pic)});
               if (wake) wake();
             }

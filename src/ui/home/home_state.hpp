@@ -99,7 +99,8 @@ struct HomeServices {
 
 // The work of one project thumbnail: "thumb.png" read back when it exists, else made from "screen.mp4" at
 // 0.8 s (written to a temporary file and renamed) and read back. None when there is no usable picture.
-std::optional<Picture> recents_thumbnail(const std::filesystem::path& folder);
+// A stop (the home screen going away) ends the making of the picture at once.
+std::optional<Picture> recents_thumbnail(const std::filesystem::path& folder, std::stop_token stop = {});
 
 struct HomeState {
   explicit HomeState(HomeServices services = HomeServices::real());

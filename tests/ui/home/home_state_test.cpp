@@ -3,7 +3,13 @@
 // folder goes), the trash and the deletion checks.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include "project/settings.hpp"
 #include "render/images.hpp"
@@ -184,6 +190,57 @@ TEST_F(HomeStateTest, ReloadForgetsThumbnailsOfFoldersThatWent) {
   const auto pic = recents_thumbnail(b);
   ASSERT_TRUE(pic);
   EXPECT_GT(pic->rgba[2], 200) << "blue, not the red of the folder's earlier project";
+}
+
+// Children of this process that still run (zombies not counted), from /proc.
+std::size_t running_children() {
+  std::size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && state != 'Z') ++n;
+  }
+  return n;
+}
+
+// A project thumbnail whose ffmpeg never answers: dropping the home screen (the program quitting) stops it
+// and its child at once instead of waiting for them.
+TEST_F(HomeStateTest, DroppingTheHomeStopsAThumbnailThatNeverAnswers) {
+  test::make_project(projects, "stuck", 1000, {230, 20, 20});
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  test::write_text(bin / "ffmpeg", "#!/bin/sh\nsleep 600; exit 0\n");
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  struct PathFirst {
+    std::string old = ::getenv("PATH");
+    explicit PathFirst(const fs::path& dir) { ::setenv("PATH", (dir.string() + ":" + old).c_str(), 1); }
+    ~PathFirst() { ::setenv("PATH", old.c_str(), 1); }
+  } path_first(bin);
+  std::chrono::steady_clock::time_point dropped;
+  {
+    HomeState home(test::fake_services());
+    Config config;
+    ASSERT_TRUE(test::wait_lists(home, config));
+    request_recent_thumbnails(home);
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         running_children() == 0 && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_GT(running_children(), 0u);
+    dropped = std::chrono::steady_clock::now();
+  }
+  // Far below the stand-in's ten minutes, whatever the machine's load.
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(60));
+  EXPECT_EQ(running_children(), 0u);
 }
 
 TEST_F(HomeStateTest, TrashDeleteAndRestore) {
