@@ -9,6 +9,10 @@
 // exports are copied there so that a person can play them; the busy look zooms from 2 s on, so it needs more
 // than 5 s to show a zoom and its transitions)
 //
+//        export_bench --cancel [seconds]
+// measures how long a cancel takes to end the job: in the sound stage (six runs) and at fixed times after the
+// start, beside the time of one probe of the screen video.
+//
 //        export_bench --anchor [rounds] [seconds]   (default 3 rounds of 10 s)
 // measures both looks against the pipe anchor: the export's screen decoder writing raw RGBA into a pipe that
 // its MP4 encoder reads, nothing between them, on the same source. Runs are interleaved (anchor, default,
@@ -22,6 +26,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -38,6 +43,7 @@
 #include "i18n/language.hpp"
 #include "media/decoder.hpp"
 #include "media/encoder.hpp"
+#include "media/ffmpeg.hpp"
 #include "media/yuv.hpp"
 #include "project/project_folder.hpp"
 #include "render/compositor.hpp"
@@ -302,18 +308,91 @@ bool anchor_rounds(const fs::path& dir, const LoadedProject& busy, const LoadedP
   return true;
 }
 
+// Seconds from a cancel to the end of the export job, with the cancel requested `when` the job reaches the
+// stage named `stage` (or, with an empty name, `delay` after the job starts). The screen video's
+// modification time is renewed first, so that the job's probe of it is a real one, as at the first export of
+// a file.
+double cancel_latency(const LoadedProject& p, const fs::path& out, const std::string& stage, double delay) {
+  using Clock = std::chrono::steady_clock;
+  fs::last_write_time(p.folder / "screen.mp4", fs::file_time_type::clock::now());
+  ExportShared shared{std::make_shared<std::atomic<std::uint32_t>>(0), std::make_shared<ExportStage>(),
+                      std::stop_source()};
+  auto slot = std::make_shared<ExportResultSlot>();
+  ExportHooks hooks;
+  std::atomic<std::int64_t> cancelled_at{0};
+  auto cancel = [&] {
+    cancelled_at = Clock::now().time_since_epoch().count();
+    shared.cancel.request_stop();
+  };
+  if (!stage.empty()) {
+    hooks.on_stage = [&](const std::string& s) {
+      if (s == stage && cancelled_at.load() == 0) std::jthread(cancel).join();  // from elsewhere, as a dialog
+    };
+  }
+  std::jthread timer;
+  if (stage.empty()) {
+    timer = std::jthread([&, delay] {
+      std::this_thread::sleep_for(std::chrono::duration<double>(delay));
+      cancel();
+    });
+  }
+  export_job_thread(p, out, Encoder::Auto, shared, slot, std::move(hooks));
+  const auto ended = Clock::now().time_since_epoch().count();
+  timer = {};
+  if (cancelled_at.load() == 0 || ended < cancelled_at.load()) return -1.0;  // it ended before the cancel
+  return std::chrono::duration<double>(Clock::duration(ended - cancelled_at.load())).count();
+}
+
+// Cancel latencies: in the sound stage (a long take cleaned, the stage where a second probe used to run), and
+// at fixed times after the start (the media probe and the preparation), beside one probe of the screen
+// video ("ffmpeg -i"), the longest single wait a cancel could have to sit out without a stop.
+void cancel_rounds(const fs::path& dir, const LoadedProject& plain) {
+  std::vector<double> probes;
+  for (int i = 0; i < 5; ++i) {
+    const auto t0 = std::chrono::steady_clock::now();
+    (void)run_ffmpeg_stoppable(
+        std::move(Command(ffmpeg_path()).add({"-hide_banner", "-i"}).arg((dir / "screen.mp4").string())), {});
+    probes.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+  }
+  LoadedProject sound = plain;
+  sound.project.audio.denoise = true;
+  sound.project.audio.normalize = true;
+  std::vector<double> in_sound;
+  for (int i = 0; i < 6; ++i)
+    in_sound.push_back(cancel_latency(sound, dir / "c.mp4", "Processing audio", 0.0));
+  std::printf("one probe of the screen video (ffmpeg -i): median %.3f s, max %.3f s\n", median(probes),
+              *std::max_element(probes.begin(), probes.end()));
+  std::printf("cancel in the sound stage:");
+  for (double t : in_sound) std::printf(" %.3f", t);
+  std::printf(" s (max %.3f s, %.2fx one probe)\n", *std::max_element(in_sound.begin(), in_sound.end()),
+              *std::max_element(in_sound.begin(), in_sound.end()) / median(probes));
+  std::printf("cancel at a time after the start:");
+  for (double delay : {0.0, 0.01, 0.03, 0.06, 0.1, 0.2, 0.4}) {
+    const double t = cancel_latency(sound, dir / "c.mp4", "", delay);
+    if (t < 0) {
+      std::printf(" %.2f s: ended first;", delay);
+    } else {
+      std::printf(" %.2f s: %.3f s;", delay, t);
+    }
+  }
+  std::printf("\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   // "--fast-only" leaves out the two runs of the one-pass reference (the longest), for slow machines.
   bool with_reference = true;
   bool anchor_mode = false;
+  bool cancel_mode = false;
   std::vector<char*> positional;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--fast-only") {
       with_reference = false;
     } else if (std::string_view(argv[i]) == "--anchor") {
       anchor_mode = true;
+    } else if (std::string_view(argv[i]) == "--cancel") {
+      cancel_mode = true;
     } else {
       positional.push_back(argv[i]);
     }
@@ -390,6 +469,12 @@ int main(int argc, char** argv) {
   plain.project = project_from_recording("Bench", r);
   plain.project.export_ = ExportSettings{ExportFormat::Mp4, 1080, 30};
 
+  if (cancel_mode) {
+    cancel_rounds(dir, plain);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+  }
   if (anchor_mode) {
     const bool done = anchor_rounds(dir, p, plain, seconds, rounds);
     std::error_code ec;

@@ -33,19 +33,24 @@ struct RecordedTakes {
 // recording are read. A take whose file is missing, unreadable or a symbolic link is left out. An offset is
 // held at most at media_time_limit, so a hand-edited offset cannot prepend hours of silence. A stop requested
 // through `stop` ends the reading of a take within a block (no take is returned then) and kills a running
-// probe of the videos (the lengths then count as unknown).
+// probe of the videos (the lengths then count as unknown). A caller that already knows the folder's
+// media_time_limit hands it over as `known_limit`, and the videos are not probed again.
 RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Recording& recording,
-                                  std::stop_token stop = {});
+                                  std::stop_token stop = {},
+                                  std::optional<double> known_limit = std::nullopt);
 RecordedTakes load_recorded_audio(const LoadedProject& project);
 
 // What the media of a project folder really hold: the probed durations of "screen.mp4" and the camera video,
-// the takes' lengths by their real data (at 48000 Hz, as the takes are read).
-MediaLengths measure_media_lengths(const std::filesystem::path& folder, const Recording& recording);
+// the takes' lengths by their real data (at 48000 Hz, as the takes are read). A stop kills a running probe
+// (the lengths then count as unknown).
+MediaLengths measure_media_lengths(const std::filesystem::path& folder, const Recording& recording,
+                                   std::stop_token stop = {});
 
 // Measures the folder's media and bounds the recording and the project's clips by them (bound_to_media), so
-// that every size derived from the documents afterwards stays proportional to the real media. The export
-// calls it on its own copy before anything else; so does the editor's audio job.
-void bound_loaded_project(LoadedProject& loaded);
+// that every size derived from the documents afterwards stays proportional to the real media; returns the
+// limit used (media_time_limit), for whoever bounds more of the same project later without measuring again.
+// The export calls it on its own copy before anything else; so does the editor's audio job.
+double bound_loaded_project(LoadedProject& loaded, std::stop_token stop = {});
 
 // ---- mix ----
 

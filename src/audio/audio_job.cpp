@@ -13,8 +13,9 @@ namespace {
 constexpr Logger kLog{"audio"};
 
 // The recording with its times bounded by what the folder's media hold, and that bound.
-std::pair<Recording, double> bounded(const std::filesystem::path& folder, Recording recording) {
-  const double limit = media_time_limit(recording, measure_media_lengths(folder, recording));
+std::pair<Recording, double> bounded(const std::filesystem::path& folder, Recording recording,
+                                     std::stop_token stop) {
+  const double limit = media_time_limit(recording, measure_media_lengths(folder, recording, std::move(stop)));
   bound_to_media(recording, limit);
   return {std::move(recording), limit};
 }
@@ -22,13 +23,17 @@ std::pair<Recording, double> bounded(const std::filesystem::path& folder, Record
 }  // namespace
 
 AudioMixer::AudioMixer(std::filesystem::path folder, Recording recording_in, std::stop_token stop)
-    : AudioMixer(folder, bounded(folder, std::move(recording_in)), stop) {}
+    : AudioMixer(folder, bounded(folder, std::move(recording_in), stop), stop) {}
+
+AudioMixer::AudioMixer(const std::filesystem::path& folder, Recording bounded_recording, double limit,
+                       std::stop_token stop)
+    : AudioMixer(folder, std::pair{std::move(bounded_recording), limit}, std::move(stop)) {}
 
 AudioMixer::AudioMixer(const std::filesystem::path& folder, std::pair<Recording, double> bounded_recording,
                        std::stop_token stop)
     : folder_(folder),
       limit_(bounded_recording.second),
-      takes_(load_recorded_audio(folder_, bounded_recording.first, stop)) {
+      takes_(load_recorded_audio(folder_, bounded_recording.first, stop, bounded_recording.second)) {
   if (stop.stop_requested()) return;
   const Recording& recording = bounded_recording.first;
   const std::span<const float> mic =

@@ -22,6 +22,10 @@ class AudioMixer {
   // every request's clips are first bounded by what the folder's media hold. A stop request ends the reading
   // early: the mixer then holds no take and no overview.
   AudioMixer(std::filesystem::path folder, Recording recording, std::stop_token stop = {});
+  // The same for a recording already bounded by `limit` (bound_loaded_project's): the media are not measured
+  // again.
+  AudioMixer(const std::filesystem::path& folder, Recording bounded_recording, double limit,
+             std::stop_token stop);
 
   const AudioOverview& overview() const { return overview_; }
   const RecordedTakes& takes() const { return takes_; }

@@ -76,23 +76,26 @@ double frames_to_seconds(std::size_t samples, std::size_t channels) {
 
 }  // namespace
 
-MediaLengths measure_media_lengths(const std::filesystem::path& folder, const Recording& recording) {
+MediaLengths measure_media_lengths(const std::filesystem::path& folder, const Recording& recording,
+                                   std::stop_token stop) {
   MediaLengths lengths;
-  lengths.screen = video_length(folder, "screen.mp4", lengths.unmeasured);
-  if (recording.camera) lengths.camera = video_length(folder, recording.camera->file, lengths.unmeasured);
+  lengths.screen = video_length(folder, "screen.mp4", lengths.unmeasured, stop);
+  if (recording.camera)
+    lengths.camera = video_length(folder, recording.camera->file, lengths.unmeasured, stop);
   if (recording.mic) lengths.mic = take_length(folder, *recording.mic);
   if (recording.system) lengths.system = take_length(folder, *recording.system);
   return lengths;
 }
 
-void bound_loaded_project(LoadedProject& loaded) {
+double bound_loaded_project(LoadedProject& loaded, std::stop_token stop) {
   const double limit =
-      media_time_limit(loaded.recording, measure_media_lengths(loaded.folder, loaded.recording));
+      media_time_limit(loaded.recording, measure_media_lengths(loaded.folder, loaded.recording, stop));
   bound_to_media(loaded.recording, loaded.project, limit);
+  return limit;
 }
 
 RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Recording& recording,
-                                  std::stop_token stop) {
+                                  std::stop_token stop, std::optional<double> known_limit) {
   std::optional<WavSamples> mic = recording.mic ? load_take(folder, *recording.mic, stop) : std::nullopt;
   std::optional<WavSamples> system =
       recording.system ? load_take(folder, *recording.system, stop) : std::nullopt;
@@ -104,9 +107,9 @@ RecordedTakes load_recorded_audio(const std::filesystem::path& folder, const Rec
   MediaLengths lengths;
   if (mic) lengths.mic = frames_to_seconds(mic->samples.size(), mic->channels);
   if (system) lengths.system = frames_to_seconds(system->samples.size(), system->channels);
-  double limit = media_time_limit(recording, lengths);
+  double limit = known_limit ? *known_limit : media_time_limit(recording, lengths);
   auto beyond = [&](const std::optional<AudioTrack>& t) { return t && !(t->offset <= limit); };
-  if (beyond(recording.mic) || beyond(recording.system)) {
+  if (!known_limit && (beyond(recording.mic) || beyond(recording.system))) {
     lengths.screen = video_length(folder, "screen.mp4", lengths.unmeasured, stop);
     if (recording.camera)
       lengths.camera = video_length(folder, recording.camera->file, lengths.unmeasured, stop);

@@ -1,6 +1,11 @@
 // WAV reading and writing over libsndfile, plus the placement of a take on recording time.
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <algorithm>
 #include <atomic>
@@ -12,6 +17,8 @@
 #include <vector>
 
 #include "audio/dsp.hpp"
+#include "util/atomic_file.hpp"
+#include "util/process.hpp"
 
 namespace vorlami {
 namespace {
@@ -34,7 +41,20 @@ bool is_wav_container(int format) {
 
 // Opens for reading; the error is libsndfile's text, or ours for a file it reads but that is no WAV file.
 Result<void> open_for_reading(SndFile& f, const std::filesystem::path& path) {
-  f.file = sf_open(path.c_str(), SFM_READ, &f.info);
+  // Opened without blocking and looked at before any read: a FIFO would wait for a writer for ever, a device
+  // would never end.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return make_error(errno_text(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::fcntl(fd, F_SETFL, O_RDONLY) != 0) {
+    const int err = errno;
+    ::close(fd);
+    if (auto regular = refuse_special_file(path); !regular)
+      return std::unexpected(std::move(regular.error()));
+    return make_error(errno_text(err));
+  }
+  // libsndfile closes the descriptor with the file, also when it refuses it.
+  f.file = sf_open_fd(fd, SFM_READ, &f.info, SF_TRUE);
   if (f.file == nullptr) return make_error(sf_strerror(nullptr));
   if (!is_wav_container(f.info.format)) return make_error("File is not a WAV file.");
   if (f.info.channels <= 0 || f.info.channels > std::numeric_limits<std::uint16_t>::max()) {

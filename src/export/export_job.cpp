@@ -229,9 +229,11 @@ class PieceVideo {
 // render each piece of the edit list, finish the file.
 class ExportRunner {
  public:
-  ExportRunner(const LoadedProject& loaded, const fs::path& output, Encoder encoder,
+  // `loaded` is bounded by the folder's media, with `media_limit` (bound_loaded_project's).
+  ExportRunner(const LoadedProject& loaded, double media_limit, const fs::path& output, Encoder encoder,
                const ExportShared& shared, ExportNotices& notices, const ExportHooks& hooks)
       : loaded_(loaded),
+        media_limit_(media_limit),
         rec_(loaded.recording),
         project_(loaded.project),
         output_(output),
@@ -264,7 +266,8 @@ class ExportRunner {
     std::optional<AudioMixer> mixer;
     if (has_sound || project_.camera.hide_silence) {
       set_stage(shared_, hooks_, tr("Traitement de l'audio", "Processing audio"));
-      mixer.emplace(loaded_.folder, rec_, cancel_);
+      // The media were measured once for the whole export; the mixer does not probe them again.
+      mixer.emplace(loaded_.folder, rec_, media_limit_, cancel_);
       if (cancelled()) return {};
       note_unreadable_takes(mixer->takes());
     }
@@ -530,6 +533,7 @@ class ExportRunner {
   }
 
   const LoadedProject& loaded_;
+  double media_limit_;
   const Recording& rec_;
   const Project& project_;
   const fs::path& output_;
@@ -599,8 +603,9 @@ Result<void> run_export(const LoadedProject& loaded, const fs::path& output, Enc
   // Every size the job derives from the documents (pieces, frames, sound) is held by what the media really
   // hold, so a hand-edited end of 1e7 s cannot make it render for days or allocate without bound.
   LoadedProject bounded = loaded;
-  bound_loaded_project(bounded);
-  ExportRunner runner(bounded, output, encoder, shared, notices, hooks);
+  // A cancel kills the probes; the runner then ends at its first look at the cancel.
+  const double limit = bound_loaded_project(bounded, shared.cancel.get_token());
+  ExportRunner runner(bounded, limit, output, encoder, shared, notices, hooks);
   return runner.run();
 }
 

@@ -5,10 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <map>
-#include <mutex>
 
 #include "i18n/language.hpp"
+#include "util/atomic_file.hpp"
 
 namespace vorlami {
 namespace {
@@ -53,13 +52,6 @@ constexpr std::string_view other_matrices[] = {"gbr",
                                                "chroma-derived-c",
                                                "ictcp",
                                                "reserved"};
-
-// What a file version is known by in the pipe cache.
-struct FileVersion {
-  std::uintmax_t size = 0;
-  std::filesystem::file_time_type written;
-  friend bool operator==(const FileVersion&, const FileVersion&) = default;
-};
 
 }  // namespace
 
@@ -122,25 +114,10 @@ DecoderPipe parse_decoder_pipe(std::string_view describe) {
   return DecoderPipe{std::string(name), colour};
 }
 
-DecoderPipe decoder_pipe_for(const std::filesystem::path& video) {
-  static std::mutex mutex;
-  static std::map<std::string, std::pair<FileVersion, DecoderPipe>> known;
-  std::error_code size_error, time_error;
-  const FileVersion version{std::filesystem::file_size(video, size_error),
-                            std::filesystem::last_write_time(video, time_error)};
-  const bool versioned = !size_error && !time_error;
-  if (versioned) {
-    std::lock_guard lock(mutex);
-    if (auto it = known.find(video.string()); it != known.end() && it->second.first == version) {
-      return it->second.second;
-    }
-  }
-  DecoderPipe pipe = parse_decoder_pipe(ffmpeg_describe(video));
-  if (versioned) {
-    std::lock_guard lock(mutex);
-    known[video.string()] = {version, pipe};
-  }
-  return pipe;
+DecoderPipe decoder_pipe_for(const std::filesystem::path& video, std::stop_token stop,
+                             std::chrono::milliseconds time_limit) {
+  // ffmpeg_describe keeps what it read per file version, so each version is probed once in a process.
+  return parse_decoder_pipe(ffmpeg_describe(video, std::move(stop), time_limit));
 }
 
 Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
@@ -177,13 +154,17 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
 Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
                                          std::uint32_t height, const std::optional<CropRect>& crop,
                                          std::optional<std::uint32_t> frame_count, double start,
-                                         double frame_rate) {
+                                         double frame_rate, std::stop_token stop,
+                                         std::chrono::milliseconds probe_limit) {
   // An empty frame would make the reader send empty frames forever (and ffmpeg's scaler reads 0 as "keep").
   if (width == 0 || height == 0) return std::unexpected(decoder_start_error());
+  // A FIFO or a device would hold ffmpeg, and whoever waits for its frames, for ever.
+  if (auto regular = refuse_special_file(video); !regular) return std::unexpected(std::move(regular.error()));
 
   // Odd sides would give the YUV planes rounded-up chroma sizes; those frames come as RGBA.
   DecoderPipe pipe_format;
-  if (width % 2 == 0 && height % 2 == 0) pipe_format = decoder_pipe_for(video);
+  if (width % 2 == 0 && height % 2 == 0) pipe_format = decoder_pipe_for(video, stop, probe_limit);
+  if (stop.stop_requested()) return std::unexpected(media_cancelled_error());
   Command command =
       frame_decoder_command(video, width, height, crop, frame_count, start, frame_rate, pipe_format.pix_fmt);
   command.stdin_mode = Stdio::Null;
@@ -253,11 +234,18 @@ void decoder_pipe_thread(UniqueFd pipe, Sender<DecodedFrame> frames,
 
 std::optional<std::vector<std::uint8_t>> decode_frame_at(const std::filesystem::path& video,
                                                          std::uint32_t width, std::uint32_t height,
-                                                         const std::optional<CropRect>& crop, double time) {
-  auto decoder = spawn_frame_decoder(video, width, height, crop, 1u, time, 10.0);
+                                                         const std::optional<CropRect>& crop, double time,
+                                                         std::stop_token stop) {
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  auto decoder =
+      spawn_frame_decoder(video, width, height, crop, 1u, time, 10.0, stop, std::chrono::milliseconds(5000));
   if (!decoder) return std::nullopt;
-  auto frame = decoder->frames.recv_timeout(5s);
-  if (!frame) return std::nullopt;
+  // A stop kills the decoder: its pipe ends and the wait below returns at once.
+  const ChildKillSwitch kill_switch(decoder->child);
+  const std::stop_callback kill_on_stop(stop, [&kill_switch] { kill_switch.kill(); });
+  auto frame = decoder->frames.recv_timeout(
+      std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration::zero()));
+  if (!frame || stop.stop_requested()) return std::nullopt;
   return std::move(frame->rgba);
 }
 
@@ -270,10 +258,13 @@ double timeline_thumbnail_rate(double duration) {
 
 void timeline_thumbnails_thread(std::filesystem::path video, double duration, double offset,
                                 std::optional<CropRect> crop, std::uint32_t width, std::uint32_t height,
-                                Sender<TimelineThumbnail> thumbnails) {
-  auto decoder = spawn_frame_decoder(video, width, height, crop, 48u, 0.0, timeline_thumbnail_rate(duration));
+                                Sender<TimelineThumbnail> thumbnails, std::stop_token stop) {
+  auto decoder =
+      spawn_frame_decoder(video, width, height, crop, 48u, 0.0, timeline_thumbnail_rate(duration), stop);
   if (!decoder) return;
-  for (;;) {
+  const ChildKillSwitch kill_switch(decoder->child);
+  const std::stop_callback kill_on_stop(stop, [&kill_switch] { kill_switch.kill(); });
+  while (!stop.stop_requested()) {
     auto frame = decoder->frames.recv_timeout(10s);
     if (!frame) break;
     TimelineThumbnail thumb{frame->time + offset, width, height, std::move(frame->rgba)};

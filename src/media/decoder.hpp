@@ -12,10 +12,12 @@
 // range that the video declares (BT.601 when it declares none).
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -77,8 +79,10 @@ struct DecoderPipe {
 // format's (full for yuvj420p), as ffmpeg's scaler takes them. RGBA for anything else.
 DecoderPipe parse_decoder_pipe(std::string_view describe);
 
-// The pipe for a video file, probed once per file version (path, size and modification time) in a process.
-DecoderPipe decoder_pipe_for(const std::filesystem::path& video);
+// The pipe for a video file, probed once per file version (path, size and modification time) in a process
+// (ffmpeg_describe's). A probe stopped through `stop` or past `time_limit` gives RGBA.
+DecoderPipe decoder_pipe_for(const std::filesystem::path& video, std::stop_token stop = {},
+                             std::chrono::milliseconds time_limit = describe_time_limit);
 // The ffmpeg command of a decoder. It seeks (before the input, only past 1 ms) to frame_decoder_seek_margin
 // before `start`, and its fps filter takes, for each output frame, the last source frame at or before that
 // frame's time (rounding up), counting from `start`. The pipe carries `pix_fmt` (ffmpeg's name).
@@ -88,11 +92,14 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
 
 // Starts a decoder of frames of width x height from `start` at `frame_rate`; frame n has the time
 // start + n / frame_rate. Errors: "Couldn't start the video module (ffmpeg)." over the system's error, or
-// "The video decoder couldn't start." (also for an empty frame size).
+// "The video decoder couldn't start." (also for an empty frame size), or read_file's error naming the video
+// when it is not a regular file. The probe of the video's pixel format before the start honours `stop` and
+// `probe_limit`.
 Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
                                          std::uint32_t height, const std::optional<CropRect>& crop,
                                          std::optional<std::uint32_t> frame_count, double start,
-                                         double frame_rate);
+                                         double frame_rate, std::stop_token stop = {},
+                                         std::chrono::milliseconds probe_limit = describe_time_limit);
 
 // Once `frames` has disconnected: nothing when ffmpeg ended well (at the end of the video or of the frame
 // count), else the error, whose message is ffmpeg's last line ("unknown error" when it printed nothing,
@@ -112,10 +119,13 @@ void decoder_pipe_thread(UniqueFd pipe, Sender<DecodedFrame> frames,
                          Receiver<std::vector<std::uint8_t>> spares, std::shared_ptr<std::atomic<bool>> stop,
                          DecoderFrames shape);
 
-// One frame at `time`, or none (no decoder, nothing within 5 s, or past the end, which answers at once).
+// One frame at `time`, or none (no decoder, nothing within 5 s from the call, the probe included, a stop
+// requested through `stop`, or past the end, which answers at once). A stop ends the wait and the child at
+// once.
 std::optional<std::vector<std::uint8_t>> decode_frame_at(const std::filesystem::path& video,
                                                          std::uint32_t width, std::uint32_t height,
-                                                         const std::optional<CropRect>& crop, double time);
+                                                         const std::optional<CropRect>& crop, double time,
+                                                         std::stop_token stop = {});
 
 struct TimelineThumbnail {
   double time = 0;  // seconds of the recording
@@ -129,10 +139,10 @@ struct TimelineThumbnail {
 double timeline_thumbnail_rate(double duration);
 
 // Thread body: sends up to 48 thumbnails of the video, each with its time plus `offset`; stops at the end of
-// the video, after 10 s without a frame, or when the receiving end is gone.
+// the video, after 10 s without a frame, when the receiving end is gone or when a stop is requested.
 void timeline_thumbnails_thread(std::filesystem::path video, double duration, double offset,
                                 std::optional<CropRect> crop, std::uint32_t width, std::uint32_t height,
-                                Sender<TimelineThumbnail> thumbnails);
+                                Sender<TimelineThumbnail> thumbnails, std::stop_token stop = {});
 
 // A picture side handed to the scaler: truncated, rounded down to an even number, at least 2.
 

@@ -8,9 +8,11 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <map>
 
 #include "i18n/language.hpp"
 #include "media/text.hpp"
+#include "util/atomic_file.hpp"
 #include "util/utf8.hpp"
 
 namespace vorlami {
@@ -25,11 +27,70 @@ std::optional<std::filesystem::path> executable_folder() {
 
 }  // namespace
 
-std::string ffmpeg_describe(const std::filesystem::path& path, std::stop_token stop) {
-  auto r = run_ffmpeg_stoppable(Command(ffmpeg_path()).add({"-hide_banner", "-i"}).arg(ffmpeg_file_arg(path)),
-                                std::move(stop));
+namespace {
+
+// What a file version is known by: a file rewritten in place gets a new size or modification time.
+struct FileVersion {
+  std::uintmax_t size = 0;
+  std::filesystem::file_time_type written;
+  friend bool operator==(const FileVersion&, const FileVersion&) = default;
+};
+
+std::optional<FileVersion> file_version(const std::filesystem::path& path) {
+  std::error_code size_error, time_error;
+  FileVersion v{std::filesystem::file_size(path, size_error),
+                std::filesystem::last_write_time(path, time_error)};
+  if (size_error || time_error) return std::nullopt;
+  return v;
+}
+
+// Descriptions already read, by path and version: the export, the editor and the decoders of one file ask
+// for the same description, and each probe costs an ffmpeg start.
+class DescribeCache {
+ public:
+  std::optional<std::string> find(const std::string& key, const FileVersion& version) {
+    std::lock_guard lock(mutex_);
+    auto it = known_.find(key);
+    if (it == known_.end() || it->second.first != version) return std::nullopt;
+    return it->second.second;
+  }
+  void keep(const std::string& key, const FileVersion& version, std::string text) {
+    std::lock_guard lock(mutex_);
+    if (known_.size() >= kMaxEntries) known_.clear();  // a few kilobytes each; rarely more than a few
+    known_[key] = {version, std::move(text)};
+  }
+
+ private:
+  static constexpr std::size_t kMaxEntries = 256;
+  std::mutex mutex_;
+  std::map<std::string, std::pair<FileVersion, std::string>> known_;
+};
+
+DescribeCache& describe_cache() {
+  static DescribeCache cache;
+  return cache;
+}
+
+}  // namespace
+
+std::string ffmpeg_describe(const std::filesystem::path& path, std::stop_token stop,
+                            std::chrono::milliseconds time_limit) {
+  if (auto regular = refuse_special_file(path); !regular) {
+    kMediaLog.warn("{}", regular.error().message());
+    return {};
+  }
+  const std::string key = ffmpeg_file_arg(path);
+  const auto version = file_version(path);
+  if (version) {
+    if (auto known = describe_cache().find(key, *version)) return std::move(*known);
+  }
+  auto r = run_ffmpeg_stoppable(Command(ffmpeg_path()).add({"-hide_banner", "-i"}).arg(key), std::move(stop),
+                                time_limit);
   if (!r || r->stopped) return {};
-  return utf8_lossy(r->err);
+  std::string text = utf8_lossy(r->err);
+  // Kept only when the file did not change while it was read.
+  if (version && file_version(path) == version) describe_cache().keep(key, *version, text);
+  return text;
 }
 
 const std::string& ffmpeg_path() {
@@ -46,7 +107,9 @@ const std::string& ffmpeg_path() {
 
 bool ffmpeg_available() {
   static const bool available = [] {
-    auto status = run_and_wait(std::move(Command(ffmpeg_path()).add({"-version"})));
+    // A program that never answers is no working ffmpeg.
+    auto status =
+        run_and_wait(std::move(Command(ffmpeg_path()).add({"-version"})), std::chrono::milliseconds(15000));
     return status && status->success();
   }();
   return available;
@@ -139,13 +202,20 @@ ChildKillSwitch::ChildKillSwitch(const Child& child) {
   // Called through syscall(): Debian 12's <sys/pidfd.h> declares the wrappers without C linkage.
   if (child) pidfd_.reset(static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)));
   if (!pidfd_) kMediaLog.warn("no pidfd for process {}: a cancel cannot stop it early", child.pid());
+  if (child.own_group()) group_ = child.pid();
 }
 
 void ChildKillSwitch::kill() const {
-  if (pidfd_) (void)::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
+  if (!pidfd_) return;
+  // Signalling through the pidfd succeeds only while the child is there, reaped or not; it then still holds
+  // its group's id, so the group kill cannot reach a stranger.
+  if (::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0) == 0 && group_ > 0) {
+    (void)::kill(-group_, SIGKILL);
+  }
 }
 
-Result<FfmpegRunEnd> run_ffmpeg_stoppable(Command command, std::stop_token stop) {
+Result<FfmpegRunEnd> run_ffmpeg_stoppable(Command command, std::stop_token stop,
+                                          std::chrono::milliseconds time_limit) {
   FfmpegRunEnd end;
   if (stop.stop_requested()) {
     end.stopped = true;
@@ -162,18 +232,20 @@ Result<FfmpegRunEnd> run_ffmpeg_stoppable(Command command, std::stop_token stop)
   auto reader = start_media_thread("ffmpeg error output",
                                    [pipe, bytes] { whole_pipe_reader(std::move(*pipe), bytes); });
   if (!reader) return std::unexpected(Error(errno_text(EAGAIN)));
-  Result<ExitStatus> status;
+  Result<Child::BoundedEnd> status;
   {
     // The switch holds a pidfd, so a stop arriving after the wait below has reaped the child hits nothing.
     const ChildKillSwitch kill_switch(*child);
     const std::stop_callback kill_on_stop(stop, [&kill_switch] { kill_switch.kill(); });
-    status = child->wait();
+    status = child->wait_bounded(std::chrono::steady_clock::now() + time_limit, stop);
   }
-  // The error output ends with the child (ffmpeg starts no children of its own that could keep it open).
+  // The error output ends with the child's group, which every kill above ends whole.
   reader->join();
   if (!status) return std::unexpected(std::move(status.error()));
-  end.status = *status;
-  end.stopped = stop.stop_requested();
+  if (status->timed_out)
+    kMediaLog.warn("{} did not end within {} ms: killed", command.program, time_limit.count());
+  end.status = status->status;
+  end.stopped = stop.stop_requested() || status->timed_out;
   std::lock_guard lock(bytes->mutex);
   end.err = std::move(bytes->bytes);
   return end;
@@ -224,8 +296,8 @@ std::optional<double> probe_duration(const std::filesystem::path& path, std::sto
   return parse_probe_duration(ffmpeg_describe(path, std::move(stop)));
 }
 
-std::optional<VideoSize> probe_video_size(const std::filesystem::path& path) {
-  return parse_probe_video_size(ffmpeg_describe(path));
+std::optional<VideoSize> probe_video_size(const std::filesystem::path& path, std::stop_token stop) {
+  return parse_probe_video_size(ffmpeg_describe(path, std::move(stop)));
 }
 
 }  // namespace vorlami

@@ -123,11 +123,13 @@ void kill_child_and_wait(VideoEncoder&& encoder);
 class ChildKillSwitch {
  public:
   explicit ChildKillSwitch(const Child& child);
-  // SIGKILL; nothing once the process is gone or when no pidfd could be had.
+  // SIGKILL to the child, then to its process group while the child was still there to hold the group's id;
+  // nothing once the process is gone or when no pidfd could be had.
   void kill() const;
 
  private:
   UniqueFd pidfd_;
+  pid_t group_ = -1;
 };
 
 // How a stoppable ffmpeg run ended: the exit status, whether a stop was requested (the child was then killed,
@@ -140,9 +142,14 @@ struct FfmpegRunEnd {
 
 // Runs the command to its end with standard output on the null device and standard error collected whole. A
 // stop requested through `stop` kills the child at once (through a ChildKillSwitch); one requested before the
-// start starts nothing. Failure: the operating system's error when the child or its collector could not
-// start.
-Result<FfmpegRunEnd> run_ffmpeg_stoppable(Command command, std::stop_token stop);
+// start starts nothing. A child still running after `time_limit` is killed, and the run counts as stopped.
+// Failure: the operating system's error when the child or its collector could not start.
+Result<FfmpegRunEnd> run_ffmpeg_stoppable(Command command, std::stop_token stop,
+                                          std::chrono::milliseconds time_limit = std::chrono::minutes(10));
+
+// How long a description of a file ("ffmpeg -i") may take: ffmpeg reads only the file's headers, which takes
+// a fraction of a second; a file that never answers (a network mount gone away) must not hold its caller.
+inline constexpr std::chrono::milliseconds describe_time_limit{15000};
 
 // The error of a job stopped on request (its owner went away): "Annulé." / "Canceled.".
 Error media_cancelled_error();
@@ -157,14 +164,17 @@ struct VideoSize {
   friend bool operator==(const VideoSize&, const VideoSize&) = default;
 };
 
-// What "ffmpeg -hide_banner -i <file>" prints about a file (its error output); empty when it could not run
-// or a stop was requested through `stop`, which kills it.
-std::string ffmpeg_describe(const std::filesystem::path& path, std::stop_token stop = {});
+// What "ffmpeg -hide_banner -i <file>" prints about a file (its error output), read once per file version
+// (path, size and modification time) in a process and then remembered; empty when it could not run,
+// when the path names something else than a regular file (a FIFO or a device would hold ffmpeg for ever), or
+// when a stop was requested through `stop` or `time_limit` passed, which kill it.
+std::string ffmpeg_describe(const std::filesystem::path& path, std::stop_token stop = {},
+                            std::chrono::milliseconds time_limit = describe_time_limit);
 
-// Probes read "ffmpeg -hide_banner -i <file>"; every failure (no ffmpeg, unreadable file, unknown value, a
-// stop requested through `stop`, which kills the probe) is none.
+// Probes read "ffmpeg -hide_banner -i <file>"; every failure (no ffmpeg, unreadable file or not a regular
+// file, unknown value, a stop requested through `stop`, the describe time limit) is none.
 std::optional<double> probe_duration(const std::filesystem::path& path, std::stop_token stop = {});
-std::optional<VideoSize> probe_video_size(const std::filesystem::path& path);
+std::optional<VideoSize> probe_video_size(const std::filesystem::path& path, std::stop_token stop = {});
 
 // The parsing halves of the probes, over ffmpeg's error output.
 std::optional<double> parse_probe_duration(std::string_view text);

@@ -201,6 +201,21 @@ void bound_to_media(Recording& recording, Project& project, double limit) {
   bound_to_media(project, limit);
 }
 
+Result<void> check_project_media(const LoadedProject& loaded) {
+  const Recording& rec = loaded.recording;
+  std::vector<std::string_view> names = {"screen.mp4"};
+  if (rec.camera) names.push_back(rec.camera->file);
+  if (rec.mic) names.push_back(rec.mic->file);
+  if (rec.system) names.push_back(rec.system->file);
+  for (const AudioClip& clip : loaded.project.extra_audio) names.push_back(clip.file);
+  for (std::string_view name : names) {
+    const auto path = project_file(loaded.folder, name);
+    if (!path) continue;  // never read at all
+    if (auto regular = refuse_special_file(*path); !regular) return regular;
+  }
+  return {};
+}
+
 std::optional<fs::path> project_file(const fs::path& folder, std::string_view name) {
   if (name.empty() || name == "." || name == ".." || name.find('/') != std::string_view::npos ||
       name.find('\0') != std::string_view::npos) {

@@ -91,4 +91,10 @@ void bound_to_media(Project& project, double limit);
 // Nothing when refused; a name that does not exist yet is given (the reader then reports it missing).
 std::optional<std::filesystem::path> project_file(const std::filesystem::path& folder, std::string_view name);
 
+// Whether the media that a project names in its folder (the screen and camera videos, the takes, the added
+// tracks) may be read: a FIFO, a device or a socket there would hold whoever reads it (ffmpeg, the WAV
+// reader) for ever, so the first such file refuses the opening, with read_file's error naming it. Missing
+// files pass: each reader reports its own.
+Result<void> check_project_media(const LoadedProject& loaded);
+
 }  // namespace vorlami

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "render/overlay_assets.hpp"
+#include "util/atomic_file.hpp"
 
 namespace vorlami {
 namespace {
@@ -179,6 +180,8 @@ bool picture_too_large(const std::filesystem::path& path) {
 std::optional<DecodedImage> load_image_rgba(const std::filesystem::path& path, std::uint32_t max_side) {
   const char* format = format_of(path);
   if (format == nullptr) return std::nullopt;
+  // A FIFO or a device would hold the decoder for ever.
+  if (auto regular = refuse_special_file(path); !regular) return std::nullopt;
   // The header says how much decoding would take: a huge picture is refused before any pixel is read.
   if (picture_too_large(path)) return std::nullopt;
   return to_bounded_rgba(decode_file(path, format, max_side), max_side);

@@ -127,6 +127,18 @@ std::size_t remove_stale_temporaries(const std::filesystem::path& path) {
   return removed;
 }
 
+static Error not_regular_error(const std::filesystem::path& path) {
+  return Error(trf("Impossible de lire {} : ce n'est pas un fichier ordinaire.",
+                   "Cannot read {}: it is not a regular file.", path.string()));
+}
+
+Result<void> refuse_special_file(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return {};
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_regular_error(path));
+  return {};
+}
+
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes) {
   // Without O_NONBLOCK, opening a FIFO waits for a writer that may never come.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
@@ -137,10 +149,7 @@ Result<std::string> read_file(const std::filesystem::path& path, std::size_t max
   };
   struct stat st {};
   if (::fstat(fd, &st) != 0) return refuse(io_error("Impossible de lire", "Cannot read", path, errno));
-  if (!S_ISREG(st.st_mode)) {
-    return refuse(Error(trf("Impossible de lire {} : ce n'est pas un fichier ordinaire.",
-                            "Cannot read {}: it is not a regular file.", path.string())));
-  }
+  if (!S_ISREG(st.st_mode)) return refuse(not_regular_error(path));
   auto too_large = [&] {
     return refuse(
         Error(trf("Impossible de lire {} : le fichier dépasse {} Mio.",

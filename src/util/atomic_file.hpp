@@ -33,4 +33,10 @@ inline constexpr std::size_t file_max_bytes = std::size_t{1} << 30;
 // refusal is an error in the interface language that names the file.
 Result<std::string> read_file(const std::filesystem::path& path, std::size_t max_bytes = file_max_bytes);
 
+// Whether a reader may open `path`: nothing when it names a regular file (through links) or nothing at all
+// (the reader then reports it missing); the error of read_file, naming the file, when it names a FIFO, a
+// device, a socket or a folder, which a reader or a child reading it would wait on or read for ever. Only
+// looks at the file, never opens it.
+Result<void> refuse_special_file(const std::filesystem::path& path);
+
 }  // namespace vorlami

@@ -3,14 +3,19 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -50,21 +55,169 @@ Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
   return std::pair{std::move(ends[0]), std::move(ends[1])};
 }
 
-// posix_spawn's attribute and file-action objects, destroyed on every path.
-struct SpawnSetup {
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  SpawnSetup() {
-    posix_spawnattr_init(&attr);
-    posix_spawn_file_actions_init(&actions);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+// Everything a new child needs, prepared before the fork: between fork and exec the child may only make
+// system calls (another thread of ours may hold the allocator's lock at the moment of the fork).
+struct ChildPlan {
+  pid_t parent = 0;
+  bool dies_with_us = true;
+  int streams[3] = {-1, -1, -1};  // descriptors that become the child's 0, 1, 2; -1: the null device
+  const std::vector<int>* inherit = nullptr;
+  const char* cwd = nullptr;            // nullptr: ours
+  std::vector<const char*> candidates;  // the program's path, or each folder of PATH joined with its name
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
+  int report = -1;  // write end of a close-on-exec pipe: the errno of a failed start, nothing once exec'd
 };
+
+[[noreturn]] void fail_in_child(const ChildPlan& plan, int err) {
+  (void)!::write(plan.report, &err, sizeof err);
+  ::_exit(127);
+}
+
+// Runs in the forked child: system calls only, no allocation, no lock.
+[[noreturn]] void become_child(const ChildPlan& plan) {
+  if (plan.dies_with_us) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(plan, errno);
+    // We may have died between the fork and the line above: the signal was then never sent.
+    if (::getppid() != plan.parent) ::_exit(127);
+    if (::setpgid(0, 0) != 0) fail_in_child(plan, errno);
+  }
+  // The default SIGPIPE and an empty signal mask, whatever this process uses.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  ::sigaction(SIGPIPE, &dfl, nullptr);
+  sigset_t empty;
+  sigemptyset(&empty);
+  ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+
+  for (int target = 0; target < 3; ++target) {
+    int fd = plan.streams[target];
+    if (fd < 0) {
+      fd = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+      if (fd < 0) fail_in_child(plan, errno);
+      if (fd == target) continue;
+      if (::dup2(fd, target) < 0) fail_in_child(plan, errno);
+      ::close(fd);
+    } else if (::dup2(fd, target) < 0) {  // the copy is not close-on-exec
+      fail_in_child(plan, errno);
+    }
+  }
+  for (int fd : *plan.inherit) {
+    if (::fcntl(fd, F_SETFD, 0) != 0) fail_in_child(plan, errno);
+  }
+  if (plan.cwd && ::chdir(plan.cwd) != 0) fail_in_child(plan, errno);
+  int err = ENOENT;
+  for (const char* path : plan.candidates) {
+    ::execve(path, plan.argv, plan.envp);
+    // As execvp: a folder of PATH where the program is missing or not allowed is passed over.
+    if (errno == EACCES) {
+      err = EACCES;
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+      err = errno;
+      break;
+    }
+  }
+  fail_in_child(plan, err);
+}
+
+// The one thread that forks every child: the kernel sends a child its parent-death signal when the thread
+// that started it ends, so that thread must live as long as the program. It blocks every signal, so that a
+// signal meant for the program is never taken here.
+class Forker {
+ public:
+  // The new process id, or the errno of a failed fork.
+  std::pair<pid_t, int> fork_child(const ChildPlan& plan) {
+    Job job{&plan};
+    std::unique_lock lock(mutex_);
+    if (!start(lock)) return {-1, EAGAIN};
+    queue_.push_back(&job);
+    cv_.notify_all();
+    cv_.wait(lock, [&] { return job.done; });
+    return {job.pid, job.err};
+  }
+
+  // Starts the thread unless it runs; false when the system refused it.
+  bool start() {
+    std::unique_lock lock(mutex_);
+    return start(lock);
+  }
+
+  ~Forker() {
+    if (thread_) {
+      thread_->request_stop();
+      { std::lock_guard lock(mutex_); }
+      cv_.notify_all();
+    }
+  }
+
+ private:
+  struct Job {
+    const ChildPlan* plan;
+    pid_t pid = -1;
+    int err = 0;
+    bool done = false;
+  };
+
+  bool start(std::unique_lock<std::mutex>&) {
+    if (thread_) return true;
+    try {
+      thread_.emplace([this](std::stop_token stop) { run(std::move(stop)); });
+    } catch (const std::system_error&) {
+      return false;
+    }
+    return true;
+  }
+
+  void run(std::stop_token stop) {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      cv_.wait(lock, [&] { return !queue_.empty() || stop.stop_requested(); });
+      if (queue_.empty()) return;
+      Job* job = queue_.front();
+      queue_.pop_front();
+      // _Fork runs no fork handlers: the child only makes system calls before its exec.
+      const pid_t pid = ::_Fork();
+      if (pid == 0) become_child(*job->plan);
+      job->pid = pid;
+      job->err = pid < 0 ? errno : 0;
+      job->done = true;
+      cv_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::deque<Job*> queue_;
+  std::optional<std::jthread> thread_;  // declared last: joined before the rest goes
+};
+
+Forker& forker() {
+  static Forker instance;
+  return instance;
+}
+
+// Started with the program: its thread is there from the start, like the main thread, rather than appearing
+// at the first child (a program counting its threads would take it for a leak).
+[[maybe_unused]] const bool forker_started = forker().start();
+
+// Where a program named without a folder is looked for, as execvp does: each folder of PATH in order.
+std::vector<std::string> exec_candidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* path = std::getenv("PATH");
+  std::string_view rest = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  std::vector<std::string> out;
+  while (true) {
+    const auto colon = rest.find(':');
+    const std::string_view dir = rest.substr(0, colon);
+    out.push_back(fmt::format("{}/{}", dir.empty() ? std::string_view(".") : dir, program));
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -88,6 +241,7 @@ Child::Child(Child&& o) noexcept
       stdout_pipe(std::move(o.stdout_pipe)),
       stderr_pipe(std::move(o.stderr_pipe)),
       pid_(o.pid_),
+      group_(o.group_),
       status_(o.status_) {
   o.pid_ = -1;
   o.status_.reset();
@@ -100,6 +254,7 @@ Child& Child::operator=(Child&& o) noexcept {
   stdout_pipe = std::move(o.stdout_pipe);
   stderr_pipe = std::move(o.stderr_pipe);
   pid_ = o.pid_;
+  group_ = o.group_;
   status_ = o.status_;
   o.pid_ = -1;
   o.status_.reset();
@@ -145,34 +300,64 @@ Result<ExitStatus> Child::wait() {
 Result<void> Child::kill() {
   if (status_) return {};
   if (pid_ <= 0) return std::unexpected(os_error(ESRCH));
+  // The group lives at least as long as its unreaped leader, so its id cannot have been reused.
+  if (group_ && ::kill(-pid_, SIGKILL) == 0) return {};
   if (::kill(pid_, SIGKILL) != 0) return std::unexpected(os_error(errno));
   return {};
 }
 
+Result<Child::BoundedEnd> Child::wait_bounded(std::chrono::steady_clock::time_point deadline,
+                                              std::stop_token stop) {
+  using namespace std::chrono;
+  BoundedEnd end;
+  // A pidfd becomes readable when the child ends, so the wait wakes at once; a stop is looked at between
+  // short slices.
+  UniqueFd pidfd;
+  if (!status_ && pid_ > 0) pidfd.reset(static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0)));
+  constexpr auto slice = milliseconds(20);
+  for (;;) {
+    auto exited = try_wait();
+    if (!exited) return std::unexpected(exited.error());
+    if (*exited) {
+      end.status = **exited;
+      return end;
+    }
+    if (stop.stop_requested()) {
+      end.stopped = true;
+      break;
+    }
+    const auto now = steady_clock::now();
+    if (now >= deadline) {
+      end.timed_out = true;
+      break;
+    }
+    const auto wait = std::min<steady_clock::duration>(deadline - now, slice);
+    const int ms = static_cast<int>(duration_cast<milliseconds>(wait).count()) + 1;
+    if (pidfd) {
+      pollfd p{pidfd.get(), POLLIN, 0};
+      (void)::poll(&p, 1, ms);
+    } else {
+      std::this_thread::sleep_for(milliseconds(std::min(ms, 5)));
+    }
+  }
+  (void)kill();
+  auto status = wait();
+  if (!status) return std::unexpected(status.error());
+  end.status = *status;
+  return end;
+}
+
 Result<Child> spawn(const Command& command) {
   ignore_sigpipe();
-  SpawnSetup setup;
-
-  // The child starts with the default SIGPIPE and an empty signal mask, whatever this process uses.
-  sigset_t defaults, empty;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigemptyset(&empty);
-  posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-  posix_spawnattr_setsigmask(&setup.attr, &empty);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  ChildPlan plan;
+  plan.parent = ::getpid();
+  plan.dies_with_us = command.dies_with_us;
 
   Child child;
   UniqueFd child_ends[3];
   const Stdio modes[3] = {command.stdin_mode, command.stdout_mode, command.stderr_mode};
   for (int target = 0; target < 3; ++target) {
-    if (modes[target] == Stdio::Null) {
-      int flags = target == 0 ? O_RDONLY : O_WRONLY;
-      if (int e = posix_spawn_file_actions_addopen(&setup.actions, target, "/dev/null", flags, 0)) {
-        return std::unexpected(os_error(e));
-      }
-      continue;
-    }
+    if (modes[target] == Stdio::Null) continue;
     auto pipe = make_pipe();
     if (!pipe) return std::unexpected(pipe.error());
     auto& [read_end, write_end] = *pipe;
@@ -183,35 +368,46 @@ Result<Child> spawn(const Command& command) {
       child_ends[target] = std::move(write_end);
       (target == 1 ? child.stdout_pipe : child.stderr_pipe) = std::move(read_end);
     }
-    if (int e = posix_spawn_file_actions_adddup2(&setup.actions, child_ends[target].get(), target)) {
-      return std::unexpected(os_error(e));
-    }
+    plan.streams[target] = child_ends[target].get();
   }
+  plan.inherit = &command.inherit_fds;
+  if (!command.cwd.empty()) plan.cwd = command.cwd.c_str();
 
-  for (int fd : command.inherit_fds) {
-    // dup2 onto itself clears close-on-exec in the child only.
-    if (int e = posix_spawn_file_actions_adddup2(&setup.actions, fd, fd)) return std::unexpected(os_error(e));
-  }
-  if (!command.cwd.empty()) {
-    if (int e = posix_spawn_file_actions_addchdir_np(&setup.actions, command.cwd.c_str())) {
-      return std::unexpected(os_error(e));
-    }
-  }
-
+  const std::vector<std::string> candidates = exec_candidates(command.program);
+  for (const auto& c : candidates) plan.candidates.push_back(c.c_str());
   std::vector<char*> argv;
   argv.reserve(command.args.size() + 2);
   argv.push_back(const_cast<char*>(command.program.c_str()));
   for (const auto& a : command.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
+  plan.argv = argv.data();
+  plan.envp = environ;
 
-  pid_t pid = -1;
-  const bool search = command.program.find('/') == std::string::npos;
-  int e =
-      search
-          ? ::posix_spawnp(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ)
-          : ::posix_spawn(&pid, command.program.c_str(), &setup.actions, &setup.attr, argv.data(), environ);
-  if (e != 0) return std::unexpected(os_error(e));
+  auto report = make_pipe();
+  if (!report) return std::unexpected(report.error());
+  auto& [report_read, report_write] = *report;
+  plan.report = report_write.get();
+
+  const auto [pid, fork_error] = forker().fork_child(plan);
+  if (pid < 0) return std::unexpected(os_error(fork_error));
+  report_write.reset();
+  for (auto& end : child_ends) end.reset();
+
+  // The report pipe closes at the child's exec; an errno on it means the program did not start.
+  int err = 0;
+  std::size_t got = 0;
+  while (got < sizeof err) {
+    const long n =
+        read_some(report_read.get(), std::span<char>(reinterpret_cast<char*>(&err) + got, sizeof err - got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
   child.pid_ = pid;
+  child.group_ = command.dies_with_us;
+  if (got == sizeof err) {
+    (void)child.wait();
+    return std::unexpected(os_error(err));
+  }
   return child;
 }
 
@@ -238,6 +434,8 @@ Result<void> spawn_detached(const Command& command) {
   Command outer("setsid");
   outer.arg("--fork").arg(command.program).add(std::span<const std::string>(command.args));
   outer.cwd = command.cwd;
+  // setsid hands the program over at once; its fork clears the parent-death signal in any case.
+  outer.dies_with_us = false;
   auto status = run_and_wait(std::move(outer));
   if (!status) return std::unexpected(status.error());
   if (!status->success()) return make_error(fmt::format("setsid {}: exit {}", command.program, status->code));
@@ -301,11 +499,15 @@ Result<CapturedOutput> run_capture(Command command, std::optional<std::chrono::m
   return result;
 }
 
-Result<ExitStatus> run_and_wait(Command command) {
+Result<ExitStatus> run_and_wait(Command command, std::optional<std::chrono::milliseconds> time_limit) {
   command.stdin_mode = command.stdout_mode = command.stderr_mode = Stdio::Null;
   auto child = spawn(command);
   if (!child) return std::unexpected(child.error());
-  return child->wait();
+  if (!time_limit) return child->wait();
+  auto end = child->wait_bounded(std::chrono::steady_clock::now() + *time_limit);
+  if (!end) return std::unexpected(end.error());
+  if (end->timed_out) return std::unexpected(os_error(ETIMEDOUT).context(command.program));
+  return end->status;
 }
 
 long read_some(int fd, std::span<char> buffer) {

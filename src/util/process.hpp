@@ -8,7 +8,12 @@
 // - SIGPIPE is ignored process-wide from the first start on, so writing to a child that died fails with
 //   EPIPE instead of ending the program; children get the default disposition back;
 // - standard input is the null device unless the caller writes to the child;
-// - a `Child` owns its process: dropping a handle whose child was never waited for kills and reaps it.
+// - a `Child` owns its process: dropping a handle whose child was never waited for kills and reaps it;
+// - a child leads a process group of its own, and a kill ends the whole group, so a program that started
+//   helpers of its own (a shell script's pipeline) leaves none of them behind;
+// - a child dies with this program, also when it is killed outright (SIGKILL): the kernel sends it SIGKILL
+//   when we go. The kernel ties that signal to the thread that started the child, so every child is started
+//   from one thread that lives as long as the program.
 
 #include <sys/types.h>
 
@@ -19,6 +24,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -69,6 +75,9 @@ struct Command {
   // Descriptors of ours that the child keeps under the same number (they stay close-on-exec for every other
   // child): the screen encoder keeps its session's folder lock this way.
   std::vector<int> inherit_fds;
+  // The child leads its own process group and is killed when this program ends. Only the start of a program
+  // that must outlive us (spawn_detached) turns this off.
+  bool dies_with_us = true;
 
   Command() = default;
   explicit Command(std::string program_) : program(std::move(program_)) {}
@@ -118,12 +127,26 @@ class Child {
   // The exit status once the child has ended, none while it runs.
   Result<std::optional<ExitStatus>> try_wait();
   Result<ExitStatus> wait();
-  // SIGKILL. Does nothing once the child has been reaped, so a recycled process id is never hit.
+  // SIGKILL to the child's process group (to the child alone when it has none of its own). Does nothing once
+  // the child has been reaped, so a recycled process id is never hit.
   Result<void> kill();
+
+  // Waits until the child ends, `deadline` passes or a stop is requested through `stop`; in the two last
+  // cases the child's group is killed and reaped. A stop requested before the call kills at once.
+  struct BoundedEnd {
+    ExitStatus status;
+    bool timed_out = false;  // the deadline passed first
+    bool stopped = false;    // a stop was requested first
+  };
+  Result<BoundedEnd> wait_bounded(std::chrono::steady_clock::time_point deadline, std::stop_token stop = {});
+
+  // Whether the child leads a process group of its own.
+  bool own_group() const { return group_; }
 
  private:
   friend Result<Child> spawn(const Command& command);
   pid_t pid_ = -1;
+  bool group_ = false;
   std::optional<ExitStatus> status_;
 };
 
@@ -150,7 +173,9 @@ Result<CapturedOutput> run_capture(Command command,
                                    std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 // Runs the command to its end with all three standard streams on the null device; returns its exit status.
-Result<ExitStatus> run_and_wait(Command command);
+// With a time limit, a child still running when it passes is killed and the result is an error.
+Result<ExitStatus> run_and_wait(Command command,
+                                std::optional<std::chrono::milliseconds> time_limit = std::nullopt);
 
 // Ignores SIGPIPE for the whole process (idempotent; spawn calls it).
 void ignore_sigpipe();

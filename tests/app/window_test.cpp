@@ -8,10 +8,14 @@
 #include <sys/wait.h>
 #include <xcb/xcb.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <thread>
 
 #include "capture/capture_services.hpp"
@@ -565,6 +569,99 @@ TEST_F(ProgramOnX, ProjectNamedAtStartOpensTheEditorAndAnUnreadableOneStaysHome)
       EXPECT_EQ(image->height, 768u);
       const std::size_t i = (std::size_t{image->height - 44} * image->width + image->width / 2) * 4;
       EXPECT_EQ(image->rgba[i], 17);  // no toast
+    }
+  }
+}
+
+// The processes whose parent is `pid` and that still run (zombies not counted), from /proc.
+std::vector<pid_t> running_children_of(pid_t pid) {
+  std::vector<pid_t> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == pid && state != 'Z') out.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return out;
+}
+
+bool still_running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// A project whose screen video never answers: a FIFO named at start (VORLAMI_OPEN) and shown on Home, or an
+// ffmpeg that never ends its description of the video (the Home card's thumbnail). The window stays on Home
+// and answers, a quit signal ends the program in order, and a kill leaves none of its children behind. The
+// deadlines below are far above what a loaded machine needs: the fault they catch is "never".
+TEST_F(ProgramOnX, AVideoThatNeverAnswersHoldsNeitherTheWindowNorItsEnd) {
+  write_config(R"({"onboarded": true})");
+  auto demo = run({"--demo"});
+  ASSERT_TRUE(demo && demo->status.success());
+  std::string made = demo->err;
+  while (!made.empty() && made.back() == '\n') made.pop_back();
+  const fs::path folder = made;
+  ASSERT_TRUE(fs::exists(folder / "screen.mp4")) << demo->err;
+  fs::remove(folder / "thumb.png");
+  const fs::path bin = home / "bin";
+  fs::create_directories(bin);
+  test::write_text(bin / "ffmpeg",
+                   "#!/bin/sh\n"
+                   "[ \"$1\" = -version ] && exec /usr/bin/ffmpeg -version\n"
+                   "sleep 600; exit 0\n");
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  const std::string stand_in_path = "PATH=" + bin.string() + ":/usr/bin:/bin";
+  const fs::path video = folder / "screen.mp4";
+  const fs::path kept = home / "screen.mp4";
+
+  struct Case {
+    const char* name;
+    bool fifo;  // else the stand-in ffmpeg
+    int signal;
+  } cases[] = {{"FIFO, quit signal", true, SIGTERM},
+               {"ffmpeg never answers, quit signal", false, SIGTERM},
+               {"ffmpeg never answers, killed", false, SIGKILL}};
+  fs::rename(video, kept);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(video);
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(video.c_str(), 0600), 0);
+    } else {
+      fs::copy_file(kept, video);
+    }
+    std::vector<std::string> env = {"VORLAMI_OPEN=" + folder.string()};
+    if (!c.fifo) env = {stand_in_path};
+    auto child = spawn(command({}, env));
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(wait_for_home()) << "no home window";
+    if (!c.fifo) {
+      // The card's thumbnail has started its probe.
+      ASSERT_TRUE(wait_until([&] { return !running_children_of(child->pid()).empty(); }, 60s));
+    }
+    const auto children = running_children_of(child->pid());
+    ASSERT_EQ(::kill(child->pid(), c.signal), 0);
+    auto end = child->wait_bounded(std::chrono::steady_clock::now() + 60s);
+    ASSERT_TRUE(end);
+    EXPECT_FALSE(end->timed_out);
+    if (c.signal == SIGTERM) {
+      EXPECT_TRUE(end->status.success());
+    } else {
+      EXPECT_EQ(end->status.signal, SIGKILL);
+    }
+    for (pid_t pid : children) {
+      EXPECT_TRUE(wait_until([&] { return !still_running(pid); }, 60s)) << "child " << pid << " outlived it";
     }
   }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <limits>
@@ -82,6 +83,21 @@ TEST(LoadWav, MissingGarbageAndNonWavFilesGiveNothing) {
   sf_close(f);
   EXPECT_FALSE(load_wav_file(dir / "sound.aiff"));
   EXPECT_FALSE(read_wav_info(dir / "sound.aiff"));
+}
+
+// A take that is a FIFO (opening it would wait for a writer for ever) or a folder is refused by name at once.
+TEST(LoadWav, AFifoOrAFolderIsRefusedWithoutWaiting) {
+  test::UiLanguage en(true);
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo.wav").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder.wav");
+  for (const char* name : {"fifo.wav", "folder.wav"}) {
+    const auto path = dir / name;
+    EXPECT_FALSE(load_wav_file(path)) << name;
+    const auto info = read_wav_info(path);
+    ASSERT_FALSE(info) << name;
+    EXPECT_EQ(info.error().message(), "Cannot read " + path.string() + ": it is not a regular file.");
+  }
 }
 
 // 1024 channels of 46 frames make a 94 KB file; reading it must not size its blocks by the channel count

@@ -784,6 +784,45 @@ TEST(ExportJob, CancelDuringTheSoundStageEndsIt) {
   EXPECT_EQ(run.stages, (std::vector<std::string>{"Processing audio"}));
 }
 
+// The stand-in ffmpeg for descriptions of files ("ffmpeg -hide_banner -i <file>"): `describe` runs for them
+// (the file is $3), the real ffmpeg for everything else.
+std::string stand_in_describe(const std::string& describe) {
+  return "if [ $# = 3 ] && [ \"$2\" = -i ]; then " + describe +
+         "; fi\n"
+         "exec /usr/bin/ffmpeg \"$@\"";
+}
+
+// The export measures the media once and hands the lengths down: the sound stage does not probe the screen
+// video again, nor does the screen's decoder.
+TEST(ExportJob, TheScreenVideoIsProbedOncePerExport) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  m.add_mic(1.0);
+  m.remake_project();
+  const fs::path log = m.dir / "describes.txt";
+  test::FakeFfmpeg fake(m.dir / "bin", stand_in_describe("echo \"$3\" >> " + quoted(log)));
+  ExportRun run;
+  ASSERT_TRUE(run.run(m.loaded, m.dir / "out.mp4"));
+  EXPECT_EQ(test::read_text(log), (m.dir / "screen.mp4").string() + "\n");
+}
+
+// A probe that never answers holds the export only until the cancel, which kills it.
+TEST(ExportJob, CancelEndsAProbeThatNeverAnswers) {
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  m.add_mic(1.0);
+  m.remake_project();
+  test::FakeFfmpeg fake(m.dir / "bin", stand_in_describe("sleep 300; exit 0"));
+  ExportRun run;
+  std::optional<std::expected<fs::path, std::string>> result;
+  std::jthread job([&] { result = run.run(m.loaded, m.dir / "out.mp4"); });
+  ASSERT_TRUE(test::eventually([] { return !child_processes().empty(); }, 60.0));
+  run.shared.cancel.request_stop();
+  job.join();
+  ASSERT_TRUE(result);
+  ASSERT_FALSE(*result);
+  EXPECT_EQ(result->error(), "Export canceled.");
+  EXPECT_TRUE(child_processes().empty());
+}
+
 TEST(ExportJob, DroppingTheHandleCancelsAndLeavesNothingBehind) {
   ProjectMaker m(4.0, "testsrc=size=320x180:rate=30");
   m.add_mic(4.0);

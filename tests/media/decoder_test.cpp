@@ -2,11 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "i18n/language.hpp"
 #include "media/encoder.hpp"
@@ -390,6 +397,91 @@ TEST(TimelineThumbnails, AtMost48AndStopsWhenTheEditorIsGone) {
     timeline_thumbnails_thread(video, 1.0, 0.0, std::nullopt, 16, 10, std::move(tx));
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   }
+}
+
+// Children of this process that still run (zombies not counted), from /proc.
+std::vector<pid_t> running_children() {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && state != 'Z') out.push_back(static_cast<pid_t>(std::stoi(name)));
+  }
+  return out;
+}
+
+// A video path that is a FIFO: whoever opens it waits for a writer that never comes. Nothing reads it.
+TEST(MediaThatNeverAnswers, AFifoIsRefusedBeforeAnyChildOpensIt) {
+  test::UiLanguage en(true);
+  TempDir dir;
+  const auto fifo = dir / "screen.mp4";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ffmpeg_describe(fifo), "");
+  EXPECT_FALSE(probe_duration(fifo));
+  EXPECT_FALSE(probe_video_size(fifo));
+  EXPECT_FALSE(decode_frame_at(fifo, 32, 18, std::nullopt, 0.0));
+  auto decoder = spawn_frame_decoder(fifo, 32, 18, std::nullopt, 1u, 0.0, 10.0);
+  ASSERT_FALSE(decoder);
+  EXPECT_EQ(decoder.error().message(), "Cannot read " + fifo.string() + ": it is not a regular file.");
+  EXPECT_TRUE(running_children().empty());
+}
+
+// An ffmpeg that never exits, and whose helper keeps the pipes open (a shell's child): every wait ends at a
+// stop or at its time limit, and the whole group goes.
+TEST(MediaThatNeverAnswers, AnFfmpegThatNeverExitsIsStoppedOrTimedOut) {
+  TempDir dir;
+  const auto video = test::red_then_blue_video(dir.path());
+  test::FakeFfmpeg fake(dir / "bin", "sleep 300; exit 0");
+  struct Case {
+    const char* name;
+    std::function<bool(std::stop_token)> run;  // true when it gave something
+    bool stop;
+  };
+  std::uint32_t thumbnails = 0;
+  const Case cases[] = {
+      {"describe past its limit",
+       [&](std::stop_token s) { return !ffmpeg_describe(video, s, 300ms).empty(); }, false},
+      {"probe stopped", [&](std::stop_token s) { return probe_duration(video, s).has_value(); }, true},
+      {"one frame stopped",
+       [&](std::stop_token s) { return decode_frame_at(video, 32, 18, std::nullopt, 0.5, s).has_value(); },
+       true},
+      // Its five seconds count from the call, the probe of the video's format included.
+      {"one frame past its limit",
+       [&](std::stop_token) { return decode_frame_at(video, 32, 18, std::nullopt, 0.5).has_value(); }, false},
+      {"timeline thumbnails stopped",
+       [&](std::stop_token s) {
+         auto [tx, rx] = channel_unbounded<TimelineThumbnail>();
+         timeline_thumbnails_thread(video, 2.0, 0.0, std::nullopt, 32, 18, std::move(tx), s);
+         while (rx.try_recv()) ++thumbnails;
+         return false;
+       },
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::stop_source stop;
+    std::jthread stopper;
+    if (c.stop) {
+      stopper = std::jthread([&] {
+        // Once the stand-in runs.
+        while (running_children().empty()) std::this_thread::sleep_for(10ms);
+        stop.request_stop();
+      });
+    }
+    EXPECT_FALSE(c.run(stop.get_token()));
+    stopper = {};
+    EXPECT_TRUE(running_children().empty());
+  }
+  EXPECT_EQ(thumbnails, 0u);
 }
 
 }  // namespace

@@ -6,9 +6,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <stop_token>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/test_support.hpp"
 
@@ -137,6 +142,125 @@ TEST(Process, RunAndWaitReportsTheStatus) {
   EXPECT_EQ(run_and_wait(sh("exit 0"))->code, 0);
   EXPECT_EQ(run_and_wait(sh("exit 7"))->code, 7);
   EXPECT_FALSE(run_and_wait(Command("vorlami-no-such-program")));
+}
+
+// Whether the process still runs: in the process table and not a zombie (an orphan's zombie waits for
+// whoever adopted it).
+bool running(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  const auto close = stat.rfind(')');
+  return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+}
+
+// Waits up to a minute (a loaded machine) for the process to end; whether it did.
+bool ends(pid_t pid) {
+  for (const auto end = std::chrono::steady_clock::now() + 60s; std::chrono::steady_clock::now() < end;) {
+    if (!running(pid)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return !running(pid);
+}
+
+// The pids a child printed on its standard output, one a line, until it closed it (other lines are passed
+// over).
+std::vector<pid_t> printed_pids(Child& child) {
+  std::vector<pid_t> pids;
+  std::istringstream lines(read_to_end(child.stdout_pipe.get()));
+  for (std::string line; std::getline(lines, line);) {
+    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) {
+      pids.push_back(std::stoi(line));
+    }
+  }
+  return pids;
+}
+
+// A shell that starts two helpers of its own and tells their pids (the helpers keep no pipe of ours).
+Command shell_with_helpers() {
+  Command c = sh("sleep 300 >/dev/null & echo $!; sleep 300 >/dev/null & echo $!; exec sleep 300 >/dev/null");
+  c.stdout_mode = Stdio::Pipe;
+  return c;
+}
+
+TEST(Process, AKillEndsTheChildsWholeGroup) {
+  auto child = spawn(shell_with_helpers());
+  ASSERT_TRUE(child);
+  const auto helpers = printed_pids(*child);
+  ASSERT_EQ(helpers.size(), 2u);
+  EXPECT_EQ(::getpgid(child->pid()), child->pid());
+  ASSERT_TRUE(child->kill());
+  EXPECT_EQ(child->wait()->signal, SIGKILL);
+  for (pid_t helper : helpers) EXPECT_TRUE(ends(helper)) << helper;
+}
+
+TEST(Process, ABoundedWaitEndsAtItsDeadlineOrAStop) {
+  struct Case {
+    const char* name;
+    const char* script;
+    std::chrono::milliseconds limit;
+    bool stop;
+    Child::BoundedEnd want;
+  };
+  const Case cases[] = {
+      {"ends by itself", "exit 4", 60s, false, {{4, 0}, false, false}},
+      {"deadline", "exec sleep 300", 200ms, false, {{128 + SIGKILL, SIGKILL}, true, false}},
+      {"stop", "exec sleep 300", 60s, true, {{128 + SIGKILL, SIGKILL}, false, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto child = spawn(sh(c.script));
+    ASSERT_TRUE(child);
+    std::stop_source stop;
+    std::jthread stopper;
+    if (c.stop)
+      stopper = std::jthread([&] {
+        std::this_thread::sleep_for(100ms);
+        stop.request_stop();
+      });
+    auto end = child->wait_bounded(std::chrono::steady_clock::now() + c.limit, stop.get_token());
+    ASSERT_TRUE(end) << end.error().full();
+    EXPECT_EQ(end->status, c.want.status);
+    EXPECT_EQ(end->timed_out, c.want.timed_out);
+    EXPECT_EQ(end->stopped, c.want.stopped);
+    EXPECT_FALSE(in_process_table(child->pid()));
+  }
+}
+
+TEST(Process, RunAndWaitKillsAChildPastItsTimeLimit) {
+  auto r = run_and_wait(sh("exec sleep 300"), 200ms);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().messages.back(), errno_text(ETIMEDOUT));
+}
+
+// Run by TheChildrenOfAKilledProgramDieWithIt in a copy of this test program: starts children from a thread
+// that then ends (the kernel ties a child's death signal to the thread that started it), prints their pids
+// and waits to be killed.
+TEST(Process, DISABLED_StartsChildrenAndWaitsToBeKilled) {
+  std::vector<Child> children;
+  std::jthread([&] {
+    for (int i = 0; i < 3; ++i) {
+      if (auto child = spawn(std::move(Command("sleep").add({"300"})))) children.push_back(std::move(*child));
+    }
+  }).join();
+  for (Child& child : children) std::printf("%d\n", static_cast<int>(child.pid()));
+  std::fclose(stdout);
+  std::this_thread::sleep_for(300s);
+}
+
+TEST(Process, TheChildrenOfAKilledProgramDieWithIt) {
+  Command copy(std::filesystem::read_symlink("/proc/self/exe").string());
+  copy.add({"--gtest_also_run_disabled_tests",
+            "--gtest_filter=Process.DISABLED_StartsChildrenAndWaitsToBeKilled"});
+  copy.stdout_mode = Stdio::Pipe;
+  auto program = spawn(copy);
+  ASSERT_TRUE(program);
+  const auto children = printed_pids(*program);
+  ASSERT_EQ(children.size(), 3u);
+  for (pid_t pid : children) EXPECT_TRUE(running(pid)) << pid;
+  ASSERT_EQ(::kill(program->pid(), SIGKILL), 0);
+  EXPECT_EQ(program->wait()->signal, SIGKILL);
+  for (pid_t pid : children) EXPECT_TRUE(ends(pid)) << pid;
 }
 
 // The kernel's core pattern: a file name (written in the dumping process's folder, "core" by default) or a

@@ -173,6 +173,8 @@ Result<OpenedProject> open_project_folder_locked(const std::filesystem::path& fo
   }
   auto loaded = load_project_dir(folder);
   if (!loaded) return std::unexpected(loaded.error());
+  // Checked before any reader or child opens them: a FIFO would hold the window for good.
+  if (auto media = check_project_media(*loaded); !media) return std::unexpected(media.error());
   return OpenedProject{std::move(*loaded), std::move(**lock)};
 }
 
@@ -229,9 +231,9 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     const double length = std::max(rec.duration - rec.screen_offset, 0.1);
     start_worker(workers, "timeline thumbnails",
                  [video = folder / "screen.mp4", length, offset = rec.screen_offset, crop = rec.crop, thumb,
-                  tx = std::move(thumb_tx)](std::stop_token) mutable {
+                  tx = std::move(thumb_tx)](std::stop_token stop) mutable {
                    timeline_thumbnails_thread(video, length, offset, crop, thumb.width, thumb.height,
-                                              std::move(tx));
+                                              std::move(tx), std::move(stop));
                  });
     start_worker(workers, "wallpaper thumbnails", [tx = std::move(wall_tx)](std::stop_token) mutable {
       wallpaper_thumbnails_thread(std::move(tx));

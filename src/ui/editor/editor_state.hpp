@@ -313,7 +313,8 @@ struct OpenedProject {
 
 // Takes the folder's lock and reads it. Errors: "Ce projet est déjà ouvert dans une autre fenêtre." /
 // "This project is already open in another window." when another process holds the lock (nothing is read or
-// changed), the lock file's error, or the read error of load_project_dir.
+// changed), the lock file's error, the read error of load_project_dir, or check_project_media's error naming
+// a medium of the folder that is not a regular file.
 Result<OpenedProject> open_project_folder_locked(const std::filesystem::path& folder);
 
 // Builds the editor for a loaded project; never fails. `lock` is the folder's lock (may be empty in tests).

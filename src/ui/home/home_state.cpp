@@ -84,11 +84,11 @@ HomeServices HomeServices::real() {
   return s;
 }
 
-std::optional<Picture> recents_thumbnail(const fs::path& folder) {
-  return attempt_recents_thumbnail(folder).picture;
+std::optional<Picture> recents_thumbnail(const fs::path& folder, std::stop_token stop) {
+  return attempt_recents_thumbnail(folder, std::move(stop)).picture;
 }
 
-ThumbnailAttempt attempt_recents_thumbnail(const fs::path& folder) {
+ThumbnailAttempt attempt_recents_thumbnail(const fs::path& folder, std::stop_token stop) {
   const fs::path thumb = folder / "thumb.png";
   std::error_code ec;
   bool again = false;
@@ -105,7 +105,7 @@ ThumbnailAttempt attempt_recents_thumbnail(const fs::path& folder) {
       }
       const std::uint32_t h = project_thumb_height(sw, sh);
       if (auto video = project_file(folder, "screen.mp4")) {
-        auto frame = decode_frame_at(*video, thumb_width, h, rec.crop, 0.8);
+        auto frame = decode_frame_at(*video, thumb_width, h, rec.crop, 0.8, stop);
         const std::size_t need = std::size_t{thumb_width} * h * 4;
         // No frame in time (a busy machine) or a short one: a later attempt may do better.
         if (!frame || frame->size() < need) again = true;
@@ -396,7 +396,7 @@ std::optional<double> request_recent_thumbnails(HomeState& home) {
               job = std::move(queue->jobs.front());
               queue->jobs.pop_front();
             }
-            ThumbnailAttempt attempt = attempt_recents_thumbnail(job.folder);
+            ThumbnailAttempt attempt = attempt_recents_thumbnail(job.folder, stop);
             if (attempt.picture) {
               out.send(ThumbnailMessage{job.key, job.request, std::move(*attempt.picture)});
             } else if (attempt.again) {

@@ -115,9 +115,10 @@ struct ThumbnailAttempt {
   std::optional<Picture> picture;
   bool again = false;
 };
-ThumbnailAttempt attempt_recents_thumbnail(const std::filesystem::path& folder);
+// A stop (the home screen going away) ends the making of the picture at once.
+ThumbnailAttempt attempt_recents_thumbnail(const std::filesystem::path& folder, std::stop_token stop = {});
 // The picture of one attempt.
-std::optional<Picture> recents_thumbnail(const std::filesystem::path& folder);
+std::optional<Picture> recents_thumbnail(const std::filesystem::path& folder, std::stop_token stop = {});
 
 struct HomeState {
   explicit HomeState(HomeServices services = HomeServices::real());

@@ -1,7 +1,9 @@
 // Every move of the screen state machine with stand-in sessions: countdown, recording, processing, picker
 // and editor, the hot keys, the toasts and the home screen's sources, and the exit.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -400,6 +402,58 @@ TEST_F(Flow, AProjectAlreadyOpenElsewhereStaysOnHomeWithTheLockMessage) {
   flow.toast.reset();
   flow.open_project(project, false);
   EXPECT_FALSE(flow.toast);
+}
+
+// A medium of the folder that is no regular file (a FIFO would hold the window for good) refuses the opening
+// at once, with a message that names it.
+TEST_F(Flow, AMediumThatIsNoRegularFileStaysOnHomeWithItsName) {
+  test::TempDir dir;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&, Recording&)> make;
+    const char* file;
+  } cases[] = {
+      {"screen FIFO", [](const fs::path& p, Recording&) { ::mkfifo((p / "screen.mp4").c_str(), 0600); },
+       "screen.mp4"},
+      {"screen folder", [](const fs::path& p, Recording&) { fs::create_directory(p / "screen.mp4"); },
+       "screen.mp4"},
+      {"camera FIFO",
+       [](const fs::path& p, Recording& r) {
+         r.camera = CameraTrack{"camera.mp4", 0.0, 320, 180, 3.0};
+         ::mkfifo((p / "camera.mp4").c_str(), 0600);
+       },
+       "camera.mp4"},
+      {"microphone FIFO",
+       [](const fs::path& p, Recording& r) {
+         r.mic = AudioTrack{"mic.wav", 0.0, 1, 48000};
+         ::mkfifo((p / "mic.wav").c_str(), 0600);
+       },
+       "mic.wav"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path project = make_project(dir / c.name);
+    Recording r;
+    r.source_name = "demo";
+    r.capture_w = 640;
+    r.capture_h = 360;
+    r.duration = 3;
+    c.make(project, r);
+    std::string text;
+    serialize_recording_pretty(text, r);
+    ASSERT_TRUE(write_file_atomic(project / "recording.json", text));
+    flow.toast.reset();
+    flow.open_project(project);
+    EXPECT_TRUE(std::holds_alternative<screen::Home>(flow.screen));
+    ASSERT_TRUE(flow.toast);
+    EXPECT_EQ(flow.toast->message, "Couldn't open the project: Cannot read " + (project / c.file).string() +
+                                       ": it is not a regular file.");
+    // The project named at start fails quietly, as fast.
+    flow.toast.reset();
+    flow.open_project(project, false);
+    EXPECT_TRUE(std::holds_alternative<screen::Home>(flow.screen));
+    EXPECT_FALSE(flow.toast);
+  }
 }
 
 TEST_F(Flow, PickerCancelAndConfirm) {
