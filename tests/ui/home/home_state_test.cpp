@@ -275,131 +275,133 @@ TEST_F(HomeStateTest, RecordingOpensTheCameraThatAPreviewWorkerJustHandedBack) {
   worker_goes_on.join();
   ASSERT_TRUE(take) << take.error().full();
   stop_camera_recorder(std::move(*take));
-  // Children of this process that still run (zombies not counted), from /proc.
-  std::size_t running_children() {
-    std::size_t n = 0;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-      const std::string name = entry.path().filename().string();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::ifstream in(entry.path() / "stat");
-      std::string stat;
-      std::getline(in, stat);
-      const auto close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(stat.substr(close + 2));
-      char state = 0;
-      pid_t ppid = 0;
-      rest >> state >> ppid;
-      if (ppid == ::getpid() && state != 'Z') ++n;
-    }
-    return n;
-  }
+}
 
-  // A project thumbnail whose ffmpeg never answers: dropping the home screen (the program quitting) stops it
-  // and its child at once instead of waiting for them.
-  TEST_F(HomeStateTest, DroppingTheHomeStopsAThumbnailThatNeverAnswers) {
-    test::make_project(projects, "stuck", 1000, {230, 20, 20});
-    const fs::path bin = root / "bin";
-    fs::create_directories(bin);
-    test::write_text(bin / "ffmpeg", "#!/bin/sh\nsleep 600; exit 0\n");
-    fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
-    struct PathFirst {
-      std::string old = ::getenv("PATH");
-      explicit PathFirst(const fs::path& dir) { ::setenv("PATH", (dir.string() + ":" + old).c_str(), 1); }
-      ~PathFirst() { ::setenv("PATH", old.c_str(), 1); }
-    } path_first(bin);
-    std::chrono::steady_clock::time_point dropped;
-    {
-      HomeState home(test::fake_services());
-      Config config;
-      ASSERT_TRUE(test::wait_lists(home, config));
-      request_recent_thumbnails(home);
-      for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-           running_children() == 0 && std::chrono::steady_clock::now() < end;) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      }
-      EXPECT_GT(running_children(), 0u);
-      dropped = std::chrono::steady_clock::now();
-    }
-    // Far below the stand-in's ten minutes, whatever the machine's load.
-    EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(60));
-    EXPECT_EQ(running_children(), 0u);
+// Children of this process that still run (zombies not counted), from /proc.
+std::size_t running_children() {
+  std::size_t n = 0;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == ::getpid() && state != 'Z') ++n;
   }
+  return n;
+}
 
-  TEST_F(HomeStateTest, TrashDeleteAndRestore) {
-    test::UiLanguage en(true);
-    const fs::path a = test::make_project(projects, "a", 1000, {1, 2, 3}, 64, 64, false);
-    const fs::path b = test::make_project(projects, "b", 2000, {1, 2, 3}, 64, 64, false);
+// A project thumbnail whose ffmpeg never answers: dropping the home screen (the program quitting) stops it
+// and its child at once instead of waiting for them.
+TEST_F(HomeStateTest, DroppingTheHomeStopsAThumbnailThatNeverAnswers) {
+  test::make_project(projects, "stuck", 1000, {230, 20, 20});
+  const fs::path bin = root / "bin";
+  fs::create_directories(bin);
+  test::write_text(bin / "ffmpeg", "#!/bin/sh\nsleep 600; exit 0\n");
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  struct PathFirst {
+    std::string old = ::getenv("PATH");
+    explicit PathFirst(const fs::path& dir) { ::setenv("PATH", (dir.string() + ":" + old).c_str(), 1); }
+    ~PathFirst() { ::setenv("PATH", old.c_str(), 1); }
+  } path_first(bin);
+  std::chrono::steady_clock::time_point dropped;
+  {
     HomeState home(test::fake_services());
     Config config;
     ASSERT_TRUE(test::wait_lists(home, config));
-    ASSERT_EQ(home.recents.size(), 2u);
-    auto toast = trash_project(home, a);
-    ASSERT_TRUE(toast);
-    EXPECT_FALSE(toast->second);
-    EXPECT_EQ(toast->first, "Project moved to Trash. You can restore it for 30 days.");
-    EXPECT_EQ(home.recents.size(), 1u);
-    ASSERT_EQ(home.trash.size(), 1u);
-    EXPECT_TRUE(fs::exists(home.trash[0].dir / ".supprime"));
-
-    // A project open in the editor is neither trashed nor offered for deletion.
-    {
-      auto lock = try_lock_file(b / "editor.lock");
-      ASSERT_TRUE(lock && *lock);
-      auto refused = trash_project(home, b);
-      ASSERT_TRUE(refused);
-      EXPECT_EQ(refused->first, "This project is open in another window.");
-      EXPECT_FALSE(home.pending_delete);
-      EXPECT_TRUE(fs::exists(b));
+    request_recent_thumbnails(home);
+    for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         running_children() == 0 && std::chrono::steady_clock::now() < end;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    EXPECT_GT(running_children(), 0u);
+    dropped = std::chrono::steady_clock::now();
+  }
+  // Far below the stand-in's ten minutes, whatever the machine's load.
+  EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(60));
+  EXPECT_EQ(running_children(), 0u);
+}
 
-    auto restored = restore_trashed(home, home.trash[0].dir);
-    ASSERT_TRUE(restored);
-    EXPECT_EQ(restored->first, "Project restored to Recents.");
-    EXPECT_EQ(home.recents.size(), 2u);
-    EXPECT_TRUE(home.trash.empty());
-    EXPECT_FALSE(home.trash_open);
+TEST_F(HomeStateTest, TrashDeleteAndRestore) {
+  test::UiLanguage en(true);
+  const fs::path a = test::make_project(projects, "a", 1000, {1, 2, 3}, 64, 64, false);
+  const fs::path b = test::make_project(projects, "b", 2000, {1, 2, 3}, 64, 64, false);
+  HomeState home(test::fake_services());
+  Config config;
+  ASSERT_TRUE(test::wait_lists(home, config));
+  ASSERT_EQ(home.recents.size(), 2u);
+  auto toast = trash_project(home, a);
+  ASSERT_TRUE(toast);
+  EXPECT_FALSE(toast->second);
+  EXPECT_EQ(toast->first, "Project moved to Trash. You can restore it for 30 days.");
+  EXPECT_EQ(home.recents.size(), 1u);
+  ASSERT_EQ(home.trash.size(), 1u);
+  EXPECT_TRUE(fs::exists(home.trash[0].dir / ".supprime"));
 
-    // Deleting from the trash removes the folder, never what a link inside points to.
-    ASSERT_TRUE(trash_project(home, a));
-    const fs::path outside = root / "precious";
-    fs::create_directories(outside);
-    test::write_text(outside / "keep.txt", "x");
-    fs::create_directory_symlink(outside, home.trash[0].dir / "link");
-    home.trash_open = true;
-    delete_trashed(home, {home.trash[0].dir, root.path()});
-    EXPECT_TRUE(home.trash.empty());
-    EXPECT_FALSE(home.trash_open);
-    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
-    EXPECT_TRUE(fs::exists(root.path())) << "a folder outside the trash is never deleted";
+  // A project open in the editor is neither trashed nor offered for deletion.
+  {
+    auto lock = try_lock_file(b / "editor.lock");
+    ASSERT_TRUE(lock && *lock);
+    auto refused = trash_project(home, b);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, "This project is open in another window.");
+    EXPECT_FALSE(home.pending_delete);
+    EXPECT_TRUE(fs::exists(b));
   }
 
-  TEST_F(HomeStateTest, BlockedTrashAsksAndDeletesOnlyProjects) {
-    const fs::path a = test::make_project(projects, "a", 1000, {1, 2, 3}, 64, 64, false);
-    HomeState home(test::fake_services());
-    // A file where the trash folder should be: the move fails.
-    test::write_text(projects / ".corbeille", "in the way");
-    EXPECT_FALSE(trash_project(home, a));
-    ASSERT_TRUE(home.pending_delete);
-    EXPECT_TRUE(fs::exists(a));
-    cancel_pending_delete(home);
-    EXPECT_FALSE(home.pending_delete);
-    EXPECT_TRUE(fs::exists(a));
+  auto restored = restore_trashed(home, home.trash[0].dir);
+  ASSERT_TRUE(restored);
+  EXPECT_EQ(restored->first, "Project restored to Recents.");
+  EXPECT_EQ(home.recents.size(), 2u);
+  EXPECT_TRUE(home.trash.empty());
+  EXPECT_FALSE(home.trash_open);
 
-    // A pending path that is not a project of the projects folder is cleared, never deleted.
-    const fs::path stranger = root / "stranger";
-    fs::create_directories(stranger);
-    test::write_text(stranger / "recording.json", "{}");
-    home.pending_delete = stranger;
-    EXPECT_FALSE(delete_pending_project(home));
-    EXPECT_TRUE(fs::exists(stranger));
-    EXPECT_FALSE(home.pending_delete);
+  // Deleting from the trash removes the folder, never what a link inside points to.
+  ASSERT_TRUE(trash_project(home, a));
+  const fs::path outside = root / "precious";
+  fs::create_directories(outside);
+  test::write_text(outside / "keep.txt", "x");
+  fs::create_directory_symlink(outside, home.trash[0].dir / "link");
+  home.trash_open = true;
+  delete_trashed(home, {home.trash[0].dir, root.path()});
+  EXPECT_TRUE(home.trash.empty());
+  EXPECT_FALSE(home.trash_open);
+  EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+  EXPECT_TRUE(fs::exists(root.path())) << "a folder outside the trash is never deleted";
+}
 
-    home.pending_delete = a;
-    delete_pending_project(home);
-    EXPECT_FALSE(fs::exists(a));
-    EXPECT_TRUE(home.recents.empty());
-  }
+TEST_F(HomeStateTest, BlockedTrashAsksAndDeletesOnlyProjects) {
+  const fs::path a = test::make_project(projects, "a", 1000, {1, 2, 3}, 64, 64, false);
+  HomeState home(test::fake_services());
+  // A file where the trash folder should be: the move fails.
+  test::write_text(projects / ".corbeille", "in the way");
+  EXPECT_FALSE(trash_project(home, a));
+  ASSERT_TRUE(home.pending_delete);
+  EXPECT_TRUE(fs::exists(a));
+  cancel_pending_delete(home);
+  EXPECT_FALSE(home.pending_delete);
+  EXPECT_TRUE(fs::exists(a));
+
+  // A pending path that is not a project of the projects folder is cleared, never deleted.
+  const fs::path stranger = root / "stranger";
+  fs::create_directories(stranger);
+  test::write_text(stranger / "recording.json", "{}");
+  home.pending_delete = stranger;
+  EXPECT_FALSE(delete_pending_project(home));
+  EXPECT_TRUE(fs::exists(stranger));
+  EXPECT_FALSE(home.pending_delete);
+
+  home.pending_delete = a;
+  delete_pending_project(home);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_TRUE(home.recents.empty());
+}
 
 }  // namespace
 }  // namespace vorlami
