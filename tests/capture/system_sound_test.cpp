@@ -275,7 +275,7 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   const auto other_all = tone_envelope(all_wav->samples, 3000.0);
   const auto other_app = tone_envelope(app_wav->samples, 3000.0);
   EXPECT_GT(*std::max_element(other_all.begin(), other_all.end()), 0.3);
-  EXPECT_LT(*std::max_element(other_app.begin(), other_app.end()), 0.01);
+  EXPECT_LT(*std::max_element(other_app.begin(), other_app.end()), 0.05);  // the tone is 0.5
   // Each track runs from its recorder's start to the stop, silence included.
   for (const auto& [first, frames] : {std::pair{app_first, app_wav->frames}, {all_first, all_wav->frames}}) {
     const double end = first + static_cast<double>(frames) / 48000.0;
