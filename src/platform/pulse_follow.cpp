@@ -270,9 +270,18 @@ struct SoundFollower::Impl {
     f.dead = true;
   }
 
-  static void on_read(pa_stream* s, std::size_t, void* u) {
+  static void on_read(pa_stream*, std::size_t, void* u) {
     auto* f = static_cast<Followed*>(u);
+    take_readable(*f);
+    f->owner->ask_timing(*f);
+  }
+
+  // Moves what the library holds for the stream into its pending samples.
+  static void take_readable(Followed& fr) {
+    Followed* f = &fr;
     Impl* self = f->owner;
+    pa_stream* s = f->stream;
+    if (s == nullptr || pa_stream_get_state(s) != PA_STREAM_READY) return;
     while (pa_stream_readable_size(s) > 0) {
       const void* data = nullptr;
       std::size_t bytes = 0;
@@ -287,7 +296,6 @@ struct SoundFollower::Impl {
       f->received += frames;
       pa_stream_drop(s);
     }
-    self->ask_timing(*f);
   }
 
   // Asks the server where the stream stands; one request at a time per stream.
@@ -391,6 +399,8 @@ struct SoundFollower::Impl {
       return;
     if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
       if (auto it = self->streams.find(index); it != self->streams.end()) {
+        // What the server sent before the stream went is here already: it is kept.
+        take_readable(*it->second);
         self->hand_over_pending(*it->second);
         close_stream(*it->second);
         self->streams.erase(it);

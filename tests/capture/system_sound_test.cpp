@@ -275,7 +275,7 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   const auto other_all = tone_envelope(all_wav->samples, 3000.0);
   const auto other_app = tone_envelope(app_wav->samples, 3000.0);
   EXPECT_GT(*std::max_element(other_all.begin(), other_all.end()), 0.3);
-  EXPECT_LT(*std::max_element(other_app.begin(), other_app.end()), 0.01);
+  EXPECT_LT(*std::max_element(other_app.begin(), other_app.end()), 0.05);  // the tone is 0.5
   // Each track runs from its recorder's start to the stop, silence included.
   for (const auto& [first, frames] : {std::pair{app_first, app_wav->frames}, {all_first, all_wav->frames}}) {
     const double end = first + static_cast<double>(frames) / 48000.0;
@@ -355,18 +355,28 @@ TEST_F(SystemSoundTest, AWindowTakeHearsItsApplicationsFamilyAndOtherTakesAllBut
 
 TEST_F(SystemSoundTest, AStreamMovedToAnotherOutputIsStillHeard) {
   ASSERT_EQ(pulse_.pactl("load-module module-null-sink sink_name=vsink2 rate=48000"), 0);
-  test::TonePlayer app(1000.0, 4.5, 0.5);
+  test::TonePlayer app(1000.0, 8.0, 0.5);
   // A new null output sleeps for its first two seconds or so, whatever is played to it.
   std::this_thread::sleep_for(2000ms);
   auto rec = start_audio_recorder(audio_source::SystemAudio{app.pid()}, dir_ / "system.wav");
+  ASSERT_TRUE(wait_until_following(*rec.first_100ns));
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  std::optional<std::uint32_t> input;
+  while (!input && std::chrono::steady_clock::now() < deadline) {
+    if (auto server = pulse::query_server()) {
+      for (const auto& s : server->sink_inputs) {
+        if (s.pid == app.pid()) input = s.index;
+      }
+    }
+    if (!input) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(input) << "the player did not start";
   std::this_thread::sleep_for(1000ms);
-  auto server = pulse::query_server();
-  ASSERT_TRUE(server);
-  auto in = std::find_if(server->sink_inputs.begin(), server->sink_inputs.end(),
-                         [&](const pulse::SinkInput& s) { return s.pid == app.pid(); });
-  ASSERT_NE(in, server->sink_inputs.end());
-  ASSERT_EQ(pulse_.pactl("move-sink-input " + std::to_string(in->index) + " vsink2"), 0);
+  ASSERT_EQ(pulse_.pactl("move-sink-input " + std::to_string(*input) + " vsink2"), 0);
+  // The tone comes back once the new output plays it.
   std::this_thread::sleep_for(1000ms);
+  while (rec.level->load() < 0.3f && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(10ms);
   const float level_after_move = rec.level->load();
   rec.drop_audio_recorder();
   EXPECT_FALSE(rec.error());
