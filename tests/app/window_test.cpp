@@ -112,15 +112,24 @@ bool wait_for_screen_change(const std::string& display, const XGeometry& r,
   return wait_until([&] { return screen_pixels(display, r) != before; }, limit);
 }
 
+// The pill's place as the server has it now, kept in `pill` while the window keeps the pill's size: the
+// program sets the pill's size and its place in two requests, so a look between them saw the new size at the
+// old place.
+void follow_pill(const std::string& display, XGeometry& pill) {
+  const auto now = window_geometry(display);
+  if (now && now->width == pill.width && now->height == pill.height) pill = *now;
+}
+
 // Waits until the pill shows its face: light text on its dark card, which a window not drawn yet lacks.
-bool wait_for_pill_face(const std::string& display, const XGeometry& pill) {
+bool wait_for_pill_face(const std::string& display, XGeometry& pill) {
   return wait_until(
       [&] {
+        follow_pill(display, pill);
         const auto light = count_pixels_on_screen(
             display, pill, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
         return light && *light > 20;
       },
-      10s);
+      30s);
 }
 
 // Whether a window manager has framed the window named Vorlami (its parent is no longer the root window).
@@ -258,16 +267,17 @@ ScreenPoint pause_button_centre(const XGeometry& pill) {
 
 // Waits until the pill shows its recording face, past any countdown: its red Finish button, which the
 // countdown's face lacks.
-bool wait_for_recording_face(const std::string& display, const XGeometry& pill) {
-  const ScreenPoint finish = finish_button_centre(pill);
-  const XGeometry button{finish.x - 12, finish.y - 12, 24, 24};
+bool wait_for_recording_face(const std::string& display, XGeometry& pill) {
   return wait_until(
       [&] {
+        follow_pill(display, pill);
+        const ScreenPoint finish = finish_button_centre(pill);
+        const XGeometry button{finish.x - 12, finish.y - 12, 24, 24};
         const auto red = count_pixels_on_screen(
             display, button, [](int r, int g, int b) { return r > 180 && g < 110 && b < 110; });
         return red && *red > 300;
       },
-      20s);
+      30s);
 }
 
 class ProgramOnX : public ::testing::Test {
@@ -320,8 +330,14 @@ class ProgramOnX : public ::testing::Test {
         limit);
     return g;
   }
+  // The pill once its place holds still: its size and its place come in two requests.
   std::optional<XGeometry> wait_for_pill() {
-    return wait_for_window([](const XGeometry& g) { return g.width == 252 && g.height == 48; });
+    std::optional<XGeometry> before;
+    return wait_for_window([&](const XGeometry& g) {
+      const bool settled = before && before->x == g.x && before->y == g.y && g.width == 252 && g.height == 48;
+      before = g;
+      return settled;
+    });
   }
   // One step of input, then a wait for the program to answer it on the screen about the pointer's place
   // before and after the step (a hover, a press, a result, the window following the pointer), as a person
@@ -594,7 +610,7 @@ TEST_F(ProgramOnX, RecordHotKeyTurnsTheWindowIntoThePillAndSigtermKeepsTheRecord
   input.key(test::keycode::shift_l, false);
   input.key(test::keycode::control_l, false);
 
-  g = wait_for_window([](const XGeometry& w) { return w.width == 252; });
+  g = wait_for_pill();
   ASSERT_TRUE(g);
   EXPECT_EQ(g->width, 252);
   EXPECT_EQ(g->height, 48);
@@ -653,7 +669,7 @@ TEST_F(ProgramOnX, CloseButtonDuringARecordingLeavesAnAssembledProject) {
   input.tap(test::keycode::r);
   input.key(test::keycode::shift_l, false);
   input.key(test::keycode::control_l, false);
-  const auto g = wait_for_window([](const XGeometry& w) { return w.width == 252; });
+  auto g = wait_for_window([](const XGeometry& w) { return w.width == 252; });
   ASSERT_TRUE(g && g->width == 252);
   ASSERT_TRUE(wait_for_recording_face(display, *g));
   // The take's length.
@@ -728,8 +744,8 @@ TEST_F(ProgramOnX, EscapeDuringTheCountdownReturnsHomeAndLeavesNoSession) {
   ASSERT_EQ(session_folders().size(), 1u);
 
   // Keys go to the window under the pointer, and the countdown takes them once it is drawn.
-  input.move(g->x + 120, g->y + 24);
   ASSERT_TRUE(wait_for_pill_face(display, *g));
+  input.move(g->x + 120, g->y + 24);
   input.tap(test::keycode::escape);
   auto back = wait_for_window([](const XGeometry& w) { return w.width == 1180; }, 5s);
   ASSERT_TRUE(back);
@@ -974,7 +990,7 @@ TEST_F(ProgramOnX, EscapeCancelsTheCountdownWhileAnotherProgramHasTheKeyboard) {
   input.move(100, 740);
 
   press_record_hot_key(input);
-  const auto pill = wait_for_pill();
+  auto pill = wait_for_pill();
   ASSERT_TRUE(pill && pill->width == 252);
   wait_until([&] { return !session_folders().empty(); }, 10s);
   ASSERT_EQ(session_folders().size(), 1u);
