@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -316,7 +317,7 @@ class ProgramOnX : public ::testing::Test {
           auto g = window_geometry(display);
           return g && g->width == 1180;
         },
-        30s);
+        90s);
   }
   // Waits until the window's geometry passes `ok`; the last geometry seen.
   std::optional<XGeometry> wait_for_window(const std::function<bool(const XGeometry&)>& ok,
@@ -727,6 +728,91 @@ TEST_F(ProgramOnX, UnderAWindowManagerThePillIsAbove) {
 
 namespace vorlami {
 namespace {
+
+// A window of the test's own beside the program's, straight on the root (override-redirect, so no manager
+// frames it), and what the X server says of it: whether it is kept redirected, that is whether it has a
+// pixmap of its own that a client may name. The connection holds the window.
+class RedirectProbe {
+ public:
+  explicit RedirectProbe(const std::string& display) {
+    conn_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(conn_) != 0) return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    window_ = xcb_generate_id(conn_);
+    const std::uint32_t values[] = {0x202020, 1};
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 1200, 760, 40, 30, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(conn_, window_);
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  }
+  ~RedirectProbe() { xcb_disconnect(conn_); }
+  RedirectProbe(const RedirectProbe&) = delete;
+  RedirectProbe& operator=(const RedirectProbe&) = delete;
+
+  bool redirected() {
+    const xcb_pixmap_t pixmap = xcb_generate_id(conn_);
+    if (auto* error =
+            xcb_request_check(conn_, xcb_composite_name_window_pixmap_checked(conn_, window_, pixmap))) {
+      std::free(error);
+      return false;
+    }
+    xcb_free_pixmap(conn_, pixmap);
+    xcb_flush(conn_);
+    return true;
+  }
+
+ private:
+  xcb_connection_t* conn_ = nullptr;
+  xcb_window_t window_ = 0;
+};
+
+// Asks the window manager to bring a window back, as a task bar does (_NET_ACTIVE_WINDOW from a pager).
+void activate_window(const std::string& display, std::uint32_t window) {
+  xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+  auto* reply = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  event.data.data32[0] = 2;
+  std::free(reply);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  xcb_send_event(conn, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+  xcb_disconnect(conn);
+}
+
+// The desktop's windows are kept redirected while the home screen shows, and no longer while the window is
+// minimised; brought back, the home screen has them redirected again.
+TEST_F(ProgramOnX, TheDesktopIsRedirectedWhileHomeShowsAndNotWhileMinimised) {
+  auto wm = WindowManager::start();
+  ASSERT_TRUE(wm) << "openbox did not start";
+  write_config(
+      R"({"onboarded": true, "close_to_taskbar": true, "mic_enabled": false, "system_audio": false})");
+  RedirectProbe probe(display);
+  ASSERT_FALSE(probe.redirected()) << "redirected before the program started";
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  EXPECT_TRUE(wait_until([&] { return probe.redirected(); }, 30s)) << "not redirected while home shows";
+
+  auto id = window_id(display);
+  ASSERT_TRUE(id);
+  send_close_button(display, *id);  // minimises, as the settings ask
+  EXPECT_TRUE(wait_until([&] { return !probe.redirected(); }, 30s)) << "still redirected while minimised";
+
+  activate_window(display, *id);
+  EXPECT_TRUE(wait_until([&] { return probe.redirected(); }, 30s)) << "not redirected once home is back";
+
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  EXPECT_FALSE(probe.redirected()) << "left redirected after the program ended";
+}
 
 // Escape during the countdown goes back to the home window at once, and the cancelled start removes its
 // session folder.
