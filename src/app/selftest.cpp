@@ -282,10 +282,9 @@ SelftestServices real_selftest_services() {
     request.system_audio = true;
     auto session = start_recording_session(request);
     if (!session) return std::unexpected(session.error());
-    // No recording start is marked: the whole 4 s stay.
+    // No recording start is marked: the whole 4 s stay. A recording without a frame fails like a Finish.
     std::this_thread::sleep_for(std::chrono::seconds(4));
-    stop_recording_session(*session);
-    return assemble_session(session->folder);
+    return finish_recording_thread(std::move(*session));
   };
   s.build_demo = [] { return build_demo_project(); };
   s.open_gpu = []() -> Result<void> {

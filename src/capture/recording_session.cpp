@@ -55,6 +55,21 @@ bool running(const RecordingSession& s) {
   return s.capture || s.journal || s.mic || s.system || s.camera;
 }
 
+// Whether a stopped take holds any screen picture: the encoder starts its video on the first frame, so a
+// take without one (a window minimised all along) has neither a segment nor a screen file.
+bool captured_a_frame(const RecordingSession& s) {
+  if (s.shared) {
+    std::lock_guard lock(s.shared->mutex);
+    if (!s.shared->segments.empty()) return true;
+  }
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(s.folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.starts_with("screen") && name.ends_with(".mp4")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 RecordingBackend RecordingBackend::real(std::vector<KeyBinding> own_hotkeys) {
@@ -314,6 +329,14 @@ void cancel_session_thread(SessionStart start) {
 
 Result<std::filesystem::path> finish_recording_thread(RecordingSession session) {
   stop_recording_session(session);
+  // The computer-sound take always holds sound (silence is written while nothing plays), which would make
+  // the assembly keep a take without a single picture as a black video: a finished take needs a frame.
+  if (!captured_a_frame(session)) {
+    kLog.warn("{}: the take captured no frame; removed", session.folder.string());
+    remove_folder(session.folder);
+    return make_error(tr("Aucune image n'a été capturée. Vérifie que la fenêtre n'est pas réduite.",
+                         "No frames were captured. Make sure the window isn't minimized."));
+  }
   return assemble_session(session.folder);
 }
 

@@ -304,6 +304,18 @@ KeptRedirection::~KeptRedirection() {
   xcb_flush(c);
 }
 
+void DesktopRedirection::keep(bool wanted) {
+  if (!wanted) {
+    if (kept_) kLog.info("the desktop's windows are no longer kept redirected");
+    kept_.reset();
+    return;
+  }
+  if (kept_ || refused_) return;
+  kept_ = KeptRedirection::start();
+  refused_ = kept_ == nullptr;
+  if (kept_) kLog.info("the desktop's windows are kept redirected");
+}
+
 ComposedGrabber::ComposedGrabber(const Connection& conn, std::int32_t own_pid)
     : conn_(conn), own_pid_(own_pid), grabber_(conn) {}
 

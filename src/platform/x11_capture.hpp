@@ -178,4 +178,18 @@ class KeptRedirection {
   Connection conn_;
 };
 
+// The root's windows redirected only while that is asked for. Kept redirected, the X server keeps a copy of
+// every window's drawing, and a compositing manager can no longer un-redirect a full-screen program (a game,
+// a video player): the program asks for it only while it may soon compose a display.
+class DesktopRedirection {
+ public:
+  // Begins or ends the redirection. A server that refused it once is not asked again.
+  void keep(bool wanted);
+  bool active() const { return kept_ != nullptr; }
+
+ private:
+  std::unique_ptr<KeptRedirection> kept_;
+  bool refused_ = false;
+};
+
 }  // namespace vorlami::x11

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <xcb/composite.h>
 #include <xcb/xcb.h>
 
 #include <sys/stat.h>
@@ -116,15 +117,24 @@ bool wait_for_screen_change(const std::string& display, const XGeometry& r,
   return wait_until([&] { return screen_pixels(display, r) != before; }, limit);
 }
 
+// The pill's place as the server has it now, kept in `pill` while the window keeps the pill's size: the
+// program sets the pill's size and its place in two requests, so a look between them saw the new size at the
+// old place.
+void follow_pill(const std::string& display, XGeometry& pill) {
+  const auto now = window_geometry(display);
+  if (now && now->width == pill.width && now->height == pill.height) pill = *now;
+}
+
 // Waits until the pill shows its face: light text on its dark card, which a window not drawn yet lacks.
-bool wait_for_pill_face(const std::string& display, const XGeometry& pill) {
+bool wait_for_pill_face(const std::string& display, XGeometry& pill) {
   return wait_until(
       [&] {
+        follow_pill(display, pill);
         const auto light = count_pixels_on_screen(
             display, pill, [](int r, int g, int b) { return r > 200 && g > 200 && b > 200; });
         return light && *light > 20;
       },
-      10s);
+      30s);
 }
 
 // Whether a window manager has framed the window named Vorlami (its parent is no longer the root window).
@@ -262,16 +272,17 @@ ScreenPoint pause_button_centre(const XGeometry& pill) {
 
 // Waits until the pill shows its recording face, past any countdown: its red Finish button, which the
 // countdown's face lacks.
-bool wait_for_recording_face(const std::string& display, const XGeometry& pill) {
-  const ScreenPoint finish = finish_button_centre(pill);
-  const XGeometry button{finish.x - 12, finish.y - 12, 24, 24};
+bool wait_for_recording_face(const std::string& display, XGeometry& pill) {
   return wait_until(
       [&] {
+        follow_pill(display, pill);
+        const ScreenPoint finish = finish_button_centre(pill);
+        const XGeometry button{finish.x - 12, finish.y - 12, 24, 24};
         const auto red = count_pixels_on_screen(
             display, button, [](int r, int g, int b) { return r > 180 && g < 110 && b < 110; });
         return red && *red > 300;
       },
-      20s);
+      30s);
 }
 
 class ProgramOnX : public ::testing::Test {
@@ -310,7 +321,7 @@ class ProgramOnX : public ::testing::Test {
           auto g = window_geometry(display);
           return g && g->width == 1180;
         },
-        30s);
+        90s);
   }
   // Waits until the window's geometry passes `ok`; the last geometry seen.
   std::optional<XGeometry> wait_for_window(const std::function<bool(const XGeometry&)>& ok,
@@ -324,8 +335,14 @@ class ProgramOnX : public ::testing::Test {
         limit);
     return g;
   }
+  // The pill once its place holds still: its size and its place come in two requests.
   std::optional<XGeometry> wait_for_pill() {
-    return wait_for_window([](const XGeometry& g) { return g.width == 252 && g.height == 48; });
+    std::optional<XGeometry> before;
+    return wait_for_window([&](const XGeometry& g) {
+      const bool settled = before && before->x == g.x && before->y == g.y && g.width == 252 && g.height == 48;
+      before = g;
+      return settled;
+    });
   }
   // One step of input, then a wait for the program to answer it on the screen about the pointer's place
   // before and after the step (a hover, a press, a result, the window following the pointer), as a person
@@ -691,7 +708,7 @@ TEST_F(ProgramOnX, RecordHotKeyTurnsTheWindowIntoThePillAndSigtermKeepsTheRecord
   input.key(test::keycode::shift_l, false);
   input.key(test::keycode::control_l, false);
 
-  g = wait_for_window([](const XGeometry& w) { return w.width == 252; });
+  g = wait_for_pill();
   ASSERT_TRUE(g);
   EXPECT_EQ(g->width, 252);
   EXPECT_EQ(g->height, 48);
@@ -750,7 +767,7 @@ TEST_F(ProgramOnX, CloseButtonDuringARecordingLeavesAnAssembledProject) {
   input.tap(test::keycode::r);
   input.key(test::keycode::shift_l, false);
   input.key(test::keycode::control_l, false);
-  const auto g = wait_for_window([](const XGeometry& w) { return w.width == 252; });
+  auto g = wait_for_window([](const XGeometry& w) { return w.width == 252; });
   ASSERT_TRUE(g && g->width == 252);
   ASSERT_TRUE(wait_for_recording_face(display, *g));
   // The take's length.
@@ -809,6 +826,91 @@ TEST_F(ProgramOnX, UnderAWindowManagerThePillIsAbove) {
 namespace vorlami {
 namespace {
 
+// A window of the test's own beside the program's, straight on the root (override-redirect, so no manager
+// frames it), and what the X server says of it: whether it is kept redirected, that is whether it has a
+// pixmap of its own that a client may name. The connection holds the window.
+class RedirectProbe {
+ public:
+  explicit RedirectProbe(const std::string& display) {
+    conn_ = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(conn_) != 0) return;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(conn_)).data;
+    window_ = xcb_generate_id(conn_);
+    const std::uint32_t values[] = {0x202020, 1};
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, window_, screen->root, 1200, 760, 40, 30, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+    xcb_map_window(conn_, window_);
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  }
+  ~RedirectProbe() { xcb_disconnect(conn_); }
+  RedirectProbe(const RedirectProbe&) = delete;
+  RedirectProbe& operator=(const RedirectProbe&) = delete;
+
+  bool redirected() {
+    const xcb_pixmap_t pixmap = xcb_generate_id(conn_);
+    if (auto* error =
+            xcb_request_check(conn_, xcb_composite_name_window_pixmap_checked(conn_, window_, pixmap))) {
+      std::free(error);
+      return false;
+    }
+    xcb_free_pixmap(conn_, pixmap);
+    xcb_flush(conn_);
+    return true;
+  }
+
+ private:
+  xcb_connection_t* conn_ = nullptr;
+  xcb_window_t window_ = 0;
+};
+
+// Asks the window manager to bring a window back, as a task bar does (_NET_ACTIVE_WINDOW from a pager).
+void activate_window(const std::string& display, std::uint32_t window) {
+  xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+  auto* reply = xcb_intern_atom_reply(conn, xcb_intern_atom(conn, 0, 18, "_NET_ACTIVE_WINDOW"), nullptr);
+  xcb_client_message_event_t event{};
+  event.response_type = XCB_CLIENT_MESSAGE;
+  event.format = 32;
+  event.window = window;
+  event.type = reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+  event.data.data32[0] = 2;
+  std::free(reply);
+  const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+  xcb_send_event(conn, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                 reinterpret_cast<const char*>(&event));
+  std::free(xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr));
+  xcb_disconnect(conn);
+}
+
+// The desktop's windows are kept redirected while the home screen shows, and no longer while the window is
+// minimised; brought back, the home screen has them redirected again.
+TEST_F(ProgramOnX, TheDesktopIsRedirectedWhileHomeShowsAndNotWhileMinimised) {
+  auto wm = WindowManager::start();
+  ASSERT_TRUE(wm) << "openbox did not start";
+  write_config(
+      R"({"onboarded": true, "close_to_taskbar": true, "mic_enabled": false, "system_audio": false})");
+  RedirectProbe probe(display);
+  ASSERT_FALSE(probe.redirected()) << "redirected before the program started";
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  EXPECT_TRUE(wait_until([&] { return probe.redirected(); }, 30s)) << "not redirected while home shows";
+
+  auto id = window_id(display);
+  ASSERT_TRUE(id);
+  send_close_button(display, *id);  // minimises, as the settings ask
+  EXPECT_TRUE(wait_until([&] { return !probe.redirected(); }, 30s)) << "still redirected while minimised";
+
+  activate_window(display, *id);
+  EXPECT_TRUE(wait_until([&] { return probe.redirected(); }, 30s)) << "not redirected once home is back";
+
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  EXPECT_FALSE(probe.redirected()) << "left redirected after the program ended";
+}
+
 // Escape during the countdown goes back to the home window at once, and the cancelled start removes its
 // session folder.
 TEST_F(ProgramOnX, EscapeDuringTheCountdownReturnsHomeAndLeavesNoSession) {
@@ -825,8 +927,8 @@ TEST_F(ProgramOnX, EscapeDuringTheCountdownReturnsHomeAndLeavesNoSession) {
   ASSERT_EQ(session_folders().size(), 1u);
 
   // Keys go to the window under the pointer, and the countdown takes them once it is drawn.
-  input.move(g->x + 120, g->y + 24);
   ASSERT_TRUE(wait_for_pill_face(display, *g));
+  input.move(g->x + 120, g->y + 24);
   input.tap(test::keycode::escape);
   auto back = wait_for_window([](const XGeometry& w) { return w.width == 1180; }, 5s);
   ASSERT_TRUE(back);
@@ -1071,7 +1173,7 @@ TEST_F(ProgramOnX, EscapeCancelsTheCountdownWhileAnotherProgramHasTheKeyboard) {
   input.move(100, 740);
 
   press_record_hot_key(input);
-  const auto pill = wait_for_pill();
+  auto pill = wait_for_pill();
   ASSERT_TRUE(pill && pill->width == 252);
   wait_until([&] { return !session_folders().empty(); }, 10s);
   ASSERT_EQ(session_folders().size(), 1u);

@@ -58,7 +58,7 @@ std::optional<std::string> read_line(int fd, std::chrono::milliseconds limit) {
 
 PrivateX::PrivateX(const std::string& screen, bool composite, bool randr) {
   Command cmd("Xvfb");
-  cmd.add({"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp",
+  cmd.add({"-displayfd", "1", "-screen", "0", screen, "-nolisten", "tcp", "-noreset",
            composite ? "+extension" : "-extension", "Composite", randr ? "+extension" : "-extension",
            "RANDR"});
   cmd.stdout_mode = Stdio::Pipe;

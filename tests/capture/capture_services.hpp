@@ -15,7 +15,9 @@
 namespace vorlami::test {
 
 // An Xvfb on a display number it chooses itself; DISPLAY points at it while the object lives. Without
-// `composite`, the server lacks XComposite (as some remote displays do).
+// `composite`, the server lacks XComposite (as some remote displays do). The server does not reset when its
+// last client leaves: a test's connections come one after the other, and one that came during a reset
+// would be refused.
 class PrivateX {
  public:
   explicit PrivateX(const std::string& screen = "1280x720x24", bool composite = true, bool randr = true);

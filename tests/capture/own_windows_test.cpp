@@ -194,12 +194,15 @@ TEST(OwnWindows, UnderAWindowManagerTheFrameOfOurWindowIsLeftOutToo) {
     }
   } stop_wm{*wm};
   OwnWindow ours({60, 60, 120, 100}, kOurs);
+  // The manager makes its frame 1 x 1 first and sizes it round the window afterwards: the frame counts
+  // once it holds the window.
   std::optional<std::pair<std::uint32_t, WindowRect>> frame;
-  for (int i = 0; i < 250 && !frame; ++i) {
+  auto holds_ours = [&] { return frame && frame->second.width >= 120 && frame->second.height >= 100; };
+  for (int i = 0; i < 1500 && !holds_ours(); ++i) {
     std::this_thread::sleep_for(20ms);
     frame = ours.frame();
   }
-  ASSERT_TRUE(frame) << "openbox did not frame the window";
+  ASSERT_TRUE(holds_ours()) << "openbox did not frame the window";
   const WindowRect f = frame->second;
   auto conn = x11::Connection::open();
   ASSERT_TRUE(conn);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "capture_fixtures.hpp"
+#include "project/project_folder.hpp"
 #include "support/test_support.hpp"
 
 namespace vorlami {
@@ -213,6 +214,44 @@ TEST(RecordingSession, DiscardRemovesTheFolder) {
   const auto folder = s->folder;
   discard_recording_session(std::move(*s));
   EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+// Finish on a take: a take that never got a screen frame (a window minimised all along) is refused and
+// removed, although its computer-sound take holds sound (silence is written while nothing plays); a take
+// with a frame becomes a project with that sound.
+TEST(RecordingSession, FinishRefusesATakeWithoutAFrameWhateverSoundItHolds) {
+  test::UiLanguage en(true);
+  for (const bool framed : {false, true}) {
+    SCOPED_TRACE(framed ? "with a frame" : "without a frame");
+    Fake f;
+    auto req = display_request();
+    req.system_audio = true;
+    auto s = start_recording_session(req, f.backend());
+    ASSERT_TRUE(s);
+    const std::int64_t t0 = f.clock;
+    test::make_wav(s->folder / "system.wav", 48000 * 2);
+    f.firsts.at(0)->store(t0 + 1'000'000);
+    if (framed) {
+      // What the encoder leaves once its first frame came.
+      test::make_screen_segment(s->folder / "screen_0000.mp4", 1.0);
+      s->shared->segments = {{"screen_0000.mp4", t0 + 2'000'000, {320, 240}}};
+      write_segments_json(s->folder, s->shared->segments);
+    }
+    f.clock = t0 + 20'000'000;
+    const auto folder = s->folder;
+    auto done = finish_recording_thread(std::move(*s));
+    if (!framed) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().message(), "No frames were captured. Make sure the window isn't minimized.");
+      EXPECT_FALSE(std::filesystem::exists(folder));
+      continue;
+    }
+    ASSERT_TRUE(done) << done.error().full();
+    auto loaded = load_project_dir(folder);
+    ASSERT_TRUE(loaded) << loaded.error().full();
+    EXPECT_TRUE(loaded->recording.system);
+    EXPECT_NEAR(loaded->recording.screen_offset, 0.2, 1e-6);
+  }
 }
 
 // A stand-in webcam (ffmpeg on PATH): it sends preview frames until "q", and refuses a second reader while

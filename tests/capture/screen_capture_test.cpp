@@ -101,7 +101,10 @@ TEST(CaptureStream, AFullChannelDropsAndCountsWithoutHoldingUpTheCapture) {
   ASSERT_TRUE(src);
   auto stream = start_stream(StreamConfig{*src, 60, OutputMode::ScreenNv12, 4});
   ASSERT_TRUE(stream);
-  std::this_thread::sleep_for(500ms);  // nobody reads
+  // Nobody reads: the capture goes on and drops, however long a loaded machine makes its ticks.
+  const auto dropped_by = std::chrono::steady_clock::now() + 30s;
+  while (stream->stats->dropped_full.load() < 15 && std::chrono::steady_clock::now() < dropped_by)
+    std::this_thread::sleep_for(20ms);
   stream->stop();
   EXPECT_EQ(stream->stats->sent.load(), 4u);
   EXPECT_GE(stream->stats->dropped_full.load(), 15u);
@@ -128,17 +131,28 @@ TEST(CaptureStream, AWindowIsCapturedAloneUntilItIsDestroyed) {
   EXPECT_EQ(nv.data[0], 63);  // red, although the blue window covers this corner on screen
   EXPECT_FALSE(stream->stopped->load());
 
-  // Resized: frames keep the stream's size.
+  // Resized: frames keep the stream's size. The frames queued before the server had resized it are
+  // drained; the next one is of the resized window.
   test::run_shell("xdotool windowsize " + std::to_string(red.id()) + " 400 300 >/dev/null 2>&1");
-  (void)read_frames(*stream, 300ms);
-  auto after = read_frames(*stream, 200ms);
-  ASSERT_FALSE(after.empty());
-  EXPECT_EQ(std::get<capture_frame::Nv12>(after.back()).width, 300u);
+  const auto resized_by = std::chrono::steady_clock::now() + 20s;
+  for (auto r = x11::window_rect(*conn, red.id());
+       !(r && r->width == 400) && std::chrono::steady_clock::now() < resized_by;
+       r = x11::window_rect(*conn, red.id()))
+    std::this_thread::sleep_for(20ms);
+  while (stream->frames.try_recv()) {
+  }
+  auto after = stream->frames.recv_timeout(20s);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(std::get<capture_frame::Nv12>(*after).width, 300u);
 
-  // Unmapped: frames are skipped, the stream goes on.
+  // Unmapped: frames are skipped, the stream goes on. Once the capture has found the window unmapped, the
+  // frames it grabbed before are all queued: they are drained, and none follows.
   test::run_shell("xdotool windowunmap " + std::to_string(red.id()) + " >/dev/null 2>&1");
-  std::this_thread::sleep_for(100ms);
-  (void)read_frames(*stream, 100ms);
+  const auto unmapped_by = std::chrono::steady_clock::now() + 20s;
+  while (stream->stats->unavailable.load() == 0 && std::chrono::steady_clock::now() < unmapped_by)
+    std::this_thread::sleep_for(20ms);
+  while (stream->frames.try_recv()) {
+  }
   EXPECT_TRUE(read_frames(*stream, 300ms).empty());
   EXPECT_GT(stream->stats->unavailable.load(), 0u);
   EXPECT_FALSE(stream->stopped->load());

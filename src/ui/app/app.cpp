@@ -154,6 +154,8 @@ App::~App() {
 }
 
 void App::start_recording(RecordingRequest request) {
+  // Before the pill shows: the windows under it keep their own pixels, not ours.
+  if (redirection_) redirection_->keep(true);
   const std::optional<WindowRect> bounds = capture_display_bounds(request.target);
   // The preview lets the camera go before the session opens it: many webcams refuse a second reader.
   if (auto hooks = home_->hooks(); hooks.quiet_sources) hooks.quiet_sources();
@@ -163,6 +165,7 @@ void App::start_recording(RecordingRequest request) {
 }
 
 void App::show_area_select(const DisplayInfo& display) {
+  if (redirection_) redirection_->keep(true);
   std::shared_ptr<void> texture;
   if (auto picture = capture_single_frame(capture_target::Display{display}, 2880)) {
     Image image{picture->width, picture->height, std::move(picture->rgba)};
@@ -262,6 +265,13 @@ void App::update(Gui& gui) {
   flow_.collect_finished_jobs();
   // A Delete or a cancel still stopping its recording wakes no one when it ends.
   if (flow_.jobs_running() > 0) gui.request_repaint_after(0.2);
+
+  if (redirection_) {
+    GLFWwindow* w = host_.window();
+    const bool shown =
+        glfwGetWindowAttrib(w, GLFW_VISIBLE) != 0 && glfwGetWindowAttrib(w, GLFW_ICONIFIED) == 0;
+    redirection_->keep(desktop_redirection_wanted(flow_.screen, shown));
+  }
 
   expire_toast(flow_.toast, flow_.now());
   if (flow_.toast && ws.mode == WindowMode::Normal) {
@@ -475,8 +485,10 @@ QuitSignalThread::~QuitSignalThread() {
 
 int run_main_window(const WindowOptions& options, const sigset_t& quit_signals, bool check_updates) {
   // Before any window of ours shows: the other windows get their own pixmaps while we cover none of them,
-  // so that a display recorded later never takes our pixels for theirs.
-  const auto kept_redirection = x11::KeptRedirection::start();
+  // so that a display recorded later never takes our pixels for theirs. From then on the App keeps it only
+  // while it is wanted.
+  x11::DesktopRedirection redirection;
+  redirection.keep(true);
   auto host = FrameHost::create(options);
   if (!host) {
     std::fprintf(stderr, "Error: %s\n", host.error().message().c_str());
@@ -493,6 +505,7 @@ int run_main_window(const WindowOptions& options, const sigset_t& quit_signals, 
   AppEnvironment env = AppEnvironment::from_process();
   env.check_updates = check_updates;
   auto app = std::make_unique<App>(**host, std::move(env));
+  app->set_desktop_redirection(&redirection);
   {
     App* target = app.get();
     QuitSignalThread signals(quit_signals, [target] {

@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "platform/hotkeys.hpp"
+#include "platform/x11_capture.hpp"
 #include "platform/xdnd.hpp"
 #include "ui/app/faces.hpp"
 #include "ui/app/glfw_window_control.hpp"
@@ -68,6 +69,10 @@ class App {
   // button would do. Any thread.
   void request_quit() { quit_signal_.store(true); }
 
+  // The desktop's redirection that the App keeps only while it is wanted (desktop_redirection_wanted);
+  // none: the App leaves the redirection alone.
+  void set_desktop_redirection(x11::DesktopRedirection* redirection) { redirection_ = redirection; }
+
   ShellFlow& flow() { return flow_; }
   const std::optional<std::size_t>& onboarding_page() const { return onboarding_page_; }
 
@@ -99,6 +104,7 @@ class App {
   std::uint32_t shot_frames_ = 0;
   bool updating_ = false;  // an install was started from the update dialog
   std::atomic<bool> quit_signal_{false};
+  x11::DesktopRedirection* redirection_ = nullptr;
 };
 
 // The Processing screen's drawing over `min`..`max` at `t` seconds (the three dots' wave, the title and the

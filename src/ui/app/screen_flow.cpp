@@ -40,6 +40,13 @@ EditorOpener default_editor_opener() {
   };
 }
 
+bool desktop_redirection_wanted(const AppScreen& screen, bool window_shown) {
+  if (std::holds_alternative<screen::Home>(screen)) return window_shown;
+  return std::holds_alternative<screen::AreaSelect>(screen) ||
+         std::holds_alternative<screen::Countdown>(screen) ||
+         std::holds_alternative<screen::Recording>(screen);
+}
+
 ShellFlow::ShellFlow(WindowControl& window, HomeHooks home, EditorOpener open_editor)
     : window_(window), home_(std::move(home)), open_editor_(std::move(open_editor)) {}
 

@@ -86,6 +86,11 @@ struct Editor {
 using AppScreen = std::variant<screen::Home, screen::AreaSelect, screen::Countdown, screen::Recording,
                                screen::Processing, screen::Editor>;
 
+// Whether the desktop's windows are to be kept redirected (so that a display composed later shows what lies
+// under our windows): while the home screen shows its sources in a window that is neither minimised nor
+// hidden, while the area picker is up, and during a take, its countdown included.
+bool desktop_redirection_wanted(const AppScreen& screen, bool window_shown);
+
 // The home screen's services that the flow calls (their owner is the home screen).
 struct HomeHooks {
   std::function<void()> quiet_sources;      // sources inactive, level monitor and camera preview stopped

@@ -576,3 +576,31 @@ TEST_F(RecordingFlow, ExitWaitsForADeleteStillStopping) {
 
 }  // namespace
 }  // namespace vorlami
+
+namespace vorlami {
+namespace {
+
+// The desktop stays redirected only while a display may soon be composed: the home screen's sources in a
+// window that shows, the picker, a take and its countdown; never for the editor or while a take is assembled.
+TEST(DesktopRedirection, WantedOnlyWhileADisplayMayBeComposed) {
+  struct Case {
+    const char* what;
+    AppScreen screen;
+    bool shown;
+    bool wanted;
+  };
+  Case cases[] = {
+      {"home", screen::Home{}, true, true},
+      {"home minimised or hidden", screen::Home{}, false, false},
+      {"picker", screen::AreaSelect{}, true, true},
+      {"countdown", screen::Countdown{}, true, true},
+      {"countdown, window not shown", screen::Countdown{}, false, true},
+      {"take", screen::Recording{}, false, true},
+      {"assembling", screen::Processing{}, true, false},
+      {"editor", screen::Editor{}, true, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(desktop_redirection_wanted(c.screen, c.shown), c.wanted) << c.what;
+}
+
+}  // namespace
+}  // namespace vorlami

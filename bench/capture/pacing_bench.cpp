@@ -1,0 +1,269 @@
+// Frame pacing under load: a window shows the monotonic clock's milliseconds as black and white columns; the
+// display is recorded for a few seconds by our capture (composed grab and screen encoder, as a take records
+// it) and by ffmpeg's own x11grab into the same encoder arguments, one after the other in the same run, at
+// 30 and 60 fps, while busy processes of the benchmark's own (one per core) keep every core loaded. For each
+// video: distinct pictures per second, the 99th-percentile lateness of the pictures (how much older than its
+// moment a picture is, beyond the median of the video) and the longest time one picture was held, with the
+// ratios of ours to x11grab's. Beside them, our stream's own counts: ticks missed because a grab came too
+// late (the capture thread's or the X server's turn on the processor) and frames dropped on a full queue
+// (the encoder thread's); the encoder's log line says how many ticks repeated a picture because ffmpeg fell
+// behind.
+//
+//   pacing_bench [seconds]   starts its own Xvfb, clock window and load; needs ffmpeg and ffprobe
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "capture/displays.hpp"
+#include "capture/screen_capture.hpp"
+#include "capture/screen_encoder.hpp"
+#include "media/ffmpeg.hpp"
+#include "util/clock.hpp"
+#include "util/process.hpp"
+
+namespace {
+
+using namespace vorlami;
+namespace fs = std::filesystem;
+
+constexpr int kScreenW = 1280, kScreenH = 720;
+constexpr int kClockW = 512, kClockH = 32;  // the clock window, at the screen's top-left corner
+
+// Busy processes, one per core, stopped and reaped when dropped.
+class Load {
+ public:
+  explicit Load(unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        volatile std::uint64_t n = 0;
+        for (;;) n = n + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~Load() {
+    for (pid_t p : pids_) ::kill(p, SIGKILL);
+    for (pid_t p : pids_) ::waitpid(p, nullptr, 0);
+  }
+  Load(const Load&) = delete;
+  Load& operator=(const Load&) = delete;
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+std::optional<std::string> read_line(int fd) {
+  std::string line;
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return std::nullopt;
+    char ch = 0;
+    if (::read(fd, &ch, 1) != 1) return std::nullopt;
+    if (ch == '\n') return line;
+    line += ch;
+  }
+}
+
+// One decoded picture: its time in the video (ms) and the clock value it shows (ms modulo 65536).
+struct Picture {
+  double at_ms = 0;
+  int shown = 0;
+};
+
+std::vector<Picture> read_pictures(const fs::path& video) {
+  std::vector<Picture> out;
+  auto times = run_capture(std::move(
+      Command("ffprobe").add({"-v", "error", "-select_streams", "v:0", "-show_entries",
+                              "frame=best_effort_timestamp_time", "-of", "csv=p=0", video.string()})));
+  auto pixels = run_capture(std::move(
+      Command(ffmpeg_path())
+          .add({"-v", "error", "-i", video.string(), "-fps_mode", "passthrough", "-vf",
+                "crop=" + std::to_string(kClockW) + ":" + std::to_string(kClockH) + ":0:0,format=gray", "-f",
+                "rawvideo", "-"})));
+  if (!times || !pixels) return out;
+  std::vector<double> at;
+  for (std::size_t pos = 0; pos < times->out.size();) {
+    const std::size_t nl = times->out.find('\n', pos);
+    const std::string line = times->out.substr(pos, nl - pos);
+    if (!line.empty()) at.push_back(std::atof(line.c_str()) * 1000.0);
+    if (nl == std::string::npos) break;
+    pos = nl + 1;
+  }
+  const std::size_t bytes = static_cast<std::size_t>(kClockW) * kClockH;
+  const std::size_t frames = std::min(at.size(), pixels->out.size() / bytes);
+  for (std::size_t f = 0; f < frames; ++f) {
+    const auto* luma = reinterpret_cast<const std::uint8_t*>(pixels->out.data() + f * bytes);
+    int v = 0;
+    for (int bit = 0; bit < 16; ++bit) {
+      const int x = bit * kClockW / 16 + kClockW / 32;
+      v = (v << 1) | (luma[(kClockH / 2) * kClockW + x] > 128 ? 1 : 0);
+    }
+    out.push_back({at[f], v});
+  }
+  return out;
+}
+
+struct Figures {
+  double distinct_per_s = 0;
+  double p99_late_ms = 0;
+  double longest_hold_ms = 0;
+  std::size_t frames = 0;
+};
+
+// Skips the first second (the encoder's start) of the pictures. Distinct pictures are counted once per
+// frame slot of 1/F: x11grab, late, reads several pictures in a burst, of which a viewer sees one.
+Figures figures_of(std::vector<Picture> p, int rate) {
+  Figures f;
+  if (p.size() < 2) return f;
+  const double from = p.front().at_ms + 1000.0;
+  std::erase_if(p, [&](const Picture& x) { return x.at_ms < from; });
+  if (p.size() < 2) return f;
+  f.frames = p.size();
+  std::vector<double> late;
+  for (const Picture& x : p) late.push_back(std::remainder(x.at_ms - x.shown, 65536.0));
+  std::vector<double> sorted = late;
+  std::sort(sorted.begin(), sorted.end());
+  const double median = sorted[sorted.size() / 2];
+  for (double& l : sorted) l -= median;
+  f.p99_late_ms = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+  const double period = 1000.0 / rate;
+  std::size_t distinct = 1;
+  double since = p.front().at_ms;
+  auto slot = [&](const Picture& x) { return std::floor((x.at_ms - p.front().at_ms) / period + 0.5); };
+  double last_slot = slot(p.front());
+  for (std::size_t i = 1; i < p.size(); ++i) {
+    if (p[i].shown == p[i - 1].shown) continue;
+    if (slot(p[i]) != last_slot) ++distinct;
+    last_slot = slot(p[i]);
+    f.longest_hold_ms = std::max(f.longest_hold_ms, p[i].at_ms - since);
+    since = p[i].at_ms;
+  }
+  f.longest_hold_ms = std::max(f.longest_hold_ms, p.back().at_ms - since);
+  const double span_s = (p.back().at_ms - p.front().at_ms) / 1000.0;
+  f.distinct_per_s = span_s > 0 ? static_cast<double>(distinct) / span_s : 0;
+  return f;
+}
+
+std::optional<Figures> record_ours(int rate, double secs, const fs::path& folder) {
+  fs::create_directories(folder);
+  auto displays = list_displays();
+  auto conn = x11::Connection::open();
+  if (displays.empty() || !conn) return std::nullopt;
+  auto source = content_filter_for_target(capture_target::Display{displays[0]}, *conn);
+  if (!source) return std::nullopt;
+  auto shared = std::make_shared<SharedCaptureState>();
+  auto session = start_source_capture(*source, folder, shared, rate);
+  if (!session) {
+    std::fprintf(stderr, "%s\n", session.error().full().c_str());
+    return std::nullopt;
+  }
+  std::this_thread::sleep_for(std::chrono::duration<double>(secs));
+  auto stats = session->stream.stats;
+  session->drop_capture_session();
+  std::printf("  ours at %d fps: %llu frames sent, %llu ticks missed, %llu dropped on a full queue\n", rate,
+              static_cast<unsigned long long>(stats->sent.load()),
+              static_cast<unsigned long long>(stats->missed_ticks.load()),
+              static_cast<unsigned long long>(stats->dropped_full.load()));
+  if (shared->error || shared->segments.empty()) return std::nullopt;
+  // Frame n is the picture of tick n: its moment is the segment's start plus n / F on the monotonic clock.
+  auto pictures = read_pictures(folder / "screen_0000.mp4");
+  const double origin_ms =
+      std::chrono::duration<double, std::milli>(app_start_instant().time_since_epoch()).count() +
+      static_cast<double>(shared->segments[0].start_100ns) / 1e4;
+  for (std::size_t n = 0; n < pictures.size(); ++n)
+    pictures[n].at_ms = origin_ms + static_cast<double>(n) * 1000.0 / rate;
+  return figures_of(std::move(pictures), rate);
+}
+
+std::optional<Figures> record_x11grab(const std::string& display, int rate, double secs,
+                                      const fs::path& out) {
+  std::vector<std::string> argv = {"-hide_banner", "-loglevel",
+                                   "error",        "-nostdin",
+                                   "-f",           "x11grab",
+                                   "-draw_mouse",  "0",
+                                   "-framerate",   std::to_string(rate),
+                                   "-video_size",  std::to_string(kScreenW) + "x" + std::to_string(kScreenH),
+                                   "-i",           display + "+0,0",
+                                   "-t",           std::to_string(secs)};
+  auto all = screen_encoder_args(kScreenW, kScreenH, rate, false, out);
+  auto it = std::find(all.begin(), all.end(), "passthrough");
+  argv.insert(argv.end(), it - 1, all.end());
+  auto run = run_capture(std::move(Command(ffmpeg_path()).add(argv)), std::chrono::seconds(120));
+  if (!run || !run->status.success()) return std::nullopt;
+  // x11grab stamps each picture with the time it read it: the lateness is read against the median, as ours.
+  return figures_of(read_pictures(out), rate);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const double secs = argc >= 2 ? std::atof(argv[1]) : 8.0;
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
+  const fs::path window_program = fs::path(self).parent_path() / "vorlami_bench_window";
+
+  Command x("Xvfb");
+  x.add({"-displayfd", "1", "-screen", "0", std::to_string(kScreenW) + "x" + std::to_string(kScreenH) + "x24",
+         "-nolisten", "tcp", "-noreset", "+extension", "Composite"});
+  x.stdout_mode = Stdio::Pipe;
+  auto server = spawn(x);
+  if (!server) return 1;
+  auto number = read_line(server->stdout_pipe.get());
+  if (!number) return 1;
+  const std::string display = ":" + *number;
+  ::setenv("DISPLAY", display.c_str(), 1);
+  Command w(window_program.string());
+  w.add({"--clock", "--size", std::to_string(kClockW) + "x" + std::to_string(kClockH), "--pos", "0,0"});
+  w.stdout_mode = Stdio::Pipe;
+  auto clock_window = spawn(w);
+  if (!clock_window || !read_line(clock_window->stdout_pipe.get())) return 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  char tmpl[] = "/tmp/vorlami-pacing-bench-XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return 1;
+  const fs::path dir = tmpl;
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  std::printf("pacing benchmark: %.0f s of a %dx%d display with a clock window, %u busy processes added\n",
+              secs, kScreenW, kScreenH, cores);
+  int status = 0;
+  {
+    Load load(cores);
+    for (int rate : {30, 60}) {
+      auto ff = record_x11grab(display, rate, secs, dir / ("x11grab_" + std::to_string(rate) + ".mp4"));
+      auto ours = record_ours(rate, secs, dir / ("ours_" + std::to_string(rate)));
+      if (!ff || !ours) {
+        std::fprintf(stderr, "%d fps: a recording failed\n", rate);
+        status = 1;
+        continue;
+      }
+      std::printf("%d fps                 distinct/s   p99 late ms   longest hold ms   frames\n", rate);
+      auto row = [](const char* name, const Figures& f) {
+        std::printf("  %-18s %12.1f %13.1f %17.1f %8zu\n", name, f.distinct_per_s, f.p99_late_ms,
+                    f.longest_hold_ms, f.frames);
+      };
+      row("ours (composed)", *ours);
+      row("ffmpeg x11grab", *ff);
+      auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+      std::printf("  ours/x11grab: distinct/s %.2fx, p99 lateness %.2fx, longest hold %.2fx\n",
+                  ratio(ours->distinct_per_s, ff->distinct_per_s), ratio(ours->p99_late_ms, ff->p99_late_ms),
+                  ratio(ours->longest_hold_ms, ff->longest_hold_ms));
+      std::fflush(stdout);
+    }
+  }
+  fs::remove_all(dir);
+  return status;
+}
