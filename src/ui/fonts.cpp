@@ -1009,13 +1009,6 @@ struct GlyphBuilder::Shared {
 GlyphBuilder::GlyphBuilder(std::function<void()> ready) : shared_(std::make_shared<Shared>()) {
   shared_->ready = std::move(ready);
   thread_ = std::jthread([shared = shared_](const std::stop_token& stop) {
-    {
-      // Ahead of the first text that needs them: fontconfig's set-up (a scan of every font when its cache
-      // is missing) and Inter's character map.
-      const std::lock_guard faces_lock(system_faces_mutex);
-      if (!FcInit()) kLog.warn("fontconfig could not start: other scripts will show as \"?\"");
-      (void)inter_coverage();
-    }
     for (;;) {
       BuildJob job;
       {
