@@ -37,7 +37,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr Logger kLog{"captions"};
-constexpr const char* kSetpriv = "/usr/bin/setpriv";
 
 constexpr SpeechModel kStandardModel{"ggml-small-q5_1.bin", "ggml-small-q5_1.part", 190085487, 190, "small"};
 constexpr SpeechModel kPreciseModel{"ggml-large-v3-turbo-q5_0.bin", "ggml-large-v3-turbo-q5_0.part",
@@ -238,7 +237,7 @@ class JobRun {
         .add({"--speed-limit", "1000", "--speed-time", std::to_string(req_.settings.stall_window.count())})
         .add({"-o", part.string()})
         .arg(req_.settings.model_base_url + "resolve/main/" + std::string(model.file_name));
-    auto child = spawn(tied_to_calling_thread(std::move(curl)));
+    auto child = spawn(std::move(curl));
     if (!child) return std::unexpected(curl_missing_error());
 
     std::optional<ExitStatus> status;
@@ -314,7 +313,7 @@ class JobRun {
     remove_quietly(folder_ / kOutputJson);
     remove_quietly(folder_ / kOutputSrt);
 
-    auto child = spawn(tied_to_calling_thread(std::move(whisper)));
+    auto child = spawn(std::move(whisper));
     if (!child) return std::unexpected(child.error());
     if (!child->stderr_pipe) {
       return make_error(tr("La transcription n'a pas pu démarrer.", "Transcription couldn't start."));
@@ -604,19 +603,6 @@ std::vector<std::string> transcriber_arguments(const fs::path& model, const fs::
   if (!prompt.empty()) c.add({"--prompt", prompt, "--carry-initial-prompt"});
   c.add({"-of", output_base.string()});
   return std::move(c.args);
-}
-
-Command tied_to_calling_thread(Command command) {
-  Command tied(kSetpriv);
-  tied.add({"--pdeathsig", "KILL", "--"})
-      .arg(command.program)
-      .add(std::span<const std::string>(command.args));
-  tied.stdin_mode = command.stdin_mode;
-  tied.stdout_mode = command.stdout_mode;
-  tied.stderr_mode = command.stderr_mode;
-  tied.cwd = std::move(command.cwd);
-  tied.inherit_fds = std::move(command.inherit_fds);
-  return tied;
 }
 
 std::optional<std::uint32_t> progress_percent(std::string_view line) {

@@ -144,10 +144,6 @@ std::vector<std::int16_t> to_16khz_samples(std::span<const float> mono_48k);
 // Writes those samples as a 16000 Hz mono 16-bit WAV file; the error is the WAV writer's text.
 Result<void> write_captions_wav(const std::filesystem::path& path, std::span<const float> mono_48k);
 
-// The command wrapped so that its child is killed by the kernel when the calling thread ends (util-linux's
-// setpriv sets the parent-death signal, then runs the program in its place).
-Command tied_to_calling_thread(Command command);
-
 // The percentage of one error-output line holding "progress =", or none.
 std::optional<std::uint32_t> progress_percent(std::string_view line);
 

@@ -494,7 +494,10 @@ TEST_F(ProgramOnX, CrashtestEndsWithThreeAndRecoverAssemblesIt) {
   auto recover = run({"--recover"});
   ASSERT_TRUE(recover);
   EXPECT_TRUE(recover->status.success());
-  EXPECT_EQ(recover->err.rfind("recovered: " + projects.string(), 0), 0u) << recover->err;
+  // The log may say what the repair did before the line that names the project.
+  const std::string line = "recovered: " + projects.string();
+  EXPECT_TRUE(recover->err.starts_with(line) || recover->err.find("\n" + line) != std::string::npos)
+      << recover->err;
   ASSERT_EQ(project_folders().size(), 1u);
   EXPECT_TRUE(load_project_dir(project_folders().front()));
 }

@@ -222,27 +222,6 @@ TEST(CaptionsModel, PathsAndExactSizes) {
   EXPECT_FALSE(whisper_model_is_complete(false));
 }
 
-TEST(CaptionsChildren, KilledWhenTheirStartingThreadEnds) {
-  // Only the program's death ends a job thread before its children; a thread ending here stands for it.
-  Child child;
-  std::thread([&] {
-    auto started = spawn(tied_to_calling_thread(Command("sleep").arg("30")));
-    ASSERT_TRUE(started.has_value()) << started.error().message();
-    // The signal is set by setpriv before it becomes the program: wait for that, as a job does by waiting for
-    // its child.
-    const fs::path exe = "/proc/" + std::to_string(started->pid()) + "/exe";
-    for (int i = 0; i < 500; ++i) {
-      std::error_code ec;
-      if (fs::read_symlink(exe, ec).filename() == "sleep") break;
-      std::this_thread::sleep_for(10ms);
-    }
-    child = std::move(*started);
-  }).join();
-  auto status = child.wait();
-  ASSERT_TRUE(status.has_value());
-  EXPECT_EQ(status->signal, SIGKILL);
-}
-
 TEST_F(CaptionsJobTest, ArgumentsAreExactWithAndWithoutPrompt) {
   ProjectFolder project(test::speech_like(2.0, {{0.5, 1.5}}));
   StandInTranscriber t(test::StandInOptions().writes_json(test::whisper_json({{500, 1500, "Bonjour"}})));
