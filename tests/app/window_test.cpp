@@ -593,26 +593,6 @@ TEST_F(ProgramOnX, ProjectNamedAtStartOpensTheEditorAndAnUnreadableOneStaysHome)
   }
 }
 
-// The processes whose parent is `pid` and that still run (zombies not counted), from /proc.
-std::vector<pid_t> running_children_of(pid_t pid) {
-  std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == pid && state != 'Z') out.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
-  return out;
-}
-
 bool still_running(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
@@ -668,9 +648,9 @@ TEST_F(ProgramOnX, AVideoThatNeverAnswersHoldsNeitherTheWindowNorItsEnd) {
     ASSERT_TRUE(wait_for_home()) << "no home window";
     if (!c.fifo) {
       // The card's thumbnail has started its probe.
-      ASSERT_TRUE(wait_until([&] { return !running_children_of(child->pid()).empty(); }, 60s));
+      ASSERT_TRUE(wait_until([&] { return !test::children_of(child->pid()).empty(); }, 60s));
     }
-    const auto children = running_children_of(child->pid());
+    const auto children = test::children_of(child->pid());
     ASSERT_EQ(::kill(child->pid(), c.signal), 0);
     auto end = child->wait_bounded(std::chrono::steady_clock::now() + 60s);
     ASSERT_TRUE(end);

@@ -696,26 +696,6 @@ TEST(ExportJob, WhatCannotBeReadIsLeftOutWithNotices) {
 
 // --- Cancel, threads and failures inside the job
 
-// Children of this process, from /proc.
-std::vector<pid_t> child_processes() {
-  std::vector<pid_t> out;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == ::getpid()) out.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
-  return out;
-}
-
 // An encoder that stops reading: the rendering loop blocks on the full frame channel. A cancel must kill the
 // encoder and end the export at once.
 TEST(ExportJob, CancelStopsAnEncoderThatNoLongerReads) {
@@ -744,7 +724,7 @@ TEST(ExportJob, CancelStopsAnEncoderThatNoLongerReads) {
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error(), "Export canceled.");
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_TRUE(child_processes().empty());
+  EXPECT_TRUE(test::children_of(::getpid(), true).empty());
 }
 
 // A cancel during the sound stage of a long take (cleaning a minute of voice takes seconds) ends the export
@@ -814,13 +794,13 @@ TEST(ExportJob, CancelEndsAProbeThatNeverAnswers) {
   ExportRun run;
   std::optional<std::expected<fs::path, std::string>> result;
   std::jthread job([&] { result = run.run(m.loaded, m.dir / "out.mp4"); });
-  ASSERT_TRUE(test::eventually([] { return !child_processes().empty(); }, 60.0));
+  ASSERT_TRUE(test::eventually([] { return !test::children_of(::getpid(), true).empty(); }, 60.0));
   run.shared.cancel.request_stop();
   job.join();
   ASSERT_TRUE(result);
   ASSERT_FALSE(*result);
   EXPECT_EQ(result->error(), "Export canceled.");
-  EXPECT_TRUE(child_processes().empty());
+  EXPECT_TRUE(test::children_of(::getpid(), true).empty());
 }
 
 TEST(ExportJob, DroppingTheHandleCancelsAndLeavesNothingBehind) {
@@ -837,11 +817,11 @@ TEST(ExportJob, DroppingTheHandleCancelsAndLeavesNothingBehind) {
   {
     ExportProgress handle = start_export(clone_loaded_project(m.loaded), out, Encoder::Auto);
     ASSERT_TRUE(test::eventually([&] { return handle.progress->load() > 100; }, 60.0));
-    EXPECT_FALSE(child_processes().empty());  // the encoder and the screen decoder
+    EXPECT_FALSE(test::children_of(::getpid(), true).empty());  // the encoder and the screen decoder
   }
   EXPECT_FALSE(fs::exists(out));
   EXPECT_FALSE(fs::exists(m.dir / "export_audio.wav"));
-  EXPECT_TRUE(child_processes().empty());
+  EXPECT_TRUE(test::children_of(::getpid(), true).empty());
   EXPECT_LE(test::thread_count(), threads_before);
 }
 
@@ -857,7 +837,7 @@ TEST(ExportJob, AnExceptionInsideTheJobBecomesItsError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "The export failed: observer broke");
   EXPECT_FALSE(fs::exists(out));
-  EXPECT_TRUE(child_processes().empty());
+  EXPECT_TRUE(test::children_of(::getpid(), true).empty());
 }
 
 }  // namespace

@@ -399,26 +399,6 @@ TEST(TimelineThumbnails, AtMost48AndStopsWhenTheEditorIsGone) {
   }
 }
 
-// Children of this process that still run (zombies not counted), from /proc.
-std::vector<pid_t> running_children() {
-  std::vector<pid_t> out;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == ::getpid() && state != 'Z') out.push_back(static_cast<pid_t>(std::stoi(name)));
-  }
-  return out;
-}
-
 // A video path that is a FIFO: whoever opens it waits for a writer that never comes. Nothing reads it.
 TEST(MediaThatNeverAnswers, AFifoIsRefusedBeforeAnyChildOpensIt) {
   test::UiLanguage en(true);
@@ -432,7 +412,7 @@ TEST(MediaThatNeverAnswers, AFifoIsRefusedBeforeAnyChildOpensIt) {
   auto decoder = spawn_frame_decoder(fifo, 32, 18, std::nullopt, 1u, 0.0, 10.0);
   ASSERT_FALSE(decoder);
   EXPECT_EQ(decoder.error().message(), "Cannot read " + fifo.string() + ": it is not a regular file.");
-  EXPECT_TRUE(running_children().empty());
+  EXPECT_TRUE(test::running_children().empty());
 }
 
 // An ffmpeg that never exits, and whose helper keeps the pipes open (a shell's child): every wait ends at a
@@ -473,13 +453,13 @@ TEST(MediaThatNeverAnswers, AnFfmpegThatNeverExitsIsStoppedOrTimedOut) {
     if (c.stop) {
       stopper = std::jthread([&] {
         // Once the stand-in runs.
-        while (running_children().empty()) std::this_thread::sleep_for(10ms);
+        while (test::running_children().empty()) std::this_thread::sleep_for(10ms);
         stop.request_stop();
       });
     }
     EXPECT_FALSE(c.run(stop.get_token()));
     stopper = {};
-    EXPECT_TRUE(running_children().empty());
+    EXPECT_TRUE(test::running_children().empty());
   }
   EXPECT_EQ(thumbnails, 0u);
 }

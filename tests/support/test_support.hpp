@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <sys/types.h>
 
 #include "i18n/language.hpp"
 
@@ -68,6 +71,11 @@ std::size_t thread_count();
 // checks with it that threads it started have ended on their own, not just that a join returned.
 std::size_t wait_for_thread_count(std::size_t count,
                                   std::chrono::milliseconds limit = std::chrono::milliseconds(20000));
+
+// The processes whose parent is `parent`, from /proc; zombies only when `with_zombies`.
+std::vector<pid_t> children_of(pid_t parent, bool with_zombies = false);
+// The children of this process that still run.
+std::vector<pid_t> running_children();
 
 // Runs a command line through /bin/sh (test fixtures only: generating media with ffmpeg and the like).
 // Returns the exit status; output goes to the test log.

@@ -277,26 +277,6 @@ TEST_F(HomeStateTest, RecordingOpensTheCameraThatAPreviewWorkerJustHandedBack) {
   stop_camera_recorder(std::move(*take));
 }
 
-// Children of this process that still run (zombies not counted), from /proc.
-std::size_t running_children() {
-  std::size_t n = 0;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "stat");
-    std::string stat;
-    std::getline(in, stat);
-    const auto close = stat.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(stat.substr(close + 2));
-    char state = 0;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == ::getpid() && state != 'Z') ++n;
-  }
-  return n;
-}
-
 // A project thumbnail whose ffmpeg never answers: dropping the home screen (the program quitting) stops it
 // and its child at once instead of waiting for them.
 TEST_F(HomeStateTest, DroppingTheHomeStopsAThumbnailThatNeverAnswers) {
@@ -317,15 +297,15 @@ TEST_F(HomeStateTest, DroppingTheHomeStopsAThumbnailThatNeverAnswers) {
     ASSERT_TRUE(test::wait_lists(home, config));
     request_recent_thumbnails(home);
     for (const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         running_children() == 0 && std::chrono::steady_clock::now() < end;) {
+         test::running_children().empty() && std::chrono::steady_clock::now() < end;) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    EXPECT_GT(running_children(), 0u);
+    EXPECT_FALSE(test::running_children().empty());
     dropped = std::chrono::steady_clock::now();
   }
   // Far below the stand-in's ten minutes, whatever the machine's load.
   EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(60));
-  EXPECT_EQ(running_children(), 0u);
+  EXPECT_TRUE(test::running_children().empty());
 }
 
 TEST_F(HomeStateTest, TrashDeleteAndRestore) {
