@@ -122,9 +122,18 @@ TEST_F(HomeStateTest, ThirtyWindowsGetTwentyFourThumbnails) {
   EXPECT_FALSE(home.thumbnails.contains("w224"));
 }
 
+// A project's picture, tried again as the home screen does while an attempt says a later one may do better
+// (a decode that ran out of time on a loaded machine).
+std::optional<Picture> made_thumbnail(const fs::path& folder) {
+  ThumbnailAttempt attempt = attempt_recents_thumbnail(folder);
+  for (int i = 0; i < 5 && !attempt.picture && attempt.again; ++i)
+    attempt = attempt_recents_thumbnail(folder);
+  return std::move(attempt.picture);
+}
+
 TEST_F(HomeStateTest, ProjectThumbnailMadeOnceAndReadBack) {
   const fs::path p = test::make_project(projects, "red", 1000, {230, 20, 20});
-  auto pic = recents_thumbnail(p);
+  auto pic = made_thumbnail(p);
   ASSERT_TRUE(pic);
   EXPECT_EQ(pic->width, 400u);
   EXPECT_EQ(pic->height, 224u);
@@ -165,7 +174,7 @@ TEST_F(HomeStateTest, DamagedInputsKeepThePlaceholder) {
   ASSERT_NE(at, std::string::npos);
   rec.replace(at, 15, "\"capture_h\": 4294967295");
   test::write_text(odd / "recording.json", rec);
-  auto pic = recents_thumbnail(odd);
+  auto pic = made_thumbnail(odd);
   ASSERT_TRUE(pic);
   EXPECT_EQ(pic->height, thumb_max_side);
 }
