@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "capture/displays.hpp"
 #include "capture/screen_capture.hpp"
 #include "capture/screen_encoder.hpp"
@@ -267,19 +268,6 @@ void report(const char* title, const Row& composed, const Row& plain, const Row&
   std::fflush(stdout);
 }
 
-// Reads one line from a pipe, waiting at most 10 s.
-std::optional<std::string> read_line(int fd) {
-  std::string line;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) return std::nullopt;
-    char ch = 0;
-    if (::read(fd, &ch, 1) != 1) return std::nullopt;
-    if (ch == '\n') return line;
-    line += ch;
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,7 +282,7 @@ int main(int argc, char** argv) {
   x.stdout_mode = Stdio::Pipe;
   auto server = spawn(x);
   if (!server) return 1;
-  auto number = read_line(server->stdout_pipe.get());
+  auto number = bench::read_line(server->stdout_pipe.get());
   if (!number) return 1;
   const std::string display = ":" + *number;
   ::setenv("DISPLAY", display.c_str(), 1);
@@ -306,7 +294,7 @@ int main(int argc, char** argv) {
     w.add(args);
     w.stdout_mode = Stdio::Pipe;
     auto child = spawn(w);
-    if (!child || !read_line(child->stdout_pipe.get())) return false;
+    if (!child || !bench::read_line(child->stdout_pipe.get())) return false;
     windows.push_back(std::move(*child));
     return true;
   };

@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "capture/displays.hpp"
 #include "capture/screen_capture.hpp"
 #include "capture/screen_encoder.hpp"
@@ -66,18 +67,6 @@ class Load {
  private:
   std::vector<pid_t> pids_;
 };
-
-std::optional<std::string> read_line(int fd) {
-  std::string line;
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 10000) <= 0) return std::nullopt;
-    char ch = 0;
-    if (::read(fd, &ch, 1) != 1) return std::nullopt;
-    if (ch == '\n') return line;
-    line += ch;
-  }
-}
 
 // One decoded picture: its time in the video (ms) and the clock value it shows (ms modulo 65536).
 struct Picture {
@@ -222,7 +211,7 @@ int main(int argc, char** argv) {
   x.stdout_mode = Stdio::Pipe;
   auto server = spawn(x);
   if (!server) return 1;
-  auto number = read_line(server->stdout_pipe.get());
+  auto number = bench::read_line(server->stdout_pipe.get());
   if (!number) return 1;
   const std::string display = ":" + *number;
   ::setenv("DISPLAY", display.c_str(), 1);
@@ -230,7 +219,7 @@ int main(int argc, char** argv) {
   w.add({"--clock", "--size", std::to_string(kClockW) + "x" + std::to_string(kClockH), "--pos", "0,0"});
   w.stdout_mode = Stdio::Pipe;
   auto clock_window = spawn(w);
-  if (!clock_window || !read_line(clock_window->stdout_pipe.get())) return 1;
+  if (!clock_window || !bench::read_line(clock_window->stdout_pipe.get())) return 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   char tmpl[] = "/tmp/vorlami-pacing-bench-XXXXXX";
