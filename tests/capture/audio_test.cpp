@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -197,11 +198,17 @@ TEST_F(PulseTest, OneApplicationIsHeardAloneWhenItPlays) {
     std::this_thread::sleep_for(20ms);
   }
   auto sys = start_audio_recorder(audio_source::SystemAudio{quiet.pid()}, path);
-  // Once the track holds sound, the meter shows the quiet tone's peak, not the loud one's.
+  // Once the track holds sound, the meter shows the quiet tone's peak, not the loud one's. The meter's peak
+  // falls while a starved player leaves a gap, so the highest reading over a second is the one compared.
   const auto deadline = std::chrono::steady_clock::now() + 20s;
   while (sys.level->load() < 0.05f && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(10ms);
-  EXPECT_NEAR(sys.level->load(), 0.2f, 0.05f);
+  float highest = 0.0f;
+  for (const auto until = std::chrono::steady_clock::now() + 1s; std::chrono::steady_clock::now() < until;) {
+    highest = std::max(highest, sys.level->load());
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_NEAR(highest, 0.2f, 0.05f);
   sys.drop_audio_recorder();
   EXPECT_FALSE(sys.error());
   auto wav = test::read_wav(path);
