@@ -108,7 +108,10 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
     return start + std::chrono::nanoseconds(static_cast<std::int64_t>(n) * 1'000'000'000LL / rate);
   };
   std::uint64_t tick = 0;
+  auto since = [](std::chrono::steady_clock::time_point t) { return std::chrono::steady_clock::now() - t; };
   while (!st.stop_requested()) {
+    const auto woke = std::chrono::steady_clock::now();
+    stats->wake.add(woke - due(tick));
     x11::GrabbedImage img;
     x11::GrabStatus s = x11::GrabStatus::Failed;
     if (composed) {
@@ -121,7 +124,9 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
       }
     }
     if (!composed) s = screen ? screen->grab(conn->root(), src.display_rect, img) : window->grab(img);
+    stats->grab.add(since(woke));
     if (s == x11::GrabStatus::Ok) {
+      const auto grabbed = std::chrono::steady_clock::now();
       if (config.mode != OutputMode::AudioOnly) {
         const FrameStamp stamp{
             tick,
@@ -132,6 +137,7 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
         } else {
           stats->dropped_full.store(output.dropped(), std::memory_order_relaxed);
         }
+        stats->convert.add(since(grabbed));
       }
     } else if (s == x11::GrabStatus::Unavailable) {
       stats->unavailable.fetch_add(1, std::memory_order_relaxed);
