@@ -1,5 +1,7 @@
 #include "capture/screen_capture.hpp"
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +73,30 @@ bool sleep_until_or_stop(std::stop_token st, std::chrono::steady_clock::time_poi
 
 using StartReply = std::optional<std::string>;  // none: started
 
+// A tick has to be grabbed within its period however busy the computer is, and at normal priority a loaded
+// machine keeps the capture thread waiting for whole periods. It asks for the lowest real-time priority
+// (round robin: it sleeps most of each period, so it cannot hold a processor), else for a raised nice
+// value; where the system grants neither (no CAP_SYS_NICE, no RLIMIT_RTPRIO or RLIMIT_NICE), it goes on as
+// it is. Children never inherit the priority (reset on fork). What was granted is logged once.
+void raise_capture_priority() {
+  static std::atomic<bool> logged{false};
+  auto note = [](const char* what) {
+    if (!logged.exchange(true)) kLog.debug("capture thread: {}", what);
+  };
+  sched_param p{};
+  p.sched_priority = sched_get_priority_min(SCHED_RR);
+  if (::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &p) == 0) {
+    note("real-time priority (round robin)");
+    return;
+  }
+  // On Linux a thread id given to setpriority names that thread alone.
+  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10) == 0) {
+    note("nice -10");
+    return;
+  }
+  note("normal priority (a raised one is not permitted)");
+}
+
 void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame> sender,
                     std::shared_ptr<std::atomic<bool>> stopped, std::shared_ptr<CaptureStats> stats,
                     Sender<StartReply> started) {
@@ -98,6 +124,7 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
   }
   started.send(std::nullopt);
   started.reset();
+  if (config.mode != OutputMode::AudioOnly) raise_capture_priority();
 
   Fitter fitter;
   const std::int64_t rate = std::max(config.frame_rate, 1);

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -155,6 +156,22 @@ void finish_encoder(VideoEncoder& enc, PictureWriter& writer) {
   (void)enc.child.wait();
 }
 
+// ffmpeg has to keep pace with the capture on a busy machine too, or the take is thinned out: at normal
+// priority among a few busy programs it takes seconds to start and encodes slower than real time. The
+// encoder thread (and the thread feeding ffmpeg, which inherits it) and ffmpeg's main thread, whose nice
+// value every thread it starts inherits, ask for a raised nice value; where the system does not permit it,
+// everything runs as it is. Logged once.
+bool raise_nice(std::int64_t thread_id) {
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread_id), -10) == 0;
+}
+
+void note_priority(bool raised) {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true))
+    kLog.debug("screen encoder and ffmpeg: {}",
+               raised ? "nice -10" : "normal priority (a raised one is not permitted)");
+}
+
 void set_error(SharedCaptureState& shared, std::string text) {
   std::lock_guard lock(shared.mutex);
   shared.error = std::move(text);
@@ -243,6 +260,7 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
                            std::shared_ptr<SharedCaptureState> shared,
                            std::shared_ptr<std::atomic<bool>> encoder_stop, int frame_rate,
                            EncoderOptions options) {
+  const bool raised = raise_nice(::gettid());
   std::optional<VideoEncoder> enc;
   std::optional<PictureWriter> writer;
   std::uint32_t width = 0, height = 0;
@@ -285,6 +303,8 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
         break;
       }
       enc = std::move(*started);
+      // Right after the start, before ffmpeg starts the encoder's threads.
+      note_priority(raised && raise_nice(enc->child.pid()));
       // A frame is megabytes: a larger pipe takes it in fewer wake-ups of both sides (the system caps the
       // size for us; a refusal keeps the default).
       (void)::fcntl(enc->stdin_pipe.get(), F_SETPIPE_SZ, 1 << 20);
