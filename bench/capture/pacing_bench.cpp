@@ -4,12 +4,16 @@
 // 30 and 60 fps, while busy processes of the benchmark's own (one per core) keep every core loaded. For each
 // video: distinct pictures per second, the 99th-percentile lateness of the pictures (how much older than its
 // moment a picture is, beyond the median of the video) and the longest time one picture was held, with the
-// ratios of ours to x11grab's. Beside them, our stream's own counts: ticks missed because a grab came too
-// late (the capture thread's or the X server's turn on the processor) and frames dropped on a full queue
-// (the encoder thread's); the encoder's log line says how many ticks repeated a picture because ffmpeg fell
-// behind.
+// ratios of ours to x11grab's; and the lateness as a viewer sees it, every 1/F, which counts a hold in
+// x11grab's video as it counts the repeated pictures in ours. Beside them, our stream's own counts: ticks
+// missed because a grab came too late (the capture thread's or the X server's turn on the processor) and
+// frames dropped on a full queue (the encoder thread's); the encoder's log line says how many ticks repeated
+// a picture because ffmpeg fell behind.
 //
-//   pacing_bench [seconds]   starts its own Xvfb, clock window and load; needs ffmpeg and ffprobe
+// Each rate's table is headed by the machine's load average, which counts the busy processes too.
+//
+//   pacing_bench [seconds] [busy processes per core]   starts its own Xvfb, clock window and load (one busy
+//                                                       process per core unless told); needs ffmpeg, ffprobe
 
 #include <poll.h>
 #include <signal.h>
@@ -110,6 +114,7 @@ std::vector<Picture> read_pictures(const fs::path& video) {
 struct Figures {
   double distinct_per_s = 0;
   double p99_late_ms = 0;
+  double p99_seen_late_ms = 0;
   double longest_hold_ms = 0;
   std::size_t frames = 0;
 };
@@ -131,6 +136,16 @@ Figures figures_of(std::vector<Picture> p, int rate) {
   for (double& l : sorted) l -= median;
   f.p99_late_ms = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
   const double period = 1000.0 / rate;
+  // As a viewer sees the video: every 1/F the picture on screen is the last one whose time has come. A
+  // video with fewer pictures (x11grab's, when it reads late) shows each longer, and so an older one.
+  std::vector<double> seen;
+  std::size_t on = 0;
+  for (double t = p.front().at_ms; t <= p.back().at_ms; t += period) {
+    while (on + 1 < p.size() && p[on + 1].at_ms <= t) ++on;
+    seen.push_back(std::remainder(t - p[on].shown, 65536.0) - median);
+  }
+  std::sort(seen.begin(), seen.end());
+  f.p99_seen_late_ms = seen[std::min(seen.size() - 1, seen.size() * 99 / 100)];
   std::size_t distinct = 1;
   double since = p.front().at_ms;
   auto slot = [&](const Picture& x) { return std::floor((x.at_ms - p.front().at_ms) / period + 0.5); };
@@ -156,7 +171,9 @@ std::optional<Figures> record_ours(int rate, double secs, const fs::path& folder
   auto source = content_filter_for_target(capture_target::Display{displays[0]}, *conn);
   if (!source) return std::nullopt;
   auto shared = std::make_shared<SharedCaptureState>();
-  auto session = start_source_capture(*source, folder, shared, rate);
+  EncoderOptions options;
+  options.stats = std::make_shared<EncoderStats>();
+  auto session = start_source_capture(*source, folder, shared, rate, options);
   if (!session) {
     std::fprintf(stderr, "%s\n", session.error().full().c_str());
     return std::nullopt;
@@ -168,6 +185,20 @@ std::optional<Figures> record_ours(int rate, double secs, const fs::path& folder
               static_cast<unsigned long long>(stats->sent.load()),
               static_cast<unsigned long long>(stats->missed_ticks.load()),
               static_cast<unsigned long long>(stats->dropped_full.load()));
+  std::printf("    per tick, ms           p50      p99      max\n");
+  auto spread = [](const char* name, const DurationSpread& d) {
+    std::printf("    %-18s %8.1f %8.1f %8.1f\n", name, d.percentile_ms(0.5), d.percentile_ms(0.99),
+                d.max_ms());
+  };
+  spread("wake-up lateness", stats->wake);
+  spread("grab (X server)", stats->grab);
+  spread("convert, hand-off", stats->convert);
+  spread("encoder arrival", options.stats->arrival);
+  spread("encoder backlog", options.stats->backlog);
+  spread("into ffmpeg", options.stats->written);
+  std::printf("    %llu slots repeated, %llu pictures left out because ffmpeg was behind\n",
+              static_cast<unsigned long long>(options.stats->repeated),
+              static_cast<unsigned long long>(options.stats->late_pictures));
   if (shared->error || shared->segments.empty()) return std::nullopt;
   // Frame n is the picture of tick n: its moment is the segment's start plus n / F on the monotonic clock.
   auto pictures = read_pictures(folder / "screen_0000.mp4");
@@ -198,10 +229,26 @@ std::optional<Figures> record_x11grab(const std::string& display, int rate, doub
   return figures_of(read_pictures(out), rate);
 }
 
+// The first three figures of /proc/loadavg.
+std::string load_average() {
+  std::FILE* f = std::fopen("/proc/loadavg", "r");
+  if (f == nullptr) return "?";
+  char buf[64] = {};
+  const bool ok = std::fgets(buf, sizeof buf, f) != nullptr;
+  std::fclose(f);
+  if (!ok) return "?";
+  std::string s(buf);
+  std::size_t end = 0;
+  for (int field = 0; field < 3 && end != std::string::npos; ++field)
+    end = s.find(' ', end + (field ? 1 : 0));
+  return s.substr(0, end);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const double secs = argc >= 2 ? std::atof(argv[1]) : 8.0;
+  const unsigned per_core = argc >= 3 ? static_cast<unsigned>(std::max(0, std::atoi(argv[2]))) : 1u;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const fs::path window_program = fs::path(self).parent_path() / "vorlami_bench_window";
 
@@ -225,12 +272,12 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/vorlami-pacing-bench-XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return 1;
   const fs::path dir = tmpl;
-  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned busy = std::max(1u, std::thread::hardware_concurrency()) * per_core;
   std::printf("pacing benchmark: %.0f s of a %dx%d display with a clock window, %u busy processes added\n",
-              secs, kScreenW, kScreenH, cores);
+              secs, kScreenW, kScreenH, busy);
   int status = 0;
   {
-    Load load(cores);
+    Load load(busy);
     for (int rate : {30, 60}) {
       auto ff = record_x11grab(display, rate, secs, dir / ("x11grab_" + std::to_string(rate) + ".mp4"));
       auto ours = record_ours(rate, secs, dir / ("ours_" + std::to_string(rate)));
@@ -239,17 +286,23 @@ int main(int argc, char** argv) {
         status = 1;
         continue;
       }
-      std::printf("%d fps                 distinct/s   p99 late ms   longest hold ms   frames\n", rate);
+      std::printf("%d fps (load average %s)\n", rate, load_average().c_str());
+      std::printf(
+          "                         distinct/s   p99 late ms   longest hold ms   frames   p99 late as seen "
+          "ms\n");
       auto row = [](const char* name, const Figures& f) {
-        std::printf("  %-18s %12.1f %13.1f %17.1f %8zu\n", name, f.distinct_per_s, f.p99_late_ms,
-                    f.longest_hold_ms, f.frames);
+        std::printf("  %-18s %12.1f %13.1f %17.1f %8zu %21.1f\n", name, f.distinct_per_s, f.p99_late_ms,
+                    f.longest_hold_ms, f.frames, f.p99_seen_late_ms);
       };
       row("ours (composed)", *ours);
       row("ffmpeg x11grab", *ff);
       auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-      std::printf("  ours/x11grab: distinct/s %.2fx, p99 lateness %.2fx, longest hold %.2fx\n",
-                  ratio(ours->distinct_per_s, ff->distinct_per_s), ratio(ours->p99_late_ms, ff->p99_late_ms),
-                  ratio(ours->longest_hold_ms, ff->longest_hold_ms));
+      std::printf(
+          "  ours/x11grab: distinct/s %.2fx, p99 lateness %.2fx, longest hold %.2fx, p99 lateness as seen "
+          "%.2fx\n",
+          ratio(ours->distinct_per_s, ff->distinct_per_s), ratio(ours->p99_late_ms, ff->p99_late_ms),
+          ratio(ours->longest_hold_ms, ff->longest_hold_ms),
+          ratio(ours->p99_seen_late_ms, ff->p99_seen_late_ms));
       std::fflush(stdout);
     }
   }

@@ -1,5 +1,7 @@
 #include "capture/screen_capture.hpp"
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -71,6 +73,31 @@ bool sleep_until_or_stop(std::stop_token st, std::chrono::steady_clock::time_poi
 
 using StartReply = std::optional<std::string>;  // none: started
 
+// A tick has to be grabbed within its period however busy the computer is, and at normal priority a loaded
+// machine keeps the capture thread waiting for whole periods. It asks for the lowest real-time priority
+// (round robin: it sleeps most of each period), else for a raised nice value; where the system grants
+// neither (no CAP_SYS_NICE, no RLIMIT_RTPRIO or RLIMIT_NICE), it goes on as it is. Children never inherit
+// the priority (reset on fork). What was granted is logged once. True: real-time.
+bool raise_capture_priority() {
+  static std::atomic<bool> logged{false};
+  auto note = [](const char* what) {
+    if (!logged.exchange(true)) kLog.debug("capture thread: {}", what);
+  };
+  sched_param p{};
+  p.sched_priority = sched_get_priority_min(SCHED_RR);
+  if (::sched_setscheduler(0, SCHED_RR | SCHED_RESET_ON_FORK, &p) == 0) {
+    note("real-time priority (round robin)");
+    return true;
+  }
+  // On Linux a thread id given to setpriority names that thread alone.
+  if (::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), -10) == 0) {
+    note("nice -10");
+    return false;
+  }
+  note("normal priority (a raised one is not permitted)");
+  return false;
+}
+
 void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame> sender,
                     std::shared_ptr<std::atomic<bool>> stopped, std::shared_ptr<CaptureStats> stats,
                     Sender<StartReply> started) {
@@ -98,6 +125,8 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
   }
   started.send(std::nullopt);
   started.reset();
+  bool real_time = config.mode != OutputMode::AudioOnly && raise_capture_priority();
+  std::uint64_t unslept = 0;  // ticks in a row begun at once, without a pause
 
   Fitter fitter;
   const std::int64_t rate = std::max(config.frame_rate, 1);
@@ -108,7 +137,10 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
     return start + std::chrono::nanoseconds(static_cast<std::int64_t>(n) * 1'000'000'000LL / rate);
   };
   std::uint64_t tick = 0;
+  auto since = [](std::chrono::steady_clock::time_point t) { return std::chrono::steady_clock::now() - t; };
   while (!st.stop_requested()) {
+    const auto woke = std::chrono::steady_clock::now();
+    stats->wake.add(woke - due(tick));
     x11::GrabbedImage img;
     x11::GrabStatus s = x11::GrabStatus::Failed;
     if (composed) {
@@ -121,7 +153,9 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
       }
     }
     if (!composed) s = screen ? screen->grab(conn->root(), src.display_rect, img) : window->grab(img);
+    stats->grab.add(since(woke));
     if (s == x11::GrabStatus::Ok) {
+      const auto grabbed = std::chrono::steady_clock::now();
       if (config.mode != OutputMode::AudioOnly) {
         const FrameStamp stamp{
             tick,
@@ -132,6 +166,7 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
         } else {
           stats->dropped_full.store(output.dropped(), std::memory_order_relaxed);
         }
+        stats->convert.add(since(grabbed));
       }
     } else if (s == x11::GrabStatus::Unavailable) {
       stats->unavailable.fetch_add(1, std::memory_order_relaxed);
@@ -148,6 +183,14 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
       const auto missed = static_cast<std::uint64_t>((now - due(tick)) / period);
       stats->missed_ticks.fetch_add(missed, std::memory_order_relaxed);
       tick += missed;
+    }
+    // A real-time thread that never pauses would hold a processor for good: one whose grabs overrun their
+    // ticks for a whole second (a picture too large for the machine) goes back to the normal priority.
+    unslept = std::chrono::steady_clock::now() >= due(tick) ? unslept + 1 : 0;
+    if (real_time && unslept > static_cast<std::uint64_t>(rate)) {
+      sched_param normal{};
+      real_time = ::sched_setscheduler(0, SCHED_OTHER | SCHED_RESET_ON_FORK, &normal) != 0;
+      kLog.info("the capture overruns its ticks: back to the normal priority");
     }
     if (!sleep_until_or_stop(st, due(tick))) break;
   }

@@ -70,6 +70,10 @@ struct CaptureStats {
   std::atomic<std::uint64_t> dropped_full{0};  // frames dropped because the channel was full or unread
   std::atomic<std::uint64_t> missed_ticks{0};  // ticks skipped because a grab overran its time
   std::atomic<std::uint64_t> unavailable{0};   // ticks with nothing to grab (an unmapped window)
+  // Where the time of a tick goes; written by the capture thread, read once the stream has stopped.
+  DurationSpread wake;     // how late the thread woke for its tick
+  DurationSpread grab;     // the X server's composition and the shared-memory read
+  DurationSpread convert;  // fitting, conversion to NV12 and the hand-off to the reader
 };
 
 struct StreamConfig {

@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 #include <fmt/format.h>
@@ -37,47 +39,65 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
 
 using Picture = std::shared_ptr<const std::vector<std::uint8_t>>;
 
-// Distinct pictures held for ffmpeg at most (at least one is always taken): about six seconds of 720p,
-// enough for ffmpeg's start and for a short stall of the machine.
+// Distinct pictures held for ffmpeg at most (at least one is always taken), whatever the frame size: the
+// bound in time below keeps far fewer for the usual sizes.
 constexpr std::size_t kMaxHeldBytes = std::size_t{256} << 20;
 
+// How late a picture may reach ffmpeg before pictures are thinned out: a second, which also covers
+// ffmpeg's start (a third of a second or more, longer on a busy machine).
+std::uint64_t backlog_limit(int frame_rate) {
+  return static_cast<std::uint64_t>(std::max(frame_rate, 1));
+}
+
+// One slot of the video: its picture (a repeated one is the same buffer again) and its tick's time.
+struct Slot {
+  Picture picture;
+  std::int64_t due_100ns = 0;
+};
+
 // Pictures on their way into ffmpeg's input, written by a thread of their own. ffmpeg reads its first frame
-// only once it has started (a third of a second or more) and may fall behind for a moment later on; the
-// capture keeps just four frames, so the encoder thread goes on taking them and queues them here. A
-// repeated picture is queued as the same buffer again: only distinct pictures count against the bound.
+// only once it has started and may fall behind for a moment later on; the capture keeps just four frames,
+// so the encoder thread goes on taking them and queues them here. A repeated picture is queued as the same
+// buffer again: only distinct pictures count against the bound in bytes.
 class PictureWriter {
  public:
-  explicit PictureWriter(int fd) {
-    auto [tx, rx] = channel_unbounded<Picture>();
+  PictureWriter(int fd, std::shared_ptr<EncoderStats> stats) {
+    auto [tx, rx] = channel_unbounded<Slot>();
     tx_ = std::move(tx);
-    thread_ = std::jthread(run, std::move(rx), fd, done_, failed_);
+    thread_ = std::jthread(run, std::move(rx), fd, state_, std::move(stats));
   }
   PictureWriter(const PictureWriter&) = delete;
   PictureWriter& operator=(const PictureWriter&) = delete;
   ~PictureWriter() { finish(); }
 
   bool has_room(std::size_t bytes) const {
-    const std::size_t held = held_->load();
+    const std::size_t held = state_->held.load();
     return held == 0 || held + bytes <= kMaxHeldBytes;
   }
   Picture hold(std::vector<std::uint8_t>&& data) {
     const std::size_t bytes = data.size();
-    held_->fetch_add(bytes);
+    state_->held.fetch_add(bytes);
     return Picture(new std::vector<std::uint8_t>(std::move(data)),
-                   [held = held_, bytes](const std::vector<std::uint8_t>* p) {
-                     held->fetch_sub(bytes);
+                   [state = state_, bytes](const std::vector<std::uint8_t>* p) {
+                     state->held.fetch_sub(bytes);
                      delete p;
                    });
   }
   // False once the writer has stopped on a failed write.
-  bool push(const Picture& picture) { return !failed_->load() && tx_.send(picture); }
-  bool failed() const { return failed_->load(); }
+  bool push(const Picture& picture, std::int64_t due_100ns) {
+    if (state_->failed.load()) return false;
+    state_->queued.fetch_add(1);
+    return tx_.send(Slot{picture, due_100ns});
+  }
+  bool failed() const { return state_->failed.load(); }
+  // Slots queued and not yet taken by ffmpeg's input.
+  std::uint64_t backlog() const { return state_->queued.load(); }
 
   // No more pictures: waits until the queued ones are written (or a write failed) or until `deadline`;
   // true when the writer is done.
   bool drain(std::chrono::steady_clock::time_point deadline) {
     tx_.reset();
-    while (!done_->load()) {
+    while (!state_->done.load()) {
       if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
@@ -90,21 +110,28 @@ class PictureWriter {
   }
 
  private:
-  static void run(Receiver<Picture> pictures, int fd, std::shared_ptr<std::atomic<bool>> done,
-                  std::shared_ptr<std::atomic<bool>> failed) {
-    while (auto p = pictures.recv()) {
-      if (!write_all(fd, (*p)->data(), (*p)->size())) {
-        failed->store(true);
+  struct State {
+    std::atomic<std::size_t> held{0};
+    std::atomic<std::uint64_t> queued{0};
+    std::atomic<bool> done{false};
+    std::atomic<bool> failed{false};
+  };
+
+  static void run(Receiver<Slot> slots, int fd, std::shared_ptr<State> state,
+                  std::shared_ptr<EncoderStats> stats) {
+    while (auto s = slots.recv()) {
+      if (!write_all(fd, s->picture->data(), s->picture->size())) {
+        state->failed.store(true);
         break;
       }
+      state->queued.fetch_sub(1);
+      if (stats) stats->written.add(std::chrono::nanoseconds((process_clock_100ns() - s->due_100ns) * 100));
     }
-    done->store(true);
+    state->done.store(true);
   }
 
-  Sender<Picture> tx_;
-  std::shared_ptr<std::atomic<std::size_t>> held_ = std::make_shared<std::atomic<std::size_t>>(0);
-  std::shared_ptr<std::atomic<bool>> done_ = std::make_shared<std::atomic<bool>>(false);
-  std::shared_ptr<std::atomic<bool>> failed_ = std::make_shared<std::atomic<bool>>(false);
+  Sender<Slot> tx_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
   std::jthread thread_;
 };
 
@@ -129,12 +156,75 @@ void finish_encoder(VideoEncoder& enc, PictureWriter& writer) {
   (void)enc.child.wait();
 }
 
+// ffmpeg has to keep pace with the capture on a busy machine too, or the take is thinned out: at normal
+// priority among a few busy programs it takes seconds to start and encodes slower than real time. The
+// encoder thread (and the thread feeding ffmpeg, which inherits it) and ffmpeg's main thread, whose nice
+// value every thread it starts inherits, ask for a raised nice value; where the system does not permit it,
+// everything runs as it is. Logged once.
+bool raise_nice(std::int64_t thread_id) {
+  return ::setpriority(PRIO_PROCESS, static_cast<id_t>(thread_id), -10) == 0;
+}
+
+void note_priority(bool raised) {
+  static std::atomic<bool> logged{false};
+  if (!logged.exchange(true))
+    kLog.debug("screen encoder and ffmpeg: {}",
+               raised ? "nice -10" : "normal priority (a raised one is not permitted)");
+}
+
 void set_error(SharedCaptureState& shared, std::string text) {
   std::lock_guard lock(shared.mutex);
   shared.error = std::move(text);
 }
 
 }  // namespace
+
+void DurationSpread::add(std::chrono::nanoseconds d) {
+  const double ms = std::max(0.0, std::chrono::duration<double, std::milli>(d).count());
+  const auto tenths = static_cast<std::size_t>(std::min(ms * 10.0, 1e9));
+  const std::size_t i =
+      tenths < kFine ? tenths : std::min(kFine + (tenths - kFine) / 10, buckets_.size() - 1);
+  ++buckets_[i];
+  ++count_;
+  max_ms_ = std::max(max_ms_, ms);
+}
+
+double DurationSpread::percentile_ms(double p) const {
+  if (count_ == 0) return 0;
+  const auto wanted =
+      static_cast<std::uint64_t>(std::ceil(std::clamp(p, 0.0, 1.0) * static_cast<double>(count_)));
+  std::uint64_t seen = 0;
+  for (std::size_t i = 0; i < buckets_.size(); ++i) {
+    seen += buckets_[i];
+    if (seen >= std::max<std::uint64_t>(wanted, 1)) {
+      if (i + 1 == buckets_.size()) return max_ms_;
+      const double upper =
+          i < kFine ? static_cast<double>(i + 1) / 10.0 : 10.0 + static_cast<double>(i - kFine + 1);
+      return std::min(upper, max_ms_);
+    }
+  }
+  return max_ms_;
+}
+
+FramePlan plan_frame(std::optional<std::uint64_t> last_tick, std::uint64_t taken_tick, std::uint64_t tick,
+                     std::uint64_t backlog, std::uint64_t max_backlog) {
+  FramePlan plan;
+  if (!last_tick) {
+    plan.take = true;
+    return plan;
+  }
+  if (tick <= *last_tick) {
+    plan.skip = true;
+    return plan;
+  }
+  plan.repeats = tick - *last_tick - 1;
+  // The new picture reaches ffmpeg after everything queued and the repeats before it.
+  const std::uint64_t ahead = backlog + plan.repeats;
+  const std::uint64_t limit = std::max<std::uint64_t>(max_backlog, 1);
+  const std::uint64_t stride = ahead <= limit ? 1 : ahead / limit + (ahead % limit != 0 ? 1 : 0);
+  plan.take = tick - std::min(taken_tick, tick) >= stride;
+  return plan;
+}
 
 std::int64_t screen_bit_rate(std::uint32_t width, std::uint32_t height, int frame_rate) {
   const auto pixels = static_cast<std::uint64_t>(width) * height;
@@ -170,10 +260,12 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
                            std::shared_ptr<SharedCaptureState> shared,
                            std::shared_ptr<std::atomic<bool>> encoder_stop, int frame_rate,
                            EncoderOptions options) {
+  const bool raised = raise_nice(::gettid());
   std::optional<VideoEncoder> enc;
   std::optional<PictureWriter> writer;
   std::uint32_t width = 0, height = 0;
-  std::uint64_t written = 0, repeated = 0, first_tick = 0, last_tick = 0;
+  std::uint64_t written = 0, repeated = 0, late = 0, first_tick = 0, last_tick = 0, taken_tick = 0;
+  std::int64_t first_100ns = 0;
   Picture last;
   auto writer_failed = [&] {
     std::string text(trim_white_space(enc->stderr_text->copy_when_finished(std::chrono::milliseconds(500))));
@@ -211,10 +303,12 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
         break;
       }
       enc = std::move(*started);
+      // Right after the start, before ffmpeg starts the encoder's threads.
+      note_priority(raised && raise_nice(enc->child.pid()));
       // A frame is megabytes: a larger pipe takes it in fewer wake-ups of both sides (the system caps the
       // size for us; a refusal keeps the default).
       (void)::fcntl(enc->stdin_pipe.get(), F_SETPIPE_SZ, 1 << 20);
-      writer.emplace(enc->stdin_pipe.get());
+      writer.emplace(enc->stdin_pipe.get(), options.stats);
       // The video's time 0 is its first frame's tick, however long ffmpeg takes to read it.
       std::lock_guard lock(shared->mutex);
       shared->segments = {
@@ -224,19 +318,37 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
     // A recording keeps its first size; a frame of another size, or one that comes too late for its
     // place, is left out and its tick shows the previous picture.
     if (frame->width != width || frame->height != height) continue;
-    if (last && frame->stamp.tick <= last_tick) continue;
-    bool ok = true;
-    if (!last) first_tick = frame->stamp.tick;
-    if (last) {
-      for (std::uint64_t t = last_tick + 1; ok && t < frame->stamp.tick; ++t, ++repeated)
-        ok = writer->push(last);
+    const std::uint64_t backlog = writer->backlog();
+    if (options.stats) {
+      options.stats->arrival.add(
+          std::chrono::nanoseconds((process_clock_100ns() - frame->stamp.time_100ns) * 100));
+      options.stats->backlog.add(std::chrono::nanoseconds(static_cast<std::int64_t>(backlog) *
+                                                          1'000'000'000LL / std::max(frame_rate, 1)));
     }
-    if (last && !writer->has_room(frame->data.size())) {
-      ++repeated;  // ffmpeg is far behind: the tick shows the previous picture rather than grow the backlog
+    const FramePlan plan = plan_frame(last ? std::optional(last_tick) : std::nullopt, taken_tick,
+                                      frame->stamp.tick, backlog, backlog_limit(frame_rate));
+    if (plan.skip) continue;
+    bool ok = true;
+    if (!last) {
+      first_tick = frame->stamp.tick;
+      first_100ns = frame->stamp.time_100ns;
+    }
+    // A slot's time, from its tick: the stamps of the capture are its ticks' times.
+    auto due = [&](std::uint64_t t) {
+      return first_100ns + static_cast<std::int64_t>((t - first_tick) * 10'000'000ULL /
+                                                     static_cast<std::uint64_t>(std::max(frame_rate, 1)));
+    };
+    for (std::uint64_t t = last_tick + 1; ok && last && t < frame->stamp.tick; ++t, ++repeated)
+      ok = writer->push(last, due(t));
+    if (last && !(plan.take && writer->has_room(frame->data.size()))) {
+      // ffmpeg is far behind: the tick shows the previous picture rather than let the video lag further.
+      ++repeated;
+      ++late;
     } else {
       last = writer->hold(std::move(frame->data));
+      taken_tick = frame->stamp.tick;
     }
-    ok = ok && writer->push(last);
+    ok = ok && writer->push(last, frame->stamp.time_100ns);
     last_tick = frame->stamp.tick;
     if (!ok) {
       writer_failed();
@@ -247,8 +359,15 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
   last.reset();
   if (enc) {
     finish_encoder(*enc, *writer);
-    kLog.info("screen encoder wrote {} frames of {}x{}, {} of them repeating the previous picture", written,
-              width, height, repeated);
+    kLog.info(
+        "screen encoder wrote {} frames of {}x{}, {} of them repeating the previous picture ({} pictures "
+        "left "
+        "out because ffmpeg was behind)",
+        written, width, height, repeated, late);
+  }
+  if (options.stats) {
+    options.stats->late_pictures = late;
+    options.stats->repeated = repeated;
   }
 }
 

@@ -4,6 +4,8 @@
 #include <signal.h>
 
 #include <chrono>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -81,6 +83,75 @@ TEST(ScreenEncoderArgs, SoftwareLineAtTheCaptureRateWithFlushedFragments) {
                                              "-y",
                                              "/s/screen_0000.mp4"};
   EXPECT_EQ(screen_encoder_args(1440, 900, 30, false, "/s/screen_0000.mp4"), expected);
+}
+
+TEST(ScreenEncoderPlan, SlotsKeepTheirTicksAndALateEncoderGetsFewerPictures) {
+  struct Case {
+    const char* what;
+    std::optional<std::uint64_t> last;
+    std::uint64_t taken, tick, backlog;
+    FramePlan plan;
+  };
+  // A second of backlog at 30 fps is allowed.
+  for (const Case& c : {
+           Case{"the first picture is always taken", std::nullopt, 0, 7, 500, {false, 0, true}},
+           Case{"the next tick, ffmpeg keeping up", 7, 7, 8, 2, {false, 0, true}},
+           Case{"ticks missed by the capture repeat the last picture", 7, 7, 10, 0, {false, 2, true}},
+           Case{"a tick already placed", 7, 7, 7, 0, {true, 0, false}},
+           Case{"an earlier tick", 7, 7, 5, 0, {true, 0, false}},
+           Case{"exactly as late as allowed", 7, 7, 8, 30, {false, 0, true}},
+           Case{"later than allowed, after a new picture", 7, 7, 8, 31, {false, 0, false}},
+           Case{"later than allowed, the last picture two ticks old", 7, 6, 8, 31, {false, 0, true}},
+           Case{"the repeats before it count", 7, 7, 10, 89, {false, 2, false}},
+           Case{"three seconds behind: one picture in three", 9, 7, 10, 89, {false, 0, true}},
+           Case{"three seconds behind, the last picture too recent", 9, 8, 10, 89, {false, 0, false}},
+       }) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(plan_frame(c.last, c.taken, c.tick, c.backlog, 30), c.plan);
+  }
+}
+
+TEST(ScreenEncoderPlan, AStarvedEncoderIsThinnedWithShortHoldsAndCatchesUp) {
+  // ffmpeg takes nothing for 70 ticks, then two slots per tick. Every tick still gets its slot; beyond a
+  // second of backlog pictures are thinned, never held longer than the backlog's length in seconds; once
+  // the backlog is short again every picture is taken.
+  std::optional<std::uint64_t> last;
+  std::uint64_t backlog = 0, taken_tick = 0, slots = 0, longest_hold = 0, max_backlog = 0;
+  std::vector<bool> took;
+  for (std::uint64_t tick = 0; tick < 200; ++tick) {
+    const FramePlan p = plan_frame(last, taken_tick, tick, backlog, 30);
+    ASSERT_FALSE(p.skip);
+    slots += p.repeats + 1;
+    backlog += p.repeats + 1;
+    max_backlog = std::max(max_backlog, backlog);
+    if (p.take) {
+      longest_hold = std::max(longest_hold, tick - taken_tick);
+      taken_tick = tick;
+    }
+    took.push_back(p.take);
+    last = tick;
+    if (tick >= 70) backlog -= std::min<std::uint64_t>(backlog, 2);
+  }
+  EXPECT_EQ(slots, 200u);  // one slot per tick: the video keeps its rate and its timing
+  EXPECT_EQ(max_backlog, 71u);
+  EXPECT_TRUE(std::all_of(took.begin(), took.begin() + 31, [](bool b) { return b; }));
+  EXPECT_FALSE(took[31]);
+  EXPECT_LE(longest_hold, 3u);  // 71 slots behind: at most one picture in three
+  EXPECT_GT(longest_hold, 1u);
+  EXPECT_TRUE(std::all_of(took.end() - 50, took.end(), [](bool b) { return b; }));
+}
+
+TEST(DurationSpreadTest, PercentilesFromItsBuckets) {
+  DurationSpread d;
+  EXPECT_EQ(d.percentile_ms(0.99), 0.0);
+  for (int i = 1; i <= 98; ++i) d.add(std::chrono::microseconds(150));  // 0.1..0.2 ms
+  d.add(40ms);
+  d.add(5s);
+  EXPECT_EQ(d.count(), 100u);
+  EXPECT_NEAR(d.percentile_ms(0.5), 0.2, 1e-9);
+  EXPECT_NEAR(d.percentile_ms(0.99), 41.0, 1e-9);
+  EXPECT_NEAR(d.percentile_ms(1.0), 5000.0, 1e-9);
+  EXPECT_NEAR(d.max_ms(), 5000.0, 1e-9);
 }
 
 capture_frame::Nv12 frame(std::size_t w, std::size_t h, std::uint8_t luma, FrameStamp stamp = {}) {
@@ -226,7 +297,7 @@ TEST(ScreenEncoder, AStopBeforeAnyFrameLeavesNoVideo) {
 TEST(ScreenEncoder, MissingFfmpegIsReported) {
   test::UiLanguage en(true);
   test::TempDir dir;
-  EncoderRun run(dir.path(), 30, EncoderOptions{{}, (dir / "no-such-ffmpeg").string(), false});
+  EncoderRun run(dir.path(), 30, EncoderOptions{{}, (dir / "no-such-ffmpeg").string(), false, nullptr});
   run.feed(64, 48, 1, 30);
   run.finish();
   ASSERT_TRUE(run.shared->error);
@@ -248,7 +319,7 @@ TEST(ScreenEncoder, AnEncoderThatDiesGivesItsOwnWordsOrTheFixedText) {
     std::string error;
   };
   for (const Case& c : {Case{talker, "boom"}, Case{mute, "boom"}}) {
-    EncoderRun run(dir.path(), 30, EncoderOptions{{}, c.program.string(), false});
+    EncoderRun run(dir.path(), 30, EncoderOptions{{}, c.program.string(), false, nullptr});
     run.feed(64, 48, 40, 200);  // until the pipe refuses a frame
     run.finish();
     ASSERT_TRUE(run.shared->error);
@@ -267,7 +338,7 @@ TEST(ScreenEncoder, FramesQueuedWhileTheEncoderStartsKeepTheirTicks) {
   const auto slow = dir / "slow.sh";
   test::write_text(slow, fmt::format("#!/bin/sh\nsleep 0.5\nexec '{}' \"$@\"\n", ffmpeg_path()));
   std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
-  EncoderRun run(dir.path(), 30, EncoderOptions{{}, slow.string(), false});
+  EncoderRun run(dir.path(), 30, EncoderOptions{{}, slow.string(), false, nullptr});
   run.feed(320, 240, 30, 30);  // a frame is larger than the pipe: the first waits for the reader
   run.finish();
   ASSERT_FALSE(run.shared->error) << *run.shared->error;
