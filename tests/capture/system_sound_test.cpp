@@ -436,5 +436,63 @@ TEST_F(SystemSoundTest, AStalledRecorderMovesNoSound) {
   }
 }
 
+// The sound server killed mid-take and started again on the same socket: both recorders come back to it, and
+// each tone sits in both tracks where it was played, the stretch without a server silent in its place.
+TEST_F(SystemSoundTest, ARestartedServerIsRecordedAgainWithBothTracksInPlace) {
+  auto mic = start_audio_recorder(audio_source::Microphone{std::nullopt}, dir_ / "mic.wav");
+  auto sys = start_audio_recorder(audio_source::SystemAudio{std::nullopt}, dir_ / "system.wav");
+  ASSERT_TRUE(wait_until_following(*mic.first_100ns));
+  ASSERT_TRUE(wait_until_following(*sys.first_100ns));
+  std::this_thread::sleep_for(300ms);
+  // When each tone was played: it lies between the start of its player and its end.
+  std::vector<std::pair<std::int64_t, std::int64_t>> played;
+  auto play = [&] {
+    const std::int64_t from = process_clock_100ns();
+    test::play_tone(1000.0, 0.3);
+    played.emplace_back(from, process_clock_100ns());
+  };
+  play();
+  std::this_thread::sleep_for(300ms);
+  const auto restarted_at = process_clock_100ns();
+  ASSERT_TRUE(pulse_.restart());
+  // Both recorders hear the new server once they are back: tones until both meters rise.
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  for (;;) {
+    play();
+    std::this_thread::sleep_for(500ms);  // the writer holds sound back a quarter of a second
+    if (mic.level->load() > 0.2f && sys.level->load() > 0.2f) break;
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the recorders did not come back";
+    std::this_thread::sleep_for(300ms);
+  }
+  const auto stopped_at = process_clock_100ns();
+  mic.drop_audio_recorder();
+  sys.drop_audio_recorder();
+  const auto dropped_at = process_clock_100ns();
+  EXPECT_FALSE(mic.error());
+  EXPECT_FALSE(sys.error());
+  for (const auto& [name, rec] : {std::pair{"mic.wav", &mic}, std::pair{"system.wav", &sys}}) {
+    SCOPED_TRACE(name);
+    auto wav = test::read_wav(dir_ / name);
+    ASSERT_TRUE(wav);
+    const std::int64_t first = *rec->first_sample_100ns();
+    const auto seconds = [&](std::int64_t t) { return static_cast<double>(t - first) / 1e7; };
+    // The track keeps pace with the clock through the restart.
+    const double length = static_cast<double>(wav->frames) / 48000.0;
+    EXPECT_GT(length, seconds(stopped_at) - 0.15);
+    EXPECT_LT(length, seconds(dropped_at) + 0.15);
+    // The first tone, and tones after the restart, each where one was played.
+    const auto stretches = heard(tone_envelope(wav->samples, 1000.0), 0.1);
+    ASSERT_GE(stretches.size(), 2u);
+    EXPECT_LT(stretches.front().first, seconds(played.front().second));
+    EXPECT_GT(stretches.back().first, seconds(restarted_at));
+    for (const auto& [at, end] : stretches) {
+      const bool placed = std::any_of(played.begin(), played.end(), [&](const auto& tone) {
+        return at > seconds(tone.first) - 0.05 && at < seconds(tone.second);
+      });
+      EXPECT_TRUE(placed) << "a tone heard at " << at << " s";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vorlami
