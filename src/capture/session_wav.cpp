@@ -162,6 +162,20 @@ Result<void> follow_track_loop(const pulse::FollowRequest& request,
     return std::unexpected(follower.error());
   }
   tx.reset();  // the follower's copy is the only sender left
+  if (!path) {
+    // Only a meter: it shows each chunk as it comes, with nothing to place.
+    first_100ns.store(process_clock_100ns(), std::memory_order_relaxed);
+    while (!stop.load()) {
+      float peak = 0.0f;
+      auto take = [&](const pulse::MonitorChunk& c) {
+        for (float v : c.samples) peak = std::max(peak, std::fabs(v));
+      };
+      if (auto got = rx.recv_timeout(std::chrono::milliseconds(60))) take(*got);
+      while (auto more = rx.try_recv()) take(*more);
+      level.store(std::max(peak, level.load(std::memory_order_relaxed) * 0.86f), std::memory_order_relaxed);
+    }
+    return {};
+  }
   auto writer = open_wav_writer(path, false);
   if (!writer) return std::unexpected(writer.error());
   // The track starts when its streams do, even when the first sound comes much later.

@@ -81,7 +81,7 @@ struct SystemSoundHooks {
 // starts when the recorder does; its samples sit where they were captured, silence where none came (nothing
 // played, the server dropped them, or it was away). `convert`, when given, turns each chunk into 48000 Hz
 // stereo on the sound server's thread; `start_error`, when given, words the error of a follower that cannot
-// start.
+// start. Without a path it only meters: the level follows each chunk as it comes.
 Result<void> follow_track_loop(const pulse::FollowRequest& request,
                                std::function<void(pulse::MonitorChunk&)> convert,
                                const std::function<std::string(const std::string&)>& start_error,
