@@ -150,9 +150,10 @@ struct SoundFollower::Impl {
   bool closing = false;
   bool started = false;  // failures before this are the start's error, not reported again
   bool reported = false;
-  bool whole = false;      // every stream failed over to the default output's monitor
-  bool told_gone = false;  // the log has said that the requested process ended
-  bool lost = false;       // the connection broke; it is being made again
+  bool whole = false;        // every stream failed over to the default output's monitor
+  bool told_gone = false;    // the log has said that the requested process ended
+  bool lost = false;         // the connection broke; it is being made again
+  bool single_down = false;  // the one stream failed; it is being opened again
   pa_time_event* retry = nullptr;
   pa_usec_t retry_usec = first_retry_usec;
   std::int32_t own_pid = static_cast<std::int32_t>(::getpid());
@@ -343,7 +344,11 @@ struct SoundFollower::Impl {
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);  // every field "server's choice" but the fragment: 20 ms
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
-    if (pa_stream_connect_record(f->stream, source, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+    // A microphone is not moved to whatever source the server picks when it goes (a monitor, perhaps): the
+    // stream fails, and the same microphone is opened again when it is back.
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | (request.source ? PA_STREAM_DONT_MOVE : PA_STREAM_NOFLAGS));
+    if (pa_stream_connect_record(f->stream, source, &attr, flags) < 0) {
       close_stream(*f);
       return make_error(error_text());
     }
@@ -388,6 +393,10 @@ struct SoundFollower::Impl {
       // A hole (the server had nothing for a stretch) comes without a pointer: its length still counts.
       if (data != nullptr) {
         f->reopens = 0;  // it works: a later move may open it again
+        if (self->single_down && f->input == whole_output) {
+          self->single_down = false;
+          kLog.info("{}: recording again", self->request.what);
+        }
         const auto* p = static_cast<const float*>(data);
         f->pending.emplace_back(f->received, std::vector<float>(p, p + bytes / sizeof(float)));
       }
@@ -494,8 +503,11 @@ struct SoundFollower::Impl {
           // The source (or the default output) went away, or the server did: the track goes on in silence
           // and the stream is opened again when it can be.
           if (!self->lost) {
-            kLog.warn("{}: the recording stream stopped ({}); trying again while the take runs",
-                      self->request.what, self->error_text());
+            if (!self->single_down) {
+              kLog.warn("{}: the recording stream stopped ({}); trying again while the take runs",
+                        self->request.what, self->error_text());
+            }
+            self->single_down = true;
             close_stream(*f);
             self->streams.erase(f->input);  // `f` is gone from here on
             self->update_complete_through();
