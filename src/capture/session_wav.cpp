@@ -189,10 +189,13 @@ Result<void> follow_track_loop(const pulse::FollowRequest& request,
   };
   // Written up to where every stream has handed its sound over, a little behind the clock, but never further
   // behind than the hold allows.
+  // One source needs no time for other streams to come in: what it has handed over is written at once, so
+  // that a take killed outright loses as little of it as can be.
+  const std::int64_t delay = request.source ? 0 : mix_delay_frames;
   auto due_at = [&](std::int64_t now) {
     const std::int64_t clock = track_frame_at(t0, now);
     const std::int64_t through = (*follower)->complete_through_100ns();
-    std::int64_t due = clock - mix_delay_frames;
+    std::int64_t due = clock - delay;
     if (through < now) due = std::min(due, track_frame_at(t0, through));
     return static_cast<std::uint64_t>(std::max<std::int64_t>({due, clock - max_hold_frames, 0}));
   };
