@@ -8,7 +8,8 @@
 // x11grab) for 1.5 s, or our whole recording process (a machine that swaps, a debugger) for the given
 // time; our recording runs in a process of its own (this program with --record) so that it can be stopped.
 // The click leaves the fixture at most about 20 ms after its flash (a one-page pipe and pacat's 10 ms), the
-// same for both recorders.
+// same for both recorders. So that an error of the picture is told from one of the sound, each of our tracks
+// and our picture is also measured against the instant this program flashed (on our recorder's clock).
 //
 //   av_sync_bench [seconds] [fps] [encoder | process SECONDS]   runs against DISPLAY and PULSE_SERVER, which
 //                                   must be private servers whose default sink is a null sink
@@ -396,6 +397,7 @@ int main(int argc, char** argv) {
   long next_flash = warm_up, flash_off = -1;
   std::optional<pid_t> stalled_ours;
   Clock::time_point stall_end_clock{};
+  std::vector<Clock::time_point> flashed;  // when the server had drawn each flash
   const auto start = Clock::now();
   for (long b = 0; b < blocks; ++b) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * b));
@@ -413,6 +415,7 @@ int main(int argc, char** argv) {
     const bool stalled = b >= stall_at && b < stall_at + stall_blocks;
     if (b == next_flash && !stalled && b + 60 < blocks) {
       flash.fill(0xffffff);
+      flashed.push_back(Clock::now());
       (void)write_all(player->stdin_pipe.get(), click.data(), click.size() * sizeof(float));
       flash_off = b + 12;
       seed = seed * 1664525u + 1013904223u;
@@ -478,6 +481,15 @@ int main(int argc, char** argv) {
               flash_onsets(frame_brightness(grab_file), probe_times(grab_file, "v:0", "packet=pts_time")),
               stall_end_unix);
 
+  std::vector<double> flash_instants;
+  for (auto at : flashed) flash_instants.push_back((static_cast<double>(rec_clock(at)) - t0) / 1e7);
+  const Offsets picture_late = pair_up(our_flashes, flash_instants, stall_end);
+  const Offsets system_late = pair_up(system_clicks, flash_instants, stall_end);
+  const Offsets mic_late =
+      mic_first ? pair_up(click_onsets(decode_audio(folder / "mic.wav"), (*mic_first - t0) / 1e7),
+                          flash_instants, stall_end)
+                : Offsets{};
+
   std::printf("A/V sync: %.0f s at %d fps on %s, sound minus picture (positive: the sound comes later)\n",
               secs, fps, display.c_str());
   print_each("ours, computer sound", ours);
@@ -486,6 +498,14 @@ int main(int argc, char** argv) {
   print_row("ours, computer sound", ours);
   print_row("ours, microphone", mic);
   print_row("ffmpeg x11grab + pulse", theirs);
+  std::printf(
+      "Each against the instant of its flash (positive: later; the click leaves up to 20 ms after):\n");
+  print_each("ours, picture", picture_late);
+  print_each("ours, computer sound", system_late);
+  print_each("ours, microphone", mic_late);
+  print_row("ours, picture", picture_late);
+  print_row("ours, computer sound", system_late);
+  print_row("ours, microphone", mic_late);
   std::printf("  %-22s before stall %+7.1f ms   after stall %+7.1f ms\n", "computer sound - ffmpeg",
               (mean(ours.before) - mean(theirs.before)) * 1000.0,
               (mean(ours.after) - mean(theirs.after)) * 1000.0);

@@ -133,12 +133,22 @@ void resample_stereo_linear(ResamplerState& state, std::span<const float> stereo
   }
 }
 
-void mic_on_samples(MicCallbackState& state, std::span<const float> samples) {
-  expand_frames_to_stereo(samples, state.channels, state.scratch);
-  std::vector<float> chunk;
-  chunk.reserve(state.scratch.size() * session_sample_rate / std::max<std::uint32_t>(state.rate, 1) + 4);
-  resample_stereo_linear(state.resampler, state.scratch, chunk);
-  (void)state.chunks.try_send(std::move(chunk));
+void mic_on_samples(MicCallbackState& state, pulse::MonitorChunk& chunk) {
+  const std::size_t channels = std::max<std::size_t>(state.channels, 1);
+  const std::uint64_t frames_in = chunk.samples.size() / channels;
+  const std::uint64_t out_offset =
+      state.anchor_100ns == chunk.anchor_100ns && chunk.offset == state.next_in
+          ? state.next_out
+          : chunk.offset * session_sample_rate / std::max<std::uint32_t>(state.rate, 1);
+  expand_frames_to_stereo(chunk.samples, state.channels, state.scratch);
+  std::vector<float> out;
+  out.reserve(state.scratch.size() * session_sample_rate / std::max<std::uint32_t>(state.rate, 1) + 4);
+  resample_stereo_linear(state.resampler, state.scratch, out);
+  state.anchor_100ns = chunk.anchor_100ns;
+  state.next_in = chunk.offset + frames_in;
+  state.next_out = out_offset + out.size() / 2;
+  chunk.offset = out_offset;
+  chunk.samples = std::move(out);
 }
 
 Result<void> mic_capture_thread(const std::optional<std::string>& device_id,
@@ -152,35 +162,22 @@ Result<void> mic_capture_thread(const std::optional<std::string>& device_id,
   if (mic->rate == 0 || mic->channels == 0) {
     return make_error(trf("Micro indisponible : {}", "Microphone unavailable: {}", "sample specification"));
   }
-  auto [tx, rx] = channel_bounded<std::vector<float>>(256);
   auto state = std::make_shared<MicCallbackState>();
-  state->chunks = std::move(tx);
   state->channels = mic->channels;
   state->rate = mic->rate;
   state->resampler.ratio = static_cast<double>(mic->rate) / session_sample_rate;
-  pulse::RecordRequest req;
+  pulse::FollowRequest req;
   req.source = mic->name;
   req.rate = mic->rate;  // the device's own rate and channels, converted here as for any device
   req.channels = mic->channels;
-  req.stream_name = "Vorlami microphone";
-  auto stream = pulse::RecordStream::open(
-      req, [state](std::span<const float> s, std::size_t) { mic_on_samples(*state, s); },
-      [](const std::string& text) { kLog.warn("micro : {}", text); });
-  if (!stream) {
-    return make_error(trf("Le micro n'a pas pu démarrer : {}", "The microphone couldn't start: {}",
-                          stream.error().message()));
-  }
-  auto writer = open_wav_writer(path, false);
-  if (!writer) return std::unexpected(writer.error());
-  while (!stop.load()) {
-    auto chunk = rx.recv_timeout(std::chrono::milliseconds(60));
-    if (chunk) append_wav_samples(*writer, *chunk, process_clock_100ns(), level, first_100ns);
-  }
-  stream->reset();  // the device stops; what it delivered is still queued
-  state.reset();
-  while (auto chunk = rx.try_recv())
-    append_wav_samples(*writer, *chunk, process_clock_100ns(), level, first_100ns);
-  return finalise_wav_writer(*writer);
+  req.client_name = "Vorlami microphone";
+  req.what = "microphone";
+  return follow_track_loop(
+      req, [state](pulse::MonitorChunk& c) { mic_on_samples(*state, c); },
+      [](const std::string& text) {
+        return trf("Le micro n'a pas pu démarrer : {}", "The microphone couldn't start: {}", text);
+      },
+      path, stop, level, first_100ns);
 }
 
 }  // namespace vorlami

@@ -1,7 +1,7 @@
 #pragma once
 // Audio recorders: one thread each, recording the microphone or the computer's sound into a session WAV
 // file, or, without a file, only measuring the level for a meter. The microphone's samples are made stereo
-// and resampled to 48000 Hz in the sound server's callback, so that the recorder thread only appends.
+// and resampled to 48000 Hz in the sound server's callback, so that the recorder thread only places them.
 
 #include <atomic>
 #include <cstdint>
@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "capture/session_wav.hpp"
-#include "util/channel.hpp"
+#include "platform/pulse_follow.hpp"
 #include "util/error.hpp"
 
 namespace vorlami {
@@ -84,14 +84,19 @@ void resample_stereo_linear(ResamplerState& state, std::span<const float> stereo
 
 // The state of the microphone's callback.
 struct MicCallbackState {
-  Sender<std::vector<float>> chunks;  // 256 chunks of room
   std::vector<float> scratch;
   std::size_t channels = 1;
   std::uint32_t rate = 48000;
   ResamplerState resampler;
+  // Where the previous chunk ended, in the device's frames and in the track's, so that a chunk that follows
+  // it goes on from there without a one-frame step from rounding.
+  std::optional<std::int64_t> anchor_100ns;
+  std::uint64_t next_in = 0;
+  std::uint64_t next_out = 0;
 };
-// One device callback: stereo, 48000 Hz, then a non-blocking send (dropped when the recorder is behind).
-void mic_on_samples(MicCallbackState& state, std::span<const float> samples);
+// One device chunk, placed in its stretch by device frames: made stereo and 48000 Hz, its place counted in
+// the track's frames.
+void mic_on_samples(MicCallbackState& state, pulse::MonitorChunk& chunk);
 
 // Thread bodies.
 Result<void> mic_capture_thread(const std::optional<std::string>& device_id,

@@ -41,6 +41,10 @@ constexpr std::int64_t max_mix_ahead_frames = std::int64_t{session_sample_rate} 
 constexpr std::int64_t max_hold_frames = std::int64_t{session_sample_rate} * 8;
 // How long the end of a recording waits for its streams' last sound.
 constexpr auto final_wait = std::chrono::milliseconds(1000);
+// Chunks waiting for the writer. Chunks that follow each other reach it joined, so that even a whole process
+// stopped for minutes leaves far fewer than this; a chunk that finds no room is counted and becomes silence
+// in its place.
+constexpr std::size_t queued_chunks = 4096;
 
 }  // namespace
 
@@ -137,20 +141,41 @@ void flush_wav_mix(SessionWavWriter& w, TrackMix& mix, std::uint64_t until, std:
   mix.frames.erase(mix.frames.begin(), mix.frames.begin() + static_cast<std::ptrdiff_t>(floats));
 }
 
-Result<void> system_audio_capture_loop(std::optional<std::int32_t> pid,
-                                       const std::optional<std::filesystem::path>& path,
-                                       const std::atomic<bool>& stop, std::atomic<float>& level,
-                                       std::atomic<std::int64_t>& first_100ns,
-                                       const SystemSoundHooks& hooks) {
-  auto [tx, rx] = channel_bounded<pulse::MonitorChunk>(256);
-  pulse::FollowRequest request;
-  request.pid = pid;
-  request.client_name = "Vorlami system sound";
+Result<void> follow_track_loop(const pulse::FollowRequest& request,
+                               std::function<void(pulse::MonitorChunk&)> convert,
+                               const std::function<std::string(const std::string&)>& start_error,
+                               const std::optional<std::filesystem::path>& path,
+                               const std::atomic<bool>& stop, std::atomic<float>& level,
+                               std::atomic<std::int64_t>& first_100ns, const SystemSoundHooks& hooks) {
+  auto [tx, rx] = channel_bounded<pulse::MonitorChunk>(queued_chunks);
+  auto lost_frames = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto follower = pulse::SoundFollower::start(
-      request, [tx](pulse::MonitorChunk&& c) mutable { (void)tx.try_send(std::move(c)); },
-      [](const std::string& text) { kLog.warn("system sound: {}", text); });
-  if (!follower) return std::unexpected(follower.error());
+      request,
+      [tx, convert, lost_frames](pulse::MonitorChunk&& c) mutable {
+        if (convert) convert(c);
+        const std::uint64_t frames = c.samples.size() / 2;
+        if (tx.try_send(std::move(c)) != ChannelStatus::Ok) lost_frames->fetch_add(frames);
+      },
+      [what = request.what](const std::string& text) { kLog.warn("{}: {}", what, text); });
+  if (!follower) {
+    if (start_error) return make_error(start_error(follower.error().message()));
+    return std::unexpected(follower.error());
+  }
   tx.reset();  // the follower's copy is the only sender left
+  if (!path) {
+    // Only a meter: it shows each chunk as it comes, with nothing to place.
+    first_100ns.store(process_clock_100ns(), std::memory_order_relaxed);
+    while (!stop.load()) {
+      float peak = 0.0f;
+      auto take = [&](const pulse::MonitorChunk& c) {
+        for (float v : c.samples) peak = std::max(peak, std::fabs(v));
+      };
+      if (auto got = rx.recv_timeout(std::chrono::milliseconds(60))) take(*got);
+      while (auto more = rx.try_recv()) take(*more);
+      level.store(std::max(peak, level.load(std::memory_order_relaxed) * 0.86f), std::memory_order_relaxed);
+    }
+    return {};
+  }
   auto writer = open_wav_writer(path, false);
   if (!writer) return std::unexpected(writer.error());
   // The track starts when its streams do, even when the first sound comes much later.
@@ -164,12 +189,23 @@ Result<void> system_audio_capture_loop(std::optional<std::int32_t> pid,
   };
   // Written up to where every stream has handed its sound over, a little behind the clock, but never further
   // behind than the hold allows.
+  // One source needs no time for other streams to come in: what it has handed over is written at once, so
+  // that a take killed outright loses as little of it as can be.
+  const std::int64_t delay = request.source ? 0 : mix_delay_frames;
   auto due_at = [&](std::int64_t now) {
     const std::int64_t clock = track_frame_at(t0, now);
     const std::int64_t through = (*follower)->complete_through_100ns();
-    std::int64_t due = clock - mix_delay_frames;
+    std::int64_t due = clock - delay;
     if (through < now) due = std::min(due, track_frame_at(t0, through));
     return static_cast<std::uint64_t>(std::max<std::int64_t>({due, clock - max_hold_frames, 0}));
+  };
+  std::uint64_t told_lost = 0;
+  auto tell_lost = [&] {
+    const std::uint64_t lost = lost_frames->load();
+    if (lost == told_lost) return;
+    kLog.warn("{}: {} ms of sound found no room on its way to the file; silence in its place", request.what,
+              (lost - told_lost) * 1000 / session_sample_rate);
+    told_lost = lost;
   };
   while (!stop.load()) {
     auto got = rx.recv_timeout(std::chrono::milliseconds(60));
@@ -180,6 +216,7 @@ Result<void> system_audio_capture_loop(std::optional<std::int32_t> pid,
     if (got) mix_in(*got);
     while (auto more = rx.try_recv()) mix_in(*more);
     flush_wav_mix(*writer, mix, due, level, first_100ns);
+    tell_lost();
   }
   // The track runs to the stop, with everything captured before it.
   const std::int64_t end = process_clock_100ns();
@@ -189,9 +226,22 @@ Result<void> system_audio_capture_loop(std::optional<std::int32_t> pid,
   }
   follower->reset();
   while (auto more = rx.try_recv()) mix_in(*more);
+  tell_lost();
   flush_wav_mix(*writer, mix, static_cast<std::uint64_t>(std::max<std::int64_t>(track_frame_at(t0, end), 0)),
                 level, first_100ns);
   return finalise_wav_writer(*writer);
+}
+
+Result<void> system_audio_capture_loop(std::optional<std::int32_t> pid,
+                                       const std::optional<std::filesystem::path>& path,
+                                       const std::atomic<bool>& stop, std::atomic<float>& level,
+                                       std::atomic<std::int64_t>& first_100ns,
+                                       const SystemSoundHooks& hooks) {
+  pulse::FollowRequest request;
+  request.pid = pid;
+  request.client_name = "Vorlami system sound";
+  request.what = "system sound";
+  return follow_track_loop(request, nullptr, nullptr, path, stop, level, first_100ns, hooks);
 }
 
 }  // namespace vorlami

@@ -1,10 +1,10 @@
 #pragma once
 // The session's sound tracks ("mic.wav", "system.wav"): 48000 Hz stereo 32-bit float WAV files written as
 // chunks arrive, with the time of the first sample, a live level and a header brought up to date about once a
-// second (so a crash leaves a readable file). The computer's sound is mixed from its streams, each placed
-// where the sound server says it was captured, and written once every stream has handed it over and the clock
-// has passed it, with silence where nothing played, so that the track keeps pace with the clock however late
-// its samples reach the writer.
+// second (so a crash leaves a readable file). Each track is mixed from its streams (the computer's sound from
+// every stream it plays, the microphone from its one), each placed where the sound server says it was
+// captured, and written once every stream has handed it over and the clock has passed it, with silence where
+// nothing came, so that the track keeps pace with the clock however late its samples reach the writer.
 
 #include <sndfile.h>
 
@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/pulse_follow.hpp"
 #include "util/error.hpp"
 
 namespace vorlami {
@@ -75,6 +76,18 @@ Result<void> finalise_wav_writer(SessionWavWriter& w);
 struct SystemSoundHooks {
   std::function<void()> before_read;
 };
+
+// The thread body shared by both recorders: follows `request` into `path` until `stop` is set. The track
+// starts when the recorder does; its samples sit where they were captured, silence where none came (nothing
+// played, the server dropped them, or it was away). `convert`, when given, turns each chunk into 48000 Hz
+// stereo on the sound server's thread; `start_error`, when given, words the error of a follower that cannot
+// start. Without a path it only meters: the level follows each chunk as it comes.
+Result<void> follow_track_loop(const pulse::FollowRequest& request,
+                               std::function<void(pulse::MonitorChunk&)> convert,
+                               const std::function<std::string(const std::string&)>& start_error,
+                               const std::optional<std::filesystem::path>& path,
+                               const std::atomic<bool>& stop, std::atomic<float>& level,
+                               std::atomic<std::int64_t>& first_100ns, const SystemSoundHooks& hooks = {});
 
 // The thread body of a system-sound recorder: the computer's sound (with a process, only that process's
 // streams, and silence while it plays none) into `path` until `stop` is set. The track starts when the

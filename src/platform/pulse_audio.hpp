@@ -1,7 +1,7 @@
 #pragma once
 // PulseAudio (or PipeWire's PulseAudio service) for recording: what the server offers (sources, sinks, the
-// streams that applications play) and record streams whose samples arrive, as 32-bit floats, on the client
-// library's own thread. Errors are PulseAudio's own texts.
+// streams that applications play) and a watch on its sources. Recording itself follows the server
+// (pulse_follow.hpp). Errors are PulseAudio's own texts.
 
 #include <cstdint>
 #include <functional>
@@ -46,39 +46,6 @@ struct ServerState {
 
 // One look at the server.
 Result<ServerState> query_server();
-
-struct RecordRequest {
-  std::string source;  // empty: the server's default source
-  std::optional<std::uint32_t>
-      monitor_sink_input;  // record only this application stream (source: its sink's monitor)
-  std::uint32_t rate = 48000;
-  std::uint8_t channels = 2;
-  std::uint32_t fragment_ms = 20;  // small, because a chunk is dated when it arrives
-  std::string stream_name = "Vorlami";
-};
-
-// A running record stream. The callbacks run on the client library's thread and must not block; dropping
-// the stream stops it, and no callback runs after the destructor returns.
-class RecordStream {
- public:
-  using OnData = std::function<void(std::span<const float> samples, std::size_t channels)>;
-  using OnError = std::function<void(const std::string& text)>;
-
-  static Result<std::unique_ptr<RecordStream>> open(const RecordRequest& request, OnData on_data,
-                                                    OnError on_error);
-  ~RecordStream();
-  RecordStream(const RecordStream&) = delete;
-  RecordStream& operator=(const RecordStream&) = delete;
-
-  std::uint32_t rate() const;
-  std::size_t channels() const;
-
-  struct Impl;
-
- private:
-  explicit RecordStream(std::unique_ptr<Impl> impl);
-  std::unique_ptr<Impl> impl_;
-};
 
 // Watches the server for sources coming and going (a microphone plugged in or out) and for a new default
 // source: `on_change` runs on the watch's own client thread after each such event and must not block.

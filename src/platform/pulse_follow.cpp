@@ -33,17 +33,18 @@ bool wanted_stream(std::int32_t stream_pid, std::optional<std::int32_t> pid, boo
   return false;
 }
 
-std::int64_t captured_at(const ServerTiming& server, std::uint64_t frame) {
+std::int64_t captured_at(const ServerTiming& server, std::uint64_t frame, std::uint32_t rate) {
   const auto ahead = static_cast<std::int64_t>(server.written) - static_cast<std::int64_t>(frame);
-  return server.at_100ns - server.latency_100ns - ahead * 10'000'000 / follow_rate;
+  return server.at_100ns - server.latency_100ns - ahead * 10'000'000 / std::max<std::uint32_t>(rate, 1);
 }
 
-std::uint64_t place_chunk(StreamTiming& timing, const ServerTiming& server, std::uint64_t frame) {
-  const std::int64_t captured = captured_at(server, frame);
+std::uint64_t place_chunk(StreamTiming& timing, const ServerTiming& server, std::uint64_t frame,
+                          std::uint32_t rate) {
+  const std::int64_t captured = captured_at(server, frame, rate);
   if (timing.anchor_100ns && frame >= timing.anchor_frame) {
     const std::uint64_t offset = frame - timing.anchor_frame;
-    const std::int64_t counted =
-        *timing.anchor_100ns + static_cast<std::int64_t>(offset) * 10'000'000 / follow_rate;
+    const std::int64_t counted = *timing.anchor_100ns + static_cast<std::int64_t>(offset) * 10'000'000 /
+                                                            std::max<std::uint32_t>(rate, 1);
     if (std::abs(captured - counted) <= follow_tolerance_100ns) return offset;
   }
   timing.anchor_100ns = captured;
@@ -64,6 +65,9 @@ constexpr int max_reopens = 5;
 constexpr pa_usec_t timing_interval_usec = 100'000;
 // A new stretch further off than this is worth a line in the log.
 constexpr std::int64_t notable_jump_100ns = 1'000'000;
+// Pauses between tries to reach a sound server that went away, or to record a source again.
+constexpr pa_usec_t first_retry_usec = 200'000;
+constexpr pa_usec_t longest_retry_usec = 3'000'000;
 
 // A process's parent and whether it is still running (not a zombie), from /proc; none once it is gone.
 struct ProcessStat {
@@ -146,8 +150,12 @@ struct SoundFollower::Impl {
   bool closing = false;
   bool started = false;  // failures before this are the start's error, not reported again
   bool reported = false;
-  bool whole = false;      // every stream failed over to the default output's monitor
-  bool told_gone = false;  // the log has said that the requested process ended
+  bool whole = false;        // every stream failed over to the default output's monitor
+  bool told_gone = false;    // the log has said that the requested process ended
+  bool lost = false;         // the connection broke; it is being made again
+  bool single_down = false;  // the one stream failed; it is being opened again
+  pa_time_event* retry = nullptr;
+  pa_usec_t retry_usec = first_retry_usec;
   std::int32_t own_pid = static_cast<std::int32_t>(::getpid());
   std::map<std::uint32_t, std::unique_ptr<Followed>> streams;  // by sink input (or whole_output)
   std::list<PendingSink> pending;
@@ -165,6 +173,8 @@ struct SoundFollower::Impl {
       closing = true;
       if (ticker != nullptr) pa_threaded_mainloop_get_api(loop)->time_free(ticker);
       ticker = nullptr;
+      if (retry != nullptr) pa_threaded_mainloop_get_api(loop)->time_free(retry);
+      retry = nullptr;
       for (auto& [input, f] : streams) close_stream(*f);
       streams.clear();
       if (context != nullptr) {
@@ -183,14 +193,21 @@ struct SoundFollower::Impl {
 
   std::string error_text() const { return pa_strerror(pa_context_errno(context)); }
 
+  // A new context that starts connecting (lock held, or before the loop runs); false when it cannot even
+  // start.
+  bool new_context() {
+    context = pa_context_new(pa_threaded_mainloop_get_api(loop), request.client_name.c_str());
+    if (context == nullptr) return false;
+    pa_context_set_state_callback(context, &Impl::on_context_state, this);
+    return pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0;
+  }
+
   Result<void> connect() {
     loop = pa_threaded_mainloop_new();
     if (loop == nullptr) return make_error(pa_strerror(PA_ERR_INTERNAL));
-    context = pa_context_new(pa_threaded_mainloop_get_api(loop), request.client_name.c_str());
-    if (context == nullptr) return make_error(pa_strerror(PA_ERR_INTERNAL));
-    pa_context_set_state_callback(context, &Impl::on_context_state, this);
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-      return make_error(error_text());
+    if (!new_context()) {
+      return make_error(context == nullptr ? pa_strerror(PA_ERR_INTERNAL) : error_text());
+    }
     if (pa_threaded_mainloop_start(loop) < 0) return make_error(pa_strerror(PA_ERR_INTERNAL));
     LoopLock lock(loop);
     for (;;) {
@@ -221,10 +238,92 @@ struct SoundFollower::Impl {
 
   static void on_context_state(pa_context* c, void* u) {
     auto* self = static_cast<Impl*>(u);
-    if (pa_context_get_state(c) == PA_CONTEXT_FAILED && self->started && !self->closing) {
-      self->report(self->error_text());
+    const pa_context_state_t st = pa_context_get_state(c);
+    if (c == self->context && self->started && !self->closing) {
+      if (st == PA_CONTEXT_READY && self->lost) {
+        self->reconnected();
+      } else if (!PA_CONTEXT_IS_GOOD(st)) {
+        self->connection_lost();
+      }
     }
     pa_threaded_mainloop_signal(self->loop, 0);
+  }
+
+  // The server went away (or the new connection to it failed): what the streams hold is kept, and the
+  // track goes on in silence until the connection is made again.
+  void connection_lost() {
+    if (!lost) {
+      kLog.warn("{}: the sound server connection is lost ({}); connecting again while the take runs",
+                request.what, error_text());
+      lost = true;
+      retry_usec = first_retry_usec;
+    }
+    for (auto& [input, f] : streams) {
+      hand_over_pending(*f);
+      close_stream(*f);
+    }
+    streams.clear();
+    update_complete_through();
+    schedule_retry();
+  }
+
+  void reconnected() {
+    lost = false;
+    retry_usec = first_retry_usec;
+    kLog.info("{}: the sound server is back; recording again", request.what);
+    pa_context_set_subscribe_callback(context, &Impl::on_subscription, this);
+    if (!request.source && !whole) {
+      forget(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+      forget(pa_context_get_sink_input_info_list(context, &Impl::on_sink_input, this));
+    } else {
+      reopen_single();
+    }
+  }
+
+  // The one stream of a source, or of the default output in place of every application's stream.
+  const char* single_source() const { return request.source ? request.source->c_str() : "@DEFAULT_MONITOR@"; }
+
+  void reopen_single() {
+    if (auto r = open_stream(whole_output, single_source(), 0); !r) {
+      kLog.warn("{}: {}", request.what, r.error().message());
+      schedule_retry();
+    }
+  }
+
+  // One try after a pause that grows from try to try.
+  void schedule_retry() {
+    if (retry != nullptr || closing) return;
+    retry = pa_context_rttime_new(context, pa_rtclock_now() + retry_usec, &Impl::on_retry, this);
+    retry_usec = std::min(retry_usec * 2, longest_retry_usec);
+  }
+
+  static void on_retry(pa_mainloop_api* api, pa_time_event* e, const struct timeval*, void* u) {
+    auto* self = static_cast<Impl*>(u);
+    api->time_free(e);
+    self->retry = nullptr;
+    if (self->closing) return;
+    const pa_context_state_t st = pa_context_get_state(self->context);
+    if (st == PA_CONTEXT_READY) {
+      // Connected, but the single stream failed (its source went away): record it again.
+      if (self->streams.empty()) self->reopen_single();
+      return;
+    }
+    if (PA_CONTEXT_IS_GOOD(st)) {
+      self->schedule_retry();  // still connecting
+      return;
+    }
+    // The broken context goes, and a new one tries; its state decides what comes next.
+    pa_context_set_state_callback(self->context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(self->context, nullptr, nullptr);
+    pa_context_disconnect(self->context);
+    pa_context_unref(self->context);
+    self->context = nullptr;
+    if (!self->new_context()) {
+      if (self->context == nullptr) {
+        self->context = pa_context_new(api, self->request.client_name.c_str());
+      }
+      if (self->context != nullptr) self->schedule_retry();
+    }
   }
 
   // Opens a record stream on `source`; for an application stream, only that stream's sound.
@@ -245,7 +344,11 @@ struct SoundFollower::Impl {
     pa_buffer_attr attr;
     std::memset(&attr, 0xff, sizeof attr);  // every field "server's choice" but the fragment: 20 ms
     attr.fragsize = static_cast<std::uint32_t>(pa_usec_to_bytes(20'000, &spec));
-    if (pa_stream_connect_record(f->stream, source, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+    // A microphone is not moved to whatever source the server picks when it goes (a monitor, perhaps): the
+    // stream fails, and the same microphone is opened again when it is back.
+    const auto flags = static_cast<pa_stream_flags_t>(
+        PA_STREAM_ADJUST_LATENCY | (request.source ? PA_STREAM_DONT_MOVE : PA_STREAM_NOFLAGS));
+    if (pa_stream_connect_record(f->stream, source, &attr, flags) < 0) {
       close_stream(*f);
       return make_error(error_text());
     }
@@ -290,6 +393,10 @@ struct SoundFollower::Impl {
       // A hole (the server had nothing for a stretch) comes without a pointer: its length still counts.
       if (data != nullptr) {
         f->reopens = 0;  // it works: a later move may open it again
+        if (self->single_down && f->input == whole_output) {
+          self->single_down = false;
+          kLog.info("{}: recording again", self->request.what);
+        }
         const auto* p = static_cast<const float*>(data);
         f->pending.emplace_back(f->received, std::vector<float>(p, p + bytes / sizeof(float)));
       }
@@ -321,28 +428,38 @@ struct SoundFollower::Impl {
     server.latency_100ns =
         (static_cast<std::int64_t>(info->source_usec) - static_cast<std::int64_t>(info->sink_usec)) * 10;
     // Everything written before this account has been placed once it has arrived; what arrived later waits
-    // for the next one.
+    // for the next one. Chunks that follow each other go on as one (after a stall, a burst of small ones).
+    const std::uint32_t rate = self->spec.rate;
+    const std::size_t channels = self->spec.channels;
+    std::optional<MonitorChunk> out;
     while (!f->pending.empty()) {
       auto& [first, samples] = f->pending.front();
-      const std::uint64_t end = first + samples.size() / 2;
+      const std::uint64_t end = first + samples.size() / channels;
       if (end > server.written) break;
       const auto before = f->timing.anchor_100ns;
       const std::uint64_t counted_from = f->timing.anchor_frame;
-      const std::uint64_t offset = place_chunk(f->timing, server, first);
+      const std::uint64_t offset = place_chunk(f->timing, server, first, rate);
       if (before && offset == 0 && first != counted_from) {
         const std::int64_t counted =
-            *before + static_cast<std::int64_t>(first - counted_from) * 10'000'000 / follow_rate;
+            *before + static_cast<std::int64_t>(first - counted_from) * 10'000'000 / rate;
         const std::int64_t jump = *f->timing.anchor_100ns - counted;
         if (std::abs(jump) > notable_jump_100ns) {
-          kLog.info("system sound: stream {} goes on {} ms from where its count had it", f->input,
+          kLog.info("{}: stream {} goes on {} ms from where its count had it", self->request.what, f->input,
                     jump / 10'000);
         }
       }
-      self->on_chunk(MonitorChunk{*f->timing.anchor_100ns, offset, std::move(samples)});
+      if (out && out->anchor_100ns == *f->timing.anchor_100ns &&
+          out->offset + out->samples.size() / channels == offset) {
+        out->samples.insert(out->samples.end(), samples.begin(), samples.end());
+      } else {
+        if (out) self->on_chunk(std::move(*out));
+        out = MonitorChunk{*f->timing.anchor_100ns, offset, std::move(samples)};
+      }
       f->pending.pop_front();
     }
+    if (out) self->on_chunk(std::move(*out));
     const std::uint64_t known = std::min(server.written, f->received);
-    f->complete_through = std::max(f->complete_through, captured_at(server, known));
+    f->complete_through = std::max(f->complete_through, captured_at(server, known, rate));
     self->update_complete_through();
     if (!f->pending.empty()) self->ask_timing(*f);
   }
@@ -381,9 +498,21 @@ struct SoundFollower::Impl {
       f->dead = true;
       if (!self->closing) self->hand_over_pending(*f);
       self->update_complete_through();
-      if (!self->closing) {
+      if (!self->closing && self->started) {
         if (f->input == whole_output) {
-          self->report(self->error_text());  // the default output went away
+          // The source (or the default output) went away, or the server did: the track goes on in silence
+          // and the stream is opened again when it can be.
+          if (!self->lost) {
+            if (!self->single_down) {
+              kLog.warn("{}: the recording stream stopped ({}); trying again while the take runs",
+                        self->request.what, self->error_text());
+            }
+            self->single_down = true;
+            close_stream(*f);
+            self->streams.erase(f->input);  // `f` is gone from here on
+            self->update_complete_through();
+            self->schedule_retry();
+          }
         } else {
           // Killed when the application's stream moved to another output, or gone with it: look again.
           forget(pa_context_get_sink_input_info(self->context, f->input, &Impl::on_sink_input, self));
@@ -395,7 +524,8 @@ struct SoundFollower::Impl {
 
   static void on_subscription(pa_context* c, pa_subscription_event_type_t t, std::uint32_t index, void* u) {
     auto* self = static_cast<Impl*>(u);
-    if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT || self->closing)
+    if ((t & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT || self->closing ||
+        self->request.source)
       return;
     if ((t & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
       if (auto it = self->streams.find(index); it != self->streams.end()) {
@@ -416,7 +546,7 @@ struct SoundFollower::Impl {
     const bool running = request.pid && process_running(*request.pid);
     if (request.pid && !running && !told_gone) {
       told_gone = true;
-      kLog.info("system sound: process {} has ended, every stream but ours is heard", *request.pid);
+      kLog.info("{}: process {} has ended, every stream but ours is heard", request.what, *request.pid);
     }
     return wanted_stream(stream_pid, request.pid, running, own_pid, &parent_process);
   }
@@ -425,7 +555,7 @@ struct SoundFollower::Impl {
   // stream (a display's sound, ours included, rather than none).
   void fall_back(const std::string& why) {
     if (whole || closing) return;
-    kLog.warn("system sound: {}; recording the default output's monitor instead", why);
+    kLog.warn("{}: {}; recording the default output's monitor instead", request.what, why);
     whole = true;
     for (auto& [input, f] : streams) {
       hand_over_pending(*f);
@@ -485,6 +615,18 @@ struct SoundFollower::Impl {
   }
 
   Result<void> follow_locked() {
+    if (request.source) {
+      // One source: it is recording once the server has accepted the stream.
+      if (auto r = open_stream(whole_output, request.source->c_str(), 0); !r) return r;
+      for (;;) {
+        auto it = streams.find(whole_output);
+        if (it == streams.end() || it->second->stream == nullptr) return make_error(error_text());
+        const pa_stream_state_t st = pa_stream_get_state(it->second->stream);
+        if (st == PA_STREAM_READY) return {};
+        if (!PA_STREAM_IS_GOOD(st)) return make_error(error_text());
+        pa_threaded_mainloop_wait(loop);
+      }
+    }
     // Subscribed before the first look, so that no stream started in between is missed.
     pa_context_set_subscribe_callback(context, &Impl::on_subscription, this);
     finish(pa_context_subscribe(
@@ -509,6 +651,11 @@ Result<std::unique_ptr<SoundFollower>> SoundFollower::start(const FollowRequest&
                                                             OnError on_error) {
   auto impl = std::make_unique<Impl>();
   impl->request = request;
+  if (request.source) {
+    impl->spec.rate = request.rate;
+    impl->spec.channels = request.channels;
+    if (pa_sample_spec_valid(&impl->spec) == 0) return make_error(pa_strerror(PA_ERR_INVALID));
+  }
   impl->on_chunk = std::move(on_chunk);
   impl->on_error = std::move(on_error);
   if (auto r = impl->connect(); !r) return std::unexpected(r.error());

@@ -1,10 +1,12 @@
 #pragma once
-// The computer's sound as PulseAudio plays it, followed for the whole length of a recording: every stream
-// one application (and its helper processes) plays, or every stream but this program's own, each through a
-// monitor record stream of its own that opens when the stream appears and closes when it goes. Samples are
-// 48000 Hz stereo floats, dated by the sound server's own account of each stream (how many frames it has
-// written and how long ago the next one was captured) rather than by when they reach this process, so that a
-// reader that falls behind, or a whole process that stops for a while, moves nothing.
+// Sound as PulseAudio hands it over, followed for the whole length of a recording: the computer's sound
+// (every stream one application (and its helper processes) plays, or every stream but this program's own,
+// each through a monitor record stream of its own that opens when the stream appears and closes when it
+// goes), or one source (a microphone). Samples are dated by the sound server's own account of each stream
+// (how many frames it has written and how long ago the next one was captured) rather than by when they reach
+// this process, so that a reader that falls behind, or a whole process that stops for a while, moves nothing.
+// When the server goes away (it was restarted), the follower connects again, with growing pauses between
+// tries, and follows what the new server plays from then on.
 
 #include <cstdint>
 #include <functional>
@@ -24,7 +26,7 @@ inline constexpr std::uint32_t follow_rate = 48000;
 struct MonitorChunk {
   std::int64_t anchor_100ns = 0;
   std::uint64_t offset = 0;
-  std::vector<float> samples;  // interleaved stereo
+  std::vector<float> samples;  // interleaved: stereo, or a source's own channels
 };
 
 struct FollowRequest {
@@ -33,7 +35,12 @@ struct FollowRequest {
   // Without: every stream but this program's own, and the default output's monitor in their place only when
   // a stream cannot be recorded on its own.
   std::optional<std::int32_t> pid;
+  // One source (a microphone) recorded in its own rate and channels, in place of the computer's sound.
+  std::optional<std::string> source;
+  std::uint32_t rate = follow_rate;  // with a source
+  std::uint8_t channels = 2;         // with a source
   std::string client_name = "Vorlami";
+  std::string what = "system sound";  // in the log's lines
 };
 
 // Whether the stream that process `stream_pid` plays is heard (0: the server does not know who plays it).
@@ -51,7 +58,8 @@ class SoundFollower {
   using OnChunk = std::function<void(MonitorChunk&&)>;
   using OnError = std::function<void(const std::string& text)>;
 
-  // Connects and starts following. Error: PulseAudio's text (no server, no output to monitor).
+  // Connects and starts following. Error: PulseAudio's text (no server, no output to monitor, a source that
+  // cannot be recorded).
   static Result<std::unique_ptr<SoundFollower>> start(const FollowRequest& request, OnChunk on_chunk,
                                                       OnError on_error);
   ~SoundFollower();
@@ -80,8 +88,8 @@ struct ServerTiming {
   std::uint64_t written = 0;
   std::int64_t latency_100ns = 0;
 };
-// The capture time of frame `frame` of the stream by that account.
-std::int64_t captured_at(const ServerTiming& server, std::uint64_t frame);
+// The capture time of frame `frame` of the stream (`rate` frames a second) by that account.
+std::int64_t captured_at(const ServerTiming& server, std::uint64_t frame, std::uint32_t rate = follow_rate);
 
 // The place of a stream's frames: frame `anchor_frame` was captured at `anchor_100ns`, and the frames after
 // it follow by their count. A chunk starts a new stretch only when the server's account of it differs from
@@ -95,6 +103,7 @@ struct StreamTiming {
 inline constexpr std::int64_t follow_tolerance_100ns = 1'000'000;  // 100 ms
 // Places the chunk whose first frame is `frame`, by a server account taken after the chunk was written (its
 // `written` at or past the chunk's end); returns the chunk's offset from the (possibly new) anchor.
-std::uint64_t place_chunk(StreamTiming& timing, const ServerTiming& server, std::uint64_t frame);
+std::uint64_t place_chunk(StreamTiming& timing, const ServerTiming& server, std::uint64_t frame,
+                          std::uint32_t rate = follow_rate);
 
 }  // namespace vorlami::pulse

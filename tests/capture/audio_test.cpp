@@ -115,16 +115,38 @@ TEST(Resampler, RatioOneIsUntouchedAndCallsJoinWithoutAStep) {
 }
 
 TEST(Resampler, MicCallbackMakesStereo48k) {
-  auto [tx, rx] = channel_bounded<std::vector<float>>(256);
   MicCallbackState st;
-  st.chunks = std::move(tx);
   st.channels = 4;
   st.rate = 48000;
-  std::vector<float> four = {1, 2, 3, 4, 5, 6, 7, 8};
-  mic_on_samples(st, four);
-  auto got = rx.try_recv();
-  ASSERT_TRUE(got);
-  EXPECT_EQ(*got, (std::vector<float>{1, 2, 5, 6}));
+  pulse::MonitorChunk chunk{7, 10, {1, 2, 3, 4, 5, 6, 7, 8}};
+  mic_on_samples(st, chunk);
+  EXPECT_EQ(chunk.samples, (std::vector<float>{1, 2, 5, 6}));
+  EXPECT_EQ(chunk.offset, 10u);
+}
+
+// A 44100 Hz device: chunks that follow each other follow each other in the track too, however the
+// resampler rounds; a chunk after a gap (a hole, or one lost on its way) goes where its device frames say.
+TEST(Resampler, MicChunksKeepTheirPlaceInTheTrack) {
+  MicCallbackState st;
+  st.channels = 1;
+  st.rate = 44100;
+  st.resampler.ratio = 44100.0 / 48000.0;
+  std::uint64_t expected_next = 0;
+  for (int call = 0; call < 50; ++call) {
+    pulse::MonitorChunk chunk{5, static_cast<std::uint64_t>(call) * 441, std::vector<float>(441, 0.25f)};
+    mic_on_samples(st, chunk);
+    ASSERT_EQ(chunk.offset, expected_next) << call;
+    expected_next += chunk.samples.size() / 2;
+  }
+  EXPECT_NEAR(static_cast<double>(expected_next), 50 * 480.0, 1.0);
+  // One second of device frames missing, then the stream goes on.
+  pulse::MonitorChunk later{5, 50 * 441 + 44100, std::vector<float>(441, 0.25f)};
+  mic_on_samples(st, later);
+  EXPECT_EQ(later.offset, (50u * 441 + 44100) * 48000 / 44100);
+  // A new stretch (the server placed it anew) starts from its own frames.
+  pulse::MonitorChunk anew{9, 0, std::vector<float>(441, 0.25f)};
+  mic_on_samples(st, anew);
+  EXPECT_EQ(anew.offset, 0u);
 }
 
 // The real sound server: a null sink whose monitor is remapped as the microphone.

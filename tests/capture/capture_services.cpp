@@ -121,6 +121,20 @@ PrivatePulse::PrivatePulse() {
   char templ[] = "/tmp/vorlami-pulse-XXXXXX";
   if (::mkdtemp(templ) == nullptr) return;
   dir_ = templ;
+  old_server_ = getenv_opt("PULSE_SERVER");
+  ok_ = start();
+}
+
+bool PrivatePulse::restart() {
+  if (child_) {
+    (void)child_.kill();
+    (void)child_.wait();
+  }
+  ok_ = start();
+  return ok_;
+}
+
+bool PrivatePulse::start() {
   const std::string socket = (dir_ / "native").string();
   Command cmd("env");
   cmd.add({"XDG_RUNTIME_DIR=" + dir_.string(), "HOME=" + dir_.string(), "pulseaudio", "-n", "--daemonize=no",
@@ -129,17 +143,16 @@ PrivatePulse::PrivatePulse() {
            "--load=module-null-sink sink_name=vsink rate=48000",
            "--load=module-remap-source master=vsink.monitor source_name=vmic"});
   auto child = spawn(cmd);
-  if (!child) return;
+  if (!child) return false;
   child_ = std::move(*child);
-  old_server_ = getenv_opt("PULSE_SERVER");
   ::setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-  for (int i = 0; i < 100; ++i) {
+  for (int i = 0; i < 400; ++i) {
     if (std::filesystem::exists(socket) && pactl("info") == 0) {
-      ok_ = pactl("set-default-sink vsink") == 0 && pactl("set-default-source vmic") == 0;
-      return;
+      return pactl("set-default-sink vsink") == 0 && pactl("set-default-source vmic") == 0;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+  return false;
 }
 
 PrivatePulse::~PrivatePulse() {

@@ -58,6 +58,9 @@ class PrivatePulse {
   bool ok() const { return ok_; }
   // Runs pactl against this server.
   int pactl(const std::string& args) const;
+  // Kills the server and starts it again on the same socket, as a user's restart does; false when it did not
+  // come back.
+  bool restart();
   const std::filesystem::path& dir() const { return dir_; }
 
  private:
@@ -65,6 +68,7 @@ class PrivatePulse {
   std::filesystem::path dir_;
   bool ok_ = false;
   std::optional<std::string> old_server_;
+  bool start();
 };
 
 // A test window (tests/capture/test_window.cpp) started with these arguments; its X window id is read from

@@ -436,5 +436,126 @@ TEST_F(SystemSoundTest, AStalledRecorderMovesNoSound) {
   }
 }
 
+// Tones played, each with when it was played (it lies between the start of its player and its end).
+struct Tones {
+  std::vector<std::pair<std::int64_t, std::int64_t>> played;
+  void play() {
+    const std::int64_t from = process_clock_100ns();
+    test::play_tone(1000.0, 0.3);
+    played.emplace_back(from, process_clock_100ns());
+  }
+  // Tones, one after another, until every recorder's meter has shown one (watched while each plays and for a
+  // while after, as the writer holds sound back); false after a generous deadline.
+  bool play_until_heard(const std::vector<const AudioRecorder*>& recorders) {
+    std::vector<bool> heard_by(recorders.size(), false);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      std::atomic<bool> done{false};
+      std::jthread player([&] {
+        play();
+        done = true;
+      });
+      const auto until = std::chrono::steady_clock::now() + 20s;
+      std::optional<std::chrono::steady_clock::time_point> quiet_from;
+      while (std::chrono::steady_clock::now() < until) {
+        for (std::size_t i = 0; i < recorders.size(); ++i) {
+          if (recorders[i]->level->load() > 0.2f) heard_by[i] = true;
+        }
+        if (done && !quiet_from) quiet_from = std::chrono::steady_clock::now();
+        if (quiet_from && std::chrono::steady_clock::now() - *quiet_from > 1500ms) break;
+        std::this_thread::sleep_for(5ms);
+      }
+      player.join();
+      if (std::all_of(heard_by.begin(), heard_by.end(), [](bool b) { return b; })) return true;
+    }
+    return false;
+  }
+};
+
+// The sound server killed mid-take and started again on the same socket: both recorders come back to it, and
+// each tone sits in both tracks where it was played, the stretch without a server silent in its place.
+TEST_F(SystemSoundTest, ARestartedServerIsRecordedAgainWithBothTracksInPlace) {
+  auto mic = start_audio_recorder(audio_source::Microphone{std::nullopt}, dir_ / "mic.wav");
+  auto sys = start_audio_recorder(audio_source::SystemAudio{std::nullopt}, dir_ / "system.wav");
+  ASSERT_TRUE(wait_until_following(*mic.first_100ns));
+  ASSERT_TRUE(wait_until_following(*sys.first_100ns));
+  std::this_thread::sleep_for(300ms);
+  Tones tones;
+  tones.play();
+  std::this_thread::sleep_for(300ms);
+  const auto restarted_at = process_clock_100ns();
+  ASSERT_TRUE(pulse_.restart());
+  // The meters fall back to quiet meanwhile; then both recorders hear the new server once they are back.
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(tones.play_until_heard({&mic, &sys})) << "the recorders did not come back";
+  const auto& played = tones.played;
+  const auto stopped_at = process_clock_100ns();
+  mic.drop_audio_recorder();
+  sys.drop_audio_recorder();
+  const auto dropped_at = process_clock_100ns();
+  EXPECT_FALSE(mic.error());
+  EXPECT_FALSE(sys.error());
+  for (const auto& [name, rec] : {std::pair{"mic.wav", &mic}, std::pair{"system.wav", &sys}}) {
+    SCOPED_TRACE(name);
+    auto wav = test::read_wav(dir_ / name);
+    ASSERT_TRUE(wav);
+    const std::int64_t first = *rec->first_sample_100ns();
+    const auto seconds = [&](std::int64_t t) { return static_cast<double>(t - first) / 1e7; };
+    // The track keeps pace with the clock through the restart.
+    const double length = static_cast<double>(wav->frames) / 48000.0;
+    EXPECT_GT(length, seconds(stopped_at) - 0.15);
+    EXPECT_LT(length, seconds(dropped_at) + 0.15);
+    // The first tone, and tones after the restart, each where one was played.
+    const auto stretches = heard(tone_envelope(wav->samples, 1000.0), 0.1);
+    ASSERT_GE(stretches.size(), 2u);
+    EXPECT_LT(stretches.front().first, seconds(played.front().second));
+    EXPECT_GT(stretches.back().first, seconds(restarted_at));
+    for (const auto& [at, end] : stretches) {
+      const bool placed = std::any_of(played.begin(), played.end(), [&](const auto& tone) {
+        return at > seconds(tone.first) - 0.05 && at < seconds(tone.second);
+      });
+      EXPECT_TRUE(placed) << "a tone heard at " << at << " s";
+    }
+  }
+}
+
+// The microphone goes away mid-take (unplugged) and comes back under the same name: it is recorded again, the
+// stretch without it silent in place.
+TEST_F(SystemSoundTest, AMicrophoneThatComesBackIsRecordedAgainInPlace) {
+  auto mic = start_audio_recorder(audio_source::Microphone{std::nullopt}, dir_ / "mic.wav");
+  ASSERT_TRUE(wait_until_following(*mic.first_100ns));
+  std::this_thread::sleep_for(300ms);
+  Tones tones;
+  tones.play();
+  std::this_thread::sleep_for(300ms);
+  const auto gone_at = process_clock_100ns();
+  ASSERT_EQ(pulse_.pactl("unload-module module-remap-source"), 0);
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_EQ(pulse_.pactl("load-module module-remap-source master=vsink.monitor source_name=vmic"), 0);
+  ASSERT_TRUE(tones.play_until_heard({&mic})) << "the microphone was not recorded again";
+  const auto& played = tones.played;
+  const auto stopped_at = process_clock_100ns();
+  mic.drop_audio_recorder();
+  const auto dropped_at = process_clock_100ns();
+  EXPECT_FALSE(mic.error());
+  auto wav = test::read_wav(dir_ / "mic.wav");
+  ASSERT_TRUE(wav);
+  const std::int64_t first = *mic.first_sample_100ns();
+  const auto seconds = [&](std::int64_t t) { return static_cast<double>(t - first) / 1e7; };
+  const double length = static_cast<double>(wav->frames) / 48000.0;
+  EXPECT_GT(length, seconds(stopped_at) - 0.15);
+  EXPECT_LT(length, seconds(dropped_at) + 0.15);
+  const auto stretches = heard(tone_envelope(wav->samples, 1000.0), 0.1);
+  ASSERT_GE(stretches.size(), 2u);
+  EXPECT_LT(stretches.front().first, seconds(played.front().second));
+  EXPECT_GT(stretches.back().first, seconds(gone_at));
+  for (const auto& [at, end] : stretches) {
+    const bool placed = std::any_of(played.begin(), played.end(), [&](const auto& tone) {
+      return at > seconds(tone.first) - 0.05 && at < seconds(tone.second);
+    });
+    EXPECT_TRUE(placed) << "a tone heard at " << at << " s";
+  }
+}
+
 }  // namespace
 }  // namespace vorlami
