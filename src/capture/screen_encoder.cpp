@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <thread>
 
 #include <fmt/format.h>
@@ -295,6 +296,11 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
       cmd.add(
           screen_encoder_args(width, height, frame_rate, options.videotoolbox, folder / screen_segment_name));
       cmd.inherit_fds = options.inherit_fds;
+      // Should the recorder die, ffmpeg still holds up to a whole group of pictures that no fragment has
+      // written yet. It is left to outlive us: our death closes its input, and at that end it writes what it
+      // holds and ends on its own (a signal, even SIGTERM, would make it end without writing them). The
+      // session folder's lock it keeps makes recovery wait for it.
+      cmd.dies_with_us = false;
       auto started = spawn_ffmpeg(std::move(cmd));
       if (!started) {
         const Error& e = started.error();
