@@ -813,10 +813,8 @@ EditorKeys read_editor_keys(std::vector<EditorKeyPress>& presses, const Shortcut
 
 void request_waiting_repaints(const EditorState& state, EditorFrame& frame) {
   bool waiting = state.mix_pending || state.background_pending || state.overlay_pending;
-  if (state.decoder) {
-    waiting = waiting || state.decoder->pending_seek.has_value() ||
-              (state.decoder->decoder.has_value() && !state.decoder->current && !state.decoder->next);
-  }
+  // A running decoder wakes the GUI with each frame it reads; a restart put off by the rate limit does not.
+  if (state.decoder) waiting = waiting || state.decoder->pending_seek.has_value();
   if (waiting) frame.repaint(0.03);
 }
 
