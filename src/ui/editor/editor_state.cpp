@@ -267,21 +267,27 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     const CropRect area = rec.crop.value_or(CropRect{0, 0, rec.capture_w, rec.capture_h});
     const VideoSize thumb = timeline_thumbnail_size(area[2], area[3]);
     const double length = std::max(rec.duration - rec.screen_offset, 0.1);
-    start_worker(workers, "timeline thumbnails",
-                 [video = folder / "screen.mp4", length, offset = rec.screen_offset, crop = rec.crop, thumb,
-                  tx = std::move(thumb_tx)](std::stop_token stop) mutable {
-                   timeline_thumbnails_thread(video, length, offset, crop, thumb.width, thumb.height,
-                                              std::move(tx), std::move(stop));
-                 });
-    start_worker(workers, "wallpaper thumbnails", [tx = std::move(wall_tx)](std::stop_token) mutable {
-      wallpaper_thumbnails_thread(std::move(tx));
-    });
+    // These decode and draw while the preview's first picture is on its way: put off (deferred_opening).
+    WorkerSet* set = &workers;
+    s.deferred_opening = [set, video = folder / "screen.mp4", length, offset = rec.screen_offset,
+                          crop = rec.crop, thumb, thumb_tx = std::move(thumb_tx),
+                          wall_tx = std::move(wall_tx)]() mutable {
+      start_worker(
+          *set, "timeline thumbnails",
+          [video, length, offset, crop, thumb, tx = std::move(thumb_tx)](std::stop_token stop) mutable {
+            timeline_thumbnails_thread(video, length, offset, crop, thumb.width, thumb.height, std::move(tx),
+                                       std::move(stop));
+          });
+      start_worker(*set, "wallpaper thumbnails", [tx = std::move(wall_tx)](std::stop_token) mutable {
+        wallpaper_thumbnails_thread(std::move(tx));
+      });
+      start_worker(*set, "font warm-up", [](std::stop_token) { font_warmup_thread(); });
+    };
     for (const AudioClip& clip : s.project.project.extra_audio) {
       start_worker(workers, "track levels", [folder, clip, tx = peaks_tx](std::stop_token) mutable {
         added_track_peaks_thread(folder, clip, std::move(tx));
       });
     }
-    start_worker(workers, "font warm-up", [](std::stop_token) { font_warmup_thread(); });
     // The compositor is made with the cursor pictures; drawn here, they keep the GUI thread free.
     auto [atlas_tx, atlas_rx] = gui_channel<CursorAtlas>();
     s.cursor_atlas_results = std::move(atlas_rx);

@@ -264,6 +264,12 @@ struct EditorState {
   bool first_frame_drawn = false;
   Receiver<CursorAtlas> cursor_atlas_results;
   std::optional<CursorAtlas> cursor_atlas;
+  // Opening work that can wait (the timeline thumbnails decode the same video, the wallpaper tiles, the font
+  // warm-up): it would compete with the preview's first picture for the CPU, so the frame rules start it once
+  // that picture is on the screen (see deferred_opening_may_start). Empty once started.
+  std::function<void()> deferred_opening;
+  EditorInstant opened_at = EditorClock::now();
+  bool preview_picture_shown = false;  // a frame of the screen video was drawn into the preview
   MotionPlan motion_plan;
   std::string motion_plan_key;
   std::optional<std::string> background_key;  // source of the background picture; none: no picture

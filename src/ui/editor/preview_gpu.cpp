@@ -151,6 +151,7 @@ bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t
     return true;
   }
   ++gpu.passes;
+  if (state.decoder && shown_frame(*state.decoder)) state.preview_picture_shown = true;
   gpu.drawn = std::move(inputs_now);
   return true;
 }

@@ -390,6 +390,8 @@ void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVe
       drawn = render_preview_frame(state, size[0], size[1]);
       // The background and logo go into a compositor made this frame on the next one.
       if (drawn && !had_compositor) frame.repaint(0);
+      // The work opening put off starts on the frame after the one showing the first picture.
+      if (state.preview_picture_shown && state.deferred_opening) frame.repaint(0);
     }
   }
   if (waiting) {
