@@ -6,17 +6,24 @@
 // Then the drawn editor in a window on a private Xvfb (Mesa llvmpipe) over the same project with a real
 // ten-minute screen video: frame times (p50, p95) while idle, while scrubbing and while playing, each beside
 // an empty frame of the same window as the reference.
+//
+// And opening: the time from the open request (the folder read and locked, the editor built, as the shell
+// does it) to the first frame whose preview shows the video on the screen, read back from the window, beside
+// one bare ffmpeg decode of the first frame of the same video, measured in the same run.
 
 #include <GLFW/glfw3.h>
 #include <time.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -35,6 +42,10 @@
 #include "ui/frame_host.hpp"
 #include "ui/timeline/timeline.hpp"
 #include "ui/x_session.hpp"
+#include "util/process.hpp"
+
+// glfw3native.h's X11 part pulls in Xrandr's headers; the one function needed is declared here.
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
 
 using namespace vorlami;
 using bench::micros_per_run;
@@ -174,10 +185,173 @@ bool frame_times(const Recording& rec, const Project& project, const Events& eve
   return true;
 }
 
+// A screen video whose middle is one flat colour: the preview shows the video once that colour is there.
+constexpr std::uint8_t kMark[3] = {224, 16, 112};
+
+bool make_marked_video(const std::filesystem::path& video, int seconds) {
+  if (std::filesystem::exists(video)) return true;
+  const std::string command =
+      "ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i testsrc2=s=1920x1080:r=30:d=" +
+      std::to_string(seconds) +
+      " -vf drawbox=x=iw/4:y=ih/4:w=iw/2:h=ih/2:color=0xE01070@1:t=fill -pix_fmt yuv420p -c:v libx264 "
+      "-preset ultrafast -crf 30 -g 30 -f mp4 '" +
+      video.string() + ".part' && mv '" + video.string() + ".part' '" + video.string() + "'";
+  return std::system(command.c_str()) == 0;
+}
+
+// One bare ffmpeg decode of the video's first frame, start to end of the child, ms.
+double bare_first_frame_ms(const std::filesystem::path& video) {
+  Command command("ffmpeg");
+  command.add({"-hide_banner", "-nostdin", "-loglevel", "error", "-i"}).arg(video.string());
+  command.add({"-frames:v", "1", "-f", "null", "-"});
+  const auto t0 = std::chrono::steady_clock::now();
+  auto status = run_and_wait(std::move(command), std::chrono::milliseconds(60000));
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  return status && status->success() ? ms : -1.0;
+}
+
+// The colour of the window's pixel (x, y) as the X server has it; none when it cannot be read.
+std::optional<std::array<std::uint8_t, 3>> window_pixel(xcb_connection_t* c, xcb_window_t w, int x, int y) {
+  auto* reply =
+      xcb_get_image_reply(c,
+                          xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, static_cast<std::int16_t>(x),
+                                        static_cast<std::int16_t>(y), 1, 1, ~0u),
+                          nullptr);
+  if (!reply) return std::nullopt;
+  std::optional<std::array<std::uint8_t, 3>> rgb;
+  if (xcb_get_image_data_length(reply) >= 4) {
+    const std::uint8_t* d = xcb_get_image_data(reply);
+    rgb = std::array<std::uint8_t, 3>{d[2], d[1], d[0]};
+  }
+  std::free(reply);
+  return rgb;
+}
+
+bool marked(const std::array<std::uint8_t, 3>& rgb) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::abs(int{rgb[static_cast<std::size_t>(i)]} - int{kMark[i]}) > 40) return false;
+  }
+  return true;
+}
+
+struct OpenFigure {
+  double open_ms = -1;         // open request to the first frame showing the video
+  double bare_ms = -1;         // the bare decode of the same video's first frame
+  int frames = 0;              // frames drawn meanwhile
+  double first_frame_ms = -1;  // open request to the end of the first frame (the editor drawn)
+};
+
+// Opens the project in `folder` in the window and waits for the preview's first picture. The loop sleeps as
+// the program's does: only a wake from a job, a timed repaint or input draws a frame.
+OpenFigure open_to_first_picture(FrameHost& h, const std::filesystem::path& folder,
+                                 const std::filesystem::path& decoded) {
+  OpenFigure figure;
+  figure.bare_ms = bare_first_frame_ms(decoded);
+  xcb_connection_t* c = xcb_connect(test::private_display().c_str(), nullptr);
+  const auto window = static_cast<xcb_window_t>(glfwGetX11Window(h.window()));
+  const auto t0 = std::chrono::steady_clock::now();
+  auto opened = open_project_folder_locked(folder);
+  if (!opened) {
+    std::printf("open: %s\n", opened.error().full().c_str());
+    xcb_disconnect(c);
+    return figure;
+  }
+  EditorServices services = default_editor_services();
+  services.sound_output = false;
+  auto state = open_editor(std::move(opened->project), std::move(opened->lock), std::move(services));
+  const auto deadline = t0 + std::chrono::seconds(60);
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (figure.frames > 0) h.wait_for_frame(2.0);
+    h.run_frame([&](Gui& gui) { editor_ui(gui, *state, ImVec2(0, 0), ImGui::GetIO().DisplaySize); });
+    const auto drawn = std::chrono::steady_clock::now();
+    if (++figure.frames == 1)
+      figure.first_frame_ms = std::chrono::duration<double, std::milli>(drawn - t0).count();
+    const UiRect r = state->preview_rect;
+    if (r.width() <= 0) continue;
+    // Off the middle, where the pointer may rest, and inside the marked middle of the video.
+    const auto rgb = window_pixel(c, window, static_cast<int>(r.min_x + r.width() * 0.6f),
+                                  static_cast<int>(r.min_y + r.height() * 0.6f));
+    if (rgb && marked(*rgb)) {
+      figure.open_ms = std::chrono::duration<double, std::milli>(drawn - t0).count();
+      break;
+    }
+  }
+  xcb_disconnect(c);
+  glfwMakeContextCurrent(h.window());
+  state.reset();
+  return figure;
+}
+
+// Three openings of a 10 s 1080p take (no proxy) and of a 60 s one previewed from its proxy.
+void open_figures() {
+  test::private_display();
+  set_ui_language(2);
+  Config config = config_default();
+  config.editor_tour_done = true;
+  editor_use_config(config);
+  auto host = FrameHost::create(WindowOptions{"editor bench", 1440, 900, true, std::nullopt});
+  if (!host) {
+    std::printf("open: no window: %s\n", host.error().message().c_str());
+    return;
+  }
+  // The window's own first frames (fonts, the GL state) are not the editor's.
+  for (int i = 0; i < 5; ++i) (*host)->run_frame([](Gui&) {});
+  std::printf("\nopening a project: open request to the first preview picture on the screen\n");
+  for (const int seconds : {10, 60}) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("vorlami-editor-bench-open-" + std::to_string(seconds));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path video = folder / "screen.mp4";
+    if (!make_marked_video(video, seconds)) {
+      std::printf("open: ffmpeg could not make the screen video\n");
+      return;
+    }
+    std::filesystem::path decoded = video;
+    if (seconds > 20) {
+      // The proxy a long take is previewed from, as the editor would have made it (same size here).
+      decoded = folder / "proxy.mp4";
+      std::error_code ec;
+      if (!std::filesystem::exists(decoded)) std::filesystem::copy_file(video, decoded, ec);
+    }
+    Recording rec;
+    rec.capture_w = 1920;
+    rec.capture_h = 1080;
+    rec.duration = seconds;
+    LoadedProject loaded;
+    loaded.folder = folder;
+    loaded.recording = rec;
+    loaded.project = project_from_recording("open", rec);
+    std::string text;
+    serialize_recording_pretty(text, rec);
+    {
+      std::FILE* f = std::fopen((folder / "recording.json").c_str(), "w");
+      if (!f) return;
+      std::fputs(text.c_str(), f);
+      std::fclose(f);
+    }
+    if (!save_project(loaded)) return;
+    for (int run = 0; run < 3; ++run) {
+      const OpenFigure f = open_to_first_picture(**host, folder, decoded);
+      std::printf(
+          "%2d s take%s, run %d: open to first picture %7.1f ms, bare decode %6.1f ms, %5.2f x bare; "
+          "first editor frame at %6.1f ms, %d frames\n",
+          seconds, seconds > 20 ? " (proxy)" : "        ", run + 1, f.open_ms, f.bare_ms,
+          f.open_ms / f.bare_ms, f.first_frame_ms, f.frames);
+    }
+  }
+  glfwMakeContextCurrent((*host)->window());
+  host->reset();
+}
+
 }  // namespace
 
-// With an argument (360 or 1080), only the drawn editor's frame times with that screen video, for profiling.
+// With an argument (360 or 1080), only the drawn editor's frame times with that screen video, for profiling;
+// "open", only the opening figures.
 int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "open") {
+    open_figures();
+    return 0;
+  }
   const int only = argc > 1 ? std::atoi(argv[1]) : 0;
   Recording rec;
   rec.capture_w = 1920;
@@ -261,5 +435,6 @@ int main(int argc, char** argv) {
   line("save project.json", save);
   frame_times(rec, p, events, 640, 360);
   frame_times(rec, p, events, 1920, 1080);
+  open_figures();
   return sink == 0 ? 1 : 0;
 }

@@ -13,6 +13,16 @@ namespace vorlami {
 namespace {
 using namespace std::chrono_literals;
 
+// Stopped from the start: a probe asked with it runs nothing and answers only from what is already known.
+std::stop_token answered_from_memory() {
+  static const std::stop_source stopped = [] {
+    std::stop_source s;
+    s.request_stop();
+    return s;
+  }();
+  return stopped.get_token();
+}
+
 Error decoder_start_error() {
   return Error(tr("Le décodeur vidéo n'a pas pu démarrer.", "The video decoder couldn't start."));
 }
@@ -120,6 +130,11 @@ DecoderPipe decoder_pipe_for(const std::filesystem::path& video, std::stop_token
   return parse_decoder_pipe(ffmpeg_describe(video, std::move(stop), time_limit));
 }
 
+DecoderPipe known_decoder_pipe(const std::filesystem::path& video) {
+  // A stop requested before the start runs nothing: only the description kept from an earlier probe counts.
+  return parse_decoder_pipe(ffmpeg_describe(video, answered_from_memory()));
+}
+
 Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
                               const std::optional<CropRect>& crop, std::optional<std::uint32_t> frame_count,
                               double start, double frame_rate, std::string_view pix_fmt) {
@@ -151,20 +166,14 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
   return c;
 }
 
-Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
+namespace {
+
+// Starts ffmpeg and the frame reader for a pipe already chosen.
+Result<FrameDecoder> spawn_decoder_child(const std::filesystem::path& video, std::uint32_t width,
                                          std::uint32_t height, const std::optional<CropRect>& crop,
                                          std::optional<std::uint32_t> frame_count, double start,
-                                         double frame_rate, std::stop_token stop,
-                                         std::chrono::milliseconds probe_limit) {
-  // An empty frame would make the reader send empty frames forever (and ffmpeg's scaler reads 0 as "keep").
-  if (width == 0 || height == 0) return std::unexpected(decoder_start_error());
-  // A FIFO or a device would hold ffmpeg, and whoever waits for its frames, for ever.
-  if (auto regular = refuse_special_file(video); !regular) return std::unexpected(std::move(regular.error()));
-
-  // Odd sides would give the YUV planes rounded-up chroma sizes; those frames come as RGBA.
-  DecoderPipe pipe_format;
-  if (width % 2 == 0 && height % 2 == 0) pipe_format = decoder_pipe_for(video, stop, probe_limit);
-  if (stop.stop_requested()) return std::unexpected(media_cancelled_error());
+                                         double frame_rate, const DecoderPipe& pipe_format,
+                                         ChannelWake wake) {
   Command command =
       frame_decoder_command(video, width, height, crop, frame_count, start, frame_rate, pipe_format.pix_fmt);
   command.stdin_mode = Stdio::Null;
@@ -175,7 +184,7 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
   if (!started->child.stdout_pipe) return std::unexpected(decoder_start_error());
 
   FrameDecoder decoder;
-  auto [tx, rx] = channel_bounded<DecodedFrame>(frame_decoder_capacity);
+  auto [tx, rx] = channel_bounded<DecodedFrame>(frame_decoder_capacity, wake);
   auto [spare_tx, spare_rx] = channel_bounded<std::vector<std::uint8_t>>(frame_decoder_capacity + 2);
   decoder.stop = std::make_shared<std::atomic<bool>>(false);
   decoder.start = start;
@@ -193,6 +202,36 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
   decoder.reader = std::move(*reader);
   decoder.stderr_reader = std::move(started->stderr_reader);
   return decoder;
+}
+
+}  // namespace
+
+Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
+                                         std::uint32_t height, const std::optional<CropRect>& crop,
+                                         std::optional<std::uint32_t> frame_count, double start,
+                                         double frame_rate, std::stop_token stop,
+                                         std::chrono::milliseconds probe_limit) {
+  // An empty frame would make the reader send empty frames forever (and ffmpeg's scaler reads 0 as "keep").
+  if (width == 0 || height == 0) return std::unexpected(decoder_start_error());
+  // A FIFO or a device would hold ffmpeg, and whoever waits for its frames, for ever.
+  if (auto regular = refuse_special_file(video); !regular) return std::unexpected(std::move(regular.error()));
+
+  // Odd sides would give the YUV planes rounded-up chroma sizes; those frames come as RGBA.
+  DecoderPipe pipe_format;
+  if (width % 2 == 0 && height % 2 == 0) pipe_format = decoder_pipe_for(video, stop, probe_limit);
+  if (stop.stop_requested()) return std::unexpected(media_cancelled_error());
+  return spawn_decoder_child(video, width, height, crop, frame_count, start, frame_rate, pipe_format,
+                             nullptr);
+}
+
+Result<FrameDecoder> spawn_preview_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
+                                                 std::uint32_t height, const std::optional<CropRect>& crop,
+                                                 double start, double frame_rate, ChannelWake wake) {
+  if (width == 0 || height == 0) return std::unexpected(decoder_start_error());
+  if (auto regular = refuse_special_file(video); !regular) return std::unexpected(std::move(regular.error()));
+  DecoderPipe pipe_format;
+  if (width % 2 == 0 && height % 2 == 0) pipe_format = known_decoder_pipe(video);
+  return spawn_decoder_child(video, width, height, crop, std::nullopt, start, frame_rate, pipe_format, wake);
 }
 
 Result<void> frame_decoder_end(FrameDecoder& decoder) {

@@ -83,6 +83,9 @@ DecoderPipe parse_decoder_pipe(std::string_view describe);
 // (ffmpeg_describe's). A probe stopped through `stop` or past `time_limit` gives RGBA.
 DecoderPipe decoder_pipe_for(const std::filesystem::path& video, std::stop_token stop = {},
                              std::chrono::milliseconds time_limit = describe_time_limit);
+// The pipe for a video from what is already known of it (an earlier probe of this version of the file): never
+// starts a child, so it can be asked on the GUI thread. RGBA when nothing is known.
+DecoderPipe known_decoder_pipe(const std::filesystem::path& video);
 // The ffmpeg command of a decoder. It seeks (before the input, only past 1 ms) to frame_decoder_seek_margin
 // before `start`, and its fps filter takes, for each output frame, the last source frame at or before that
 // frame's time (rounding up), counting from `start`. The pipe carries `pix_fmt` (ffmpeg's name).
@@ -100,6 +103,13 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
                                          std::optional<std::uint32_t> frame_count, double start,
                                          double frame_rate, std::stop_token stop = {},
                                          std::chrono::milliseconds probe_limit = describe_time_limit);
+
+// A decoder for the editor's preview, which cannot wait for a probe: the pipe is known_decoder_pipe's (RGBA,
+// always right if slower, for a file not probed yet), and each frame sent calls `wake` (the GUI's wake-up, so
+// that a sleeping GUI shows the first picture as soon as it is read). Errors as spawn_frame_decoder's.
+Result<FrameDecoder> spawn_preview_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
+                                                 std::uint32_t height, const std::optional<CropRect>& crop,
+                                                 double start, double frame_rate, ChannelWake wake = nullptr);
 
 // Once `frames` has disconnected: nothing when ffmpeg ended well (at the end of the video or of the frame
 // count), else the error, whose message is ffmpeg's last line ("unknown error" when it printed nothing,

@@ -56,7 +56,8 @@ struct PreviewDecoder {
 };
 
 // A new decoder state for a video: no decoder, no frames, last restart one second before `now` (so the first
-// request restarts at once), speed 0, nothing reported yet. The spawner defaults to ffmpeg.
+// request restarts at once), speed 0, nothing reported yet. The spawner defaults to ffmpeg
+// (spawn_preview_frame_decoder: no probe on the caller's thread, and every frame wakes the GUI).
 PreviewDecoder new_preview_decoder(std::filesystem::path source_path, double duration,
                                    std::optional<CropRect> crop, VideoSize size,
                                    PlayerInstant now = std::chrono::steady_clock::now(),
@@ -65,6 +66,7 @@ PreviewDecoder new_preview_decoder(std::filesystem::path source_path, double dur
 // The screen video's decoder state: the preview proxy when it exists and the capture is large or long (and
 // any crop keeps most of the width), else "screen.mp4"; sizes bounded by 1920 x 1200.
 PreviewDecoder open_preview_source(const LoadedProject& project);
+PreviewDecoder open_preview_source(const std::filesystem::path& folder, const Recording& recording);
 
 // Serves the playhead at video time t (seconds) and returns true when a new current frame is available.
 // `now` is the clock reading for the rate limit.

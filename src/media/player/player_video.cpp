@@ -8,6 +8,7 @@
 #include "media/player/player.hpp"
 #include "project/project_files.hpp"
 #include "util/even_side.hpp"
+#include "util/gui_wake.hpp"
 
 namespace vorlami {
 namespace {
@@ -41,7 +42,8 @@ bool file_metadata_readable(const std::filesystem::path& p) {
 
 Result<FrameDecoder> spawn_with_ffmpeg(const std::filesystem::path& path, VideoSize size,
                                        const std::optional<CropRect>& crop, double start, double rate) {
-  return spawn_frame_decoder(path, size.width, size.height, crop, std::nullopt, start, rate);
+  // Started on the GUI thread, which must not wait for a probe; each frame wakes the GUI, which may sleep.
+  return spawn_preview_frame_decoder(path, size.width, size.height, crop, start, rate, &wake_gui);
 }
 
 }  // namespace
@@ -66,7 +68,10 @@ PreviewDecoder new_preview_decoder(std::filesystem::path source_path, double dur
 }
 
 PreviewDecoder open_preview_source(const LoadedProject& project) {
-  const Recording& r = project.recording;
+  return open_preview_source(project.folder, project.recording);
+}
+
+PreviewDecoder open_preview_source(const std::filesystem::path& folder, const Recording& r) {
   const auto at_least_2 = [](std::uint32_t v) { return v < 3 ? 2u : v; };
   const std::uint32_t src_w = at_least_2(r.crop ? (*r.crop)[2] : r.capture_w);
   const std::uint32_t src_h = at_least_2(r.crop ? (*r.crop)[3] : r.capture_h);
@@ -74,7 +79,7 @@ PreviewDecoder open_preview_source(const LoadedProject& project) {
 
   // Both files are refused when they are symbolic links: a refused screen video leaves the preview empty
   // (its decoder reports the missing file), a refused proxy is not used.
-  const auto proxy_file = project_file(project.folder, "proxy.mp4");
+  const auto proxy_file = project_file(folder, "proxy.mp4");
   const std::filesystem::path proxy = proxy_file.value_or(std::filesystem::path());
   const bool large = r.capture_w > 1920 || r.capture_h > 1200 || r.duration > 20.0;
   const bool wide_crop =
@@ -104,8 +109,8 @@ PreviewDecoder open_preview_source(const LoadedProject& project) {
                                VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
   }
   const float k = std::min({1920.0f / static_cast<float>(src_w), 1200.0f / static_cast<float>(src_h), 1.0f});
-  return new_preview_decoder(project_file(project.folder, "screen.mp4").value_or(std::filesystem::path()),
-                             duration, r.crop, VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
+  return new_preview_decoder(project_file(folder, "screen.mp4").value_or(std::filesystem::path()), duration,
+                             r.crop, VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
 }
 
 void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerInstant now) {

@@ -157,6 +157,15 @@ void start_track_sync(EditorState& state, std::uint64_t id);
 // Starts transcribing the project's speech.
 void start_captions(EditorState& state, const Config& config);
 
+// How long opening's deferred work waits for the preview's first picture before it starts anyway (a broken
+// video never shows one), seconds.
+inline constexpr double kDeferredOpeningDelay = 2.0;
+// Whether the work opening put off may start: once the preview's first picture is on the screen, or
+// kDeferredOpeningDelay after opening.
+bool deferred_opening_may_start(bool picture_shown, double seconds_since_open);
+// Starts opening's deferred work when it may, and otherwise asks for the repaint that ends the wait.
+void start_deferred_opening(EditorState& state, EditorFrame& frame);
+
 // Everything of the above a frame runs before drawing, in order (steps 2 to 12 of the frame).
 void run_editor_rules(EditorState& state, EditorFrame& frame, const Config& config, bool pointer_down,
                       const std::vector<std::string>& dropped);

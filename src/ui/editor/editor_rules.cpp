@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <span>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -752,8 +754,24 @@ void end_gestures_on_focus_loss(EditorState& state) {
   state.mask_drag.active = false;
 }
 
+bool deferred_opening_may_start(bool picture_shown, double seconds_since_open) {
+  // Also a clock that went back (or a NaN) ends the wait rather than holding the work for good.
+  return picture_shown || !(seconds_since_open < kDeferredOpeningDelay && seconds_since_open >= 0.0);
+}
+
+void start_deferred_opening(EditorState& state, EditorFrame& frame) {
+  if (!state.deferred_opening) return;
+  const double since = std::chrono::duration<double>(frame.now - state.opened_at).count();
+  if (!deferred_opening_may_start(state.preview_picture_shown, since)) {
+    frame.repaint(kDeferredOpeningDelay - since);
+    return;
+  }
+  std::exchange(state.deferred_opening, nullptr)();
+}
+
 void run_editor_rules(EditorState& state, EditorFrame& frame, const Config& config, bool pointer_down,
                       const std::vector<std::string>& dropped) {
+  start_deferred_opening(state, frame);
   advance_playback(state, frame);
   take_thumbnails(state);
   jump_to_selected_zoom(state, frame.now);
@@ -813,10 +831,8 @@ EditorKeys read_editor_keys(std::vector<EditorKeyPress>& presses, const Shortcut
 
 void request_waiting_repaints(const EditorState& state, EditorFrame& frame) {
   bool waiting = state.mix_pending || state.background_pending || state.overlay_pending;
-  if (state.decoder) {
-    waiting = waiting || state.decoder->pending_seek.has_value() ||
-              (state.decoder->decoder.has_value() && !state.decoder->current && !state.decoder->next);
-  }
+  // A running decoder wakes the GUI with each frame it reads; a restart put off by the rate limit does not.
+  if (state.decoder) waiting = waiting || state.decoder->pending_seek.has_value();
   if (waiting) frame.repaint(0.03);
 }
 

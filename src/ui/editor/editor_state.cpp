@@ -15,6 +15,8 @@
 #include "project/json.hpp"
 #include "project/model_ops.hpp"
 #include "project/project_files.hpp"
+#include "project/time_model.hpp"
+#include "render/cursor.hpp"
 #include "render/fonts.hpp"
 #include "ui/editor/editor_frame.hpp"
 #include "util/even_side.hpp"
@@ -59,6 +61,22 @@ void start_worker(WorkerSet& workers, std::string label, std::function<void(std:
   if (auto started = workers.start(label, std::move(body)); !started) {
     kLog.warn("{} not started: {}", label, started.error().full());
   }
+}
+
+// Serves the playhead (edited time) from a preview decoder, as the frame's drawing does: the decoder starts
+// at the source time under the playhead, for the speed of its piece.
+void seek_preview(PreviewDecoder& decoder, const Project& project, double offset, double playhead) {
+  double source = 0.0;
+  double rate = 1.0;
+  if (auto at = output_to_source(project, playhead)) {
+    source = at->source;
+    rate = at->segment.rate;
+  }
+  player_seek(decoder, source - offset, false, rate);
+}
+
+bool same_source(const PreviewDecoder& a, const PreviewDecoder& b) {
+  return a.source_path == b.source_path && a.crop == b.crop && a.size == b.size;
 }
 
 }  // namespace
@@ -183,6 +201,15 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
   EditorState& s = *state;
   s.services = std::move(services);
   s.folder_lock = std::move(lock);
+  // The preview's first picture is what opening waits for: its decoder starts before anything else, from the
+  // documents as read, and its ffmpeg reads that picture while the media are measured, the plan is built and
+  // the workers start. It is kept unless the bounded times below choose another file or size.
+  std::optional<PreviewDecoder> early_preview;
+  if (s.services.media_workers) {
+    const Recording trimmed = trimmed_recording(project.recording, project.project.trim_top);
+    early_preview = open_preview_source(project.folder, trimmed);
+    seek_preview(*early_preview, project.project, trimmed.screen_offset, 0.0);
+  }
   // The documents may hold any number (a duration of 1e12 s); the plan, the timeline, the thumbnails and the
   // proxy are sized by these times, so they are first held by what the media really hold, as an export
   // holds them.
@@ -195,12 +222,23 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
 
   const std::filesystem::path folder = s.project.folder;
   const Recording& rec = s.project.recording;
-  if (s.services.media_workers) s.decoder = open_preview_source(s.project);
+  if (early_preview) {
+    PreviewDecoder bounded = open_preview_source(s.project);
+    if (same_source(bounded, *early_preview)) {
+      early_preview->duration = bounded.duration;
+      s.decoder = std::move(early_preview);
+    } else {
+      s.decoder = std::move(bounded);
+    }
+  }
   if (rec.camera) {
     const auto file = project_file(folder, rec.camera->file);
     if (file) {
       s.camera_decoder = new_preview_decoder(*file, camera_preview_duration(rec, *rec.camera), std::nullopt,
                                              camera_preview_size(*rec.camera));
+      // Measuring the media has just described the camera file: its decoder starts without a probe.
+      if (s.services.media_workers)
+        seek_preview(*s.camera_decoder, s.project.project, rec.camera->offset, 0.0);
     }
   }
 
@@ -229,21 +267,39 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     const CropRect area = rec.crop.value_or(CropRect{0, 0, rec.capture_w, rec.capture_h});
     const VideoSize thumb = timeline_thumbnail_size(area[2], area[3]);
     const double length = std::max(rec.duration - rec.screen_offset, 0.1);
-    start_worker(workers, "timeline thumbnails",
-                 [video = folder / "screen.mp4", length, offset = rec.screen_offset, crop = rec.crop, thumb,
-                  tx = std::move(thumb_tx)](std::stop_token stop) mutable {
-                   timeline_thumbnails_thread(video, length, offset, crop, thumb.width, thumb.height,
-                                              std::move(tx), std::move(stop));
-                 });
-    start_worker(workers, "wallpaper thumbnails", [tx = std::move(wall_tx)](std::stop_token) mutable {
-      wallpaper_thumbnails_thread(std::move(tx));
-    });
+    // These decode and draw while the preview's first picture is on its way: put off (deferred_opening).
+    WorkerSet* set = &workers;
+    s.deferred_opening = [set, video = folder / "screen.mp4", length, offset = rec.screen_offset,
+                          crop = rec.crop, thumb, thumb_tx = std::move(thumb_tx),
+                          wall_tx = std::move(wall_tx)]() mutable {
+      start_worker(
+          *set, "timeline thumbnails",
+          [video, length, offset, crop, thumb, tx = std::move(thumb_tx)](std::stop_token stop) mutable {
+            timeline_thumbnails_thread(video, length, offset, crop, thumb.width, thumb.height, std::move(tx),
+                                       std::move(stop));
+          });
+      start_worker(*set, "wallpaper thumbnails", [tx = std::move(wall_tx)](std::stop_token) mutable {
+        wallpaper_thumbnails_thread(std::move(tx));
+      });
+      start_worker(*set, "font warm-up", [](std::stop_token) { font_warmup_thread(); });
+    };
     for (const AudioClip& clip : s.project.project.extra_audio) {
       start_worker(workers, "track levels", [folder, clip, tx = peaks_tx](std::stop_token) mutable {
         added_track_peaks_thread(folder, clip, std::move(tx));
       });
     }
-    start_worker(workers, "font warm-up", [](std::stop_token) { font_warmup_thread(); });
+    // The compositor is made with the cursor pictures; drawn here, they keep the GUI thread free.
+    auto [atlas_tx, atlas_rx] = gui_channel<CursorAtlas>();
+    s.cursor_atlas_results = std::move(atlas_rx);
+    start_worker(workers, "cursor atlas",
+                 [tx = std::move(atlas_tx)](std::stop_token) mutable { (void)tx.send(cursor_atlas_svgs()); });
+    // Measuring the media does not describe a proxy: it is described here once, so that the preview's later
+    // restarts read the video's own YUV instead of RGBA.
+    if (s.decoder && s.decoder->source_path.filename() == "proxy.mp4") {
+      start_worker(workers, "preview probe", [video = s.decoder->source_path](std::stop_token stop) {
+        (void)decoder_pipe_for(video, std::move(stop));
+      });
+    }
   }
   peaks_tx.reset();
 

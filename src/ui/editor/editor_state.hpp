@@ -32,6 +32,7 @@
 #include "motion/motion_plan.hpp"
 #include "project/model.hpp"
 #include "project/project_folder.hpp"
+#include "render/cursor.hpp"
 #include "render/images.hpp"
 #include "ui/timeline/selection.hpp"
 #include "ui/timeline/timeline.hpp"
@@ -257,6 +258,18 @@ struct EditorState {
 
   // Rendering
   std::shared_ptr<PreviewGpu> gpu;  // made by the drawing on the first frame with a GL context
+  // The editor's first frame shows the whole screen at once: the preview's compositor is made from the next
+  // one, with the cursor pictures a worker draws meanwhile (none connected: drawn when the compositor is
+  // made).
+  bool first_frame_drawn = false;
+  Receiver<CursorAtlas> cursor_atlas_results;
+  std::optional<CursorAtlas> cursor_atlas;
+  // Opening work that can wait (the timeline thumbnails decode the same video, the wallpaper tiles, the font
+  // warm-up): it would compete with the preview's first picture for the CPU, so the frame rules start it once
+  // that picture is on the screen (see deferred_opening_may_start). Empty once started.
+  std::function<void()> deferred_opening;
+  EditorInstant opened_at = EditorClock::now();
+  bool preview_picture_shown = false;  // a frame of the screen video was drawn into the preview
   MotionPlan motion_plan;
   std::string motion_plan_key;
   std::optional<std::string> background_key;  // source of the background picture; none: no picture

@@ -38,10 +38,10 @@ bool same_uniforms(const CompositorUniforms& a, const CompositorUniforms& b) {
   return std::memcmp(&a, &b, sizeof(CompositorUniforms)) == 0;
 }
 
-Compositor* preview_compositor(PreviewGpu& gpu) {
+Compositor* preview_compositor(PreviewGpu& gpu, const std::optional<CursorAtlas>& drawn_atlas) {
   if (gpu.compositor) return &*gpu.compositor;
   if (gpu.compositor_failed) return nullptr;
-  const CursorAtlas atlas = cursor_atlas_svgs();
+  const CursorAtlas atlas = drawn_atlas ? *drawn_atlas : cursor_atlas_svgs();
   auto made = create_compositor(ImageRef{atlas.width, atlas.height, atlas.rgba});
   if (!made) {
     gpu.compositor_failed = true;
@@ -53,6 +53,17 @@ Compositor* preview_compositor(PreviewGpu& gpu) {
 }
 
 }  // namespace
+
+bool preview_compositor_due(EditorState& state) {
+  if ((state.gpu && state.gpu->compositor) || state.cursor_atlas) return true;
+  if (!state.cursor_atlas_results) return true;
+  auto atlas = state.cursor_atlas_results.try_recv();
+  if (!atlas && atlas.error() == ChannelStatus::Empty) return false;
+  // A worker that ended without its pictures leaves them to the compositor's own drawing.
+  if (atlas) state.cursor_atlas = std::move(*atlas);
+  state.cursor_atlas_results = {};
+  return true;
+}
 
 std::array<std::uint32_t, 2> preview_render_size(float width, float height, float pixels_per_point) {
   // std::round rounds half away from zero; negative or NaN sizes end at the 16-pixel floor.
@@ -71,7 +82,8 @@ std::array<std::uint32_t, 2> preview_render_size(float width, float height, floa
 bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t height) {
   if (!state.gpu) state.gpu = std::make_shared<PreviewGpu>();
   PreviewGpu& gpu = *state.gpu;
-  Compositor* compositor = preview_compositor(gpu);
+  Compositor* compositor = preview_compositor(gpu, state.cursor_atlas);
+  if (compositor) state.cursor_atlas.reset();
   if (!compositor) return false;
 
   if (!gpu.render_target || gpu.render_target->width != std::max(width, 2u) ||
@@ -139,6 +151,7 @@ bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t
     return true;
   }
   ++gpu.passes;
+  if (state.decoder && shown_frame(*state.decoder)) state.preview_picture_shown = true;
   gpu.drawn = std::move(inputs_now);
   return true;
 }

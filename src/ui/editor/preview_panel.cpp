@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "export/export.hpp"
 #include "i18n/language.hpp"
@@ -375,14 +376,28 @@ void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVe
 
   // The window's GL context is current on the GUI thread; without one (headless drawing) there is no GPU.
   bool drawn = false;
+  bool waiting = false;
   if (glfwGetCurrentContext() != nullptr && pic.width() > 0 && pic.height() > 0) {
-    const auto size = preview_render_size(pic.width(), pic.height(), gui.pixels_per_point());
     const bool had_compositor = state.gpu && state.gpu->compositor;
-    drawn = render_preview_frame(state, size[0], size[1]);
-    // The background and logo go into a compositor made this frame on the next one.
-    if (drawn && !had_compositor) frame.repaint(0);
+    if (!had_compositor && !std::exchange(state.first_frame_drawn, true)) {
+      // Making the compositor holds a frame: the editor's first frame shows the whole screen without it.
+      waiting = true;
+      frame.repaint(0);
+    } else if (!preview_compositor_due(state)) {
+      waiting = true;
+    } else {
+      const auto size = preview_render_size(pic.width(), pic.height(), gui.pixels_per_point());
+      drawn = render_preview_frame(state, size[0], size[1]);
+      // The background and logo go into a compositor made this frame on the next one.
+      if (drawn && !had_compositor) frame.repaint(0);
+      // The work opening put off starts on the frame after the one showing the first picture.
+      if (state.preview_picture_shown && state.deferred_opening) frame.repaint(0);
+    }
   }
-  if (drawn && state.gpu && state.gpu->render_target) {
+  if (waiting) {
+    // The picture's place, empty until the compositor draws it.
+    p->AddRectFilled(ImVec2(pic.min_x, pic.min_y), ImVec2(pic.max_x, pic.max_y), colour(palette::card), 6);
+  } else if (drawn && state.gpu && state.gpu->render_target) {
     const auto texture = static_cast<std::uintptr_t>(state.gpu->render_target->texture.name());
     p->AddImage(reinterpret_cast<ImTextureID>(texture), ImVec2(pic.min_x, pic.min_y),
                 ImVec2(pic.max_x, pic.max_y), ImVec2(0, 0), ImVec2(1, 1), white(255));

@@ -1,4 +1,6 @@
 #include <epoxy/gl.h>
+// GLFW after epoxy: epoxy must own the GL declarations.
+#include <GLFW/glfw3.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
@@ -854,7 +856,11 @@ HomeRequests home_ui(Gui& gui, HomeState& home, Config& config, ImVec2 pmin, ImV
   if (config.mic_id != mic_before) home.mic_monitor.reset();
   if (step_previews(home, config)) gui.request_repaint_after(0.05);
   // The display cards follow what the screens show (a window opened meanwhile) while one is on the stage.
-  if (home.sources_active && home.tab != SourceTab::Window)
+  // Nobody sees them while the window is minimised: the grabs wait, and the frame its restoring brings takes
+  // them again at once when they are due.
+  GLFWwindow* window = glfwGetCurrentContext();
+  const bool minimised = window != nullptr && glfwGetWindowAttrib(window, GLFW_ICONIFIED) != 0;
+  if (home.sources_active && home.tab != SourceTab::Window && !minimised)
     gui.request_repaint_after(refresh_display_thumbnails(home));
 
   ImDrawList* painter = ImGui::GetWindowDrawList();

@@ -31,7 +31,8 @@ struct EditorFixture {
   Sender<AudioMixResult> mix_answers;
   EditorInstant t0 = EditorClock::now();
 
-  // `media_workers` also starts the thumbnails, wallpapers, track levels, fonts and the preview proxy.
+  // `media_workers` also starts the track levels and the preview proxy, and leaves the thumbnails, wallpapers
+  // and fonts to the first frames (deferred_opening).
   explicit EditorFixture(Recording recording = plain_recording(), bool keep_mix = true,
                          bool media_workers = false) {
     LoadedProject loaded;

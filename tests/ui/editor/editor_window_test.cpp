@@ -284,6 +284,84 @@ TEST_F(EditorWindow, BandsLanesAndPreviewAreDrawnUprightAndAsRendered) {
   EXPECT_NEAR(second[2], 0x20, 16);
 }
 
+// The loop as the program runs it: it sleeps until input, a timed repaint or a job's wake-up, then draws. A
+// sleep that lasts its whole 30 s means that nothing woke it.
+bool woke_by_itself(FrameHost& host) {
+  const auto before = std::chrono::steady_clock::now();
+  host.wait_for_frame(30.0);
+  return std::chrono::steady_clock::now() - before < std::chrono::seconds(29);
+}
+
+// Opening draws the whole editor on its first frame (bars, side panel, timeline, and the picture's place as
+// an empty card while the compositor is not made yet), and the video's picture follows with no input at all:
+// the decoder's frames wake the sleeping loop. After the other jobs have answered, a jump of the playhead is
+// shown the same way, woken by the restarted decoder alone.
+TEST_F(EditorWindow, TheFirstFrameShowsTheWholeEditorAndThePictureComesWithoutInput) {
+  point_at(1100, 300);  // over the side panel, away from every bar
+  run(3);
+  open(false);
+  std::shared_ptr<const Image> first;
+  bool asked = false;
+  on_frame_ = [&](Gui& gui) {
+    if (auto shot = screenshot_event(gui); shot && !first) first = shot;
+    if (!std::exchange(asked, true)) gui.request_screenshot();
+  };
+  draw_frame();
+  ASSERT_TRUE(run_until([&] { return first != nullptr; }));
+  on_frame_ = nullptr;
+  const Image& img = *first;
+  const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
+  expect_colour(img, 730, 6, {23, 24, 27}, "top bar");
+  expect_colour(img, layout.preview.min_x + 8, layout.preview.min_y + 8, {10, 11, 12}, "preview panel");
+  const UiRect pic = state_->preview_rect;
+  expect_colour(img, (pic.min_x + pic.max_x) / 2, (pic.min_y + pic.max_y) / 2, {23, 24, 27}, "empty picture");
+  expect_colour(img, layout.inspector.min_x + 3, layout.inspector.max_y - 3, {23, 24, 27}, "side panel");
+  // The timeline: the playhead's head at 0 s in the ruler.
+  const UiRect rect{layout.timeline_area.min_x, layout.timeline_area.min_y + 40, layout.timeline_area.max_x,
+                    layout.timeline_area.max_y};
+  const TimelineLayout tl = build_timeline_layout(
+      rect, state_->timeline_view, {&state_->project.project, &state_->project.recording, true, true});
+  expect_colour(img, tl.geometry.x_of(0.0), rect.min_y + 6, {237, 238, 240}, "playhead");
+
+  // The picture of the first second (blue) in the middle of the video, drawn by frames nothing but jobs woke.
+  auto middle = [&] {
+    const auto c = state_->gpu && state_->gpu->compositor ? state_->gpu->last_uniforms.crect
+                                                          : std::array<float, 4>{0, 0, 1, 1};
+    const auto shot = screenshot();
+    if (!shot) return std::array<int, 3>{-1, -1, -1};
+    return rgb(*shot, pic.min_x + pic.width() * (c[0] + c[2] * 0.75f),
+               pic.min_y + pic.height() * (c[1] + c[3] * 0.75f));
+  };
+  for (int frames = 0; !(state_->decoder && state_->decoder->current); ++frames) {
+    ASSERT_LT(frames, 1000);
+    ASSERT_TRUE(woke_by_itself(*host_)) << "the loop slept with the picture on its way";
+    draw_frame();
+  }
+  run(2);
+  const auto blue = middle();
+  EXPECT_NEAR(blue[0], 0x20, 16);
+  EXPECT_NEAR(blue[1], 0x60, 16);
+  EXPECT_NEAR(blue[2], 0xc0, 16);
+
+  ASSERT_TRUE(wait_until([&] {
+    return !state_->thumbnails.empty() && !state_->mix_pending &&
+           std::ranges::all_of(state_->wallpaper_thumbnails, [](const auto& t) { return t.has_value(); });
+  }));
+  seek_to(*state_, 1.5, EditorClock::now());
+  draw_frame();
+  for (int frames = 0; !(state_->decoder->current && std::abs(state_->decoder->current->time - 1.5) < 0.02);
+       ++frames) {
+    ASSERT_LT(frames, 1000);
+    ASSERT_TRUE(woke_by_itself(*host_)) << "the loop slept with the playhead's picture on its way";
+    draw_frame();
+  }
+  run(2);
+  const auto orange = middle();
+  EXPECT_NEAR(orange[0], 0xc0, 16);
+  EXPECT_NEAR(orange[1], 0x80, 16);
+  EXPECT_NEAR(orange[2], 0x20, 16);
+}
+
 TEST_F(EditorWindow, ShowsTheGpuCardWithoutACompositorAlsoInsideTheShellsWindow) {
   nested_ = true;
   open(false, false);

@@ -4,6 +4,7 @@
 
 #include <condition_variable>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -86,6 +87,42 @@ TEST(EditorOpening, MotionPlanKeyFollowsItsInputsOnly) {
   EXPECT_EQ(editor_motion_plan_key(*f.state), key);
   f.project().aspect = Aspect::Square;
   EXPECT_NE(editor_motion_plan_key(*f.state), key);
+}
+
+TEST(EditorOpening, DeferredWorkWaitsForThePreviewsFirstPicture) {
+  struct Case {
+    bool shown;
+    double since;
+    bool may;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const Case c :
+       {Case{false, 0.0, false}, Case{false, 1.99, false}, Case{false, 2.0, true}, Case{false, 30.0, true},
+        Case{true, 0.0, true}, Case{true, 1.0, true}, Case{false, -5.0, true}, Case{false, nan, true}}) {
+    EXPECT_EQ(deferred_opening_may_start(c.shown, c.since), c.may) << c.shown << " " << c.since;
+  }
+
+  // The wiring: the work runs once, on the first frame that may start it; a waiting frame asks to be woken
+  // when the fallback delay ends.
+  for (const bool shown : {false, true}) {
+    EditorFixture f;
+    int started = 0;
+    f.state->deferred_opening = [&started] { ++started; };
+    f.state->opened_at = f.t0;
+    EditorFrame early = f.frame(0.5);
+    start_deferred_opening(*f.state, early);
+    EXPECT_EQ(started, 0);
+    ASSERT_TRUE(early.repaint_after);
+    EXPECT_NEAR(*early.repaint_after, 1.5, 1e-6);
+    f.state->preview_picture_shown = shown;
+    EditorFrame next = f.frame(shown ? 0.6 : 2.0);
+    start_deferred_opening(*f.state, next);
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(next.repaint_after);
+    EditorFrame later = f.frame(3.0);
+    start_deferred_opening(*f.state, later);
+    EXPECT_EQ(started, 1);
+  }
 }
 
 TEST(EditorOpening, ASecondWindowOnTheSameProjectIsRefused) {
