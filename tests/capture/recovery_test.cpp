@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <stop_token>
 #include <string>
 
 #include "capture/recovery.hpp"
@@ -169,6 +172,35 @@ TEST(Recovery, ASessionStillBeingWrittenIsLeftAlone) {
   EXPECT_EQ(list_unfinished_sessions(projects.path()), std::vector<fs::path>{live->path});
   EXPECT_FALSE(recover_session(live->path));
   EXPECT_FALSE(fs::exists(live->path));
+}
+
+TEST(Recovery, ASessionLockedByItsEncoderIsWaitedFor) {
+  test::TempDir projects;
+  auto finishing = create_session_folder(projects.path(), 1700000000, 3);
+  auto recording = create_session_folder(projects.path(), 1700000001, 4);
+  ASSERT_TRUE(finishing.has_value());
+  ASSERT_TRUE(recording.has_value());
+  write_session_meta_json(finishing->path / "session.json", interrupted_meta());
+  write_session_meta_json(recording->path / "session.json", interrupted_meta());
+  auto listed = list_locked_sessions(projects.path());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<fs::path>{finishing->path, recording->path}));
+
+  // The first one's encoder outlives its recorder for a moment; the second one is still being recorded.
+  Command encoder("sleep");
+  encoder.arg("0.3");
+  encoder.inherit_fds.push_back(finishing->lock.fd());
+  auto child = spawn(encoder);
+  ASSERT_TRUE(child.has_value());
+  finishing->lock = FileLock();
+  EXPECT_EQ(wait_for_unlocked_sessions({finishing->path, recording->path}, {}, std::chrono::seconds(2)),
+            std::vector<fs::path>{finishing->path});
+  ASSERT_TRUE(child->wait().has_value());
+
+  // Quitting ends the wait.
+  std::stop_source quit;
+  quit.request_stop();
+  EXPECT_TRUE(wait_for_unlocked_sessions({recording->path}, quit.get_token(), std::chrono::hours(1)).empty());
 }
 
 TEST(Recovery, UsesTheProjectsFolder) {

@@ -110,12 +110,19 @@ App::App(FrameHost& host, AppEnvironment env, std::unique_ptr<HomeScreen> home)
   editor_use_config(flow_.config);
   global_shortcuts_ = create_global_shortcuts([] { FrameHost::wake(); });
 
-  if (auto sessions = list_unfinished_sessions(); !sessions.empty()) {
+  auto sessions = list_unfinished_sessions();
+  // A recorder that has just died leaves its screen encoder writing the last pictures it holds: such a
+  // session is recovered once the encoder lets its lock go.
+  auto locked = list_locked_sessions(projects_dir());
+  if (!sessions.empty() || !locked.empty()) {
     auto promise = std::make_shared<std::promise<std::pair<std::size_t, std::size_t>>>();
     recovery_ = promise->get_future();
-    auto started = flow_.workers().start("recovery", [promise, sessions](std::stop_token) {
+    auto started = flow_.workers().start("recovery", [promise, sessions, locked](std::stop_token stop) {
       try {
-        promise->set_value(finish_pending_sessions(sessions));
+        auto [assembled, total] = finish_pending_sessions(sessions);
+        const auto freed = wait_for_unlocked_sessions(locked, stop, std::chrono::seconds(60));
+        const auto [late_assembled, late_total] = finish_pending_sessions(freed);
+        promise->set_value({assembled + late_assembled, total + late_total});
       } catch (...) {
         promise->set_exception(std::current_exception());
       }
