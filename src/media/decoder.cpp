@@ -168,6 +168,15 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
 
 namespace {
 
+// Refused before anything starts: an empty frame would make the reader send empty frames forever (and
+// ffmpeg's scaler reads 0 as "keep"); a FIFO or a device would hold ffmpeg, and whoever waits for its frames,
+// for ever.
+Result<void> check_decoder_input(const std::filesystem::path& video, std::uint32_t width,
+                                 std::uint32_t height) {
+  if (width == 0 || height == 0) return std::unexpected(decoder_start_error());
+  return refuse_special_file(video);
+}
+
 // Starts ffmpeg and the frame reader for a pipe already chosen.
 Result<FrameDecoder> spawn_decoder_child(const std::filesystem::path& video, std::uint32_t width,
                                          std::uint32_t height, const std::optional<CropRect>& crop,
@@ -211,10 +220,8 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
                                          std::optional<std::uint32_t> frame_count, double start,
                                          double frame_rate, std::stop_token stop,
                                          std::chrono::milliseconds probe_limit) {
-  // An empty frame would make the reader send empty frames forever (and ffmpeg's scaler reads 0 as "keep").
-  if (width == 0 || height == 0) return std::unexpected(decoder_start_error());
-  // A FIFO or a device would hold ffmpeg, and whoever waits for its frames, for ever.
-  if (auto regular = refuse_special_file(video); !regular) return std::unexpected(std::move(regular.error()));
+  if (auto usable = check_decoder_input(video, width, height); !usable)
+    return std::unexpected(std::move(usable.error()));
 
   // Odd sides would give the YUV planes rounded-up chroma sizes; those frames come as RGBA.
   DecoderPipe pipe_format;
@@ -227,8 +234,8 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
 Result<FrameDecoder> spawn_preview_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
                                                  std::uint32_t height, const std::optional<CropRect>& crop,
                                                  double start, double frame_rate, ChannelWake wake) {
-  if (width == 0 || height == 0) return std::unexpected(decoder_start_error());
-  if (auto regular = refuse_special_file(video); !regular) return std::unexpected(std::move(regular.error()));
+  if (auto usable = check_decoder_input(video, width, height); !usable)
+    return std::unexpected(std::move(usable.error()));
   DecoderPipe pipe_format;
   if (width % 2 == 0 && height % 2 == 0) pipe_format = known_decoder_pipe(video);
   return spawn_decoder_child(video, width, height, crop, std::nullopt, start, frame_rate, pipe_format, wake);
