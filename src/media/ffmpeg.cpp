@@ -1,4 +1,5 @@
 #include "media/ffmpeg.hpp"
+#include "media/mp4_header.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -293,6 +294,8 @@ std::optional<VideoSize> parse_probe_video_size(std::string_view text) {
 }
 
 std::optional<double> probe_duration(const std::filesystem::path& path, std::stop_token stop) {
+  // Most files measured are our own MP4s, whose header says it without an ffmpeg process.
+  if (auto known = mp4_header_duration(path)) return known;
   return parse_probe_duration(ffmpeg_describe(path, std::move(stop)));
 }
 

@@ -420,7 +420,11 @@ TEST(MediaThatNeverAnswers, AFifoIsRefusedBeforeAnyChildOpensIt) {
 TEST(MediaThatNeverAnswers, AnFfmpegThatNeverExitsIsStoppedOrTimedOut) {
   TempDir dir;
   const auto video = test::red_then_blue_video(dir.path());
+  // An MP4's length is read from its header; a Matroska file's needs ffmpeg.
+  const auto matroska = dir / "red_blue.mkv";
+  test::run_ffmpeg({"-i", video.string(), "-c", "copy", matroska.string()});
   test::FakeFfmpeg fake(dir / "bin", "sleep 300; exit 0");
+  EXPECT_TRUE(probe_duration(video));
   struct Case {
     const char* name;
     std::function<bool(std::stop_token)> run;  // true when it gave something
@@ -430,7 +434,7 @@ TEST(MediaThatNeverAnswers, AnFfmpegThatNeverExitsIsStoppedOrTimedOut) {
   const Case cases[] = {
       {"describe past its limit",
        [&](std::stop_token s) { return !ffmpeg_describe(video, s, 300ms).empty(); }, false},
-      {"probe stopped", [&](std::stop_token s) { return probe_duration(video, s).has_value(); }, true},
+      {"probe stopped", [&](std::stop_token s) { return probe_duration(matroska, s).has_value(); }, true},
       {"one frame stopped",
        [&](std::stop_token s) { return decode_frame_at(video, 32, 18, std::nullopt, 0.5, s).has_value(); },
        true},

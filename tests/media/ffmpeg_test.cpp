@@ -1,4 +1,5 @@
 #include "media/ffmpeg.hpp"
+#include "media/mp4_header.hpp"
 
 #include <gtest/gtest.h>
 
@@ -136,6 +137,60 @@ TEST(Ffmpeg, ProbesARealFile) {
   test::write_text(dir / "garbage.mp4", "not a video");
   EXPECT_FALSE(probe_duration(dir / "garbage.mp4"));
   EXPECT_FALSE(probe_video_size(dir / "garbage.mp4"));
+}
+
+// Our own reading of an MP4's length must give what ffmpeg prints for it, and nothing where the header alone
+// cannot tell (ffmpeg is then asked).
+TEST(Ffmpeg, Mp4HeaderLengthIsFfmpegsOrNone) {
+  TempDir dir;
+  const std::vector<std::string> video = {"-f",   "lavfi",   "-i",      "testsrc=s=64x48:r=30:d=2.37",
+                                          "-c:v", "libx264", "-preset", "ultrafast"};
+  const std::vector<std::string> tone = {"-f", "lavfi", "-i", "sine=d=3.213"};
+  auto with = [](std::vector<std::string> a, std::initializer_list<std::string> more) {
+    a.insert(a.end(), more);
+    return a;
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    bool from_header;
+  };
+  const std::vector<Case> cases = {
+      {"fast.mp4", with(video, {"-movflags", "+faststart"}), true},
+      {"moov_last.mp4",
+       {"-f", "lavfi", "-i", "testsrc=s=64x48:r=30:d=2.37", "-f", "lavfi", "-i", "sine=d=3.213", "-c:v",
+        "libx264", "-preset", "ultrafast", "-c:a", "aac"},
+       true},
+      {"movie.mov", video, true},
+      {"fragmented.mp4", with(video, {"-movflags", "+frag_keyframe+empty_moov+default_base_moof"}), false},
+      {"video.mkv", video, false},
+      {"tone.wav", tone, false},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.push_back((dir / c.name).string());
+    test::run_ffmpeg(args);
+    const auto ours = mp4_header_duration(dir / c.name);
+    if (!c.from_header) {
+      EXPECT_FALSE(ours) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(ours) << c.name;
+    EXPECT_EQ(ours, parse_probe_duration(ffmpeg_describe(dir / c.name))) << c.name;
+    EXPECT_EQ(probe_duration(dir / c.name), ours) << c.name;
+  }
+
+  // Damaged headers: a box running past the end of the file, a movie box without its header.
+  auto bytes = [](std::initializer_list<unsigned> v) {
+    std::string s;
+    for (unsigned b : v) s.push_back(static_cast<char>(b));
+    return s;
+  };
+  const std::string ftyp = bytes({0, 0, 0, 16}) + "ftypisom" + bytes({0, 0, 2, 0});
+  test::write_text(dir / "overrun.mp4", ftyp + bytes({0, 0, 1, 0}) + "moov");
+  test::write_text(dir / "no_mvhd.mp4", ftyp + bytes({0, 0, 0, 16}) + "moov" + bytes({0, 0, 0, 8}) + "trak");
+  for (const char* name : {"overrun.mp4", "no_mvhd.mp4"})
+    EXPECT_FALSE(mp4_header_duration(dir / name)) << name;
 }
 
 TEST(Ffmpeg, StartFailureIsReportedInTheInterfaceLanguage) {

@@ -236,7 +236,6 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     if (file) {
       s.camera_decoder = new_preview_decoder(*file, camera_preview_duration(rec, *rec.camera), std::nullopt,
                                              camera_preview_size(*rec.camera));
-      // Measuring the media has just described the camera file: its decoder starts without a probe.
       if (s.services.media_workers)
         seek_preview(*s.camera_decoder, s.project.project, rec.camera->offset, 0.0);
     }
@@ -269,9 +268,18 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     const double length = std::max(rec.duration - rec.screen_offset, 0.1);
     // These decode and draw while the preview's first picture is on its way: put off (deferred_opening).
     WorkerSet* set = &workers;
+    // The decoders started without a description of their files (read from the file's own header, the media's
+    // lengths need none): described now, their later restarts read the video's own YUV instead of RGBA.
+    std::vector<std::filesystem::path> to_describe;
+    if (s.decoder) to_describe.push_back(s.decoder->source_path);
+    if (s.camera_decoder) to_describe.push_back(s.camera_decoder->source_path);
     s.deferred_opening = [set, video = folder / "screen.mp4", length, offset = rec.screen_offset,
                           crop = rec.crop, thumb, thumb_tx = std::move(thumb_tx),
-                          wall_tx = std::move(wall_tx)]() mutable {
+                          wall_tx = std::move(wall_tx), to_describe = std::move(to_describe)]() mutable {
+      start_worker(*set, "preview probe", [to_describe = std::move(to_describe)](std::stop_token stop) {
+        for (const auto& file : to_describe)
+          if (!file.empty()) (void)decoder_pipe_for(file, stop);
+      });
       start_worker(
           *set, "timeline thumbnails",
           [video, length, offset, crop, thumb, tx = std::move(thumb_tx)](std::stop_token stop) mutable {
@@ -293,13 +301,6 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     s.cursor_atlas_results = std::move(atlas_rx);
     start_worker(workers, "cursor atlas",
                  [tx = std::move(atlas_tx)](std::stop_token) mutable { (void)tx.send(cursor_atlas_svgs()); });
-    // Measuring the media does not describe a proxy: it is described here once, so that the preview's later
-    // restarts read the video's own YUV instead of RGBA.
-    if (s.decoder && s.decoder->source_path.filename() == "proxy.mp4") {
-      start_worker(workers, "preview probe", [video = s.decoder->source_path](std::stop_token stop) {
-        (void)decoder_pipe_for(video, std::move(stop));
-      });
-    }
   }
   peaks_tx.reset();
 
