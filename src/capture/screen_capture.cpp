@@ -138,9 +138,20 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
   };
   std::uint64_t tick = 0;
   auto since = [](std::chrono::steady_clock::time_point t) { return std::chrono::steady_clock::now() - t; };
+  // A picture belongs to the tick whose period holds the moment it was taken. When the thread was kept from
+  // running for its tick's whole period (a stopped process, a busy machine), or the X server answered a grab
+  // that late, the ticks passed meanwhile are skipped rather than grabbed in a burst (the encoder shows the
+  // previous picture for them), and the picture is not placed at a moment before the screen showed it.
+  auto catch_up = [&](std::chrono::steady_clock::time_point now) {
+    if (now < due(tick) + period) return;
+    const auto missed = static_cast<std::uint64_t>((now - due(tick)) / period);
+    stats->missed_ticks.fetch_add(missed, std::memory_order_relaxed);
+    tick += missed;
+  };
   while (!st.stop_requested()) {
     const auto woke = std::chrono::steady_clock::now();
     stats->wake.add(woke - due(tick));
+    catch_up(woke);
     x11::GrabbedImage img;
     x11::GrabStatus s = x11::GrabStatus::Failed;
     if (composed) {
@@ -156,6 +167,7 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
     stats->grab.add(since(woke));
     if (s == x11::GrabStatus::Ok) {
       const auto grabbed = std::chrono::steady_clock::now();
+      catch_up(grabbed);
       if (config.mode != OutputMode::AudioOnly) {
         const FrameStamp stamp{
             tick,
@@ -176,14 +188,6 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
       break;
     }
     ++tick;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= due(tick) + period) {
-      // Ticks whose whole time has passed are skipped rather than grabbed in a burst (the encoder shows the
-      // previous picture for them); a tick that is only late is grabbed at once.
-      const auto missed = static_cast<std::uint64_t>((now - due(tick)) / period);
-      stats->missed_ticks.fetch_add(missed, std::memory_order_relaxed);
-      tick += missed;
-    }
     // A real-time thread that never pauses would hold a processor for good: one whose grabs overrun their
     // ticks for a whole second (a picture too large for the machine) goes back to the normal priority.
     unslept = std::chrono::steady_clock::now() >= due(tick) ? unslept + 1 : 0;

@@ -4,8 +4,9 @@
 // passes it on through a bounded channel. A screen recording is such a stream plus the screen encoder thread
 // reading its channel.
 //
-// Pacing: ticks of 1/F on the monotonic clock, counted from the stream's start, so there is no drift. A grab
-// that overruns its tick makes the stream skip the ticks it missed (no burst to catch up); the only other
+// Pacing: ticks of 1/F on the monotonic clock, counted from the stream's start, so there is no drift. A
+// thread that wakes, or a grab that returns, after its tick's whole period makes the stream skip the ticks it
+// missed (no burst to catch up), and the picture goes to the tick of the moment it was taken; the only other
 // loss is the non-blocking send on a full channel. Both are counted and logged when the stream stops. Every
 // frame carries its tick and the tick's time, so that the encoder can place it at its own moment.
 

@@ -1,7 +1,9 @@
 #include "capture/screen_capture.hpp"
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -9,6 +11,7 @@
 #include "capture/displays.hpp"
 #include "media/ffmpeg.hpp"
 #include "support/test_support.hpp"
+#include "util/clock.hpp"
 
 namespace vorlami {
 namespace {
@@ -91,6 +94,56 @@ TEST(CaptureStream, ADisplayGivesNv12FramesOfItsSizeAtItsRate) {
     EXPECT_NEAR(static_cast<double>(s.time_100ns - first.time_100ns),
                 static_cast<double>(n * 10'000'000 / 24), 1.0);
   }
+}
+
+// A grab that the X server holds up (here: another client grabs the server, as a loaded or stopped server
+// would delay it) shows the screen as it is when the server answers: it is placed at the tick of that moment,
+// not at the tick it was asked for, or the video would show the change before it happened.
+TEST(CaptureStream, AGrabHeldUpByTheServerIsPlacedAtTheMomentItShows) {
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  // A black window that only this test draws into.
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  const xcb_window_t w = xcb_generate_id(c);
+  const std::uint32_t values[] = {screen->black_pixel, 1};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 0, 0, 320, 240, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+  xcb_map_window(c, w);
+  const xcb_gcontext_t gc = xcb_generate_id(c);
+  xcb_create_gc(c, gc, w, XCB_GC_FOREGROUND, &screen->white_pixel);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+
+  auto conn = x11::Connection::open();
+  ASSERT_TRUE(conn);
+  auto src = content_filter_for_target(capture_target::Display{list_displays().at(0)}, *conn);
+  ASSERT_TRUE(src);
+  auto stream = start_stream(StreamConfig{*src, 30, OutputMode::ScreenNv12, 256});
+  ASSERT_TRUE(stream);
+  ASSERT_FALSE(read_frames(*stream, 300ms).empty());
+
+  xcb_grab_server(c);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  std::this_thread::sleep_for(400ms);  // the capture's next grab waits all this time
+  const xcb_rectangle_t all{0, 0, 320, 240};
+  xcb_poly_fill_rectangle(c, w, gc, 1, &all);
+  free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  const std::int64_t painted = process_clock_100ns();
+  xcb_ungrab_server(c);
+  xcb_flush(c);
+
+  auto frames = read_frames(*stream, 500ms);
+  stream->stop();
+  xcb_disconnect(c);
+  const auto first_white = std::find_if(frames.begin(), frames.end(), [](const CaptureFrame& f) {
+    return std::get<capture_frame::Nv12>(f).data[120 * 320 + 160] > 200;
+  });
+  ASSERT_NE(first_white, frames.end());
+  const std::int64_t period = 10'000'000 / 30;
+  const std::int64_t shown = std::get<capture_frame::Nv12>(*first_white).stamp.time_100ns;
+  EXPECT_GE(shown, painted - period) << "shown " << (painted - shown) / 10'000 << " ms before it was painted";
 }
 
 TEST(CaptureStream, AFullChannelDropsAndCountsWithoutHoldingUpTheCapture) {
