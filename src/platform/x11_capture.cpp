@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <memory>
 #include <utility>
 
@@ -372,7 +373,12 @@ bool ComposedGrabber::start() {
   // The windows are looked at and named now, before a stream's first tick: that tick then costs what
   // every later one does.
   if (rebuild_stack()) name_stale_entries();
-  kLog.info("the display is composed from its windows' pixmaps, our own windows left out");
+  // Home grabs the display every few seconds: said once, then only in a debugging log.
+  static std::atomic<bool> said{false};
+  if (!said.exchange(true))
+    kLog.info("the display is composed from its windows' pixmaps, our own windows left out");
+  else
+    kLog.debug("the display is composed from its windows' pixmaps, our own windows left out");
   return true;
 }
 

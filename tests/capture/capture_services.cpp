@@ -65,7 +65,8 @@ PrivateX::PrivateX(const std::string& screen, bool composite, bool randr) {
   auto child = spawn(cmd);
   if (!child) return;
   child_ = std::move(*child);
-  auto number = read_line(child_.stdout_pipe.get(), std::chrono::seconds(10));
+  // A server starts in well under a second, but a loaded machine has held one up for more than ten.
+  auto number = read_line(child_.stdout_pipe.get(), std::chrono::seconds(60));
   if (!number || number->empty()) return;
   display_ = ":" + *number;
   old_display_ = getenv_opt("DISPLAY");
@@ -176,7 +177,7 @@ TestWindow::TestWindow(const std::vector<std::string>& args) {
   auto child = spawn(cmd);
   if (!child) return;
   child_ = std::move(*child);
-  auto line = read_line(child_.stdout_pipe.get(), std::chrono::seconds(10));
+  auto line = read_line(child_.stdout_pipe.get(), std::chrono::seconds(60));
   if (line) id_ = static_cast<std::uint32_t>(std::strtoul(line->c_str(), nullptr, 10));
   // Give the server a moment to map and draw it.
   std::this_thread::sleep_for(std::chrono::milliseconds(150));

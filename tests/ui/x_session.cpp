@@ -33,7 +33,7 @@ XServer start_xvfb() {
   write_end.reset();
   std::string number;
   pollfd pfd{read_end.get(), POLLIN, 0};
-  while (number.find('\n') == std::string::npos && ::poll(&pfd, 1, 15000) > 0) {
+  while (number.find('\n') == std::string::npos && ::poll(&pfd, 1, 60000) > 0) {
     char buf[16];
     const long n = read_some(read_end.get(), buf);
     if (n <= 0) break;
