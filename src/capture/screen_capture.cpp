@@ -140,10 +140,12 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
   auto since = [](std::chrono::steady_clock::time_point t) { return std::chrono::steady_clock::now() - t; };
   // A picture belongs to the tick whose period holds the moment it was taken. When the thread was kept from
   // running for its tick's whole period (a stopped process, a busy machine), or the X server answered a grab
-  // that late, the ticks passed meanwhile are skipped rather than grabbed in a burst (the encoder shows the
-  // previous picture for them), and the picture is not placed at a moment before the screen showed it.
-  auto catch_up = [&](std::chrono::steady_clock::time_point now) {
-    if (now < due(tick) + period) return;
+  // much later, the ticks passed meanwhile are skipped rather than grabbed in a burst (the encoder shows the
+  // previous picture for them), and the picture is not placed at a moment before the screen showed it. An
+  // answer that is merely slow (within `periods` of its tick) keeps its tick: moving it would hold the
+  // previous picture one more period for a shift the eye does not see.
+  auto catch_up = [&](std::chrono::steady_clock::time_point now, int periods) {
+    if (now < due(tick) + periods * period) return;
     const auto missed = static_cast<std::uint64_t>((now - due(tick)) / period);
     stats->missed_ticks.fetch_add(missed, std::memory_order_relaxed);
     tick += missed;
@@ -151,7 +153,7 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
   while (!st.stop_requested()) {
     const auto woke = std::chrono::steady_clock::now();
     stats->wake.add(woke - due(tick));
-    catch_up(woke);
+    catch_up(woke, 1);
     x11::GrabbedImage img;
     x11::GrabStatus s = x11::GrabStatus::Failed;
     if (composed) {
@@ -167,7 +169,7 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
     stats->grab.add(since(woke));
     if (s == x11::GrabStatus::Ok) {
       const auto grabbed = std::chrono::steady_clock::now();
-      catch_up(grabbed);
+      catch_up(grabbed, 2);
       if (config.mode != OutputMode::AudioOnly) {
         const FrameStamp stamp{
             tick,
