@@ -259,11 +259,10 @@ struct EditorState {
   // Rendering
   std::shared_ptr<PreviewGpu> gpu;  // made by the drawing on the first frame with a GL context
   // The editor's first frame shows the whole screen at once: the preview's compositor is made from the next
-  // one, with the cursor pictures a worker draws meanwhile (none connected: drawn when the compositor is
-  // made).
+  // one; the cursor pictures a worker draws meanwhile join it when they come (none connected: drawn when the
+  // compositor is made).
   bool first_frame_drawn = false;
   Receiver<CursorAtlas> cursor_atlas_results;
-  std::optional<CursorAtlas> cursor_atlas;
   // Opening work that can wait (the timeline thumbnails decode the same video, the wallpaper tiles, the font
   // warm-up): it would compete with the preview's first picture for the CPU, so the frame rules start it once
   // that picture is on the screen (see deferred_opening_may_start). Empty once started.

@@ -38,32 +38,45 @@ bool same_uniforms(const CompositorUniforms& a, const CompositorUniforms& b) {
   return std::memcmp(&a, &b, sizeof(CompositorUniforms)) == 0;
 }
 
-Compositor* preview_compositor(PreviewGpu& gpu, const std::optional<CursorAtlas>& drawn_atlas) {
-  if (gpu.compositor) return &*gpu.compositor;
-  if (gpu.compositor_failed) return nullptr;
-  const CursorAtlas atlas = drawn_atlas ? *drawn_atlas : cursor_atlas_svgs();
-  auto made = create_compositor(ImageRef{atlas.width, atlas.height, atlas.rgba});
-  if (!made) {
-    gpu.compositor_failed = true;
-    kLog.warn("no GPU preview: {}", made.error().message());
-    return nullptr;
+// The cursor pictures drawn at opening, once their worker has handed them over (or ended without them);
+// none while they are on their way.
+std::optional<CursorAtlas> arrived_cursor_atlas(EditorState& state) {
+  auto atlas = state.cursor_atlas_results.try_recv();
+  if (!atlas && atlas.error() == ChannelStatus::Empty) return std::nullopt;
+  state.cursor_atlas_results = {};
+  // A worker that ended without its pictures leaves them to be drawn here.
+  return atlas ? std::move(*atlas) : cursor_atlas_svgs();
+}
+
+// The compositor, made on first use without waiting for the cursor pictures: the first picture shows at once
+// and the cursor joins it when its pictures come.
+Compositor* preview_compositor(EditorState& state, PreviewGpu& gpu) {
+  if (!gpu.compositor && !gpu.compositor_failed) {
+    std::optional<CursorAtlas> atlas;
+    if (!state.cursor_atlas_results) atlas = cursor_atlas_svgs();  // no worker draws them
+    auto made = create_compositor(atlas ? ImageRef{atlas->width, atlas->height, atlas->rgba} : ImageRef{});
+    if (!made) {
+      gpu.compositor_failed = true;
+      kLog.warn("no GPU preview: {}", made.error().message());
+    } else {
+      gpu.compositor = std::move(*made);
+    }
   }
-  gpu.compositor = std::move(*made);
+  if (!gpu.compositor) return nullptr;
+  if (state.cursor_atlas_results) {
+    if (auto atlas = arrived_cursor_atlas(state)) {
+      if (auto r =
+              upload_source_texture(*gpu.compositor, slot_cursor, atlas->width, atlas->height, atlas->rgba);
+          !r) {
+        kLog.warn("cursor pictures: {}", r.error().message());
+      }
+      gpu.drawn.reset();  // drawn again, with the cursor
+    }
+  }
   return &*gpu.compositor;
 }
 
 }  // namespace
-
-bool preview_compositor_due(EditorState& state) {
-  if ((state.gpu && state.gpu->compositor) || state.cursor_atlas) return true;
-  if (!state.cursor_atlas_results) return true;
-  auto atlas = state.cursor_atlas_results.try_recv();
-  if (!atlas && atlas.error() == ChannelStatus::Empty) return false;
-  // A worker that ended without its pictures leaves them to the compositor's own drawing.
-  if (atlas) state.cursor_atlas = std::move(*atlas);
-  state.cursor_atlas_results = {};
-  return true;
-}
 
 std::array<std::uint32_t, 2> preview_render_size(float width, float height, float pixels_per_point) {
   // std::round rounds half away from zero; negative or NaN sizes end at the 16-pixel floor.
@@ -82,8 +95,7 @@ std::array<std::uint32_t, 2> preview_render_size(float width, float height, floa
 bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t height) {
   if (!state.gpu) state.gpu = std::make_shared<PreviewGpu>();
   PreviewGpu& gpu = *state.gpu;
-  Compositor* compositor = preview_compositor(gpu, state.cursor_atlas);
-  if (compositor) state.cursor_atlas.reset();
+  Compositor* compositor = preview_compositor(state, gpu);
   if (!compositor) return false;
 
   if (!gpu.render_target || gpu.render_target->width != std::max(width, 2u) ||

@@ -39,10 +39,6 @@ struct PreviewGpu {
   std::uint64_t passes = 0;  // compositor passes drawn so far
 };
 
-// Whether the preview's compositor can be made (or is): false while the cursor pictures drawn at opening are
-// on their way (their arrival wakes the GUI). Takes them when they have come.
-bool preview_compositor_due(EditorState& state);
-
 // The preview's render size for a picture of width x height points at `pixels_per_point`: at most 1920 on
 // the longer side, each side at least 16 and even.
 std::array<std::uint32_t, 2> preview_render_size(float width, float height, float pixels_per_point);

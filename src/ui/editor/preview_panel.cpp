@@ -383,8 +383,6 @@ void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVe
       // Making the compositor holds a frame: the editor's first frame shows the whole screen without it.
       waiting = true;
       frame.repaint(0);
-    } else if (!preview_compositor_due(state)) {
-      waiting = true;
     } else {
       const auto size = preview_render_size(pic.width(), pic.height(), gui.pixels_per_point());
       drawn = render_preview_frame(state, size[0], size[1]);
