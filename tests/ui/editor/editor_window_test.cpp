@@ -1046,20 +1046,27 @@ TEST_F(EditorWindow, RenameTypesSpacesWheelZoomsAndDropsAreFiltered) {
 namespace vorlami {
 namespace {
 
-// Root mean square of what the null sink plays during `seconds`, from its monitor (16-bit samples).
+// Root mean square of `seconds` of what the null sink plays, from its monitor (16-bit samples). The samples
+// are counted rather than the time: parec hands its samples over in chunks, and on a loaded machine a fixed
+// time can end before the first one. The first 0.2 s are recorded and left out, so that what the sink still
+// held when the call began does not count; a deadline only fails.
 double sink_level(const fs::path& folder, double seconds) {
+  constexpr std::size_t frame_bytes = 4;  // two 16-bit channels
+  const auto skipped = static_cast<std::size_t>(0.2 * 48000) * frame_bytes;
+  const auto wanted = static_cast<std::size_t>(seconds * 48000) * frame_bytes;
   const fs::path raw = folder / "monitor.raw";
-  test::run_shell(
-      fmt::format("timeout {} parec --device=vorlami_null.monitor --raw --format=s16le --rate=48000 "
-                  "--channels=2 > '{}' 2>/dev/null",
-                  seconds, raw.string()));
+  test::run_shell(fmt::format(
+      "timeout 60 parec --latency-msec=100 --device=vorlami_null.monitor --raw --format=s16le --rate=48000 "
+      "--channels=2 2>/dev/null | head -c {} > '{}'",
+      skipped + wanted, raw.string()));
   const std::string bytes = test::read_text(raw);
-  const std::size_t n = bytes.size() / 2;
-  if (n == 0) return 0;
+  EXPECT_EQ(bytes.size(), skipped + wanted) << "the sink's monitor gave too little within 60 s";
+  if (bytes.size() <= skipped) return 0;
+  const std::size_t n = (bytes.size() - skipped) / 2;
   double sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
     std::int16_t v = 0;
-    std::memcpy(&v, bytes.data() + 2 * i, 2);
+    std::memcpy(&v, bytes.data() + skipped + 2 * i, 2);
     sum += static_cast<double>(v) * static_cast<double>(v);
   }
   return std::sqrt(sum / static_cast<double>(n)) / 32768.0;
