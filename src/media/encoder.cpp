@@ -18,8 +18,9 @@ using namespace std::chrono_literals;
 
 constexpr std::size_t write_piece = 4 * 1024 * 1024;
 
-// How long a failed write waits for ffmpeg's last error lines to be collected.
-constexpr auto last_words_limit = 1000ms;
+// How long a failed write waits for ffmpeg, which has closed its input, to end and for its last error lines
+// to be collected. ffmpeg closes its input only as it ends, so this is reached only by a program that hangs.
+constexpr auto last_words_limit = 10s;
 
 void add_raw_input(Command& c, EncoderInput input, std::uint32_t width, std::uint32_t height,
                    std::uint32_t frame_rate) {
@@ -120,7 +121,16 @@ Result<VideoEncoder> start_gif_encoder(const std::filesystem::path& output, std:
 Result<void> encoder_write_frame(VideoEncoder& encoder, std::span<const std::uint8_t> frame) {
   if (!encoder.stdin_pipe) return make_error(tr("L'encodeur est fermé.", "The encoder is closed."));
   auto last_words = [&] {
-    return std::string(trim_white_space(encoder.stderr_text->copy_when_finished(last_words_limit)));
+    // Its reason is complete once it has ended, however long a loaded machine takes to collect it.
+    const auto deadline = std::chrono::steady_clock::now() + last_words_limit;
+    if (auto end = encoder.child.wait_bounded(deadline)) {
+      kMediaLog.warn("the encoder closed its input: exit code {}, signal {}{}", end->status.code,
+                     end->status.signal, end->timed_out ? ", killed after it hung" : "");
+    }
+    const auto left =
+        std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{});
+    return std::string(trim_white_space(encoder.stderr_text->copy_when_finished(
+        std::chrono::duration_cast<std::chrono::milliseconds>(left))));
   };
   while (!frame.empty()) {
     const std::size_t piece = std::min(frame.size(), write_piece);

@@ -236,6 +236,23 @@ TEST(Encoder, FailuresQuoteFfmpeg) {
   EXPECT_FALSE(std::filesystem::exists(out));
 }
 
+// An encoder that stops reading says why only as it ends; on a loaded machine that can be well after its
+// input closed. The failed write still quotes it.
+TEST(Encoder, AFailedWriteWaitsForTheEncodersLastWords) {
+  set_ui_language(2);
+  TempDir dir;
+  test::FakeFfmpeg fake(dir / "bin",
+                        "head -c 10 > /dev/null; exec 0<&-; sleep 2; echo 'late reason' >&2; exit 1");
+  auto enc = start_gif_encoder(dir / "out.gif", 4, 4, 15);
+  ASSERT_TRUE(enc);
+  const auto frame = solid_frame(4, 4, {1, 2, 3});
+  Result<void> r;
+  for (int i = 0; i < 100000 && r; ++i) r = encoder_write_frame(*enc, frame);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().message(), "The encoder stopped (" + errno_text(EPIPE) + "). late reason");
+  kill_child_and_wait(std::move(*enc));
+}
+
 TEST(Encoder, FinishingQuotesTheLastLineOrUnknownError) {
   TempDir dir;
   struct Case {

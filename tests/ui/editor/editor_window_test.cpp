@@ -61,29 +61,32 @@ using test::FakeInput;
 
 constexpr std::uint8_t kReturn = 36;
 
-// A 2-second 320 x 180 recording whose colour changes after 1 s, with a white patch in its top-left corner
-// (a picture upside down or mirrored moves it), a microphone take and, optionally, the items of every lane.
-LoadedProject make_project(const fs::path& folder, bool items) {
-  const std::string graph =
-      "color=c=0x2060c0:s=320x180:r=30:d=1[a];color=c=0xc08020:s=320x180:r=30:d=1[b];"
-      "[a][b]concat=n=2,drawbox=x=0:y=0:w=80:h=45:color=white:t=fill[out0]";
+// A 320 x 180 recording of `seconds` (2 unless told) whose colour changes halfway, with a white patch in its
+// top-left corner (a picture upside down or mirrored moves it), a microphone take and, optionally, the items
+// of every lane.
+LoadedProject make_project(const fs::path& folder, bool items, double seconds = 2) {
+  const std::string graph = fmt::format(
+      "color=c=0x2060c0:s=320x180:r=30:d={0}[a];color=c=0xc08020:s=320x180:r=30:d={0}[b];"
+      "[a][b]concat=n=2,drawbox=x=0:y=0:w=80:h=45:color=white:t=fill[out0]",
+      seconds / 2);
   EXPECT_EQ(test::run_shell("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i '" + graph +
                             "' -pix_fmt yuv420p -c:v libx264 -preset ultrafast '" +
                             (folder / "screen.mp4").string() + "'"),
             0);
-  EXPECT_EQ(test::run_shell("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
-                            "'sine=frequency=440:sample_rate=48000:duration=2' -ac 2 -c:a pcm_f32le '" +
-                            (folder / "mic.wav").string() + "'"),
+  EXPECT_EQ(test::run_shell(fmt::format("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i "
+                                        "'sine=frequency=440:sample_rate=48000:duration={}' -ac 2 -c:a "
+                                        "pcm_f32le '{}'",
+                                        seconds, (folder / "mic.wav").string())),
             0);
   LoadedProject loaded;
   loaded.folder = folder;
   Recording& r = loaded.recording;
   r.capture_w = 320;
   r.capture_h = 180;
-  r.duration = 2;
+  r.duration = seconds;
   r.created = 1'700'000'000;
   r.mic = AudioTrack{"mic.wav"};
-  if (items) r.camera = CameraTrack{"screen.mp4", 0.0, 320, 180, 2.0};
+  if (items) r.camera = CameraTrack{"screen.mp4", 0.0, 320, 180, seconds};
   loaded.project = project_from_recording("Demo", r);
   Project& p = loaded.project;
   p.export_ = ExportSettings{ExportFormat::Mp4, 720, 30};
@@ -132,7 +135,7 @@ class EditorWindow : public test::WindowTest {
   void open(bool items, bool with_gpu = true, bool sound = false) {
     EditorServices services = default_editor_services();
     services.sound_output = sound;
-    LoadedProject project = make_project(dir_.path(), items);
+    LoadedProject project = make_project(dir_.path(), items, take_seconds_);
     // A steady tone is what a denoiser takes away.
     project.project.audio.denoise = false;
     state_ = open_editor(std::move(project), FileLock{}, std::move(services));
@@ -179,8 +182,16 @@ class EditorWindow : public test::WindowTest {
     input_.sync();
     run(4);
   }
+  // A tap of a key, then frames until `done` holds. On a loaded machine a single frame can take a second or
+  // more, so a fixed number of frames may end before the key has acted, or long after what it started.
+  bool tap_until(std::uint8_t keycode, const std::function<bool()>& done) {
+    input_.tap(keycode);
+    input_.sync();
+    return wait_until(done);
+  }
 
   test::TempDir dir_;
+  double take_seconds_ = 2;  // the length of the recording open() makes
   Config config_;
   std::unique_ptr<EditorState> state_;
   std::optional<EditorOutcome> last_outcome_;
@@ -1035,20 +1046,27 @@ TEST_F(EditorWindow, RenameTypesSpacesWheelZoomsAndDropsAreFiltered) {
 namespace vorlami {
 namespace {
 
-// Root mean square of what the null sink plays during `seconds`, from its monitor (16-bit samples).
+// Root mean square of `seconds` of what the null sink plays, from its monitor (16-bit samples). The samples
+// are counted rather than the time: parec hands its samples over in chunks, and on a loaded machine a fixed
+// time can end before the first one. The first 0.2 s are recorded and left out, so that what the sink still
+// held when the call began does not count; a deadline only fails.
 double sink_level(const fs::path& folder, double seconds) {
+  constexpr std::size_t frame_bytes = 4;  // two 16-bit channels
+  const auto skipped = static_cast<std::size_t>(0.2 * 48000) * frame_bytes;
+  const auto wanted = static_cast<std::size_t>(seconds * 48000) * frame_bytes;
   const fs::path raw = folder / "monitor.raw";
-  test::run_shell(
-      fmt::format("timeout {} parec --device=vorlami_null.monitor --raw --format=s16le --rate=48000 "
-                  "--channels=2 > '{}' 2>/dev/null",
-                  seconds, raw.string()));
+  test::run_shell(fmt::format(
+      "timeout 60 parec --latency-msec=100 --device=vorlami_null.monitor --raw --format=s16le --rate=48000 "
+      "--channels=2 2>/dev/null | head -c {} > '{}'",
+      skipped + wanted, raw.string()));
   const std::string bytes = test::read_text(raw);
-  const std::size_t n = bytes.size() / 2;
-  if (n == 0) return 0;
+  EXPECT_EQ(bytes.size(), skipped + wanted) << "the sink's monitor gave too little within 60 s";
+  if (bytes.size() <= skipped) return 0;
+  const std::size_t n = (bytes.size() - skipped) / 2;
   double sum = 0;
   for (std::size_t i = 0; i < n; ++i) {
     std::int16_t v = 0;
-    std::memcpy(&v, bytes.data() + 2 * i, 2);
+    std::memcpy(&v, bytes.data() + skipped + 2 * i, 2);
     sum += static_cast<double>(v) * static_cast<double>(v);
   }
   return std::sqrt(sum / static_cast<double>(n)) / 32768.0;
@@ -1056,32 +1074,29 @@ double sink_level(const fs::path& folder, double seconds) {
 
 TEST_F(EditorWindow, SpacePlaysTheMixIntoTheSinkAndSpaceOrMuteSilenceIt) {
   if (!std::getenv("PULSE_SERVER")) GTEST_SKIP() << "no private PulseAudio server (PULSE_SERVER unset)";
+  // Long enough that no slow frame, nor the sink's measure, outlasts the take while it should play.
+  take_seconds_ = 30;
   open(false, true, true);
   point_at(400, 200);
   // The first mix arrives on its own.
-  ASSERT_TRUE(wait_until([&] { return !state_->mix_pending && !state_->mix_key.empty(); }, 30));
+  ASSERT_TRUE(wait_until([&] { return !state_->mix_pending && !state_->mix_key.empty(); }, 60));
   run(4);
   const double quiet = sink_level(dir_.path(), 0.5);
-  type(test::keycode::space);
-  ASSERT_TRUE(state_->playing);
+  ASSERT_TRUE(tap_until(test::keycode::space, [&] { return state_->playing; }))
+      << "playhead " << state_->playhead;
   const double playing = sink_level(dir_.path(), 0.6);
   std::printf("sink level: stopped %.4f, playing %.4f\n", quiet, playing);
   EXPECT_GT(playing, 0.02);
   EXPECT_LT(quiet, 0.002);
 
-  // On a loaded machine the 2 s take can play out while the sink is measured: it starts again from the top
-  // so that Space meets a playing editor.
-  seek_to(*state_, 0.0, EditorClock::now());
-  if (!state_->playing) toggle_playback(*state_, EditorClock::now());
-  ASSERT_TRUE(state_->playing);
-  type(test::keycode::space);
-  EXPECT_FALSE(state_->playing);
+  ASSERT_TRUE(state_->playing) << "playhead " << state_->playhead;
+  ASSERT_TRUE(tap_until(test::keycode::space, [&] { return !state_->playing; }));
   EXPECT_LT(sink_level(dir_.path(), 0.4), 0.002);
 
   // Playing again, then the preview's mute button: silence while the playhead goes on.
-  type(110);  // Home
-  type(test::keycode::space);
-  ASSERT_TRUE(state_->playing);
+  ASSERT_TRUE(tap_until(110, [&] { return state_->playhead == 0.0; }));  // Home
+  ASSERT_TRUE(tap_until(test::keycode::space, [&] { return state_->playing; }))
+      << "playhead " << state_->playhead;
   const EditorLayout layout = editor_layout(*state_, ImVec2(0, 0), ImVec2(1180, 770));
   point_at(layout.preview.max_x - 12 - 14, layout.preview.max_y - 23);
   run(2);
@@ -1090,9 +1105,9 @@ TEST_F(EditorWindow, SpacePlaysTheMixIntoTheSinkAndSpaceOrMuteSilenceIt) {
   run(2);
   input_.button(1, false);
   input_.sync();
-  run(3);
-  ASSERT_TRUE(state_->preview_muted);
+  ASSERT_TRUE(wait_until([&] { return state_->preview_muted; }));
   EXPECT_LT(sink_level(dir_.path(), 0.4), 0.002);
+  EXPECT_TRUE(state_->playing) << "playhead " << state_->playhead;
 }
 
 }  // namespace
