@@ -472,6 +472,30 @@ struct Tones {
   }
 };
 
+// A track recorded through an interruption that began at `interrupted_at`: it keeps pace with the clock to
+// its stop, its first tone comes before the interruption and its last after it, and every tone heard lies
+// where one was played.
+void expect_tones_in_place(const std::filesystem::path& file, std::int64_t first_sample_100ns,
+                           const Tones& tones, std::int64_t interrupted_at, std::int64_t stopped_at,
+                           std::int64_t dropped_at) {
+  auto wav = test::read_wav(file);
+  ASSERT_TRUE(wav);
+  const auto seconds = [&](std::int64_t t) { return static_cast<double>(t - first_sample_100ns) / 1e7; };
+  const double length = static_cast<double>(wav->frames) / 48000.0;
+  EXPECT_GT(length, seconds(stopped_at) - 0.15);
+  EXPECT_LT(length, seconds(dropped_at) + 0.15);
+  const auto stretches = heard(tone_envelope(wav->samples, 1000.0), 0.1);
+  ASSERT_GE(stretches.size(), 2u);
+  EXPECT_LT(stretches.front().first, seconds(tones.played.front().second));
+  EXPECT_GT(stretches.back().first, seconds(interrupted_at));
+  for (const auto& [at, end] : stretches) {
+    const bool placed = std::any_of(tones.played.begin(), tones.played.end(), [&](const auto& tone) {
+      return at > seconds(tone.first) - 0.05 && at < seconds(tone.second);
+    });
+    EXPECT_TRUE(placed) << "a tone heard at " << at << " s";
+  }
+}
+
 // The sound server killed mid-take and started again on the same socket: both recorders come back to it, and
 // each tone sits in both tracks where it was played, the stretch without a server silent in its place.
 TEST_F(SystemSoundTest, ARestartedServerIsRecordedAgainWithBothTracksInPlace) {
@@ -488,7 +512,6 @@ TEST_F(SystemSoundTest, ARestartedServerIsRecordedAgainWithBothTracksInPlace) {
   // The meters fall back to quiet meanwhile; then both recorders hear the new server once they are back.
   std::this_thread::sleep_for(1500ms);
   ASSERT_TRUE(tones.play_until_heard({&mic, &sys})) << "the recorders did not come back";
-  const auto& played = tones.played;
   const auto stopped_at = process_clock_100ns();
   mic.drop_audio_recorder();
   sys.drop_audio_recorder();
@@ -497,25 +520,8 @@ TEST_F(SystemSoundTest, ARestartedServerIsRecordedAgainWithBothTracksInPlace) {
   EXPECT_FALSE(sys.error());
   for (const auto& [name, rec] : {std::pair{"mic.wav", &mic}, std::pair{"system.wav", &sys}}) {
     SCOPED_TRACE(name);
-    auto wav = test::read_wav(dir_ / name);
-    ASSERT_TRUE(wav);
-    const std::int64_t first = *rec->first_sample_100ns();
-    const auto seconds = [&](std::int64_t t) { return static_cast<double>(t - first) / 1e7; };
-    // The track keeps pace with the clock through the restart.
-    const double length = static_cast<double>(wav->frames) / 48000.0;
-    EXPECT_GT(length, seconds(stopped_at) - 0.15);
-    EXPECT_LT(length, seconds(dropped_at) + 0.15);
-    // The first tone, and tones after the restart, each where one was played.
-    const auto stretches = heard(tone_envelope(wav->samples, 1000.0), 0.1);
-    ASSERT_GE(stretches.size(), 2u);
-    EXPECT_LT(stretches.front().first, seconds(played.front().second));
-    EXPECT_GT(stretches.back().first, seconds(restarted_at));
-    for (const auto& [at, end] : stretches) {
-      const bool placed = std::any_of(played.begin(), played.end(), [&](const auto& tone) {
-        return at > seconds(tone.first) - 0.05 && at < seconds(tone.second);
-      });
-      EXPECT_TRUE(placed) << "a tone heard at " << at << " s";
-    }
+    expect_tones_in_place(dir_ / name, *rec->first_sample_100ns(), tones, restarted_at, stopped_at,
+                          dropped_at);
   }
 }
 
@@ -533,28 +539,11 @@ TEST_F(SystemSoundTest, AMicrophoneThatComesBackIsRecordedAgainInPlace) {
   std::this_thread::sleep_for(1500ms);
   ASSERT_EQ(pulse_.pactl("load-module module-remap-source master=vsink.monitor source_name=vmic"), 0);
   ASSERT_TRUE(tones.play_until_heard({&mic})) << "the microphone was not recorded again";
-  const auto& played = tones.played;
   const auto stopped_at = process_clock_100ns();
   mic.drop_audio_recorder();
   const auto dropped_at = process_clock_100ns();
   EXPECT_FALSE(mic.error());
-  auto wav = test::read_wav(dir_ / "mic.wav");
-  ASSERT_TRUE(wav);
-  const std::int64_t first = *mic.first_sample_100ns();
-  const auto seconds = [&](std::int64_t t) { return static_cast<double>(t - first) / 1e7; };
-  const double length = static_cast<double>(wav->frames) / 48000.0;
-  EXPECT_GT(length, seconds(stopped_at) - 0.15);
-  EXPECT_LT(length, seconds(dropped_at) + 0.15);
-  const auto stretches = heard(tone_envelope(wav->samples, 1000.0), 0.1);
-  ASSERT_GE(stretches.size(), 2u);
-  EXPECT_LT(stretches.front().first, seconds(played.front().second));
-  EXPECT_GT(stretches.back().first, seconds(gone_at));
-  for (const auto& [at, end] : stretches) {
-    const bool placed = std::any_of(played.begin(), played.end(), [&](const auto& tone) {
-      return at > seconds(tone.first) - 0.05 && at < seconds(tone.second);
-    });
-    EXPECT_TRUE(placed) << "a tone heard at " << at << " s";
-  }
+  expect_tones_in_place(dir_ / "mic.wav", *mic.first_sample_100ns(), tones, gone_at, stopped_at, dropped_at);
 }
 
 }  // namespace

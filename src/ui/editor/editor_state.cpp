@@ -296,7 +296,7 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
         added_track_peaks_thread(folder, clip, std::move(tx));
       });
     }
-    // The compositor is made with the cursor pictures; drawn here, they keep the GUI thread free.
+    // The cursor pictures, drawn here to keep the GUI thread free; the compositor takes them when they come.
     auto [atlas_tx, atlas_rx] = gui_channel<CursorAtlas>();
     s.cursor_atlas_results = std::move(atlas_rx);
     start_worker(workers, "cursor atlas",
