@@ -7,16 +7,22 @@
 // our computer sound and ffmpeg's. The stall stops, halfway, either the video encoders (ours and ffmpeg's
 // x11grab) for 1.5 s, or our whole recording process (a machine that swaps, a debugger) for the given
 // time; our recording runs in a process of its own (this program with --record) so that it can be stopped.
-// The click leaves the fixture at most about 20 ms after its flash (a one-page pipe and pacat's 10 ms), the
-// same for both recorders. So that an error of the picture is told from one of the sound, each of our tracks
-// and our picture is also measured against the instant this program flashed (on our recorder's clock).
+// The click is played by a stream of this program's own, and its flash waits for the moment the sound server
+// says the click will sound (the stream's latency, asked after the click is written), drawn by a thread at a
+// real-time priority where allowed: flash and click then leave together within a few milliseconds, also on a
+// loaded machine, and what is measured is the recorders' error rather than the fixture's. So that an error of
+// the picture is told from one of the sound, each of our tracks and our picture is also measured against the
+// instant this program flashed (on our recorder's clock).
 //
 //   av_sync_bench [seconds] [fps] [encoder | process SECONDS]   runs against DISPLAY and PULSE_SERVER, which
 //                                   must be private servers whose default sink is a null sink
 //                                   (scripts/test-services.sh); default: 16 s, 30 fps, process 1 s
 
-#include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -24,13 +30,17 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -93,6 +103,111 @@ class FlashWindow {
   xcb_window_t w_ = 0;
   xcb_gcontext_t gc_ = 0;
   std::uint16_t width_ = 0, height_ = 0;
+};
+
+// A playback stream of this program's own into the default sink, a few blocks ahead of the sink. Its latency,
+// asked of the server after a block is written, says when that block will have sounded.
+class ClickPlayer {
+ public:
+  ClickPlayer() {
+    const pa_sample_spec spec{PA_SAMPLE_FLOAT32LE, kAudioRate, 1};
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<std::uint32_t>(-1);
+    attr.tlength = static_cast<std::uint32_t>(kBlock * sizeof(float) * 4);
+    attr.prebuf = static_cast<std::uint32_t>(-1);
+    attr.minreq = static_cast<std::uint32_t>(-1);
+    attr.fragsize = static_cast<std::uint32_t>(-1);
+    int error = 0;
+    s_ = pa_simple_new(nullptr, "av_sync_bench", PA_STREAM_PLAYBACK, nullptr, "clicks", &spec, nullptr, &attr,
+                       &error);
+    if (s_ == nullptr) std::fprintf(stderr, "no click player: %s\n", pa_strerror(error));
+  }
+  ~ClickPlayer() {
+    if (s_ == nullptr) return;
+    (void)pa_simple_drain(s_, nullptr);
+    pa_simple_free(s_);
+  }
+  ClickPlayer(const ClickPlayer&) = delete;
+  ClickPlayer& operator=(const ClickPlayer&) = delete;
+  bool ok() const { return s_ != nullptr; }
+  bool write(const std::vector<float>& block) {
+    int error = 0;
+    return pa_simple_write(s_, block.data(), block.size() * sizeof(float), &error) == 0;
+  }
+  // The time until the last sample written sounds.
+  std::chrono::microseconds latency() {
+    int error = 0;
+    return std::chrono::microseconds(static_cast<std::int64_t>(pa_simple_get_latency(s_, &error)));
+  }
+
+ private:
+  pa_simple* s_ = nullptr;
+};
+
+// Turns the window white at given instants and black again, on a thread of its own at a real-time priority
+// where allowed, so that a busy machine neither delays a flash nor the reading of its instant. Joined when
+// dropped.
+class Flasher {
+ public:
+  explicit Flasher(FlashWindow& window) : window_(window), thread_([this] { run(); }) {}
+  ~Flasher() { finish(); }
+  Flasher(const Flasher&) = delete;
+  Flasher& operator=(const Flasher&) = delete;
+  void flash(Clock::time_point on, Clock::time_point off) {
+    {
+      std::lock_guard lock(mutex_);
+      queue_.push_back({on, off});
+    }
+    wake_.notify_one();
+  }
+  // Waits for the flashes asked for, then gives when the server had drawn each one.
+  std::vector<Clock::time_point> finish() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+    return flashed_;
+  }
+  bool real_time() const { return real_time_; }
+  // The longest a flash took from being asked of the server to its answer: how far a flash may lie after its
+  // click through no fault of the recorders.
+  double longest_draw_ms() const { return std::chrono::duration<double, std::milli>(longest_draw_).count(); }
+
+ private:
+  void run() {
+    sched_param param{};
+    param.sched_priority = 10;
+    real_time_ = ::pthread_setschedparam(::pthread_self(), SCHED_FIFO, &param) == 0;
+    for (;;) {
+      std::pair<Clock::time_point, Clock::time_point> next;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        next = queue_.front();
+        queue_.pop_front();
+      }
+      std::this_thread::sleep_until(next.first);
+      const auto asked = Clock::now();
+      window_.fill(0xffffff);
+      flashed_.push_back(Clock::now());
+      longest_draw_ = std::max(longest_draw_, flashed_.back() - asked);
+      std::this_thread::sleep_until(next.second);
+      window_.fill(0x000000);
+    }
+  }
+
+  FlashWindow& window_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<std::pair<Clock::time_point, Clock::time_point>> queue_;
+  bool stop_ = false;
+  std::atomic<bool> real_time_{false};
+  std::vector<Clock::time_point> flashed_;
+  Clock::duration longest_draw_{};
+  std::thread thread_;
 };
 
 bool write_all(int fd, const void* data, std::size_t size) {
@@ -378,26 +493,22 @@ int main(int argc, char** argv) {
         std::chrono::duration_cast<std::chrono::nanoseconds>(at - rec_origin).count() / 100);
   };
 
-  Command play("pacat");
-  play.add({"--raw", "--format=float32le", "--rate=48000", "--channels=1", "--latency-msec=10"});
-  play.stdin_mode = Stdio::Pipe;
-  auto player = spawn(play);
-  if (!player) return 1;
-  // A pipe of one page (about 20 ms of sound): a larger one fills while pacat starts and then holds back
-  // every click by as much.
-  (void)::fcntl(player->stdin_pipe.get(), F_SETPIPE_SZ, 4096);
+  ClickPlayer player;
+  if (!player.ok()) return 1;
+  Flasher flasher(flash);
 
-  // Ten-millisecond blocks paced by the clock: silence, or a click of 5 ms of 1 kHz as the screen turns
-  // white. Flashes come 0.6 to 1.4 s apart; none while something is stopped.
+  // Ten-millisecond blocks paced by the clock: silence, or a click of 5 ms of 1 kHz, and the screen turns
+  // white when the click sounds. Flashes come 0.6 to 1.4 s apart; none while something is stopped.
   std::vector<float> silence(kBlock, 0.0f), click(kBlock, 0.0f);
   for (int i = 0; i < kBlock / 2; ++i) click[static_cast<std::size_t>(i)] = i % 48 < 24 ? 0.8f : -0.8f;
   const auto blocks = static_cast<long>(secs * 100);
   const long warm_up = 150, stall_at = blocks / 2, stall_blocks = std::lround(stall_secs * 100);
   std::uint32_t seed = 2024;
-  long next_flash = warm_up, flash_off = -1;
+  long next_flash = warm_up;
   std::optional<pid_t> stalled_ours;
   Clock::time_point stall_end_clock{};
-  std::vector<Clock::time_point> flashed;  // when the server had drawn each flash
+  // The stream plays once a few blocks are in: these keep it that far ahead of the clock.
+  for (int i = 0; i < 4; ++i) (void)player.write(silence);
   const auto start = Clock::now();
   for (long b = 0; b < blocks; ++b) {
     std::this_thread::sleep_until(start + std::chrono::milliseconds(10 * b));
@@ -412,19 +523,19 @@ int main(int argc, char** argv) {
       stall_end_clock = Clock::now();
       next_flash = b + 50;
     }
-    const bool stalled = b >= stall_at && b < stall_at + stall_blocks;
+    // The flash waits for its click to sound, some tens of milliseconds: none just before a stall.
+    const bool stalled = b + 10 >= stall_at && b < stall_at + stall_blocks;
     if (b == next_flash && !stalled && b + 60 < blocks) {
-      flash.fill(0xffffff);
-      flashed.push_back(Clock::now());
-      (void)write_all(player->stdin_pipe.get(), click.data(), click.size() * sizeof(float));
-      flash_off = b + 12;
+      (void)player.write(click);
+      const auto sounds = Clock::now() + player.latency() - std::chrono::milliseconds(10);
+      flasher.flash(sounds, sounds + std::chrono::milliseconds(120));
       seed = seed * 1664525u + 1013904223u;
       next_flash = b + 60 + static_cast<long>((seed >> 8) % 81);
       continue;
     }
-    if (b == flash_off) flash.fill(0x000000);
-    (void)write_all(player->stdin_pipe.get(), silence.data(), silence.size() * sizeof(float));
+    (void)player.write(silence);
   }
+  const std::vector<Clock::time_point> flashed = flasher.finish();  // when the server had drawn each flash
   const double stall_end_unix =
       unix_seconds_f64() - std::chrono::duration<double>(Clock::now() - stall_end_clock).count();
 
@@ -436,8 +547,6 @@ int main(int argc, char** argv) {
     c->stdin_pipe.reset();
     (void)c->wait();
   }
-  player->stdin_pipe.reset();
-  (void)player->wait();
   if (!remap_module.empty())
     (void)run_capture(std::move(Command("pactl").add({"unload-module", remap_module})));
   if (!done || !done->starts_with("done ")) {
@@ -499,7 +608,7 @@ int main(int argc, char** argv) {
   print_row("ours, microphone", mic);
   print_row("ffmpeg x11grab + pulse", theirs);
   std::printf(
-      "Each against the instant of its flash (positive: later; the click leaves up to 20 ms after):\n");
+      "Each against the instant of its flash (positive: later; the flash is drawn as its click sounds):\n");
   print_each("ours, picture", picture_late);
   print_each("ours, computer sound", system_late);
   print_each("ours, microphone", mic_late);
@@ -512,6 +621,9 @@ int main(int argc, char** argv) {
   std::printf(
       "  worst flash after the stall: computer sound %.1f ms, microphone %.1f ms (one frame: %.1f ms)\n",
       worst_after(ours), worst_after(mic), 1000.0 / fps);
+  std::printf("  flashes drawn %s, each within %.1f ms of being asked of the X server\n",
+              flasher.real_time() ? "at a real-time priority" : "at the normal priority",
+              flasher.longest_draw_ms());
   if (whole_process) {
     std::printf("  stall: our whole recording process stopped %.2f s\n", stall_secs);
   } else {
