@@ -10,15 +10,23 @@
 // frames dropped on a full queue (the encoder thread's); the encoder's log line says how many ticks repeated
 // a picture because ffmpeg fell behind.
 //
+// A single recording of a few seconds holds a few hundred pictures, so that its 99th percentile is the third
+// or fourth worst picture, and the load grows while the busy processes start: each rate is recorded in
+// several rounds, ours and x11grab's taking turns at going first, and the figures are those of all rounds
+// together (each round's lateness counted from its own median), with each round's ratios printed as well.
+//
 // Each rate's table is headed by the machine's load average, which counts the busy processes too.
 //
-//   pacing_bench [seconds] [busy processes per core]   starts its own Xvfb, clock window and load (one busy
-//                                                       process per core unless told); needs ffmpeg, ffprobe
+//   pacing_bench [seconds] [busy processes per core] [rounds]   starts its own Xvfb, clock window and load
+//                                                                (one busy process per core unless told,
+//                                                                three rounds); needs ffmpeg, ffprobe
 
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -111,6 +119,15 @@ std::vector<Picture> read_pictures(const fs::path& video) {
   return out;
 }
 
+// One recording's pictures, reduced to what the figures are made of.
+struct Round {
+  std::vector<double> late;  // each picture's lateness beyond the recording's median, ms
+  std::vector<double> seen;  // the same, every 1/F as a viewer sees the video
+  double longest_hold_ms = 0;
+  std::size_t distinct = 0;
+  double span_s = 0;
+};
+
 struct Figures {
   double distinct_per_s = 0;
   double p99_late_ms = 0;
@@ -119,33 +136,53 @@ struct Figures {
   std::size_t frames = 0;
 };
 
+double p99(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+}
+
+// The figures of one or several recordings taken together.
+Figures figures_of(const std::vector<Round>& rounds) {
+  Figures f;
+  std::vector<double> late, seen;
+  std::size_t distinct = 0;
+  double span_s = 0;
+  for (const Round& r : rounds) {
+    late.insert(late.end(), r.late.begin(), r.late.end());
+    seen.insert(seen.end(), r.seen.begin(), r.seen.end());
+    f.longest_hold_ms = std::max(f.longest_hold_ms, r.longest_hold_ms);
+    distinct += r.distinct;
+    span_s += r.span_s;
+  }
+  f.frames = late.size();
+  f.p99_late_ms = p99(std::move(late));
+  f.p99_seen_late_ms = p99(std::move(seen));
+  f.distinct_per_s = span_s > 0 ? static_cast<double>(distinct) / span_s : 0;
+  return f;
+}
+
 // Skips the first second (the encoder's start) of the pictures. Distinct pictures are counted once per
 // frame slot of 1/F: x11grab, late, reads several pictures in a burst, of which a viewer sees one.
-Figures figures_of(std::vector<Picture> p, int rate) {
-  Figures f;
+Round round_of(std::vector<Picture> p, int rate) {
+  Round f;
   if (p.size() < 2) return f;
   const double from = p.front().at_ms + 1000.0;
   std::erase_if(p, [&](const Picture& x) { return x.at_ms < from; });
   if (p.size() < 2) return f;
-  f.frames = p.size();
-  std::vector<double> late;
-  for (const Picture& x : p) late.push_back(std::remainder(x.at_ms - x.shown, 65536.0));
-  std::vector<double> sorted = late;
+  for (const Picture& x : p) f.late.push_back(std::remainder(x.at_ms - x.shown, 65536.0));
+  std::vector<double> sorted = f.late;
   std::sort(sorted.begin(), sorted.end());
   const double median = sorted[sorted.size() / 2];
-  for (double& l : sorted) l -= median;
-  f.p99_late_ms = sorted[std::min(sorted.size() - 1, sorted.size() * 99 / 100)];
+  for (double& l : f.late) l -= median;
   const double period = 1000.0 / rate;
   // As a viewer sees the video: every 1/F the picture on screen is the last one whose time has come. A
   // video with fewer pictures (x11grab's, when it reads late) shows each longer, and so an older one.
-  std::vector<double> seen;
   std::size_t on = 0;
   for (double t = p.front().at_ms; t <= p.back().at_ms; t += period) {
     while (on + 1 < p.size() && p[on + 1].at_ms <= t) ++on;
-    seen.push_back(std::remainder(t - p[on].shown, 65536.0) - median);
+    f.seen.push_back(std::remainder(t - p[on].shown, 65536.0) - median);
   }
-  std::sort(seen.begin(), seen.end());
-  f.p99_seen_late_ms = seen[std::min(seen.size() - 1, seen.size() * 99 / 100)];
   std::size_t distinct = 1;
   double since = p.front().at_ms;
   auto slot = [&](const Picture& x) { return std::floor((x.at_ms - p.front().at_ms) / period + 0.5); };
@@ -158,12 +195,12 @@ Figures figures_of(std::vector<Picture> p, int rate) {
     since = p[i].at_ms;
   }
   f.longest_hold_ms = std::max(f.longest_hold_ms, p.back().at_ms - since);
-  const double span_s = (p.back().at_ms - p.front().at_ms) / 1000.0;
-  f.distinct_per_s = span_s > 0 ? static_cast<double>(distinct) / span_s : 0;
+  f.span_s = (p.back().at_ms - p.front().at_ms) / 1000.0;
+  f.distinct = distinct;
   return f;
 }
 
-std::optional<Figures> record_ours(int rate, double secs, const fs::path& folder) {
+std::optional<Round> record_ours(int rate, double secs, const fs::path& folder) {
   fs::create_directories(folder);
   auto displays = list_displays();
   auto conn = x11::Connection::open();
@@ -207,11 +244,10 @@ std::optional<Figures> record_ours(int rate, double secs, const fs::path& folder
       static_cast<double>(shared->segments[0].start_100ns) / 1e4;
   for (std::size_t n = 0; n < pictures.size(); ++n)
     pictures[n].at_ms = origin_ms + static_cast<double>(n) * 1000.0 / rate;
-  return figures_of(std::move(pictures), rate);
+  return round_of(std::move(pictures), rate);
 }
 
-std::optional<Figures> record_x11grab(const std::string& display, int rate, double secs,
-                                      const fs::path& out) {
+std::optional<Round> record_x11grab(const std::string& display, int rate, double secs, const fs::path& out) {
   std::vector<std::string> argv = {"-hide_banner", "-loglevel",
                                    "error",        "-nostdin",
                                    "-f",           "x11grab",
@@ -226,7 +262,7 @@ std::optional<Figures> record_x11grab(const std::string& display, int rate, doub
   auto run = run_capture(std::move(Command(ffmpeg_path()).add(argv)), std::chrono::seconds(120));
   if (!run || !run->status.success()) return std::nullopt;
   // x11grab stamps each picture with the time it read it: the lateness is read against the median, as ours.
-  return figures_of(read_pictures(out), rate);
+  return round_of(read_pictures(out), rate);
 }
 
 // The first three figures of /proc/loadavg.
@@ -249,6 +285,7 @@ std::string load_average() {
 int main(int argc, char** argv) {
   const double secs = argc >= 2 ? std::atof(argv[1]) : 8.0;
   const unsigned per_core = argc >= 3 ? static_cast<unsigned>(std::max(0, std::atoi(argv[2]))) : 1u;
+  const int rounds = argc >= 4 ? std::max(1, std::atoi(argv[3])) : 3;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
   const fs::path window_program = fs::path(self).parent_path() / "vorlami_bench_window";
 
@@ -278,15 +315,42 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     Load load(busy);
+    auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    auto ratios = [&](const Figures& o, const Figures& f) {
+      return fmt::format(
+          "distinct/s {:.2f}x, p99 lateness {:.2f}x, longest hold {:.2f}x, p99 lateness as seen {:.2f}x",
+          ratio(o.distinct_per_s, f.distinct_per_s), ratio(o.p99_late_ms, f.p99_late_ms),
+          ratio(o.longest_hold_ms, f.longest_hold_ms), ratio(o.p99_seen_late_ms, f.p99_seen_late_ms));
+    };
     for (int rate : {30, 60}) {
-      auto ff = record_x11grab(display, rate, secs, dir / ("x11grab_" + std::to_string(rate) + ".mp4"));
-      auto ours = record_ours(rate, secs, dir / ("ours_" + std::to_string(rate)));
-      if (!ff || !ours) {
-        std::fprintf(stderr, "%d fps: a recording failed\n", rate);
-        status = 1;
-        continue;
+      std::vector<Round> ours_all, ff_all;
+      std::vector<std::string> per_round;
+      for (int r = 0; r < rounds; ++r) {
+        const std::string tag = std::to_string(rate) + "_" + std::to_string(r);
+        std::optional<Round> ff, ours;
+        // Who goes first takes turns: the load average still grows during the first rounds.
+        for (int turn = 0; turn < 2; ++turn) {
+          if ((turn == 0) == (r % 2 == 0)) {
+            ff = record_x11grab(display, rate, secs, dir / ("x11grab_" + tag + ".mp4"));
+          } else {
+            ours = record_ours(rate, secs, dir / ("ours_" + tag));
+          }
+        }
+        if (!ff || !ours) {
+          std::fprintf(stderr, "%d fps, round %d: a recording failed\n", rate, r + 1);
+          status = 1;
+          continue;
+        }
+        per_round.push_back(fmt::format("  round {} ({} first, load average {}): {}", r + 1,
+                                        r % 2 == 0 ? "x11grab" : "ours", load_average(),
+                                        ratios(figures_of({*ours}), figures_of({*ff}))));
+        ours_all.push_back(std::move(*ours));
+        ff_all.push_back(std::move(*ff));
       }
-      std::printf("%d fps (load average %s)\n", rate, load_average().c_str());
+      if (ours_all.empty()) continue;
+      const Figures ours = figures_of(ours_all), ff = figures_of(ff_all);
+      std::printf("%d fps, %zu rounds of %.0f s (load average %s)\n", rate, ours_all.size(), secs,
+                  load_average().c_str());
       std::printf(
           "                         distinct/s   p99 late ms   longest hold ms   frames   p99 late as seen "
           "ms\n");
@@ -294,15 +358,10 @@ int main(int argc, char** argv) {
         std::printf("  %-18s %12.1f %13.1f %17.1f %8zu %21.1f\n", name, f.distinct_per_s, f.p99_late_ms,
                     f.longest_hold_ms, f.frames, f.p99_seen_late_ms);
       };
-      row("ours (composed)", *ours);
-      row("ffmpeg x11grab", *ff);
-      auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-      std::printf(
-          "  ours/x11grab: distinct/s %.2fx, p99 lateness %.2fx, longest hold %.2fx, p99 lateness as seen "
-          "%.2fx\n",
-          ratio(ours->distinct_per_s, ff->distinct_per_s), ratio(ours->p99_late_ms, ff->p99_late_ms),
-          ratio(ours->longest_hold_ms, ff->longest_hold_ms),
-          ratio(ours->p99_seen_late_ms, ff->p99_seen_late_ms));
+      row("ours (composed)", ours);
+      row("ffmpeg x11grab", ff);
+      for (const std::string& line : per_round) std::printf("%s\n", line.c_str());
+      std::printf("  all rounds, ours/x11grab: %s\n", ratios(ours, ff).c_str());
       std::fflush(stdout);
     }
   }
