@@ -163,7 +163,9 @@ Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& option
   host->pixels_per_point_ = std::max(1.0f, sx);
 
   IMGUI_CHECKVERSION();
-  ImGui::CreateContext();
+  // Made current explicitly: CreateContext leaves another context current when there is one.
+  host->imgui_context_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(host->imgui_context_);
   ImGuiIO& io = ImGui::GetIO();
   // No imgui.ini in whatever folder the program was started from.
   io.IniFilename = nullptr;
@@ -201,6 +203,9 @@ FrameHost::~FrameHost() {
   // No job wakes a window that is going away; a wake-up in progress ends first.
   set_gui_wake(nullptr);
   if (window_) glfwMakeContextCurrent(window_);
+  // Everything below works on this window's ImGui context, whichever one was current.
+  ImGuiContext* const previous = ImGui::GetCurrentContext();
+  if (imgui_context_) ImGui::SetCurrentContext(imgui_context_);
   // Textures go while the context is still current.
   gui_.clear_textures();
   // Its build allocates through the ImGui context.
@@ -208,7 +213,8 @@ FrameHost::~FrameHost() {
   if (font_texture_ != 0) glDeleteTextures(1, &font_texture_);
   if (imgui_gl_) ImGui_ImplOpenGL3_Shutdown();
   if (imgui_glfw_) ImGui_ImplGlfw_Shutdown();
-  if (ImGui::GetCurrentContext()) ImGui::DestroyContext();
+  if (imgui_context_) ImGui::DestroyContext(imgui_context_);
+  if (previous != imgui_context_) ImGui::SetCurrentContext(previous);
   for (GLFWcursor*& c : cursors_) {
     if (c) glfwDestroyCursor(c);
     c = nullptr;

@@ -28,6 +28,7 @@
 #include "ui/gui.hpp"
 #include "util/error.hpp"
 
+struct ImGuiContext;
 struct GLFWwindow;
 struct GLFWcursor;
 
@@ -113,6 +114,7 @@ class FrameHost {
   int shown_press_ = -1;               // the key shown pressed in this frame, whatever its release says
 
   GLFWwindow* window_ = nullptr;
+  ImGuiContext* imgui_context_ = nullptr;
   bool imgui_glfw_ = false;
   bool imgui_gl_ = false;
   unsigned int font_texture_ = 0;

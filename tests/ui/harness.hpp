@@ -15,7 +15,9 @@ namespace vorlami::test {
 class Harness {
  public:
   Harness() {
-    ImGui::CreateContext();
+    // Made current explicitly: CreateContext leaves another context current when there is one.
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.DisplaySize = ImVec2(800, 600);
@@ -25,7 +27,8 @@ class Harness {
     int w = 0, h = 0;
     io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
   }
-  ~Harness() { ImGui::DestroyContext(); }
+  // Its own context, whichever is current: a window test may have left none current.
+  ~Harness() { ImGui::DestroyContext(context_); }
   Harness(const Harness&) = delete;
   Harness& operator=(const Harness&) = delete;
 
@@ -60,6 +63,7 @@ class Harness {
   Gui gui;
 
  private:
+  ImGuiContext* context_ = nullptr;
   double now_ = 0;
 };
 
