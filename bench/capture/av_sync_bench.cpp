@@ -467,9 +467,12 @@ int main(int argc, char** argv) {
             "-y",
             grab_file.string()});
   grab.stdin_mode = Stdio::Pipe;
+  // Read in fragments of 10 ms: with the server's default fragment ffmpeg stamps its packets hundreds of
+  // milliseconds off.
   Command listen(ffmpeg_path());
-  listen.add({"-hide_banner", "-loglevel", "error", "-f", "pulse", "-sample_rate", "48000", "-channels", "2",
-              "-i", "@DEFAULT_MONITOR@", "-copyts", "-c:a", "pcm_s16le", "-y", pulse_file.string()});
+  listen.add({"-hide_banner", "-loglevel", "error", "-f", "pulse", "-fragment_size", "1920", "-sample_rate",
+              "48000", "-channels", "2", "-i", "@DEFAULT_MONITOR@", "-copyts", "-c:a", "pcm_s16le", "-y",
+              pulse_file.string()});
   listen.stdin_mode = Stdio::Pipe;
   auto grabber = spawn(grab);
   auto listener = spawn(listen);
