@@ -178,9 +178,14 @@ Round round_of(std::vector<Picture> p, int rate) {
   const double period = 1000.0 / rate;
   // As a viewer sees the video: every 1/F the picture on screen is the last one whose time has come. A
   // video with fewer pictures (x11grab's, when it reads late) shows each longer, and so an older one.
+  // Slot k is reckoned from the first picture, not summed up, and a picture counts for the slot it falls on
+  // to within a microsecond: ours sit exactly on the slots, and rounding must not hand each slot its
+  // predecessor.
   std::size_t on = 0;
-  for (double t = p.front().at_ms; t <= p.back().at_ms; t += period) {
-    while (on + 1 < p.size() && p[on + 1].at_ms <= t) ++on;
+  for (long k = 0;; ++k) {
+    const double t = p.front().at_ms + static_cast<double>(k) * period;
+    if (t > p.back().at_ms + 1e-3) break;
+    while (on + 1 < p.size() && p[on + 1].at_ms <= t + 1e-3) ++on;
     f.seen.push_back(std::remainder(t - p[on].shown, 65536.0) - median);
   }
   std::size_t distinct = 1;
