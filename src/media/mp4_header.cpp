@@ -8,29 +8,26 @@
 #include <cstdint>
 #include <string_view>
 
+#include "util/process.hpp"
+
 namespace vorlami {
 namespace {
 
-// Read-only descriptor, opened without blocking so that a FIFO cannot hold the caller; closed when dropped.
+// Read-only descriptor, opened without blocking so that a FIFO cannot hold the caller.
 class File {
  public:
   explicit File(const std::filesystem::path& path)
       : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)) {}
-  ~File() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
 
   std::optional<std::uint64_t> regular_size() const {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    if (!fd_ || ::fstat(fd_.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     return static_cast<std::uint64_t>(st.st_size);
   }
   bool read_at(std::uint64_t offset, void* out, std::size_t size) const {
     auto* p = static_cast<char*>(out);
     while (size > 0) {
-      const ssize_t n = ::pread(fd_, p, size, static_cast<off_t>(offset));
+      const ssize_t n = ::pread(fd_.get(), p, size, static_cast<off_t>(offset));
       if (n <= 0) return false;
       p += n;
       offset += static_cast<std::uint64_t>(n);
@@ -40,7 +37,7 @@ class File {
   }
 
  private:
-  int fd_;
+  UniqueFd fd_;
 };
 
 std::uint32_t be32(const unsigned char* p) {

@@ -375,10 +375,10 @@ bool ComposedGrabber::start() {
   if (rebuild_stack()) name_stale_entries();
   // Home grabs the display every few seconds: said once, then only in a debugging log.
   static std::atomic<bool> said{false};
-  if (!said.exchange(true))
-    kLog.info("the display is composed from its windows' pixmaps, our own windows left out");
-  else
-    kLog.debug("the display is composed from its windows' pixmaps, our own windows left out");
+  const LogLevel level = said.exchange(true) ? LogLevel::Debug : LogLevel::Info;
+  if (log_enabled(level, kLog.module()))
+    log_write(level, kLog.module(),
+              "the display is composed from its windows' pixmaps, our own windows left out");
   return true;
 }
 
