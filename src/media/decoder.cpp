@@ -137,13 +137,14 @@ DecoderPipe known_decoder_pipe(const std::filesystem::path& video) {
 
 Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
                               const std::optional<CropRect>& crop, std::optional<std::uint32_t> frame_count,
-                              double start, double frame_rate, std::string_view pix_fmt) {
+                              double start, double frame_rate, std::string_view pix_fmt, DecoderStart how) {
   // The seek lands a margin early and the fps filter counts its frames from `start`: ffmpeg's exact seek
   // drops every frame before the seek point, including the one still on screen at `start` when the video's
   // frames are not evenly spaced. Rounding up makes output frame n the last source frame at or before its
   // time (the default rounds to the nearest one, which shows frames early, then a step back at the next
   // piece).
-  double seek = std::round(std::max(start - frame_decoder_seek_margin, 0.0) * 1e4) / 1e4;
+  const double margin = how == DecoderStart::Fast ? frame_decoder_fast_margin : frame_decoder_seek_margin;
+  double seek = std::round(std::max(start - margin, 0.0) * 1e4) / 1e4;
   if (!(seek > 0.001)) seek = 0.0;
   const double first = std::max(start - seek, 0.0);
 
@@ -158,6 +159,7 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
       frame_rate, first, width, height, pix_fmt);
 
   Command c = ffmpeg_base_command();
+  if (how == DecoderStart::Fast) c.add({"-thread_type", "slice"});
   if (seek > 0.0) c.add({"-ss"}).arg(fmt::format("{:.4f}", seek));
   c.add({"-i"}).arg(ffmpeg_file_arg(video));
   c.add({"-an", "-vf"}).arg(std::move(filter));
@@ -181,10 +183,10 @@ Result<void> check_decoder_input(const std::filesystem::path& video, std::uint32
 Result<FrameDecoder> spawn_decoder_child(const std::filesystem::path& video, std::uint32_t width,
                                          std::uint32_t height, const std::optional<CropRect>& crop,
                                          std::optional<std::uint32_t> frame_count, double start,
-                                         double frame_rate, const DecoderPipe& pipe_format,
-                                         ChannelWake wake) {
-  Command command =
-      frame_decoder_command(video, width, height, crop, frame_count, start, frame_rate, pipe_format.pix_fmt);
+                                         double frame_rate, const DecoderPipe& pipe_format, ChannelWake wake,
+                                         DecoderStart how = DecoderStart::Exact) {
+  Command command = frame_decoder_command(video, width, height, crop, frame_count, start, frame_rate,
+                                          pipe_format.pix_fmt, how);
   command.stdin_mode = Stdio::Null;
   command.stdout_mode = Stdio::Pipe;
   auto text = std::make_shared<StderrText>();
@@ -233,12 +235,14 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
 
 Result<FrameDecoder> spawn_preview_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
                                                  std::uint32_t height, const std::optional<CropRect>& crop,
-                                                 double start, double frame_rate, ChannelWake wake) {
+                                                 double start, double frame_rate, ChannelWake wake,
+                                                 DecoderStart how) {
   if (auto usable = check_decoder_input(video, width, height); !usable)
     return std::unexpected(std::move(usable.error()));
   DecoderPipe pipe_format;
   if (width % 2 == 0 && height % 2 == 0) pipe_format = known_decoder_pipe(video);
-  return spawn_decoder_child(video, width, height, crop, std::nullopt, start, frame_rate, pipe_format, wake);
+  return spawn_decoder_child(video, width, height, crop, std::nullopt, start, frame_rate, pipe_format, wake,
+                             how);
 }
 
 Result<void> frame_decoder_end(FrameDecoder& decoder) {

@@ -44,6 +44,14 @@ inline constexpr std::size_t frame_decoder_capacity = 6;
 // frame of a variable-rate video) is still read.
 inline constexpr double frame_decoder_seek_margin = 1.0;
 
+// How a decoder starts. Exact reads from frame_decoder_seek_margin before the start and decodes with frame
+// threads (the throughput playback needs). Fast is for a playhead being dragged, where the first picture
+// matters more than anything after it: it seeks to frame_decoder_fast_margin before the start (exact for a
+// video whose frames are never further apart than that, as the preview proxy's are) and decodes with slice
+// threads only, whose first picture does not wait for a frame thread per core to fill.
+enum class DecoderStart { Exact, Fast };
+inline constexpr double frame_decoder_fast_margin = 0.1;
+
 // A running decoder. Dropping it sets `stop`, kills the child and waits for it, then releases `frames`, which
 // makes a reader blocked on a full channel give up, and joins its threads. A disconnected `frames` means: no
 // more frames; `frame_decoder_end` then tells a clean end from a failure.
@@ -86,12 +94,13 @@ DecoderPipe decoder_pipe_for(const std::filesystem::path& video, std::stop_token
 // The pipe for a video from what is already known of it (an earlier probe of this version of the file): never
 // starts a child, so it can be asked on the GUI thread. RGBA when nothing is known.
 DecoderPipe known_decoder_pipe(const std::filesystem::path& video);
-// The ffmpeg command of a decoder. It seeks (before the input, only past 1 ms) to frame_decoder_seek_margin
-// before `start`, and its fps filter takes, for each output frame, the last source frame at or before that
+// The ffmpeg command of a decoder. It seeks (before the input, only past 1 ms) to the margin of `how` before
+// `start`, and its fps filter takes, for each output frame, the last source frame at or before that
 // frame's time (rounding up), counting from `start`. The pipe carries `pix_fmt` (ffmpeg's name).
 Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
                               const std::optional<CropRect>& crop, std::optional<std::uint32_t> frame_count,
-                              double start, double frame_rate, std::string_view pix_fmt = "rgba");
+                              double start, double frame_rate, std::string_view pix_fmt = "rgba",
+                              DecoderStart how = DecoderStart::Exact);
 
 // Starts a decoder of frames of width x height from `start` at `frame_rate`; frame n has the time
 // start + n / frame_rate. Errors: "Couldn't start the video module (ffmpeg)." over the system's error, or
@@ -109,7 +118,8 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
 // that a sleeping GUI shows the first picture as soon as it is read). Errors as spawn_frame_decoder's.
 Result<FrameDecoder> spawn_preview_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
                                                  std::uint32_t height, const std::optional<CropRect>& crop,
-                                                 double start, double frame_rate, ChannelWake wake = nullptr);
+                                                 double start, double frame_rate, ChannelWake wake = nullptr,
+                                                 DecoderStart how = DecoderStart::Exact);
 
 // Once `frames` has disconnected: nothing when ffmpeg ended well (at the end of the video or of the frame
 // count), else the error, whose message is ffmpeg's last line ("unknown error" when it printed nothing,

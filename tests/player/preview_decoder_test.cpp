@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include "media/player/player.hpp"
 #include "support/test_support.hpp"
@@ -19,15 +21,16 @@ struct FakeDecoders {
   struct Start {
     double start;
     double rate;
+    DecoderStart how;
   };
   std::vector<Start> starts;
   std::vector<Sender<DecodedFrame>> senders;
   bool fail = false;
 
   PreviewDecoderSpawner spawner() {
-    return [this](const fs::path&, VideoSize, const std::optional<CropRect>&, double start,
-                  double rate) -> Result<FrameDecoder> {
-      starts.push_back({start, rate});
+    return [this](const fs::path&, VideoSize, const std::optional<CropRect>&, double start, double rate,
+                  DecoderStart how) -> Result<FrameDecoder> {
+      starts.push_back({start, rate, how});
       if (fail) return make_error("no decoder");
       auto [tx, rx] = channel_bounded<DecodedFrame>(frame_decoder_capacity);
       senders.push_back(std::move(tx));
@@ -84,7 +87,10 @@ TEST_F(PreviewSeek, WhilePausedRestartsAtMostOncePer70MsAndServesThePutOffTimeLa
   for (int ms = 0; ms <= 300; ms += 10) {
     const std::size_t before = fake.starts.size();
     seek(1.0 + ms / 5.0, false, 1.0, std::chrono::milliseconds(ms));  // every time far from the last
-    if (fake.starts.size() != before) restart_ms.push_back(ms);
+    if (fake.starts.size() != before) {
+      restart_ms.push_back(ms);
+      fake.push(0);  // each decoder delivers at once: only the rate limit holds the next restart
+    }
   }
   EXPECT_EQ(restart_ms, (std::vector<int>{0, 80, 160, 240}));
   // The request at 300 ms (61.0) was put off; a later call inside the running decoder's window serves it
@@ -94,12 +100,15 @@ TEST_F(PreviewSeek, WhilePausedRestartsAtMostOncePer70MsAndServesThePutOffTimeLa
   seek(pos, false, 1.0, 310ms);
   EXPECT_EQ(d.pending_seek, 61.0);
   seek(pos, false, 1.0, 311ms);
-  EXPECT_FALSE(d.pending_seek);
   EXPECT_DOUBLE_EQ(fake.starts.back().start, 61.0);
+  // Asked while the playhead moves: what stays pending is only the exact picture owed at that time.
+  EXPECT_TRUE(d.exact_owed);
+  EXPECT_EQ(d.pending_seek, 61.0);
 }
 
 TEST_F(PreviewSeek, PutOffTimeServedByARepeatedRequest) {
   seek(1.0, false, 1.0, 0ms);
+  fake.push(0);
   seek(5.0, false, 1.0, 30ms);
   EXPECT_EQ(fake.starts.size(), 1u);
   EXPECT_EQ(d.pending_seek, 5.0);
@@ -108,7 +117,7 @@ TEST_F(PreviewSeek, PutOffTimeServedByARepeatedRequest) {
   seek(5.0, false, 1.0, 71ms);
   ASSERT_EQ(fake.starts.size(), 2u);
   EXPECT_DOUBLE_EQ(fake.starts[1].start, 5.0);
-  EXPECT_FALSE(d.pending_seek);
+  EXPECT_TRUE(d.exact_owed);
 }
 
 TEST_F(PreviewSeek, WhilePlayingRestartsAtOnceAndKeepsAPutOffTime) {
@@ -186,6 +195,89 @@ TEST_F(PreviewSeek, HeldFrameDuringARestartAndStartClampedToTheEnd) {
   fake.push(0);
   EXPECT_TRUE(seek(9.95, true, 1.0, 3ms));
   EXPECT_FALSE(d.held);
+}
+
+TEST_F(PreviewSeek, WhilePausedARestartedDecoderShowsItsFirstPictureBeforeTheLatestTimeReplacesIt) {
+  // A drag asks for a new time every 16 ms; each decoder needs longer than that before its first picture.
+  // The table gives when the decoder started at 0 ms delivers (never: -1) and when the latest time replaces
+  // it: once the picture has been served, or at the bound when it never comes.
+  const struct {
+    int delivers_ms;
+    int replaced_ms;
+  } cases[] = {{50, 80}, {250, 272}, {-1, 512}};
+  for (const auto& c : cases) {
+    FakeDecoders f;
+    d = new_preview_decoder("screen.mp4", 100.0, std::nullopt, VideoSize{320, 180}, t0, f.spawner());
+    int replaced = -1;
+    double wanted = 0.0;
+    bool delivered = false;
+    for (int ms = 0; ms <= 700 && replaced < 0; ms += 16) {
+      if (c.delivers_ms >= 0 && ms >= c.delivers_ms && !std::exchange(delivered, true)) f.push(0);
+      wanted = 1.0 + ms / 10.0;
+      const bool shown = player_seek(d, wanted, false, 1.0, t0 + std::chrono::milliseconds(ms));
+      if (delivered && f.starts.size() == 1) {
+        EXPECT_TRUE(shown || d.current) << ms;  // the first picture is served before any replacement
+      }
+      if (f.starts.size() > 1) replaced = ms;
+    }
+    SCOPED_TRACE(c.delivers_ms);
+    EXPECT_EQ(replaced, c.replaced_ms);
+    ASSERT_EQ(f.starts.size(), 2u);
+    EXPECT_DOUBLE_EQ(f.starts[1].start, wanted);  // the latest time, not one put off earlier
+    EXPECT_EQ(f.starts[1].how, DecoderStart::Fast);
+  }
+}
+
+TEST_F(PreviewSeek, ADragStartsFastDecodersAndEndsOnAnExactOneWhereThePlayheadStops) {
+  d.duration = 100.0;
+  int ms = 0;
+  auto frame = [&](double t) {
+    const std::size_t before = fake.starts.size();
+    seek(t, false, 1.0, std::chrono::milliseconds(ms));
+    if (fake.starts.size() != before) fake.push(0);  // decoders deliver at once here
+    ms += 16;
+  };
+  frame(2.0);  // a first request is a jump: exact at once
+  ASSERT_EQ(fake.starts.size(), 1u);
+  EXPECT_EQ(fake.starts[0].how, DecoderStart::Exact);
+  for (int i = 1; i <= 40; ++i) {  // dragging; between two moves a frame drawn for a picture asks again
+    frame(2.0 + i * 1.5);
+    frame(2.0 + i * 1.5);
+  }
+  const std::size_t dragged = fake.starts.size();
+  ASSERT_GT(dragged, 2u);
+  for (std::size_t i = 1; i < dragged; ++i) EXPECT_EQ(fake.starts[i].how, DecoderStart::Fast) << i;
+  // Slower, within the reach of the running decoder: it follows, nothing restarts (nor goes back to where
+  // it started).
+  for (int i = 1; i <= 20; ++i) frame(62.0 + i * 0.03);
+  EXPECT_EQ(fake.starts.size(), dragged);
+  // Released at 62.6: whatever was running, the preview ends on an exact decoder at that time.
+  for (int i = 0; i < 20; ++i) frame(62.6);
+  ASSERT_EQ(fake.starts.size(), dragged + 1);
+  EXPECT_DOUBLE_EQ(fake.starts.back().start, 62.6);
+  EXPECT_EQ(fake.starts.back().how, DecoderStart::Exact);
+  EXPECT_FALSE(d.pending_seek);
+  const std::size_t settled = fake.starts.size();
+  for (int i = 0; i < 20; ++i) frame(62.6);
+  EXPECT_EQ(fake.starts.size(), settled);  // and stays on it
+}
+
+TEST_F(PreviewSeek, PlaybackDropsTheExactRestartOwedByADrag) {
+  d.duration = 100.0;
+  seek(2.0, false, 1.0, 0ms);
+  fake.push(0);
+  seek(2.0, false, 1.0, 10ms);
+  seek(30.0, false, 1.0, 100ms);  // dragged there: a fast decoder, the exact one owed
+  ASSERT_EQ(fake.starts.size(), 2u);
+  ASSERT_EQ(d.pending_seek, 30.0);
+  fake.push(0);
+  seek(30.0, true, 1.0, 110ms);  // playback starts on the running decoder
+  EXPECT_FALSE(d.pending_seek);
+  // Paused later on: nothing sends the preview back to where the drag ended.
+  for (int n = 1; n < 6; ++n) fake.push(n);
+  seek(30.15, false, 1.0, 400ms);
+  seek(30.15, false, 1.0, 420ms);
+  EXPECT_EQ(fake.starts.size(), 2u);
 }
 
 TEST_F(PreviewSeek, ADecoderThatCannotStartIsRetried) {
@@ -286,6 +378,42 @@ TEST(PreviewSource, DecodesTheScreenVideoWithFfmpeg) {
   ASSERT_TRUE(got);
   EXPECT_EQ(d.current->rgba.size(), 160u * 90u * 4u);
   EXPECT_NEAR(d.current->time, 1.0, 1e-9);
+}
+
+TEST(PreviewSource, ADragShowsPicturesOfChangingTimesAndLandsOnTheExactFrame) {
+  test::TempDir dir;
+  const fs::path video = dir / "screen.mp4";
+  ASSERT_EQ(
+      test::run_shell("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc2=size=640x360:rate=30 -t 20 "
+                      "-pix_fmt yuv420p -g 60 -y '" +
+                      video.string() + "'"),
+      0);
+  PreviewDecoder d = new_preview_decoder(video, 20.0, std::nullopt, VideoSize{640, 360});
+  // The playhead sweeps back and forth over the video at 20 s per second, one step per 16 ms frame (each step
+  // leaving the running decoder's reach), until four different pictures have been shown during the drag.
+  std::vector<double> shown;
+  const auto begin = std::chrono::steady_clock::now();
+  const auto deadline = begin + 90s;
+  double t = 1.0;
+  while (shown.size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    t = 1.0 + std::abs(std::fmod(20.0 * s, 36.0) - 18.0);
+    if (player_seek(d, t, false, 1.0) && std::ranges::find(shown, d.current->time) == shown.end())
+      shown.push_back(d.current->time);
+    std::this_thread::sleep_for(16ms);
+  }
+  ASSERT_GE(shown.size(), 4u);
+  // Released at 7.5: the picture ends as the one an exact decoder gives for that time.
+  while (
+      std::chrono::steady_clock::now() < deadline &&
+      !(d.current && d.current->time == 7.5 && d.decoder_start == DecoderStart::Exact && !d.pending_seek)) {
+    player_seek(d, 7.5, false, 1.0);
+    std::this_thread::sleep_for(16ms);
+  }
+  ASSERT_TRUE(d.current);
+  EXPECT_EQ(d.current->time, 7.5);
+  EXPECT_EQ(d.decoder_start, DecoderStart::Exact);
+  EXPECT_FALSE(d.pending_seek);
 }
 
 }  // namespace

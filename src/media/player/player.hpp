@@ -4,6 +4,9 @@
 // Video: one PreviewDecoder per video (screen, and camera when there is one) keeps an ffmpeg frame decoder
 // running near the playhead, serves the frame that belongs to it, and restarts the decoder when the playhead
 // jumps or the playback speed changes; while paused, at most once per 70 ms, the latest request waiting.
+// A decoder needs a few tenths of a second before its first picture, so while paused a restarted decoder is
+// also left to deliver that picture (or for preview_first_frame_wait) before another replaces it: otherwise a
+// drag that asks for a new time every frame would replace every decoder before it shows anything.
 // Sound: one shared PlayerAudio that the editor fills with the preview mix (stereo, 48 000 frames per second,
 // on the edited time line), starts, stops and positions; an output thread plays it on PulseAudio's default
 // sink. Both are driven from the editor's per-frame code on the GUI thread.
@@ -34,10 +37,18 @@ namespace vorlami {
 
 using PlayerInstant = std::chrono::steady_clock::time_point;
 
-// Starts a frame decoder; the real one runs ffmpeg (spawn_frame_decoder). Tests hand in their own.
-using PreviewDecoderSpawner =
-    std::function<Result<FrameDecoder>(const std::filesystem::path& path, VideoSize size,
-                                       const std::optional<CropRect>& crop, double start, double rate)>;
+// Starts a frame decoder; the real one runs ffmpeg (spawn_preview_frame_decoder). Tests hand in their own.
+using PreviewDecoderSpawner = std::function<Result<FrameDecoder>(
+    const std::filesystem::path& path, VideoSize size, const std::optional<CropRect>& crop, double start,
+    double rate, DecoderStart how)>;
+
+// While paused, how long a restarted decoder that has not delivered its first picture is kept before the
+// latest wanted time may replace it (a decoder that never delivers must not hold the preview for ever).
+inline constexpr std::chrono::milliseconds preview_first_frame_wait{500};
+
+// While paused, the playhead counts as moving until it has asked for the same time for this long: frames
+// drawn between two pointer moves of a drag (a decoder's picture waking the GUI) ask for the time again.
+inline constexpr std::chrono::milliseconds preview_settle_time{150};
 
 struct PreviewDecoder {
   std::optional<double> pending_seek;   // a restart put off by the rate limit: the time to restart at
@@ -53,6 +64,12 @@ struct PreviewDecoder {
   std::optional<CropRect> crop;         // region of the file that is decoded
   VideoSize size{2, 2};                 // size of the decoded frames, both even and at least 2
   PreviewDecoderSpawner spawn;          // how decoders are started
+
+  // Following a drag while paused.
+  DecoderStart decoder_start = DecoderStart::Exact;  // how the running decoder started
+  bool exact_owed = false;   // pending_seek is only the exact restart owed after a Fast start
+  double last_wanted = 0.0;  // the time asked at the previous call (NaN at first)
+  PlayerInstant last_moved;  // when the time asked last changed
 };
 
 // A new decoder state for a video: no decoder, no frames, last restart one second before `now` (so the first
@@ -69,13 +86,21 @@ PreviewDecoder open_preview_source(const LoadedProject& project);
 PreviewDecoder open_preview_source(const std::filesystem::path& folder, const Recording& recording);
 
 // Serves the playhead at video time t (seconds) and returns true when a new current frame is available.
-// `now` is the clock reading for the rate limit.
+// `now` is the clock reading for the rate limit. While paused, a restart asked while the time still moves
+// (a drag) starts a Fast decoder and leaves an exact restart at that time pending, taken once the playhead
+// has stayed there for preview_settle_time, so that the preview lands on the exact frame where the drag
+// stops.
 bool player_seek(PreviewDecoder& d, double t, bool playing, double speed,
                  PlayerInstant now = std::chrono::steady_clock::now());
 
 // Drops the running decoder and starts a new one at time t for playback speed `speed`.
 void player_restart_decoder(PreviewDecoder& d, double t, double speed,
-                            PlayerInstant now = std::chrono::steady_clock::now());
+                            PlayerInstant now = std::chrono::steady_clock::now(),
+                            DecoderStart how = DecoderStart::Exact);
+
+// Whether a paused preview may replace its decoder now: more than 70 ms after the last restart, and the
+// running decoder (if any) has delivered a picture since, or preview_first_frame_wait has passed.
+bool paused_restart_allowed(const PreviewDecoder& d, PlayerInstant now);
 
 // Frames per second of source time that the preview decodes at playback speed `speed`: 30 frames per second
 // of output time, so fewer source frames when the source plays faster.

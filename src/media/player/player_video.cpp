@@ -41,9 +41,10 @@ bool file_metadata_readable(const std::filesystem::path& p) {
 }
 
 Result<FrameDecoder> spawn_with_ffmpeg(const std::filesystem::path& path, VideoSize size,
-                                       const std::optional<CropRect>& crop, double start, double rate) {
+                                       const std::optional<CropRect>& crop, double start, double rate,
+                                       DecoderStart how) {
   // Started on the GUI thread, which must not wait for a probe; each frame wakes the GUI, which may sleep.
-  return spawn_preview_frame_decoder(path, size.width, size.height, crop, start, rate, &wake_gui);
+  return spawn_preview_frame_decoder(path, size.width, size.height, crop, start, rate, &wake_gui, how);
 }
 
 }  // namespace
@@ -63,6 +64,8 @@ PreviewDecoder new_preview_decoder(std::filesystem::path source_path, double dur
   d.last_restart = now - 1s;
   d.decoder_speed = 0.0;
   d.last_reported = std::numeric_limits<double>::quiet_NaN();
+  d.last_wanted = std::numeric_limits<double>::quiet_NaN();
+  d.last_moved = now - 1s;
   d.spawn = spawn ? std::move(spawn) : PreviewDecoderSpawner(spawn_with_ffmpeg);
   return d;
 }
@@ -113,25 +116,47 @@ PreviewDecoder open_preview_source(const std::filesystem::path& folder, const Re
                              r.crop, VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
 }
 
-void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerInstant now) {
+void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerInstant now, DecoderStart how) {
   d.decoder.reset();  // kills its child
   if (d.current) d.held = std::move(d.current);
   d.current.reset();
   d.next.reset();
   const double start = std::min(std::max(t, 0.0), std::max(d.duration - 0.05, 0.0));
   if (d.spawn) {
-    if (auto dec = d.spawn(d.source_path, d.size, d.crop, start, preview_decoder_rate(speed))) {
+    if (auto dec = d.spawn(d.source_path, d.size, d.crop, start, preview_decoder_rate(speed), how)) {
       d.decoder.emplace(std::move(*dec));
     }
   }
   d.decoder_speed = speed;
+  d.decoder_start = how;
   d.last_restart = now;
+}
+
+bool paused_restart_allowed(const PreviewDecoder& d, PlayerInstant now) {
+  const auto since = now - d.last_restart;
+  if (since <= restart_interval) return false;
+  // `current` is emptied at each restart and filled once the new decoder's first picture was served.
+  return !d.decoder || d.current.has_value() || since >= preview_first_frame_wait;
 }
 
 bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, PlayerInstant now) {
   const double p = 1.0 / preview_decoder_rate(speed);  // source seconds between decoded frames
   const double tt = t > 0.0 ? t : 0.0;
-  const bool rate_limited = now - d.last_restart <= restart_interval;
+  // The very first request is a jump, not a drag: it gets the exact picture at once.
+  if (tt != d.last_wanted && !std::isnan(d.last_wanted)) d.last_moved = now;
+  d.last_wanted = tt;
+  const bool steady = now - d.last_moved >= preview_settle_time;
+  const bool allowed = playing || paused_restart_allowed(d, now);
+
+  const auto restart = [&](double at) {
+    // A moving playhead while paused wants a picture soon more than the exact one, which is left pending at
+    // the same time: taken once the playhead stays put, replaced by the next time while it keeps moving.
+    const bool fast = !playing && !steady;
+    player_restart_decoder(d, at, speed, now, fast ? DecoderStart::Fast : DecoderStart::Exact);
+    d.pending_seek.reset();
+    d.exact_owed = fast;
+    if (fast) d.pending_seek = at;
+  };
 
   bool must_restart = !d.decoder || std::abs(d.decoder_speed - speed) > 0.001;
   if (!must_restart) {
@@ -140,17 +165,28 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
   }
 
   if (must_restart) {
-    if (playing || !rate_limited) {
-      player_restart_decoder(d, tt, speed, now);
-      d.pending_seek.reset();
+    if (allowed) {
+      restart(tt);
     } else {
       d.pending_seek = tt;
+      d.exact_owed = false;
+    }
+  } else if (d.pending_seek && d.exact_owed) {
+    if (playing) {
+      // Playback goes on from the running decoder: an exact picture at a time it has left is owed to nobody.
+      d.pending_seek.reset();
+      d.exact_owed = false;
+    } else {
+      // Owed where the playhead is, once it stays there; while it moves within the running decoder's reach,
+      // that decoder follows it.
+      d.pending_seek = tt;
+      if (steady && allowed) restart(tt);
     }
   } else if (auto pending = std::exchange(d.pending_seek, std::nullopt)) {
-    if (playing || rate_limited) {
-      d.pending_seek = pending;
+    if (!playing && allowed) {
+      restart(*pending);
     } else {
-      player_restart_decoder(d, *pending, speed, now);
+      d.pending_seek = pending;
     }
   }
 
