@@ -285,6 +285,19 @@ void prune_missing_segments(std::vector<SegmentInfo>& segments, const fs::path& 
   std::erase_if(segments, [&](const SegmentInfo& s) { return !entry_exists(folder / s.file); });
 }
 
+bool shows_outside_pauses(double start, double end, const std::vector<Pause>& pauses) {
+  constexpr double kSliver = 1e-3;
+  std::vector<Pause> sorted = pauses;
+  std::sort(sorted.begin(), sorted.end(), [](const Pause& a, const Pause& b) { return a[0] < b[0]; });
+  double covered = start;  // [start, covered) lies inside the pauses
+  for (const Pause& p : sorted) {
+    if (!(covered < end - kSliver)) return false;
+    if (p[0] > covered + kSliver) return true;  // a moment between two pauses
+    covered = std::max(covered, p[1]);
+  }
+  return covered < end - kSliver;
+}
+
 std::string concat_list_text(const std::vector<SegmentInfo>& segments) {
   std::string text = "ffconcat version 1.0\n";
   for (std::size_t i = 0; i < segments.size(); ++i) {
@@ -458,12 +471,13 @@ Result<fs::path> assemble_session(const fs::path& folder) {
   Events events;
   if (auto text = read_file(folder / journal_file)) events = events_from_journal(*text);
 
+  const std::optional<double> screen_length = probe_duration(screen);
   if (meta.ended_100ns) {
     rec.duration = seconds_since(t0, *meta.ended_100ns);
   } else {
     const double last_start =
         placed.empty() ? rec.screen_offset : seconds_since(t0, placed.back().start_100ns);
-    const double screen_end = rec.screen_offset + probe_duration(screen).value_or(0.0);
+    const double screen_end = rec.screen_offset + screen_length.value_or(0.0);
     const double last_cursor = events.cursor.empty() ? 0.0 : events.cursor.back().t;
     rec.duration = std::max({last_start, screen_end, track_end_seconds(folder, t0, "mic.wav", mic_track_file),
                              track_end_seconds(folder, t0, "system.wav", system_track_file), last_cursor});
@@ -475,6 +489,17 @@ Result<fs::path> assemble_session(const fs::path& folder) {
   if (meta.area) rec.crop = crop_from_area(*meta.area, rec.capture_w, rec.capture_h);
   rec.pauses = meta.pauses;
   if (meta.paused_since) rec.pauses.push_back({*meta.paused_since, rec.duration});
+  // Every picture inside the pauses, and neither sound nor camera to keep: the project would be a black
+  // video. A video that cannot be measured is kept.
+  if (screen_length &&
+      !shows_outside_pauses(rec.screen_offset, rec.screen_offset + *screen_length, rec.pauses) &&
+      !holds_sound(folder) && !rec.camera) {
+    kLog.warn("{}: every picture lies inside the pauses, with neither sound nor camera; removed",
+              folder.string());
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return make_error(no_frames_text());
+  }
   rec.created = meta.created;
   rec.title_bar = meta.title_bar;
   std::stable_sort(events.cursor.begin(), events.cursor.end(),

@@ -5,9 +5,10 @@
 // zooms, typing speed-ups and the user's default look applied. The folder keeps its place and name.
 //
 // Each step can be run again: a session interrupted during assembly (or before it) is assembled from where
-// it stopped at the next start. Nothing that holds screen video or recorded sound is ever deleted (a session
-// with sound but no screen video becomes a project of its sound), and file names read from
-// the session's records are used only when they are the screen encoder's own ("screen_NNNN.mp4").
+// it stopped at the next start. Nothing that holds recorded sound, or screen video that the pauses leave
+// anything of, is ever deleted (a session with sound but no screen video becomes a project of its sound),
+// and file names read from the session's records are used only when they are the screen encoder's own
+// ("screen_NNNN.mp4").
 
 #include <array>
 #include <cstdint>
@@ -25,6 +26,8 @@ namespace vorlami {
 
 // Blocking: runs ffmpeg children on the calling thread. Returns the folder, or an error whose outermost
 // message is shown to the user. Takes no lock: callers make sure nothing writes into the folder any more.
+// A session without sound whose screen video lies wholly inside its pauses (a window minimised during the
+// countdown) would open as a black video: its folder is removed with the no-frames message.
 Result<std::filesystem::path> assemble_session(const std::filesystem::path& folder);
 
 // True for the screen encoder's segment names: "screen_" four digits ".mp4".
@@ -32,6 +35,11 @@ bool is_segment_file_name(std::string_view name);
 
 // Keeps, in place and in order, the segments whose file exists in the folder.
 void prune_missing_segments(std::vector<SegmentInfo>& segments, const std::filesystem::path& folder);
+
+// Whether a picture shown over [start, end) seconds of the session's time line shows at some moment that no
+// pause covers: whether anything of it is left once the pauses (the countdown's included) are cut. A
+// sliver of under a millisecond, the rounding of the recorded times, does not count.
+bool shows_outside_pauses(double start, double end, const std::vector<Pause>& pauses);
 
 // The ffconcat list of the segments (in their order): the header, a "file" line for each and a "duration"
 // line (six decimals) between consecutive starts.

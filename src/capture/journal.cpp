@@ -354,6 +354,7 @@ Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target, c
       }
     };
 
+    if (input.on_own_window) kLog.debug("a press on our own window is left out");
     if (latched) {
       // Every change since the previous pass, in order: a press released before this pass still counts.
       for (const InputChange& e : input.events) {
@@ -363,7 +364,7 @@ Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target, c
           bool* held = e.code == 1 ? &left_before : e.code == 3 ? &right_before : nullptr;
           if (!held) continue;
           const bool was = std::exchange(*held, press);
-          if (press && !was) {
+          if (press && !was && !input.on_own_window) {
             click(at, e.code == 3);
             last_event_t = at;
           }
@@ -380,8 +381,8 @@ Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target, c
         }
       }
     } else {
-      if (input.left && !left_before) click(t, false);
-      if (input.right && !right_before) click(t, true);
+      if (input.left && !left_before && !input.on_own_window) click(t, false);
+      if (input.right && !right_before && !input.on_own_window) click(t, true);
       left_before = input.left;
       right_before = input.right;
       for (auto& k : format_keystroke_label(down, env.labels, input, env.own_hotkeys)) key(t, std::move(k));

@@ -5,6 +5,7 @@
 #include "capture/assembly.hpp"
 #include "capture/journal.hpp"
 #include "i18n/language.hpp"
+#include "media/ffmpeg.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
 
@@ -55,17 +56,29 @@ bool running(const RecordingSession& s) {
   return s.capture || s.journal || s.mic || s.system || s.camera;
 }
 
-// Whether a stopped take holds any screen picture: the encoder starts its video on the first frame, so a
-// take without one (a window minimised all along) has neither a segment nor a screen file.
-bool captured_a_frame(const RecordingSession& s) {
+// Whether a stopped take shows any screen picture once its pauses are cut. The encoder starts its video on
+// the first frame, so a take without one (a window minimised all along) has neither a segment nor a screen
+// file; a window minimised during the countdown leaves only pictures that the countdown's pause cuts. Each
+// piece shows from its start for its length; a piece that cannot be measured counts as showing.
+bool shows_a_frame(const RecordingSession& s) {
+  std::vector<SegmentInfo> pieces;
   if (s.shared) {
     std::lock_guard lock(s.shared->mutex);
-    if (!s.shared->segments.empty()) return true;
+    pieces = s.shared->segments;
   }
-  std::error_code ec;
-  for (std::filesystem::directory_iterator it(s.folder, ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.starts_with("screen") && name.ends_with(".mp4")) return true;
+  prune_missing_segments(pieces, s.folder);
+  if (pieces.empty()) {
+    // Files without a list start with the session, as the assembly joins them.
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(s.folder, ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (name.starts_with("screen") && name.ends_with(".mp4")) pieces.push_back({name, s.meta.t0_100ns, {}});
+    }
+  }
+  for (const SegmentInfo& piece : pieces) {
+    const double start = seconds_between_100ns(s.meta.t0_100ns, piece.start_100ns);
+    const auto length = probe_duration(s.folder / piece.file);
+    if (!length || shows_outside_pauses(start, start + *length, s.meta.pauses)) return true;
   }
   return false;
 }
@@ -330,9 +343,10 @@ void cancel_session_thread(SessionStart start) {
 Result<std::filesystem::path> finish_recording_thread(RecordingSession session) {
   stop_recording_session(session);
   // The computer-sound take always holds sound (silence is written while nothing plays), which would make
-  // the assembly keep a take without a single picture as a black video: a finished take needs a frame.
-  if (!captured_a_frame(session)) {
-    kLog.warn("{}: the take captured no frame; removed", session.folder.string());
+  // the assembly keep a take without a single picture as a black video: a finished take needs a frame
+  // outside its pauses.
+  if (!shows_a_frame(session)) {
+    kLog.warn("{}: the take has no frame outside its pauses; removed", session.folder.string());
     remove_folder(session.folder);
     return make_error(tr("Aucune image n'a été capturée. Vérifie que la fenêtre n'est pas réduite.",
                          "No frames were captured. Make sure the window isn't minimized."));

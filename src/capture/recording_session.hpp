@@ -116,9 +116,10 @@ SessionStart spawn_session_start(RecordingRequest request,
                                  RecordingBackend backend = RecordingBackend::real());
 Result<RecordingSession> start_session_thread(const RecordingRequest& request, RecordingBackend backend);
 void cancel_session_thread(SessionStart start);
-// Stops and assembles. A take that captured no screen frame is removed instead, with "Aucune image n'a été
-// capturée. Vérifie que la fenêtre n'est pas réduite." / "No frames were captured. Make sure the window
-// isn't minimized.", whatever sound it holds.
+// Stops and assembles. A take none of whose screen frames lies outside its pauses (the countdown's
+// included; a window minimised all along or during the countdown) is removed instead, with "Aucune image
+// n'a été capturée. Vérifie que la fenêtre n'est pas réduite." / "No frames were captured. Make sure the
+// window isn't minimized.", whatever sound it holds.
 Result<std::filesystem::path> finish_recording_thread(RecordingSession session);
 
 }  // namespace vorlami

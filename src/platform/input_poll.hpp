@@ -7,6 +7,10 @@
 // arrived since the previous one, so a press released before the next poll is still seen. Where the server
 // has no XInput2 the key map and the button mask are polled instead, and a press shorter than one pass can
 // be missed. The pointer position is polled either way.
+//
+// A press on one of the program's own windows (the recording pill, the countdown, the area picker) is the
+// user driving the recorder, not part of what is recorded: a poll that reports a new press also says
+// whether the pointer lies over a window of this process.
 
 #include <array>
 #include <cstdint>
@@ -38,6 +42,9 @@ struct InputSnapshot {
   // Only from a poller that latches: the changes since the previous poll, in the server's order. The states
   // above are then only meaningful in the first poll (what is already held at the start).
   std::vector<InputChange> events;
+  // The pointer lies over a top-level window of this process. Only worked out in a poll that reports a new
+  // button press (an event, or a button found down that was up in the previous poll); false otherwise.
+  bool on_own_window = false;
 };
 
 class InputPoller {

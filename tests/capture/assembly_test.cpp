@@ -342,6 +342,52 @@ TEST(Assembly, NoFramesRemovesTheFolder) {
   }
 }
 
+TEST(Assembly, WhatShowsOutsideThePauses) {
+  struct Case {
+    double start, end;
+    std::vector<Pause> pauses;
+    bool shows;
+  };
+  const Case cases[] = {
+      {0.2, 1.2, {}, true},
+      {0.2, 1.2, {{-1.0, 3.0}}, false},     // only the countdown
+      {0.2, 3.0, {{-1.0, 3.0}}, false},     // up to the countdown's very end
+      {0.2, 3.0005, {{-1.0, 3.0}}, false},  // a sliver past it: rounding
+      {0.2, 3.1, {{-1.0, 3.0}}, true},
+      {0.2, 5.0, {{3.5, 6.0}, {-1.0, 3.0}}, true},  // between two pauses, in any order
+      {0.2, 5.0, {{3.0, 6.0}, {-1.0, 3.0}}, false},
+      {0.2, 5.0, {{-1.0, 1.0}, {0.5, 6.0}}, false},  // overlapping pauses
+      {0.0, 0.0, {}, false},                         // nothing shown
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(shows_outside_pauses(c.start, c.end, c.pauses), c.shows) << c.start << ".." << c.end;
+  }
+}
+
+// A session whose screen video lies wholly inside its pauses (a window minimised during the countdown, then
+// a crash) would open as a black video: without sound it is removed, with sound it is kept for its sound.
+TEST(Assembly, PicturesOnlyInsideThePausesRemoveASessionWithoutSound) {
+  test::UiLanguage lang(true);
+  for (const bool sound : {false, true}) {
+    SCOPED_TRACE(sound ? "with sound" : "without sound");
+    Session s;
+    s.meta.pauses = {{-1.0, 3.0}};
+    s.meta.ended_100ns = at_seconds(7.0);
+    s.write_meta();
+    s.segment(0.2, 1.0);
+    if (sound) s.track("mic", 48000 * 6, 0.5);
+    auto done = assemble_session(s.folder);
+    if (sound) {
+      ASSERT_TRUE(done) << done.error().full();
+      EXPECT_TRUE(load_project_dir(s.folder));
+      continue;
+    }
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), "No frames were captured. Make sure the window isn't minimized.");
+    EXPECT_FALSE(fs::exists(s.folder));
+  }
+}
+
 TEST(Assembly, AFailedJoinKeepsTheSession) {
   test::UiLanguage lang(true);
   Session s;

@@ -2,6 +2,8 @@
 
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,7 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <sstream>
+#include <thread>
 
 #include "media/ffmpeg.hpp"
 #include "support/test_support.hpp"
@@ -115,6 +120,58 @@ std::vector<int> centre_luma(const std::filesystem::path& file, std::size_t widt
   for (const auto& plane : luma_planes(file, width, height))
     out.push_back(plane[(height / 2) * width + width / 2]);
   return out;
+}
+
+WindowOfOurs::WindowOfOurs(WindowRect r, std::uint32_t colour) : width_(r.width), height_(r.height) {
+  auto* c = xcb_connect(nullptr, nullptr);
+  conn_ = c;
+  if (xcb_connection_has_error(c) != 0) return;
+  xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+  window_ = xcb_generate_id(c);
+  const std::uint32_t values[] = {colour};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window_, screen->root, static_cast<std::int16_t>(r.x),
+                    static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                    static_cast<std::uint16_t>(r.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, XCB_CW_BACK_PIXEL, values);
+  const char* name = "_NET_WM_PID";
+  auto* atom = xcb_intern_atom_reply(
+      c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+  const auto pid = static_cast<std::uint32_t>(::getpid());
+  if (atom != nullptr)
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window_, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
+  std::free(atom);
+  xcb_map_window(c, window_);
+  xcb_flush(c);
+}
+
+WindowOfOurs::~WindowOfOurs() {
+  if (conn_ != nullptr) xcb_disconnect(static_cast<xcb_connection_t*>(conn_));
+}
+
+std::optional<WindowRect> WindowOfOurs::shown() const {
+  auto* c = static_cast<xcb_connection_t*>(conn_);
+  if (window_ == 0) return std::nullopt;
+  auto* attrs = xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window_), nullptr);
+  const bool viewable = attrs != nullptr && attrs->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(attrs);
+  if (!viewable) return std::nullopt;
+  auto* geo = xcb_get_geometry_reply(c, xcb_get_geometry(c, window_), nullptr);
+  if (geo == nullptr) return std::nullopt;
+  auto* at =
+      xcb_translate_coordinates_reply(c, xcb_translate_coordinates(c, window_, geo->root, 0, 0), nullptr);
+  std::optional<WindowRect> r;
+  if (at != nullptr) r = WindowRect{at->dst_x, at->dst_y, geo->width, geo->height};
+  std::free(at);
+  std::free(geo);
+  return r;
+}
+
+std::optional<WindowRect> WindowOfOurs::wait_shown() const {
+  for (int i = 0; i < 1000; ++i) {
+    if (auto r = shown(); r && r->width == width_ && r->height == height_) return r;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::nullopt;
 }
 
 }  // namespace vorlami::test

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "capture/session_folder.hpp"
+#include "platform/x11_connection.hpp"
 
 namespace vorlami::test {
 
@@ -56,5 +58,27 @@ std::vector<std::vector<std::uint8_t>> luma_planes(const std::filesystem::path& 
 
 // The luma at the centre of every decoded frame, in order.
 std::vector<int> centre_luma(const std::filesystem::path& file, std::size_t width, std::size_t height);
+
+// A window of this process (its _NET_WM_PID is ours), on a connection of its own, filled by the server with
+// `colour` so that it needs no drawing loop: what the program's own windows (the pill, the countdown) are
+// to the capture and the journal. A window manager, when one runs, frames it.
+class WindowOfOurs {
+ public:
+  WindowOfOurs(WindowRect r, std::uint32_t colour);
+  ~WindowOfOurs();
+  WindowOfOurs(const WindowOfOurs&) = delete;
+  WindowOfOurs& operator=(const WindowOfOurs&) = delete;
+  // Where the window's inside lies on the screen, once the server shows it (a window manager may have moved
+  // it into a frame of its own); none while it is not shown.
+  std::optional<WindowRect> shown() const;
+  // Waits up to 20 s for the window to be shown at its full size.
+  std::optional<WindowRect> wait_shown() const;
+
+ private:
+  void* conn_ = nullptr;
+  std::uint32_t window_ = 0;
+  std::int32_t width_ = 0;
+  std::int32_t height_ = 0;
+};
 
 }  // namespace vorlami::test

@@ -286,6 +286,31 @@ TEST(JournalLoop, PolledPressesOfOurHotkeysLeaveNoLine) {
   EXPECT_EQ(run.events.keys, (std::vector<KeyPress>{{0.2, "⇧ Ctrl K"}}));
 }
 
+// A press on one of our own windows (the poll says the pointer is over it) is the user driving the
+// recorder: no click, and a press elsewhere afterwards still is one, read as events or as button states.
+TEST(JournalLoop, PressesOnOurOwnWindowsGiveNoClick) {
+  using K = InputChange::Kind;
+  for (const bool latching : {true, false}) {
+    SCOPED_TRACE(latching ? "latched" : "polled");
+    ScriptedPoller p;
+    p.latching = latching;
+    InputSnapshot on_ours = at(150, 50, !latching);
+    on_ours.on_own_window = true;
+    InputSnapshot released = at(150, 50);
+    InputSnapshot elsewhere = at(120, 25, !latching);
+    if (latching) {
+      on_ours.events = {ev(K::ButtonPress, 1, 0.05), ev(K::ButtonRelease, 1, 0.06),
+                        ev(K::ButtonPress, 3, 0.07)};
+      released.events = {ev(K::ButtonRelease, 3, 0.15)};
+      elsewhere.events = {ev(K::ButtonPress, 1, 0.25)};
+    }
+    p.script = {at(0, 0), at(150, 50), on_ours, released, elsewhere, at(120, 25)};
+    JournalRun run = run_journal(p, kDisplay, 5);
+    EXPECT_EQ(run.events.clicks, (std::vector<Click>{{latching ? 0.25 : 0.3, 0.1f, 0.25f, false}}));
+    EXPECT_EQ(events_from_journal(run.file), run.events);
+  }
+}
+
 TEST(JournalKeys, OurHotkeysAreFoundAsTheHotKeysFindThem) {
   const auto us = collect_key_labels(0, 128);
   auto french = us;  // AZERTY: the key at the US position of Q shows A, and the other way round

@@ -12,6 +12,7 @@
 #include "capture/assembly.hpp"
 #include "capture/journal.hpp"
 #include "capture/session_folder.hpp"
+#include "capture_fixtures.hpp"
 #include "motion/auto_zoom.hpp"
 #include "support/test_support.hpp"
 #include "ui/x_session.hpp"
@@ -135,6 +136,17 @@ class JournalThread {
     }
     return false;
   }
+  // Waits until a pass that began after this call has run: it has read every press sent before the call,
+  // with the pointer where it is now. Still, the journal writes a cursor line every quarter of a second.
+  bool passed() const {
+    const double now = seconds_between_100ns(t0_, process_clock_100ns());
+    for (int i = 0; i < 2000; ++i) {
+      const Events seen = events_from_journal(test::read_text(folder_ / journal_file));
+      if (!seen.cursor.empty() && seen.cursor.back().t > now) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
   Events stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -218,6 +230,33 @@ TEST(JournalX11, InstantAndHeldPressesAreAllRecordedAndZoomed) {
   EXPECT_LE(zooms.front().start, read.clicks.front().t);
   EXPECT_NEAR(zooms.front().focus[0], 0.25f, 1e-6);
   EXPECT_NEAR(zooms.front().focus[1], 0.25f, 1e-6);
+}
+
+// A press on a window of ours (the pill, the countdown) is the user driving the recorder: no click line. A
+// press beside it is the user's.
+TEST(JournalX11, PressesOnOurOwnWindowsLeaveNoClick) {
+  // The journal hears every key and click of its X server: no other test may type on the one it listens to.
+  test::private_display();
+  test::UiLanguage lang(true);
+  test::TempDir dir;
+  test::WindowOfOurs ours({400, 20, 200, 60}, 0x202020);
+  ASSERT_TRUE(ours.wait_shown());
+  FakeInput input;
+  input.move(500, 50);
+  JournalThread journal(dir.path());
+  ASSERT_TRUE(journal.running());
+  input.tap_button(1);
+  input.tap_button(3);
+  ASSERT_TRUE(journal.passed());
+  input.move(250, 125);
+  input.tap_button(1);
+  ASSERT_TRUE(journal.passed());
+  const Events events = journal.stop();
+  ASSERT_EQ(events.clicks.size(), 1u) << test::read_text(dir / journal_file);
+  EXPECT_FALSE(events.clicks[0].right);
+  EXPECT_EQ(events.clicks[0].x, 0.25f);
+  EXPECT_EQ(events.clicks[0].y, 0.25f);
+  EXPECT_EQ(events_from_journal(test::read_text(dir / journal_file)), events);
 }
 
 TEST(JournalX11, OurOwnHotkeysLeaveNoLine) {

@@ -16,10 +16,12 @@
 #include <fmt/format.h>
 
 #include "capture/assembly.hpp"
+#include "capture/capture_fixtures.hpp"
 #include "capture/capture_services.hpp"
 #include "capture/displays.hpp"
 #include "capture/recording_session.hpp"
 #include "capture/recovery.hpp"
+#include "capture/session_folder.hpp"
 #include "media/ffmpeg.hpp"
 #include "project/project_folder.hpp"
 #include "support/test_support.hpp"
@@ -182,6 +184,138 @@ INSTANTIATE_TEST_SUITE_P(Targets, RecordingEndToEnd,
                                return std::string("Area");
                            }
                          });
+
+// Waits until the take's journal has run a pass that began after this call: that pass read every press sent
+// before it, with the pointer where it is now. Still, the journal writes a cursor line every quarter second.
+bool journal_passed(const RecordingSession& s) {
+  const double now = seconds_between_100ns(s.meta.t0_100ns, process_clock_100ns());
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (std::filesystem::exists(s.folder / journal_file)) {
+      const Events seen = events_from_journal(test::read_text(s.folder / journal_file));
+      if (!seen.cursor.empty() && seen.cursor.back().t > now) return true;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+// Keeps a take going, as the recording screen does, until it holds `seconds` past its start.
+void record_until(RecordingSession& s, double seconds) {
+  while (seconds_between_100ns(s.meta.t0_100ns, process_clock_100ns()) < seconds) {
+    write_pending_track_starts(s);
+    ASSERT_FALSE(poll_capture_error(s)) << *poll_capture_error(s);
+    std::this_thread::sleep_for(20ms);
+  }
+}
+
+struct WindowManager {
+  Child child;
+  ~WindowManager() {
+    if (::kill(child.pid(), SIGTERM) == 0) (void)child.wait();
+  }
+};
+
+// Pause, Resume and Finish pressed on the pill, a window of ours that a window manager frames: the take
+// gets no click and no automatic zoom from them; a click on another program's window in between is the
+// user's and gets both.
+TEST(RecordingOwnWindows, PressesOnThePillLeaveNoClickAndNoZoom) {
+  test::UiLanguage en(true);
+  test::PrivateX x("640x360x24");
+  ASSERT_TRUE(x.ok());
+  test::TempDir projects;
+  test::TestWindow other({"--colours", "00ff00", "--size", "400x200", "--pos", "20,140", "--title", "Other",
+                          "--class", "Other"});
+  ASSERT_NE(other.id(), 0u);
+  auto wm = spawn(std::move(Command("openbox").add({"--sm-disable"})));
+  ASSERT_TRUE(wm) << wm.error().full();
+  WindowManager stop_wm{std::move(*wm)};
+  test::WindowOfOurs pill({200, 10, 240, 40}, 0x202020);
+  const auto shown = pill.wait_shown();
+  ASSERT_TRUE(shown) << "the pill was never shown";
+  const std::string on_pill = fmt::format("xdotool mousemove {} {} click 1", shown->x + shown->width / 2,
+                                          shown->y + shown->height / 2);
+  auto displays = list_displays();
+  ASSERT_FALSE(displays.empty());
+
+  RecordingRequest req;
+  req.target = capture_target::Display{displays[0]};
+  req.frame_rate = 30;
+  auto backend = RecordingBackend::real();
+  backend.create_folder = [&] {
+    return create_session_folder(projects.path(), unix_seconds(), static_cast<std::int64_t>(::getpid()));
+  };
+  auto session = start_recording_session(req, backend);
+  ASSERT_TRUE(session) << session.error().message();
+  ASSERT_TRUE(journal_passed(*session));
+  mark_recording_start(*session);
+  record_until(*session, 1.0);
+
+  // What the pill does on each press, once the journal has read the press with the pointer on the pill.
+  for (int toggle = 0; toggle < 2; ++toggle) {
+    test::run_shell(on_pill);
+    ASSERT_TRUE(journal_passed(*session));
+    toggle_pause(*session);
+  }
+  // The user's own click, with room after it for its zoom.
+  test::run_shell("xdotool mousemove 120 240 click 1");
+  ASSERT_TRUE(journal_passed(*session));
+  const double clicked = seconds_between_100ns(session->meta.t0_100ns, process_clock_100ns());
+  record_until(*session, clicked + 2.5);
+  test::run_shell(on_pill);
+  ASSERT_TRUE(journal_passed(*session));
+  auto project = finish_recording_thread(std::move(*session));
+  ASSERT_TRUE(project) << project.error().full();
+
+  auto loaded = load_project_dir(*project);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  const Events& ev = loaded->events;
+  ASSERT_EQ(ev.clicks.size(), 1u);
+  EXPECT_NEAR(ev.clicks[0].x, 120.0 / 640.0, 1e-4);
+  EXPECT_NEAR(ev.clicks[0].y, 240.0 / 360.0, 1e-4);
+  ASSERT_FALSE(loaded->project.zooms.empty());
+  for (const ZoomSegment& z : loaded->project.zooms) {
+    EXPECT_NEAR(z.focus[0], 120.0 / 640.0, 1e-4);
+    EXPECT_NEAR(z.focus[1], 240.0 / 360.0, 1e-4);
+  }
+}
+
+// A window that goes away during the countdown leaves only pictures that the countdown's pause cuts: the
+// take is refused and its folder removed, as a window minimised before Record is.
+TEST(RecordingCountdown, AWindowGoneDuringTheCountdownIsRefused) {
+  test::UiLanguage en(true);
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  test::TempDir projects;
+  test::TestWindow window({"--size", "200x150", "--title", "Gone", "--class", "Gone"});
+  ASSERT_NE(window.id(), 0u);
+  RecordingRequest req;
+  req.target = capture_target::Window{WindowInfo{"Gone", "Gone", window.id(), window.pid()}};
+  req.frame_rate = 30;
+  auto backend = RecordingBackend::real();
+  backend.create_folder = [&] {
+    return create_session_folder(projects.path(), unix_seconds(), static_cast<std::int64_t>(::getpid()));
+  };
+  auto session = start_recording_session(req, backend);
+  ASSERT_TRUE(session) << session.error().message();
+  const auto folder = session->folder;
+  // Frames flow, then the window is unmapped, as a minimised window is.
+  const auto flowing_by = std::chrono::steady_clock::now() + 20s;
+  while (!std::filesystem::exists(folder / "screen_0000.mp4") &&
+         std::chrono::steady_clock::now() < flowing_by)
+    std::this_thread::sleep_for(20ms);
+  ASSERT_TRUE(std::filesystem::exists(folder / "screen_0000.mp4"));
+  ASSERT_EQ(test::run_shell(fmt::format("xdotool windowunmap --sync {}", window.id())), 0);
+  const double gone = seconds_between_100ns(session->meta.t0_100ns, process_clock_100ns());
+  // The countdown ends a while after that; the take goes on for a few seconds.
+  record_until(*session, gone + 0.5);
+  mark_recording_start(*session);
+  record_until(*session, gone + 2.5);
+  auto project = finish_recording_thread(std::move(*session));
+  ASSERT_FALSE(project);
+  EXPECT_EQ(project.error().message(), "No frames were captured. Make sure the window isn't minimized.");
+  EXPECT_FALSE(std::filesystem::exists(folder));
+}
 
 // A recorder killed outright: its encoder child sees the end of its input and finishes the video itself
 // (holding the folder's lock until then), and recovery turns the folder into a project.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <thread>
 
 #include "capture_fixtures.hpp"
@@ -216,13 +217,26 @@ TEST(RecordingSession, DiscardRemovesTheFolder) {
   EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
-// Finish on a take: a take that never got a screen frame (a window minimised all along) is refused and
-// removed, although its computer-sound take holds sound (silence is written while nothing plays); a take
-// with a frame becomes a project with that sound.
+// Finish on a take: a take that never got a screen frame (a window minimised all along), or whose frames
+// all lie inside the countdown (a window minimised during it), is refused and removed, although its
+// computer-sound take holds sound (silence is written while nothing plays); a take with a frame outside its
+// pauses becomes a project with that sound.
 TEST(RecordingSession, FinishRefusesATakeWithoutAFrameWhateverSoundItHolds) {
   test::UiLanguage en(true);
-  for (const bool framed : {false, true}) {
-    SCOPED_TRACE(framed ? "with a frame" : "without a frame");
+  struct Case {
+    const char* what;
+    bool framed;                          // a second of screen video from 0.2 s
+    std::optional<double> countdown_end;  // seconds; none: no countdown
+    bool refused;
+  };
+  const Case cases[] = {
+      {"without a frame", false, std::nullopt, true},
+      {"with a frame", true, std::nullopt, false},
+      {"frames only inside the countdown", true, 3.0, true},
+      {"frames past the countdown", true, 0.5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     Fake f;
     auto req = display_request();
     req.system_audio = true;
@@ -231,16 +245,20 @@ TEST(RecordingSession, FinishRefusesATakeWithoutAFrameWhateverSoundItHolds) {
     const std::int64_t t0 = f.clock;
     test::make_wav(s->folder / "system.wav", 48000 * 2);
     f.firsts.at(0)->store(t0 + 1'000'000);
-    if (framed) {
+    if (c.framed) {
       // What the encoder leaves once its first frame came.
       test::make_screen_segment(s->folder / "screen_0000.mp4", 1.0);
       s->shared->segments = {{"screen_0000.mp4", t0 + 2'000'000, {320, 240}}};
       write_segments_json(s->folder, s->shared->segments);
     }
-    f.clock = t0 + 20'000'000;
+    if (c.countdown_end) {
+      f.clock = t0 + static_cast<std::int64_t>(*c.countdown_end * 1e7);
+      mark_recording_start(*s);
+    }
+    f.clock = t0 + 70'000'000;
     const auto folder = s->folder;
     auto done = finish_recording_thread(std::move(*s));
-    if (!framed) {
+    if (c.refused) {
       ASSERT_FALSE(done);
       EXPECT_EQ(done.error().message(), "No frames were captured. Make sure the window isn't minimized.");
       EXPECT_FALSE(std::filesystem::exists(folder));

@@ -81,20 +81,28 @@ TEST(Recovery, OnlyUnfinishedSessionsAreListed) {
   EXPECT_TRUE(list_unfinished_sessions(projects / "missing").empty());
 }
 
+// Dropped: a session that never captured a frame, and one whose frames all lie inside the countdown.
 TEST(Recovery, CountsSuccessesAndDropsEmptySessions) {
   test::TempDir projects;
   const fs::path good = projects / "1-0001";
   const fs::path empty = projects / "1-0002";
-  for (const auto& f : {good, empty}) {
+  const fs::path countdown = projects / "1-0003";
+  for (const auto& f : {good, empty, countdown}) {
     fs::create_directories(f);
     SessionMeta meta = interrupted_meta();
     meta.ended_100ns = at_seconds(1.0);
+    if (f == countdown) {
+      meta.pauses = {{-1.0, 3.0}};
+      meta.ended_100ns = at_seconds(5.0);
+    }
     write_session_meta_json(f / "session.json", meta);
   }
   test::make_screen_segment(good / "screen.mp4", 1.0);
-  EXPECT_EQ(finish_pending_sessions({good, empty}), (std::pair<std::size_t, std::size_t>{1, 2}));
+  test::make_screen_segment(countdown / "screen.mp4", 1.0);
+  EXPECT_EQ(finish_pending_sessions({good, empty, countdown}), (std::pair<std::size_t, std::size_t>{1, 3}));
   EXPECT_TRUE(fs::exists(good / "recording.json"));
   EXPECT_FALSE(fs::exists(empty));
+  EXPECT_FALSE(fs::exists(countdown));
 }
 
 TEST(Recovery, ASessionKilledBeforeItsFirstScreenFileKeepsItsSound) {
