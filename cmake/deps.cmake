@@ -13,6 +13,7 @@ foreach(spec
     "FONTCONFIG fontconfig" "GDKPIXBUF gdk-pixbuf-2.0" "GLIB glib-2.0" "PULSE libpulse" "SPEEXDSP speexdsp"
     "EBUR128 libebur128" "FFTW3F fftw3f" "SNDFILE sndfile" "XCB xcb" "XCBSHM xcb-shm"
     "XCBCOMPOSITE xcb-composite" "XCBRENDER xcb-render" "XCBRANDR xcb-randr" "XCBXFIXES xcb-xfixes" "XCBXTEST xcb-xtest"
+    "XCBSHAPE xcb-shape"
     "XKBCOMMONX11 xkbcommon-x11"
     "XCBXKB xcb-xkb" "XCBXINPUT xcb-xinput" "IMGUI imgui" "FREETYPE freetype2"
     "SODIUM libsodium" "CURL libcurl")

@@ -5,13 +5,17 @@
 #include <unistd.h>
 #include <xcb/composite.h>
 #include <xcb/render.h>
+#include <xcb/shape.h>
 #include <xcb/shm.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "util/log.hpp"
@@ -353,6 +357,39 @@ bool ComposedGrabber::start() {
     kLog.warn("RENDER has no format for the root's visual: the display is grabbed as shown");
     return false;
   }
+  // Shapes are followed through SHAPE's events and cut out through XFixes regions made from the windows
+  // themselves, so that the cut is the shape the server holds at the moment of composing.
+  const xcb_query_extension_reply_t* shape_ext = xcb_get_extension_data(c, &xcb_shape_id);
+  const xcb_query_extension_reply_t* fixes_ext = xcb_get_extension_data(c, &xcb_xfixes_id);
+  if (fixes_ext != nullptr && fixes_ext->present != 0) {
+    // XFixes answers its requests only to a client that said which version it speaks.
+    auto version = reply(xcb_xfixes_query_version_reply(c, xcb_xfixes_query_version(c, 2, 0), nullptr));
+    fixes_ = version && version->major_version >= 2;
+    fixes_event_base_ = fixes_ext->first_event;
+  }
+  if (fixes_ && shape_ext != nullptr && shape_ext->present != 0) {
+    shapes_ = true;
+    shape_event_base_ = shape_ext->first_event;
+  } else {
+    // Said once: Home composes the display every few seconds.
+    static std::atomic<bool> said{false};
+    if (!said.exchange(true))
+      kLog.warn("SHAPE or XFixes 2 is missing: shaped windows are composed as rectangles");
+  }
+  // Whether windows with alpha show blended depends on a compositing manager, which may come and go.
+  atom_compositor_ = conn_.atom("_NET_WM_CM_S" + std::to_string(conn_.screen_index()));
+  if (fixes_ && atom_compositor_ != 0) {
+    xcb_xfixes_select_selection_input(c, conn_.root(), atom_compositor_,
+                                      XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_WINDOW_DESTROY |
+                                          XCB_XFIXES_SELECTION_EVENT_MASK_SELECTION_CLIENT_CLOSE);
+    selection_followed_ = true;
+  }
+  if (atom_compositor_ != 0) {
+    auto owner =
+        reply(xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom_compositor_), nullptr));
+    compositor_ = owner && owner->owner != XCB_NONE;
+  }
   atom_rootpmap_ = conn_.atom("_XROOTPMAP_ID");
   atom_esetroot_ = conn_.atom("ESETROOT_PMAP_ID");
   // Other clients may listen to the root as well; only redirection requests are exclusive.
@@ -384,7 +421,11 @@ bool ComposedGrabber::start() {
 
 ComposedGrabber::~ComposedGrabber() {
   xcb_connection_t* c = conn_.get();
-  for (Entry& e : stack_) release(e);
+  for (Entry& e : stack_) {
+    release(e);
+    stop_following_shape(e);
+  }
+  if (selection_followed_) xcb_xfixes_select_selection_input(c, conn_.root(), atom_compositor_, 0);
   if (background_ != 0) xcb_render_free_picture(c, background_);
   if (target_picture_ != 0) xcb_render_free_picture(c, target_picture_);
   if (target_pixmap_ != 0) xcb_free_pixmap(c, target_pixmap_);
@@ -415,6 +456,12 @@ void ComposedGrabber::release(Entry& e) {
   e.pixmap = 0;
 }
 
+void ComposedGrabber::stop_following_shape(Entry& e) {
+  // Sent unchecked: a window already destroyed answers with an error that read_events drops.
+  if (e.shape_followed) xcb_shape_select_input(conn_.get(), e.window, 0);
+  e.shape_followed = false;
+}
+
 void ComposedGrabber::read_events() {
   xcb_connection_t* c = conn_.get();
   auto find = [&](std::uint32_t w) {
@@ -422,6 +469,18 @@ void ComposedGrabber::read_events() {
   };
   while (xcb_generic_event_t* raw = xcb_poll_for_event(c)) {
     auto ev = reply(raw);
+    if (shapes_ && (ev->response_type & 0x7f) == shape_event_base_ + XCB_SHAPE_NOTIFY) {
+      const auto* e = reinterpret_cast<const xcb_shape_notify_event_t*>(ev.get());
+      auto it = find(e->affected_window);
+      if (it != stack_.end() && e->shape_kind == XCB_SHAPE_SK_BOUNDING) it->shaped = e->shaped != 0;
+      continue;
+    }
+    if (fixes_ && (ev->response_type & 0x7f) == fixes_event_base_ + XCB_XFIXES_SELECTION_NOTIFY) {
+      const auto* e = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(ev.get());
+      if (e->selection == atom_compositor_)
+        compositor_ = e->subtype == XCB_XFIXES_SELECTION_EVENT_SET_SELECTION_OWNER && e->owner != XCB_NONE;
+      continue;
+    }
     switch (ev->response_type & 0x7f) {
       case XCB_CONFIGURE_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_configure_notify_event_t*>(ev.get());
@@ -432,6 +491,7 @@ void ComposedGrabber::read_events() {
           // A window's pixmap is made anew when its size changes; a move keeps it.
           if (r.width != it->outer.width || r.height != it->outer.height) it->stale = true;
           it->outer = r;
+          it->border = e->border_width;
         }
         tree_dirty_ = true;  // the stacking order may have changed too
         break;
@@ -495,13 +555,18 @@ bool ComposedGrabber::rebuild_stack() {
     if (old != stack_.end()) {
       e = *old;
       old->pixmap = old->picture = 0;  // moved into the new stack
+      old->shape_followed = false;
       if (e.outer.width != outer.width || e.outer.height != outer.height) e.stale = true;
     }
     e.window = kids[i];
     e.outer = outer;
+    e.border = geo->border_width;
     next.push_back(e);
   }
-  for (Entry& e : stack_) release(e);
+  for (Entry& e : stack_) {
+    release(e);
+    stop_following_shape(e);  // gone or unmapped: followed again when it comes back
+  }
   stack_ = std::move(next);
   return true;
 }
@@ -512,6 +577,7 @@ void ComposedGrabber::name_stale_entries() {
     std::size_t index;
     std::uint32_t pixmap;
     xcb_void_cookie_t cookie;
+    std::optional<xcb_shape_query_extents_cookie_t> shape;
   };
   std::vector<Pending> pending;
   for (std::size_t i = 0; i < stack_.size(); ++i) {
@@ -522,12 +588,23 @@ void ComposedGrabber::name_stale_entries() {
     e.ours = is_process_window(conn_, e.window, own_pid_);
     if (e.ours) continue;
     const std::uint32_t pixmap = xcb_generate_id(c);
-    pending.push_back({i, pixmap, xcb_composite_name_window_pixmap_checked(c, e.window, pixmap)});
+    std::optional<xcb_shape_query_extents_cookie_t> shape;
+    if (shapes_) {
+      // Heard first, then asked: a change after the answer comes as an event, read after the answer.
+      xcb_shape_select_input(c, e.window, 1);
+      e.shape_followed = true;
+      shape = xcb_shape_query_extents(c, e.window);
+    }
+    pending.push_back({i, pixmap, xcb_composite_name_window_pixmap_checked(c, e.window, pixmap), shape});
   }
   for (const Pending& p : pending) {
+    Entry& e = stack_[p.index];
+    if (p.shape) {
+      auto extents = reply(xcb_shape_query_extents_reply(c, *p.shape, nullptr));
+      e.shaped = extents && extents->bounding_shaped != 0;
+    }
     // A window unmapped or destroyed after the tree was read has no pixmap: it is left out this time.
     if (!checked(c, p.cookie)) continue;
-    Entry& e = stack_[p.index];
     e.pixmap = p.pixmap;
     auto attrs = reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, e.window), nullptr));
     bool alpha = false;
@@ -611,18 +688,18 @@ GrabStatus ComposedGrabber::grab(const WindowRect& rect, GrabbedImage& out) {
     if (visible.width <= 0 || visible.height <= 0) continue;
     bool hidden = false;
     for (std::size_t j = i + 1; j < stack_.size() && !hidden; ++j) {
-      hidden = shown[j] && !stack_[j].translucent && covers(stack_[j].outer, visible);
+      hidden = shown[j] && opaque(stack_[j]) && covers(stack_[j].outer, visible);
     }
     if (hidden) continue;
     shown[i] = true;
-    if (!e.translucent && covers(e.outer, rect)) {
+    if (opaque(e) && covers(e.outer, rect)) {
       first = i;
       break;
     }
   }
   const bool background_needed =
       std::none_of(shown.begin(), shown.end(), [](bool b) { return b; }) ||
-      !(shown[first] && !stack_[first].translucent && covers(stack_[first].outer, rect));
+      !(shown[first] && opaque(stack_[first]) && covers(stack_[first].outer, rect));
   if (background_needed) {
     if (background_ != 0) {
       xcb_render_composite(c, XCB_RENDER_PICT_OP_SRC, background_, XCB_NONE, target_picture_,
@@ -641,11 +718,26 @@ GrabStatus ComposedGrabber::grab(const WindowRect& rect, GrabbedImage& out) {
     const std::int32_t x0 = std::max(e.outer.x, rect.x), y0 = std::max(e.outer.y, rect.y);
     const std::int32_t x1 = std::min(e.outer.x + e.outer.width, rect.x + rect.width);
     const std::int32_t y1 = std::min(e.outer.y + e.outer.height, rect.y + rect.height);
-    xcb_render_composite(c, e.translucent ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, e.picture,
+    // Outside its shape the pixmap holds what the screen showed there when the redirection began (our own
+    // windows included), never painted since: only the inside of the shape is laid on the target. The
+    // region is made from the window now, so it is the shape its pixmap was drawn with.
+    std::uint32_t region = 0;
+    if (e.shaped) {
+      region = xcb_generate_id(c);
+      xcb_xfixes_create_region_from_window(c, region, e.window, XCB_SHAPE_SK_BOUNDING);
+      xcb_xfixes_set_picture_clip_region(c, target_picture_, region,
+                                         static_cast<std::int16_t>(e.outer.x + e.border - rect.x),
+                                         static_cast<std::int16_t>(e.outer.y + e.border - rect.y));
+    }
+    xcb_render_composite(c, blended(e) ? XCB_RENDER_PICT_OP_OVER : XCB_RENDER_PICT_OP_SRC, e.picture,
                          XCB_NONE, target_picture_, static_cast<std::int16_t>(x0 - e.outer.x),
                          static_cast<std::int16_t>(y0 - e.outer.y), 0, 0,
                          static_cast<std::int16_t>(x0 - rect.x), static_cast<std::int16_t>(y0 - rect.y),
                          static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(y1 - y0));
+    if (region != 0) {
+      xcb_xfixes_set_picture_clip_region(c, target_picture_, XCB_NONE, 0, 0);
+      xcb_xfixes_destroy_region(c, region);
+    }
   }
   const GrabStatus s = grabber_.grab(target_pixmap_, WindowRect{0, 0, rect.width, rect.height}, out);
   if (s != GrabStatus::Ok) return GrabStatus::Failed;

@@ -96,9 +96,13 @@ bool is_process_window(const Connection& conn, std::uint32_t window, std::int32_
 // A display grabbed without the program's own windows: the root's subwindows are redirected automatically
 // (the screen looks the same), and every frame is composed server-side from the root's background
 // (_XROOTPMAP_ID / ESETROOT_PMAP_ID, else black) and the viewable top-level windows' own pixmaps, bottom to
-// top, those of process `own_pid` skipped; then one shared-memory read of the result. The windows' pixmaps
-// and pictures are kept across frames and named again only when the root reports that its children
-// changed (SubstructureNotify), so a still desktop costs about what the plain grab costs.
+// top, those of process `own_pid` skipped; then one shared-memory read of the result. A shaped window (SHAPE)
+// is clipped to its bounding shape, so that around it the picture shows what lies below, as the screen does,
+// never what its pixmap kept from before. A window with alpha comes out as the screen shows it: blended Over
+// what lies below while a compositing manager runs (it blends them), copied as the X server alone draws it
+// otherwise.
+// The windows' pixmaps and pictures are kept across frames and named again only when the root reports that
+// its children changed (SubstructureNotify), so a still desktop costs about what the plain grab costs.
 class ComposedGrabber {
  public:
   // None when the server lacks Composite or RENDER or refuses the redirection; the reason is logged.
@@ -122,8 +126,11 @@ class ComposedGrabber {
     std::uint32_t pixmap = 0;
     std::uint32_t picture = 0;
     bool ours = false;
-    bool translucent = false;  // its format has alpha: composed Over instead of copied
-    bool stale = true;         // needs a new pixmap name (mapped again, resized)
+    std::int32_t border = 0;      // its border width: its shape is relative to the inside's corner
+    bool translucent = false;     // its format has alpha: composed Over while a compositing manager runs
+    bool shaped = false;          // its bounding shape is not its rectangle: composed inside the shape only
+    bool shape_followed = false;  // this connection hears when its shape changes
+    bool stale = true;            // needs a new pixmap name (mapped again, resized)
   };
   ComposedGrabber(const Connection& conn, std::int32_t own_pid);
   bool start();
@@ -131,6 +138,11 @@ class ComposedGrabber {
   bool rebuild_stack();
   void name_stale_entries();
   void release(Entry& e);
+  void stop_following_shape(Entry& e);
+  // Drawn Over what lies below it rather than copied.
+  bool blended(const Entry& e) const { return e.translucent && compositor_; }
+  // Nothing of what lies below it shows through it.
+  bool opaque(const Entry& e) const { return !blended(e) && !e.shaped; }
   bool ensure_target(std::int32_t width, std::int32_t height);
   void refresh_background();
   std::uint32_t format_for_visual(std::uint32_t visual, bool* has_alpha) const;
@@ -141,6 +153,13 @@ class ComposedGrabber {
   bool redirected_ = false;
   bool events_selected_ = false;
   bool tree_dirty_ = true;
+  bool fixes_ = false;                 // XFixes 2 is there: regions, selection events
+  bool shapes_ = false;                // SHAPE too: shaped windows are clipped
+  std::uint8_t shape_event_base_ = 0;  // the extensions' first event codes
+  std::uint8_t fixes_event_base_ = 0;
+  std::uint32_t atom_compositor_ = 0;  // _NET_WM_CM_Sn, owned by the running compositing manager
+  bool compositor_ = false;
+  bool selection_followed_ = false;
   bool background_dirty_ = true;
   std::vector<Entry> stack_;  // bottom to top
   struct VisualFormat {

@@ -51,6 +51,7 @@ Result<Connection> Connection::open(const char* display_name) {
   conn.screen_width_ = it.data->width_in_pixels;
   conn.screen_height_ = it.data->height_in_pixels;
   conn.root_depth_ = it.data->root_depth;
+  conn.screen_index_ = screen_index;
   return conn;
 }
 
@@ -59,7 +60,8 @@ Connection::Connection(Connection&& o) noexcept
       root_(o.root_),
       screen_width_(o.screen_width_),
       screen_height_(o.screen_height_),
-      root_depth_(o.root_depth_) {}
+      root_depth_(o.root_depth_),
+      screen_index_(o.screen_index_) {}
 
 Connection& Connection::operator=(Connection&& o) noexcept {
   if (this != &o) {
@@ -69,6 +71,7 @@ Connection& Connection::operator=(Connection&& o) noexcept {
     screen_width_ = o.screen_width_;
     screen_height_ = o.screen_height_;
     root_depth_ = o.root_depth_;
+    screen_index_ = o.screen_index_;
   }
   return *this;
 }

@@ -66,6 +66,8 @@ class Connection {
   std::int32_t screen_width() const { return screen_width_; }
   std::int32_t screen_height() const { return screen_height_; }
   std::uint8_t root_depth() const { return root_depth_; }
+  // The number of the screen within the display (the N of "_NET_WM_CM_SN" and the like).
+  int screen_index() const { return screen_index_; }
   // True when the server lost the connection (it went away or refused a request fatally).
   bool broken() const;
 
@@ -78,6 +80,7 @@ class Connection {
   std::int32_t screen_width_ = 0;
   std::int32_t screen_height_ = 0;
   std::uint8_t root_depth_ = 0;
+  int screen_index_ = 0;
 };
 
 // A window's outer rectangle in root coordinates (its border included); none when it does not exist.

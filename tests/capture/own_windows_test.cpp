@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "capture/capture_services.hpp"
 #include "capture/displays.hpp"
@@ -203,14 +205,14 @@ TEST(OwnWindows, UnderAWindowManagerTheFrameOfOurWindowIsLeftOutToo) {
     frame = ours.frame();
   }
   ASSERT_TRUE(holds_ours()) << "openbox did not frame the window";
-  const WindowRect f = frame->second;
+  const auto [frame_id, f] = *frame;
   auto conn = x11::Connection::open();
   ASSERT_TRUE(conn);
   // The window manager stacks its frames under the windows it does not manage: the other one goes down.
   const std::uint32_t below = XCB_STACK_MODE_BELOW;
   xcb_configure_window(conn->get(), other.id(), XCB_CONFIG_WINDOW_STACK_MODE, &below);
   xcb_flush(conn->get());
-  EXPECT_TRUE(x11::is_process_window(*conn, frame->first, static_cast<std::int32_t>(::getpid())));
+  EXPECT_TRUE(x11::is_process_window(*conn, frame_id, static_cast<std::int32_t>(::getpid())));
   EXPECT_FALSE(x11::is_process_window(*conn, other.id(), static_cast<std::int32_t>(::getpid())));
 
   // Inside the frame: its top edge (the title bar) and its middle (our window), clipped to the screen.
@@ -276,6 +278,136 @@ TEST(OwnWindows, TheWallpaperShowsWhereNothingElseLiesUnderThem) {
   EXPECT_TRUE(grab_until(composed_grab, everywhere(0x336699)));
   wallpaper(0x996633);
   EXPECT_TRUE(grab_until(composed_grab, everywhere(0x996633)));
+}
+
+// How many pixels of a grab differ from what `want` gives there, and the first of them.
+struct Mismatch {
+  std::size_t count = 0;
+  std::uint32_t colour = 0, x = 0, y = 0;
+};
+Mismatch compare(const x11::GrabbedImage& img,
+                 const std::function<std::uint32_t(std::size_t, std::size_t)>& want) {
+  Mismatch m;
+  for (std::size_t py = 0; py < img.height; ++py) {
+    for (std::size_t px = 0; px < img.width; ++px) {
+      if (rgb_at(img, px, py) == want(px, py)) continue;
+      if (m.count++ == 0)
+        m = {1, rgb_at(img, px, py), static_cast<std::uint32_t>(px), static_cast<std::uint32_t>(py)};
+    }
+  }
+  return m;
+}
+
+// A shaped window's pixmap keeps, outside its shape, whatever the screen showed there when the redirection
+// began (ours included) or what the window drew before it was reshaped, and nothing paints over it again: the
+// composed picture shows that rectangle only inside the shape and, around it, what lies below (another
+// window that goes on changing, the root), as the screen does.
+TEST(OwnWindows, AShapedWindowShowsWhatLiesBelowItOutsideItsShape) {
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  constexpr std::uint32_t kYellow = 0xffff00;
+  test::TestWindow other{{"--colours", "00ff00,ffff00", "--period-ms", "300", "--size", "200x240"}};
+  OwnWindow ours{{120, 60, 120, 120}, kOurs};  // over the other window and the bare root
+  // At 100,40, 160 x 160: a square in the middle and a strip along its bottom edge, a hole between them.
+  test::TestWindow shaped{
+      {"--colours", "0000ff", "--size", "160x160", "--pos", "100,40", "--shape", "40,40,80,80,0,150,160,10"}};
+  auto conn = x11::Connection::open();
+  ASSERT_TRUE(conn);
+  auto composed = x11::ComposedGrabber::open(*conn, static_cast<std::int32_t>(::getpid()));
+  ASSERT_TRUE(composed);
+  const WindowRect screen{0, 0, 320, 240};
+
+  // The shape as it is first, then the window reshaped while the capture runs (its left half only, which
+  // the pixmap's old blue right half must not outlive).
+  struct Case {
+    const char* name;
+    std::vector<xcb_rectangle_t> reshape;  // none: keep the shape it has
+    std::function<bool(std::size_t, std::size_t)> inside;
+  };
+  const Case cases[] = {{"first shape",
+                         {},
+                         [](std::size_t px, std::size_t py) {
+                           return (px >= 140 && px < 220 && py >= 80 && py < 160) ||
+                                  (px >= 100 && px < 260 && py >= 190 && py < 200);
+                         }},
+                        {"reshaped", {{0, 0, 80, 160}}, [](std::size_t px, std::size_t py) {
+                           return px >= 100 && px < 180 && py >= 40 && py < 200;
+                         }}};
+  for (const Case& c : cases) {
+    if (!c.reshape.empty()) {
+      xcb_shape_rectangles(conn->get(), XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED,
+                           shaped.id(), 0, 0, static_cast<std::uint32_t>(c.reshape.size()), c.reshape.data());
+      xcb_flush(conn->get());
+    }
+    // Every pixel as the screen would show it without ours, for each colour of the other window in turn.
+    for (const std::uint32_t below : {kOther, kYellow}) {
+      Mismatch m;
+      EXPECT_TRUE(grab_until([&](x11::GrabbedImage& img) { return composed->grab(screen, img); },
+                             [&](const x11::GrabbedImage& img) {
+                               m = compare(img, [&](std::size_t px, std::size_t py) {
+                                 return c.inside(px, py) ? kMenu : px < 200 ? below : 0x000000;
+                               });
+                               return m.count == 0;
+                             }))
+          << c.name << std::hex << ", under " << below << ": " << std::dec << m.count
+          << " pixels wrong, the first " << std::hex << m.colour << std::dec << " at " << m.x << "," << m.y;
+    }
+  }
+}
+
+// A window with alpha shows as the screen shows it: the X server alone draws its colours as they are, a
+// compositing manager (the owner of _NET_WM_CM_S0, followed as it comes and goes) blends them over what lies
+// below, never over ours.
+TEST(OwnWindows, AWindowWithAlphaShowsAsTheScreenShowsIt) {
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  test::TestWindow other{{"--colours", "00ff00", "--size", "320x240"}};
+  OwnWindow ours{{150, 100, 100, 100}, kOurs};
+  // Blue at half alpha, at 100,60, 100 x 100: over the other window only, and over ours.
+  test::TestWindow glass{{"--colours", "0000ff", "--alpha", "128", "--size", "100x100", "--pos", "100,60"}};
+  auto conn = x11::Connection::open();
+  ASSERT_TRUE(conn);
+  xcb_connection_t* c = conn->get();
+  const WindowRect screen{0, 0, 320, 240};
+  x11::ShmGrabber plain(*conn);
+  std::uint32_t on_screen = 0;
+  EXPECT_TRUE(grab_until([&](x11::GrabbedImage& img) { return plain.grab(conn->root(), screen, img); },
+                         [&](const x11::GrabbedImage& img) {
+                           on_screen = rgb_at(img, 120, 80);
+                           return rgb_at(img, 120, 80) == rgb_at(img, 180, 130) &&
+                                  rgb_at(img, 10, 10) == kOther;
+                         }))
+      << std::hex << on_screen;
+  auto composed = x11::ComposedGrabber::open(*conn, static_cast<std::int32_t>(::getpid()));
+  ASSERT_TRUE(composed);
+
+  const std::uint32_t manager = xcb_generate_id(c);
+  const std::uint32_t no_values[] = {0};
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, manager, conn->root(), 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, no_values);
+  const std::uint32_t selection = conn->atom("_NET_WM_CM_S0");
+  struct Case {
+    const char* name;
+    std::uint32_t owner;
+    std::uint32_t want;  // at both points of the window
+  };
+  // 0x80 of blue, and 0xff of green weighed by what the alpha leaves (127 / 255).
+  const Case cases[] = {{"no compositing manager", XCB_NONE, on_screen},
+                        {"a compositing manager", manager, 0x007f80},
+                        {"the manager gone", XCB_NONE, on_screen}};
+  for (const Case& k : cases) {
+    xcb_set_selection_owner(c, k.owner, selection, XCB_CURRENT_TIME);
+    xcb_flush(c);
+    std::uint32_t alone = 0, over_ours = 0, beside = 0;
+    EXPECT_TRUE(grab_until([&](x11::GrabbedImage& img) { return composed->grab(screen, img); },
+                           [&](const x11::GrabbedImage& img) {
+                             alone = rgb_at(img, 120, 80);
+                             over_ours = rgb_at(img, 180, 130);
+                             beside = rgb_at(img, 220, 180);  // ours, outside the window: left out
+                             return alone == k.want && over_ours == k.want && beside == kOther;
+                           }))
+        << k.name << std::hex << ": " << alone << " " << over_ours << " " << beside;
+  }
 }
 
 TEST(OwnWindows, DisplayStreamsAndSingleFramesLeaveThemOut) {

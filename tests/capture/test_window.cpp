@@ -8,10 +8,15 @@
 //
 //   vorlami_test_window [--title T] [--class C] [--size WxH] [--pos X,Y] [--colours RRGGBB,...]
 //                       [--period-ms P] [--busy] [--clock] [--no-pid] [--no-class] [--type utility]
-//                       [--override]
+//                       [--override] [--shape X,Y,W,H[,X,Y,W,H...]] [--alpha A]
+//
+// With --shape the window's bounding shape is the union of the given rectangles (window coordinates): the
+// rest of its rectangle shows what lies below it, as a shaped window (round eyes, a clock face) does.
+// With --alpha the window has a 32-bit visual with alpha, and its colours are drawn with alpha A (0-255).
 
 #include <poll.h>
 #include <unistd.h>
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -45,6 +50,8 @@ int main(int argc, char** argv) {
   int width = 320, height = 240, x = 0, y = 0, period_ms = 500;
   bool busy = false, clock = false, with_pid = true, with_class = true, override_redirect = false;
   std::vector<std::uint32_t> colours = {0xff0000, 0x00ff00, 0x0000ff};
+  std::vector<xcb_rectangle_t> shape;
+  int alpha = -1;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -70,7 +77,22 @@ int main(int argc, char** argv) {
       type = next();
     else if (a == "--override")
       override_redirect = true;
-    else if (a == "--colours") {
+    else if (a == "--alpha")
+      alpha = std::atoi(next().c_str());
+    else if (a == "--shape") {
+      std::vector<int> v;
+      std::string list = next();
+      for (const char* p = list.c_str(); *p != '\0';) {
+        char* end = nullptr;
+        v.push_back(static_cast<int>(std::strtol(p, &end, 10)));
+        if (end == p) break;
+        p = *end == ',' ? end + 1 : end;
+      }
+      for (std::size_t k = 0; k + 3 < v.size(); k += 4)
+        shape.push_back(xcb_rectangle_t{static_cast<std::int16_t>(v[k]), static_cast<std::int16_t>(v[k + 1]),
+                                        static_cast<std::uint16_t>(v[k + 2]),
+                                        static_cast<std::uint16_t>(v[k + 3])});
+    } else if (a == "--colours") {
       colours.clear();
       std::string list = next();
       for (std::size_t p = 0; p < list.size(); p += 7)
@@ -82,11 +104,38 @@ int main(int argc, char** argv) {
   if (c == nullptr || xcb_connection_has_error(c)) return 2;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   xcb_window_t w = xcb_generate_id(c);
-  std::uint32_t values[] = {0, override_redirect ? 1u : 0u, XCB_EVENT_MASK_EXPOSURE};
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, static_cast<std::int16_t>(x),
-                    static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
-                    static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                    XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+  if (alpha >= 0) {
+    // Premultiplied, as RENDER reads a format with alpha.
+    for (std::uint32_t& colour : colours) {
+      std::uint32_t out = static_cast<std::uint32_t>(alpha) << 24;
+      for (int shift = 0; shift < 24; shift += 8)
+        out |= (((colour >> shift) & 0xffu) * static_cast<std::uint32_t>(alpha) / 255u) << shift;
+      colour = out;
+    }
+    xcb_visualid_t visual = 0;
+    for (auto d = xcb_screen_allowed_depths_iterator(screen); d.rem > 0 && visual == 0; xcb_depth_next(&d)) {
+      if (d.data->depth != 32) continue;
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem > 0 && visual == 0; xcb_visualtype_next(&v))
+        if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) visual = v.data->visual_id;
+    }
+    if (visual == 0) return 3;
+    xcb_colormap_t colormap = xcb_generate_id(c);
+    xcb_create_colormap(c, XCB_COLORMAP_ALLOC_NONE, colormap, screen->root, visual);
+    std::uint32_t values[] = {0, 0, override_redirect ? 1u : 0u, XCB_EVENT_MASK_EXPOSURE, colormap};
+    xcb_create_window(c, 32, w, screen->root, static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                      static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK |
+                          XCB_CW_COLORMAP,
+                      values);
+  } else {
+    std::uint32_t values[] = {0, override_redirect ? 1u : 0u, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
+                      values);
+  }
   set_text(c, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), title);
   set_text(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, title);
   std::string cls = klass + '\0' + klass + '\0';
@@ -99,6 +148,10 @@ int main(int argc, char** argv) {
     xcb_atom_t t = atom(c, "_NET_WM_WINDOW_TYPE_UTILITY");
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, atom(c, "_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 32, 1,
                         &t);
+  }
+  if (!shape.empty()) {
+    xcb_shape_rectangles(c, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_BOUNDING, XCB_CLIP_ORDERING_UNSORTED, w, 0, 0,
+                         static_cast<std::uint32_t>(shape.size()), shape.data());
   }
   xcb_gcontext_t gc = xcb_generate_id(c);
   xcb_create_gc(c, gc, w, 0, nullptr);
