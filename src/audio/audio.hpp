@@ -46,6 +46,10 @@ RecordedTakes load_recorded_audio(const LoadedProject& project);
 MediaLengths measure_media_lengths(const std::filesystem::path& folder, const Recording& recording,
                                    std::stop_token stop = {});
 
+// The same from the files' own headers, starting no process: a video whose header does not tell its length
+// counts as unmeasured. For lists of many projects, where a probe per folder would cost a process each.
+MediaLengths measure_media_headers(const std::filesystem::path& folder, const Recording& recording);
+
 // Measures the folder's media and bounds the recording and the project's clips by them (bound_to_media), so
 // that every size derived from the documents afterwards stays proportional to the real media; returns the
 // limit used (media_time_limit), for whoever bounds more of the same project later without measuring again.

@@ -7,6 +7,7 @@
 
 #include "audio/audio.hpp"
 #include "media/ffmpeg.hpp"
+#include "media/mp4_header.hpp"
 #include "project/project_folder.hpp"
 
 namespace vorlami {
@@ -52,12 +53,14 @@ std::vector<float> to_two_channels(const WavSamples& wav) {
   return out;
 }
 
+// A missing video is never handed to ffmpeg: it would only start a process to say so. Without `probe`, only
+// the file's own header is read and a video it says nothing about counts as unmeasured.
 std::optional<double> video_length(const std::filesystem::path& folder, std::string_view name,
-                                   bool& unmeasured, std::stop_token stop = {}) {
+                                   bool& unmeasured, std::stop_token stop = {}, bool probe = true) {
   const auto path = project_file(folder, name);
   std::error_code ec;
   if (!path || !std::filesystem::exists(*path, ec)) return std::nullopt;
-  auto length = probe_duration(*path, std::move(stop));
+  auto length = probe ? probe_duration(*path, std::move(stop)) : mp4_header_duration(*path);
   if (!length) unmeasured = true;
   return length;
 }
@@ -82,6 +85,16 @@ MediaLengths measure_media_lengths(const std::filesystem::path& folder, const Re
   lengths.screen = video_length(folder, "screen.mp4", lengths.unmeasured, stop);
   if (recording.camera)
     lengths.camera = video_length(folder, recording.camera->file, lengths.unmeasured, stop);
+  if (recording.mic) lengths.mic = take_length(folder, *recording.mic);
+  if (recording.system) lengths.system = take_length(folder, *recording.system);
+  return lengths;
+}
+
+MediaLengths measure_media_headers(const std::filesystem::path& folder, const Recording& recording) {
+  MediaLengths lengths;
+  lengths.screen = video_length(folder, "screen.mp4", lengths.unmeasured, {}, false);
+  if (recording.camera)
+    lengths.camera = video_length(folder, recording.camera->file, lengths.unmeasured, {}, false);
   if (recording.mic) lengths.mic = take_length(folder, *recording.mic);
   if (recording.system) lengths.system = take_length(folder, *recording.system);
   return lengths;

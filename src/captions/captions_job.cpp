@@ -655,11 +655,41 @@ std::string last_lines_detail(std::string_view text) {
   return detail;
 }
 
+namespace {
+
+// The pending line is held to its last kPendingLineKept bytes (trimmed once it has twice that, so that a
+// line without end costs a pass over each chunk, not over all it has read); a progress line or an error
+// message fits many times. Of a line that was cut, the text keeps only its end, which is what it came to.
+constexpr std::size_t kPendingLineKept = 8192;
+constexpr std::size_t kCutLineChars = 200;
+
+// Drops the front of `line` to its last `keep` bytes, starting on a character (the text is valid UTF-8).
+void keep_tail_bytes(std::string& line, std::size_t keep) {
+  if (line.size() <= keep) return;
+  std::size_t from = line.size() - keep;
+  while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
+  line.erase(0, from);
+}
+
+// The line as the error text keeps it: a cut one as "…" and its last kCutLineChars characters.
+std::string kept_line(std::string_view line, bool cut) {
+  if (!cut) return std::string(line);
+  std::size_t from = line.size();
+  for (std::size_t chars = 0; from > 0 && chars < kCutLineChars; ++chars) {
+    --from;
+    while (from > 0 && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) --from;
+  }
+  return "…" + std::string(line.substr(from));
+}
+
+}  // namespace
+
 void whisper_progress_reader(UniqueFd pipe, std::shared_ptr<std::atomic<std::uint32_t>> progress,
                              std::shared_ptr<Guarded<std::string>> text, std::uint32_t base,
                              std::uint32_t span, std::stop_token stop) {
   constexpr std::size_t kTextCap = 20000;
   std::string pending;
+  bool cut = false;  // the pending line lost its beginning
   char chunk[512];
   while (!stop.stop_requested()) {
     pollfd pfd{pipe.get(), POLLIN, 0};
@@ -667,17 +697,36 @@ void whisper_progress_reader(UniqueFd pipe, std::shared_ptr<std::atomic<std::uin
     if (ready < 0 && errno != EINTR) break;
     if (ready <= 0) continue;
     const long got = read_some(pipe.get(), chunk);
-    if (got <= 0) break;
+    if (got <= 0) {
+      // The last line without a line feed is often the very reason the transcriber stopped.
+      if (!pending.empty()) {
+        std::lock_guard lock(text->mutex);
+        text->value += kept_line(pending, cut);
+      }
+      break;
+    }
+    std::size_t searched = pending.size();  // the lines before hold no line feed
     pending += utf8_lossy(std::string_view(chunk, static_cast<std::size_t>(got)));
     std::size_t lf;
-    while ((lf = pending.find('\n')) != std::string::npos) {
-      const std::string_view line(pending.data(), lf);
+    std::size_t line_start = 0;
+    while ((lf = pending.find('\n', searched)) != std::string::npos) {
+      const std::string_view line(pending.data() + line_start, lf - line_start);
       if (const auto p = progress_percent(line)) progress->store(base + span * std::min(*p, 100u) / 100);
       {
         std::lock_guard lock(text->mutex);
-        if (text->value.size() < kTextCap) text->value.append(pending, 0, lf + 1);
+        if (text->value.size() < kTextCap) {
+          text->value += kept_line(line, cut);
+          text->value += '\n';
+        }
       }
-      pending.erase(0, lf + 1);
+      cut = false;
+      line_start = lf + 1;
+      searched = line_start;
+    }
+    pending.erase(0, line_start);
+    if (pending.size() > 2 * kPendingLineKept) {
+      keep_tail_bytes(pending, kPendingLineKept);
+      cut = true;
     }
   }
 }

@@ -156,7 +156,9 @@ std::string last_lines_detail(std::string_view text);
 
 // Body of the thread that reads the transcriber's error output until it ends (or `stop` is requested):
 // progress lines move `progress` from base to base + span, and every line is kept in `text` up to about
-// 20000 bytes. A last line without a line feed is dropped.
+// 20000 bytes. A line is read up to its last 8 KiB at most: of a longer one, `text` keeps "…" and its last
+// 200 characters. A last line without a line feed is kept without one, also beyond the 20000 bytes, so that
+// what the transcriber printed last is the failure's reason.
 void whisper_progress_reader(UniqueFd pipe, std::shared_ptr<std::atomic<std::uint32_t>> progress,
                              std::shared_ptr<Guarded<std::string>> text, std::uint32_t base,
                              std::uint32_t span, std::stop_token stop = {});

@@ -1,5 +1,6 @@
 #include "media/encoder.hpp"
 
+#include <string.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -28,6 +29,19 @@ void add_raw_input(Command& c, EncoderInput input, std::uint32_t width, std::uin
   c.arg(fmt::format("{}x{}", width, height));
   c.add({"-r"}).arg(std::to_string(frame_rate));
   c.add({"-i", "pipe:0"});
+}
+
+// The name of a signal ("SIGKILL"; its number when it has none).
+std::string signal_name(int signal) {
+  const char* abbrev = ::sigabbrev_np(signal);
+  return abbrev != nullptr ? fmt::format("SIG{}", abbrev) : std::to_string(signal);
+}
+
+// ffmpeg's last words, and the signal that ended it, when one did: a killed encoder says nothing of its own.
+std::string with_signal(std::string words, int signal) {
+  if (signal == 0) return words;
+  if (!words.empty()) words += ' ';
+  return words + trf("Arrêté par le signal {}.", "Stopped by the signal {}.", signal_name(signal));
 }
 
 }  // namespace
@@ -123,14 +137,18 @@ Result<void> encoder_write_frame(VideoEncoder& encoder, std::span<const std::uin
   auto last_words = [&] {
     // Its reason is complete once it has ended, however long a loaded machine takes to collect it.
     const auto deadline = std::chrono::steady_clock::now() + last_words_limit;
+    int signal = 0;
     if (auto end = encoder.child.wait_bounded(deadline)) {
       kMediaLog.warn("the encoder closed its input: exit code {}, signal {}{}", end->status.code,
                      end->status.signal, end->timed_out ? ", killed after it hung" : "");
+      // Our own kill of a hung encoder is no reason of its.
+      if (!end->timed_out) signal = end->status.signal;
     }
     const auto left =
         std::max(deadline - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{});
-    return std::string(trim_white_space(encoder.stderr_text->copy_when_finished(
-        std::chrono::duration_cast<std::chrono::milliseconds>(left))));
+    return with_signal(std::string(trim_white_space(encoder.stderr_text->copy_when_finished(
+                           std::chrono::duration_cast<std::chrono::milliseconds>(left)))),
+                       signal);
   };
   while (!frame.empty()) {
     const std::size_t piece = std::min(frame.size(), write_piece);
@@ -170,6 +188,10 @@ Result<void> finish_encoder_process(VideoEncoder&& encoder) {
   if (!status) return std::unexpected(status.error());
   if (status->success()) return {};
   std::string line = ffmpeg_last_words(*e.stderr_text);
+  if (status->signal != 0) {
+    std::string by = trf("arrêté par le signal {}", "stopped by the signal {}", signal_name(status->signal));
+    line = line.empty() ? std::move(by) : fmt::format("{} ({})", line, by);
+  }
   if (line.empty()) line = tr("erreur inconnue", "unknown error");
   return make_error(trf("L'encodage a échoué : {}", "Encoding failed: {}", line));
 }

@@ -67,11 +67,13 @@ Result<void> encoder_write_rgba(VideoEncoder& encoder, EncoderInput input, std::
 
 // Writes one frame straight from the caller's buffer, in pieces of at most 4 MiB. Errors: "The encoder is
 // closed.", "The encoder stopped. {ffmpeg's output}", "The encoder stopped ({system error}). {ffmpeg's
-// output}".
+// output}"; an encoder ended by a signal adds "Stopped by the signal SIGKILL." (the signal's name) to its
+// output.
 Result<void> encoder_write_frame(VideoEncoder& encoder, std::span<const std::uint8_t> frame);
 
 // Closes the input, waits for ffmpeg to write the file's end, and releases the handle. A failed encode gives
-// "Encoding failed: {last line of ffmpeg's output}" ("unknown error" when it printed nothing).
+// "Encoding failed: {last line of ffmpeg's output}" ("unknown error" when it printed nothing); when a signal
+// ended it, "stopped by the signal {name}" stands in the line's place, or follows it in brackets.
 Result<void> finish_encoder_process(VideoEncoder&& encoder);
 
 }  // namespace vorlami

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 #include <shared_mutex>
@@ -11,6 +12,7 @@
 #include "i18n/language.hpp"
 #include "project/json.hpp"
 #include "project/json_map.hpp"
+#include "project/model_ops.hpp"
 #include "project/project_folder.hpp"
 #include "project/time_model.hpp"
 #include "util/atomic_file.hpp"
@@ -348,7 +350,19 @@ std::uint64_t unix_time_secs() {
   return unix_seconds();
 }
 
-std::vector<RecentProject> list_recent_projects() {
+namespace {
+
+// The bound of a card's times when the media are not measured: the recording document's own length (plus the
+// slack the media bound allows), or the ceiling when that length is no usable number.
+double document_time_limit(const Recording& recording) {
+  const double d = recording.duration;
+  if (!(std::isfinite(d) && d > 0.0)) return kMaxSourceSeconds;
+  return std::min(d + kMediaEndSlack, kMaxSourceSeconds);
+}
+
+}  // namespace
+
+std::vector<RecentProject> list_recent_projects(const RecentTimeLimit& media_limit) {
   std::vector<RecentProject> out;
   for (const auto& dir : list_real_folders(projects_dir())) {
     auto rec_text = read_file(dir / "recording.json", document_max_bytes);
@@ -362,10 +376,16 @@ std::vector<RecentProject> list_recent_projects() {
     if (auto text = read_file(dir / "project.json", document_max_bytes)) {
       if (auto p = deserialize_project(*text)) project = std::move(*p);
     }
+    // The card shows the length the editor opens the project at: the same holding of the document's numbers,
+    // so that a damaged clip end of 1e7 s on a 12 s recording shows 0:13 there as well.
+    const double limit = media_limit ? media_limit(dir, *recording) : document_time_limit(*recording);
     if (project) {
+      hold_to_editor_range(*project, recording->duration);
+      bound_to_media(*recording, *project, limit);
       entry.name = project->name;
       entry.duration = edited_duration(*project);
     } else {
+      bound_to_media(*recording, limit);
       entry.name = recording_title(*recording);
       entry.duration = recording->duration;
     }

@@ -65,8 +65,16 @@ struct RecentProject {
   std::uint64_t created = 0;  // Unix seconds, from the recording
 };
 
-// Project folders with a valid "recording.json", newest first (equal times keep the listing's order).
-std::vector<RecentProject> list_recent_projects();
+// How far a project's source times may reach, from what its folder's media hold (media_time_limit of
+// project_folder.hpp, as the editor bounds an opened project).
+using RecentTimeLimit =
+    std::function<double(const std::filesystem::path& folder, const Recording& recording)>;
+
+// Project folders with a valid "recording.json", newest first (equal times keep the listing's order). The
+// length is the one the editor opens the project at: the document held to the editor's range
+// (hold_to_editor_range), then the clips and the recording's duration bounded (bound_to_media) by
+// `media_limit` of the folder, or without one by the recording's own duration plus kMediaEndSlack.
+std::vector<RecentProject> list_recent_projects(const RecentTimeLimit& media_limit = {});
 
 // One trashed project.
 struct TrashEntry {

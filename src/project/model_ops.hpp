@@ -31,12 +31,22 @@ void adopt_captions(Project& project, std::vector<Caption> captions);
 inline constexpr float kSlowestSpeedup = 1.25f;
 inline constexpr float kFastestSpeed = 8.0f;
 
+// The zoom levels the editor makes: a zoom segment's between kLowestZoomLevel and kHighestZoomLevel (the
+// preview's corner drag reaches the highest), the level given to new zooms between kLowestDefaultZoom and
+// kHighestDefaultZoom.
+inline constexpr float kLowestZoomLevel = 1.1f;
+inline constexpr float kHighestZoomLevel = 5.0f;
+inline constexpr float kLowestDefaultZoom = 1.2f;
+inline constexpr float kHighestDefaultZoom = 3.0f;
+
 // Brings what a damaged or hand-edited document can make absurd back into the editor's range, so that the
-// project opens at its real length with every segment on the timeline: speed-up factors that change the
-// timing are held to kSlowestSpeedup..kFastestSpeed, clip speeds to at most kFastestSpeed, and the ranges of
-// speed-ups and zooms to the recording [0, `duration`] (undefined times go to 0). Factors the time model
-// ignores anyway (not finite, not above 0, within 0.01 of 1) stay; with no usable duration the ranges stay.
-// Nothing else changes.
+// project opens at its real length with every segment on the timeline and every number shown within what the
+// editor offers: speed-up factors that change the timing are held to kSlowestSpeedup..kFastestSpeed, clip
+// speeds to at most kFastestSpeed, zoom levels and the default level to their ranges above (an undefined one
+// takes the default level, or 1.8 for the default itself), focus points to the frame 0..1 (undefined: its
+// centre), and the ranges of speed-ups and zooms to the recording [0, `duration`] (undefined times go to 0).
+// Factors the time model ignores anyway (not finite, not above 0, within 0.01 of 1) stay; with no usable
+// duration the ranges stay. Nothing else changes. The log says which values were held, kind by kind.
 void hold_to_editor_range(Project& project, double duration);
 
 // Hiding the title bar of a window recording: the `trim_top` that turning it on gives (the recorded title bar

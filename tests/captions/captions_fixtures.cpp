@@ -67,6 +67,10 @@ StandInTranscriber::StandInTranscriber(const StandInOptions& o) {
   script += "done\n";
   script += "[ -n \"$in\" ] && cp \"$in\" " + l + "/input.wav\n";
   script += "cat " + l + "/stderr.txt >&2\n";
+  if (o.unended_bytes > 0) {
+    script += "head -c " + std::to_string(o.unended_bytes) + " /dev/zero | tr '\\0' x >&2\n";
+    script += "printf '%s' " + shell_quoted(o.unended_tail) + " >&2\n";
+  }
   script += "[ -f " + l + "/out.json ] && cp " + l + "/out.json \"$of.json\"\n";
   script += "[ -f " + l + "/out.srt ] && cp " + l + "/out.srt \"$of.srt\"\n";
   if (o.signal) script += "kill -s " + *o.signal + " $$\n";

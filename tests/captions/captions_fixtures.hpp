@@ -28,6 +28,9 @@ struct StandInOptions {
   int exit_code = 0;
   std::optional<std::string> signal;  // a name that kill(1) knows, such as "KILL"
   bool sleep = false;
+  // After the lines: this many bytes of 'x' and then `unended_tail`, with no line feed at all.
+  std::size_t unended_bytes = 0;
+  std::string unended_tail;
 
   StandInOptions& lines(std::vector<std::string> l) {
     stderr_lines = std::move(l);
@@ -47,6 +50,11 @@ struct StandInOptions {
   }
   StandInOptions& dies_by(std::string name) {
     signal = std::move(name);
+    return *this;
+  }
+  StandInOptions& unended_line(std::size_t bytes, std::string tail) {
+    unended_bytes = bytes;
+    unended_tail = std::move(tail);
     return *this;
   }
   StandInOptions& sleeps() {

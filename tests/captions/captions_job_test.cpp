@@ -130,7 +130,8 @@ TEST(CaptionsProgress, ReaderMovesProgressAndKeepsLines) {
   write_end.reset();
   reader.join();
   EXPECT_EQ(progress->load(), 1000u);
-  EXPECT_EQ(text->value, "start\r\nwhisper: progress =  45%\nbad \xef\xbf\xbd byte\nprogress = 150%\n");
+  // The last line, without its line feed, is kept too: it is often the reason the transcriber stopped.
+  EXPECT_EQ(text->value, "start\r\nwhisper: progress =  45%\nbad \xef\xbf\xbd byte\nprogress = 150%\nno end");
 }
 
 TEST(CaptionsProgress, ErrorOutputIsCappedNearTwentyThousandBytes) {
@@ -147,6 +148,39 @@ TEST(CaptionsProgress, ErrorOutputIsCappedNearTwentyThousandBytes) {
   write_end.reset();
   reader.join();
   EXPECT_EQ(text->value.size(), 20000u);  // 20 lines make 20000 bytes; the next ones are left out
+}
+
+// A line far longer than any message is read up to its end without being kept whole: the text holds its
+// end, and the lines after it are read as ever.
+TEST(CaptionsProgress, ALongLineIsKeptByItsEnd) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  UniqueFd write_end(fds[1]);
+  auto progress = std::make_shared<std::atomic<std::uint32_t>>(0);
+  auto text = std::make_shared<Guarded<std::string>>();
+  std::jthread reader([&, fd = UniqueFd(fds[0])](std::stop_token stop) mutable {
+    whisper_progress_reader(std::move(fd), progress, text, 0, 1000, stop);
+  });
+  // Accented letters, so that the kept end starts on a character.
+  std::string long_line;
+  for (int i = 0; i < 50'000; ++i) long_line += "é";
+  long_line += "end\nprogress = 30%\n";
+  std::thread writer([&] {
+    std::string_view left = long_line;
+    while (!left.empty()) {
+      const ssize_t n = ::write(write_end.get(), left.data(), left.size());
+      ASSERT_GT(n, 0);
+      left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    write_end.reset();
+  });
+  writer.join();
+  reader.join();
+  EXPECT_EQ(progress->load(), 300u);
+  std::string want = "…";
+  for (int i = 0; i < 197; ++i) want += "é";
+  want += "end\nprogress = 30%\n";
+  EXPECT_EQ(text->value, want);
 }
 
 TEST(CaptionsProgress, FailureDetailIsTheLastThreeLinesLastFirst) {
@@ -414,6 +448,28 @@ TEST_F(CaptionsJobTest, OutcomesSayWhatHappened) {
   StandInTranscriber killed(StandInOptions().dies_by("KILL"));
   EXPECT_EQ(test::wait_outcome(start(project.loaded, killed)).error(),
             "La transcription a échoué : le programme de transcription a été arrêté par le signal SIGKILL.");
+}
+
+// A line of megabytes without a line feed was read into a buffer rescanned from its start at every read (32
+// MB took 70 s), and the reason shown was the progress line before it. The line is read up to its end; its
+// end is the reason, and the transcriber's input is gone.
+TEST_F(CaptionsJobTest, AnEndlessLastLineIsTheReasonByItsEnd) {
+  ProjectFolder project(test::speech_like(2.0, {{0.0, 2.0}}));
+  StandInTranscriber t(StandInOptions()
+                           .lines({progress_line("50%")})
+                           .unended_line(std::size_t{8} << 20, "ggml: out of memory")
+                           .exits(1));
+  const auto outcome = test::wait_outcome(start(project.loaded, t), 300s);
+  ASSERT_FALSE(outcome.has_value());
+  const std::string& message = outcome.error();
+  EXPECT_TRUE(message.starts_with("Transcription failed (…xxx")) << message;
+  EXPECT_NE(message.find("xxx"
+                         "ggml: out of memory · " +
+                         progress_line("50%") + ")."),
+            std::string::npos)
+      << message;
+  EXPECT_LE(utf8_scalar_count(message), kFailureDetailMax + 30);
+  EXPECT_FALSE(fs::exists(project.dir / "captions_in.wav"));
 }
 
 TEST_F(CaptionsJobTest, BinaryErrorOutputReachesTheMessageAsShortText) {

@@ -253,6 +253,32 @@ TEST(Encoder, AFailedWriteWaitsForTheEncodersLastWords) {
   kill_child_and_wait(std::move(*enc));
 }
 
+// An encoder killed by a signal while frames were written to it was reported as "The encoder stopped (Broken
+// pipe)." with nothing more: the signal is named.
+TEST(Encoder, AWriteIntoAKilledEncoderNamesTheSignal) {
+  TempDir dir;
+  struct Case {
+    const char* signal;
+    int lang;
+    std::string want;
+  } cases[] = {
+      {"KILL", 2, "The encoder stopped (" + errno_text(EPIPE) + "). Stopped by the signal SIGKILL."},
+      {"TERM", 1, "L'encodeur s'est arrêté (" + errno_text(EPIPE) + "). Arrêté par le signal SIGTERM."},
+  };
+  for (const auto& c : cases) {
+    test::FakeFfmpeg fake(dir / "bin", std::string("head -c 10 > /dev/null; kill -s ") + c.signal + " $$");
+    set_ui_language(static_cast<std::uint8_t>(c.lang));
+    auto enc = start_gif_encoder(dir / "out.gif", 4, 4, 15);
+    ASSERT_TRUE(enc);
+    const auto frame = solid_frame(4, 4, {1, 2, 3});
+    Result<void> r;
+    for (int i = 0; i < 100000 && r; ++i) r = encoder_write_frame(*enc, frame);
+    ASSERT_FALSE(r) << c.signal;
+    EXPECT_EQ(r.error().message(), c.want);
+    kill_child_and_wait(std::move(*enc));
+  }
+}
+
 TEST(Encoder, FinishingQuotesTheLastLineOrUnknownError) {
   TempDir dir;
   struct Case {
@@ -265,6 +291,10 @@ TEST(Encoder, FinishingQuotesTheLastLineOrUnknownError) {
       {"cat > /dev/null; printf 'first\\nsecond line\\r\\n\\n  \\n' >&2; exit 1", 2,
        "Encoding failed: second line"},
       {"cat > /dev/null; printf 'noise' >&2; exit 0", 2, nullptr},
+      // A killed encoder prints nothing of its own: the signal is the reason.
+      {"cat > /dev/null; kill -s TERM $$", 2, "Encoding failed: stopped by the signal SIGTERM"},
+      {"cat > /dev/null; echo 'last words' >&2; kill -s KILL $$", 1,
+       "L'encodage a échoué : last words (arrêté par le signal SIGKILL)"},
   };
   for (const auto& c : cases) {
     test::FakeFfmpeg fake(dir / "bin", c.script);

@@ -165,6 +165,44 @@ TEST_F(Folders, RecentProjects) {
   EXPECT_EQ(recents[2].name, "Écran");
 }
 
+// A damaged clip end of 1e7 s on a 12.5 s recording showed 166666:40 on its card, 20,000 clips of a second
+// 333:20, while the editor opens either at the recording's length: the card's length is bounded the same
+// way, by the folder's media when the caller measures them, else by the recording document.
+TEST_F(Folders, RecentProjectLengthIsBoundedAsTheEditorBoundsTheProject) {
+  const fs::path dir = projects_dir();
+  auto project_with = [](std::vector<Clip> clips) {
+    Project p;
+    p.name = "Abîmé";
+    p.clips = std::move(clips);
+    std::string text;
+    serialize_project_pretty(text, p);
+    return text;
+  };
+  make_project(dir, "far", 300, project_with({{0.0, 1e7, 1.0f}}));
+  std::vector<Clip> many;
+  for (int i = 0; i < 20'000; ++i) many.push_back({double(i), double(i + 1), 1.0f});
+  make_project(dir, "many", 200, project_with(std::move(many)));
+  make_project(dir, "sound", 100, project_with({{0.0, 4.0, 1.0f}, {5.0, 6.0, 2.0f}}));  // undamaged
+  // A recording document whose own length is damaged, without a project.
+  fs::create_directories(dir / "long");
+  write_text(dir / "long" / "recording.json", recording_json(50, "Écran", 1e7));
+
+  auto durations = [](const std::vector<RecentProject>& recents) {
+    std::vector<double> out;
+    for (const auto& r : recents) out.push_back(r.duration);
+    return out;
+  };
+  EXPECT_EQ(durations(list_recent_projects()), (std::vector<double>{13.5, 13.5, 4.5, kMaxSourceSeconds}));
+  std::vector<fs::path> asked;
+  const auto measured = list_recent_projects([&](const fs::path& folder, const Recording&) {
+    asked.push_back(folder.filename());
+    return 7.0;
+  });
+  EXPECT_EQ(durations(measured), (std::vector<double>{7.0, 7.0, 4.5, 7.0}));
+  std::sort(asked.begin(), asked.end());
+  EXPECT_EQ(asked, (std::vector<fs::path>{"far", "long", "many", "sound"}));
+}
+
 TEST_F(Folders, RecentProjectsWithEqualTimesKeepTheListingOrder) {
   const fs::path dir = projects_dir();
   for (const char* name : {"a", "b", "c", "d"}) make_project(dir, name, 50);

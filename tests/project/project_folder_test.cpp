@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <limits>
 #include <set>
@@ -16,6 +17,7 @@
 #include "project/model_ops.hpp"
 #include "project/time_model.hpp"
 #include "support/test_support.hpp"
+#include "util/log.hpp"
 
 namespace vorlami {
 namespace {
@@ -439,6 +441,79 @@ TEST_F(ProjectFolder, AbsurdSpeedsAndRangesAreHeldToTheEditorsRange) {
   EXPECT_GT(edited_duration(removed), edited_duration(p));
   std::erase_if(removed.speedups, [](const SpeedSegment& s) { return s.id != 7 && s.id != 8; });
   EXPECT_DOUBLE_EQ(edited_duration(removed), 18.0);
+}
+
+// A zoom level of 3e38 would open as a 39-digit label and go back to disk as it is: zoom levels, the level of
+// new zooms and focus points are held on reading to what the editor makes; the log says which were held.
+TEST_F(ProjectFolder, DamagedZoomLevelsAndFocusPointsAreHeldToTheEditorsRange) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  using Focus = std::array<float, 2>;
+  struct Case {
+    const char* name;
+    float level;
+    Focus focus;
+    float want_level;
+    Focus want_focus;
+  };
+  const Case cases[] = {
+      {"a level of 3e38", 3e38f, {0.5f, 0.5f}, kHighestZoomLevel, {0.5f, 0.5f}},
+      {"an infinite level",
+       std::numeric_limits<float>::infinity(),
+       {0.5f, 0.5f},
+       kHighestZoomLevel,
+       {0.5f, 0.5f}},
+      {"a negative level", -2.0f, {0.5f, 0.5f}, kLowestZoomLevel, {0.5f, 0.5f}},
+      {"a level below the editor's", 1.0f, {0.5f, 0.5f}, kLowestZoomLevel, {0.5f, 0.5f}},
+      {"an undefined level takes the level of new zooms", nan, {0.5f, 0.5f}, 2.0f, {0.5f, 0.5f}},
+      {"within the range: kept", 4.5f, {0.25f, 0.75f}, 4.5f, {0.25f, 0.75f}},
+      {"a focus outside the frame", 2.0f, {-1.0f, 7.0f}, 2.0f, {0.0f, 1.0f}},
+      {"an undefined focus", 2.0f, {nan, 0.2f}, 2.0f, {0.5f, 0.2f}},
+  };
+  for (const Case& c : cases) {
+    Project p = project_from_recording("z", sample_recording());
+    p.zoom.default_level = 2.0f;
+    p.zooms = {{9, 1.0, 3.0, c.level, false, false, c.focus}};
+    hold_to_editor_range(p, 20.0);
+    EXPECT_EQ(p.zooms[0].level, c.want_level) << c.name;
+    EXPECT_EQ(p.zooms[0].focus, c.want_focus) << c.name;
+    EXPECT_EQ(p.zoom.default_level, 2.0f) << c.name;
+  }
+  const std::pair<float, float> defaults[] = {
+      {3e38f, kHighestDefaultZoom}, {0.0f, kLowestDefaultZoom}, {nan, 1.8f}, {2.2f, 2.2f}};
+  for (const auto& [level, want] : defaults) {
+    Project p = project_from_recording("z", sample_recording());
+    p.zoom.default_level = level;
+    hold_to_editor_range(p, 20.0);
+    EXPECT_EQ(p.zoom.default_level, want) << level;
+  }
+
+  // Through the file: opened held, saved back held, everything else as it was.
+  const Recording r = sample_recording();
+  const fs::path dir = tmp_ / "zoomed";
+  write_documents(dir, r, sample_events());
+  Project damaged = project_from_recording("Démo", r);
+  damaged.zoom.default_level = 3e38f;
+  damaged.zooms = {{9, 1.0, 3.0, 3e38f, false, false, {-1.0f, 7.0f}}};
+  std::string text;
+  serialize_project_pretty(text, damaged);
+  write_text(dir / "project.json", text);
+  const fs::path log = tmp_ / "log.txt";
+  ASSERT_TRUE(set_log_file(log));
+  auto loaded = load_project_dir(dir);
+  close_log_file();
+  ASSERT_TRUE(loaded.has_value()) << loaded.error().full();
+  Project want = damaged;
+  want.zoom.default_level = kHighestDefaultZoom;
+  want.zooms[0].level = kHighestZoomLevel;
+  want.zooms[0].focus = {0.0f, 1.0f};
+  EXPECT_EQ(loaded->project, want);
+  ASSERT_TRUE(save_project(*loaded));
+  auto reopened = load_project_dir(dir);
+  ASSERT_TRUE(reopened.has_value());
+  EXPECT_EQ(reopened->project, want);
+  const std::string logged = read_text(log);
+  for (const char* what : {"1 zoom level(s)", "2 focus coordinate(s)", "1 default zoom level(s)"})
+    EXPECT_NE(logged.find(what), std::string::npos) << what << " in " << logged;
 }
 
 TEST_F(ProjectFolder, ProjectWithOnlyTheRequiredMembersTakesDefaults) {

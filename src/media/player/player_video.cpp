@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "i18n/language.hpp"
 #include "media/player/player.hpp"
 #include "project/project_files.hpp"
 #include "util/even_side.hpp"
@@ -43,6 +44,10 @@ bool file_metadata_readable(const std::filesystem::path& p) {
 Result<FrameDecoder> spawn_with_ffmpeg(const std::filesystem::path& path, VideoSize size,
                                        const std::optional<CropRect>& crop, double start, double rate,
                                        DecoderStart how) {
+  // A video that is gone would start an ffmpeg at every restart only to hear so.
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec))
+    return make_error(trf("Vidéo introuvable : {}", "Video not found: {}", path.filename().string()));
   // Started on the GUI thread, which must not wait for a probe; each frame wakes the GUI, which may sleep.
   return spawn_preview_frame_decoder(path, size.width, size.height, crop, start, rate, &wake_gui, how);
 }

@@ -277,12 +277,15 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
                           crop = rec.crop, thumb, thumb_tx = std::move(thumb_tx),
                           wall_tx = std::move(wall_tx), to_describe = std::move(to_describe)]() mutable {
       start_worker(*set, "preview probe", [to_describe = std::move(to_describe)](std::stop_token stop) {
+        std::error_code ec;
         for (const auto& file : to_describe)
-          if (!file.empty()) (void)decoder_pipe_for(file, stop);
+          if (std::filesystem::is_regular_file(file, ec)) (void)decoder_pipe_for(file, stop);
       });
       start_worker(
           *set, "timeline thumbnails",
           [video, length, offset, crop, thumb, tx = std::move(thumb_tx)](std::stop_token stop) mutable {
+            std::error_code ec;
+            if (!std::filesystem::is_regular_file(video, ec)) return;  // no ffmpeg for a video that is gone
             timeline_thumbnails_thread(video, length, offset, crop, thumb.width, thumb.height, std::move(tx),
                                        std::move(stop));
           });
@@ -312,7 +315,10 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     s.player_audio = std::make_shared<PlayerAudio>();
   }
 
-  if (s.services.media_workers && preview_proxy_wanted(s.loaded_recording) &&
+  // A project whose video is gone starts no ffmpeg only to hear that it is.
+  std::error_code video_ec;
+  const bool has_video = std::filesystem::is_regular_file(folder / "screen.mp4", video_ec);
+  if (s.services.media_workers && has_video && preview_proxy_wanted(s.loaded_recording) &&
       !std::filesystem::exists(folder / "proxy.mp4")) {
     auto [proxy_tx, proxy_rx] = gui_channel<bool>();
     const VideoSize size = preview_proxy_size(s.loaded_recording.capture_w, s.loaded_recording.capture_h);

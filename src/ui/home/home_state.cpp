@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "audio/audio.hpp"
 #include "capture/displays.hpp"
 #include "capture/windows.hpp"
 #include "i18n/language.hpp"
@@ -77,7 +78,13 @@ HomeServices HomeServices::real() {
   s.start_mic_monitor = [](const std::string& id) -> std::optional<AudioRecorder> {
     return start_audio_recorder(audio_source::Microphone{id}, std::nullopt);
   };
-  s.list_recents = [] { return list_recent_projects(); };
+  // Each card's length bounded by its media as the editor bounds the project it opens, from the files'
+  // headers: a listing of many folders starts no process.
+  s.list_recents = [] {
+    return list_recent_projects([](const fs::path& folder, const Recording& recording) {
+      return media_time_limit(recording, measure_media_headers(folder, recording));
+    });
+  };
   s.list_trash = [] { return vorlami::list_trash(); };
   s.upload = [](const Image& img) { return upload_texture(img); };
   s.wake = [] { FrameHost::wake(); };
@@ -104,7 +111,12 @@ ThumbnailAttempt attempt_recents_thumbnail(const fs::path& folder, std::stop_tok
         sh = (*rec.crop)[3];
       }
       const std::uint32_t h = project_thumb_height(sw, sh);
-      if (auto video = project_file(folder, "screen.mp4")) {
+      const auto video = project_file(folder, "screen.mp4");
+      // ffmpeg is not started only to find no file: a folder of many projects whose videos are gone would
+      // start two processes per project, again at every retry. The video may still be on its way.
+      const bool present = video && fs::is_regular_file(fs::symlink_status(*video, ec));
+      if (video && !present) again = true;
+      if (present) {
         auto frame = decode_frame_at(*video, thumb_width, h, rec.crop, 0.8, stop);
         const std::size_t need = std::size_t{thumb_width} * h * 4;
         // No frame in time (a busy machine) or a short one: a later attempt may do better.

@@ -125,7 +125,9 @@ TEST(EditorClosing, KillsTheAlignmentsProbe) {
 TEST(EditorClosing, KillsThePreviewProxy) {
   // Longer than 20 s: the editor makes a proxy when it opens.
   SleepingFfmpeg ffmpeg("proxy.tmp.mp4", true);
-  EditorFixture f(test::plain_recording(30), true, true);
+  EditorFixture f(test::plain_recording(30), true, true, [](const std::filesystem::path& dir) {
+    test::write_text(dir / "screen.mp4", "read by the stand-in only");
+  });
   ASSERT_TRUE(f.state->proxy_job);
   expect_close_kills(f, ffmpeg, {"proxy.tmp.mp4", "proxy.mp4"});
 }

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -32,9 +33,11 @@ struct EditorFixture {
   EditorInstant t0 = EditorClock::now();
 
   // `media_workers` also starts the track levels and the preview proxy, and leaves the thumbnails, wallpapers
-  // and fonts to the first frames (deferred_opening).
+  // and fonts to the first frames (deferred_opening). `prepare` puts files into the folder before it opens.
   explicit EditorFixture(Recording recording = plain_recording(), bool keep_mix = true,
-                         bool media_workers = false) {
+                         bool media_workers = false,
+                         const std::function<void(const std::filesystem::path&)>& prepare = nullptr) {
+    if (prepare) prepare(dir.path());
     LoadedProject loaded;
     loaded.folder = dir.path();
     loaded.recording = recording;

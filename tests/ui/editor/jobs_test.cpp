@@ -125,6 +125,30 @@ TEST(EditorOpening, DeferredWorkWaitsForThePreviewsFirstPicture) {
   }
 }
 
+// Opening a project whose video is gone starts no ffmpeg only to hear that it is: neither the preview proxy,
+// the timeline's pictures nor the description of the video.
+TEST(EditorOpening, AProjectWithoutItsVideoStartsNoFfmpeg) {
+  test::TempDir bin;
+  const std::filesystem::path starts = bin / "starts";
+  test::write_text(bin / "ffmpeg", "#!/bin/sh\necho \"$@\" >> '" + starts.string() + "'\nexit 1\n");
+  std::filesystem::permissions(bin / "ffmpeg", std::filesystem::perms::owner_all);
+  test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+  EditorFixture f(test::plain_recording(30), true, true);  // long enough to want a proxy
+  EXPECT_FALSE(f.state->proxy_job);
+  ASSERT_TRUE(f.state->deferred_opening);
+  std::exchange(f.state->deferred_opening, nullptr)();
+  // Every worker ends by itself: whatever it had to start, it has started.
+  const auto end = std::chrono::steady_clock::now() + 120s;
+  while (f.state->workers->running() > 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(f.state->workers->running(), 0u);
+  const std::string started = std::filesystem::exists(starts) ? test::read_text(starts) : "";
+  EXPECT_EQ(started.find("proxy"), std::string::npos) << started;
+  EXPECT_EQ(started.find("-hide_banner -i "), std::string::npos) << started;
+  // The timeline's pictures of a 30 s take: 40 over its length.
+  EXPECT_EQ(started.find("fps=1.3333"), std::string::npos) << started;
+}
+
 TEST(EditorOpening, ASecondWindowOnTheSameProjectIsRefused) {
   test::TempDir dir;
   std::string text;

@@ -14,8 +14,10 @@
 #include <sstream>
 #include <thread>
 
+#include "audio/audio.hpp"
 #include "capture/recording_session.hpp"
 #include "project/settings.hpp"
+#include "project/time_model.hpp"
 #include "render/images.hpp"
 #include "support/test_support.hpp"
 #include "ui/home/home_fixture.hpp"
@@ -315,6 +317,52 @@ TEST_F(HomeStateTest, DroppingTheHomeStopsAThumbnailThatNeverAnswers) {
   // Far below the stand-in's ten minutes, whatever the machine's load.
   EXPECT_LT(std::chrono::steady_clock::now() - dropped, std::chrono::seconds(60));
   EXPECT_TRUE(test::running_children().empty());
+}
+
+// A projects folder whose videos are gone started a probe and a frame decoder per folder, again at every
+// retry: neither the listing nor the thumbnails start ffmpeg for a video that is not there.
+TEST_F(HomeStateTest, ProjectsWithoutTheirVideoStartNoFfmpeg) {
+  constexpr int kProjects = 12;
+  for (int i = 0; i < kProjects; ++i)
+    test::make_project(projects, fmt::format("gone-{:02}", i), 1000 + i, {1, 2, 3}, 64, 64, false);
+  const fs::path bin = root / "bin";
+  const fs::path starts = root / "ffmpeg-starts";
+  fs::create_directories(bin);
+  test::write_text(bin / "ffmpeg", "#!/bin/sh\necho \"$@\" >> '" + starts.string() + "'\nexit 1\n");
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  test::ScopedEnv path_first("PATH", bin.string() + ":" + ::getenv("PATH"));
+
+  HomeServices services = test::fake_services();
+  services.list_recents = HomeServices::real().list_recents;  // measures each project's media
+  HomeState home(std::move(services));
+  Config config;
+  ASSERT_TRUE(test::wait_lists(home, config));
+  ASSERT_EQ(home.recents.size(), static_cast<std::size_t>(kProjects));
+  request_recent_thumbnails(home);
+  // Every project's attempt has come back without a picture.
+  EXPECT_TRUE(test::wait_home(
+      home, config, [&] { return home.thumb_retries.size() == static_cast<std::size_t>(kProjects); }));
+  EXPECT_FALSE(fs::exists(starts)) << test::read_text(starts);
+  for (const auto& [key, texture] : home.thumbnails) EXPECT_FALSE(key.starts_with('p')) << key;
+}
+
+// The card shows the length the editor opens the project at: a damaged clip end of 1e7 s on a 2 s recording
+// is bounded by the folder's video, read from its own header.
+TEST_F(HomeStateTest, ACardShowsTheLengthTheEditorOpensTheProjectAt) {
+  const fs::path dir = test::make_project(projects, "far", 1000, {1, 2, 3}, 64, 64);
+  auto loaded = load_project_dir(dir);
+  ASSERT_TRUE(loaded.has_value());
+  loaded->project.clips = {{0.0, 1e7, 1.0f}};
+  ASSERT_TRUE(save_project(*loaded));
+
+  const auto recents = HomeServices::real().list_recents();
+  ASSERT_EQ(recents.size(), 1u);
+  auto opened = load_project_dir(dir);
+  ASSERT_TRUE(opened.has_value());
+  bound_loaded_project(*opened);
+  EXPECT_DOUBLE_EQ(recents[0].duration, edited_duration(opened->project));
+  EXPECT_NEAR(recents[0].duration, 2.0 + kMediaEndSlack, 0.05);
+  EXPECT_EQ(format_duration(recents[0].duration), "0:03");
 }
 
 TEST_F(HomeStateTest, TrashDeleteAndRestore) {
