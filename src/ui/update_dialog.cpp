@@ -60,7 +60,7 @@ void progress_bar(float fill, UpdateModalLayout& layout) {
 UpdateModalAction update_modal_buttons(Gui& gui, const UpdateModalView& view, bool ready,
                                        UpdateModalLayout& layout) {
   UpdateModalAction action = UpdateModalAction::None;
-  layout.primary = button(gui, ButtonKind::Primary, 1, icon_download_simple, view.primary_label);
+  layout.primary = button(gui, "primary", ButtonKind::Primary, 1, icon_download_simple, view.primary_label);
   if (layout.primary.clicked)
     action = ready ? UpdateModalAction::InstallAndRestart : UpdateModalAction::Download;
   ImGui::SameLine(0, 8);

@@ -174,8 +174,13 @@ float button_width(ButtonKind kind, int size, std::optional<char32_t> icon, std:
 
 Response button(Gui& gui, ButtonKind kind, int size, std::optional<char32_t> icon, std::string_view label,
                 bool enabled) {
+  return button(gui, label, kind, size, icon, label, enabled);
+}
+
+Response button(Gui& gui, std::string_view key, ButtonKind kind, int size, std::optional<char32_t> icon,
+                std::string_view label, bool enabled) {
   const ButtonLayout l = layout_button(kind, size, icon, label);
-  const ImGuiID id = id_of(label);
+  const ImGuiID id = id_of(key);
   Response r = allocate(enabled ? id : 0, ImVec2(l.width, l.m.height));
   r.id = id;
   r.enabled = enabled;
@@ -244,9 +249,10 @@ Response button(Gui& gui, ButtonKind kind, int size, std::optional<char32_t> ico
 
 // ---- icon_button
 
-Response icon_button(Gui& gui, float side, char32_t icon, bool active, std::string_view tooltip) {
+namespace {
+Response icon_button_as(Gui& gui, ImGuiID id, float side, char32_t icon, bool active,
+                        std::string_view tooltip) {
   const std::string g = glyph(icon);
-  const ImGuiID id = ImHashStr(g.c_str(), 0, id_of(tooltip));
   Response r = allocate(id, ImVec2(side, side));
   const FocusHit focus = take_focus(gui, r);
   if (!r.visible) return r;
@@ -268,11 +274,27 @@ Response icon_button(Gui& gui, float side, char32_t icon, bool active, std::stri
   if (!tooltip.empty()) with_tooltip(gui, r, tooltip);
   return r;
 }
+}  // namespace
+
+Response icon_button(Gui& gui, float side, char32_t icon, bool active, std::string_view tooltip) {
+  const ImGuiID id = ImHashStr(glyph(icon).c_str(), 0, id_of(tooltip));
+  return icon_button_as(gui, id, side, icon, active, tooltip);
+}
+
+Response icon_button(Gui& gui, std::string_view key, float side, char32_t icon, bool active,
+                     std::string_view tooltip) {
+  return icon_button_as(gui, id_of(key), side, icon, active, tooltip);
+}
 
 // ---- chip_button
 
 Response chip_button(Gui& gui, float width, std::string_view label, std::optional<char32_t> icon) {
-  const ImGuiID id = id_of(label);
+  return chip_button(gui, label, width, label, icon);
+}
+
+Response chip_button(Gui& gui, std::string_view key, float width, std::string_view label,
+                     std::optional<char32_t> icon) {
+  const ImGuiID id = id_of(key);
   Response r = allocate(id, ImVec2(width, 28));
   const FocusHit focus = take_focus(gui, r);
   if (!r.visible) return r;
@@ -338,8 +360,8 @@ Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_vi
 
 // ---- toggle_switch
 
-Response toggle_switch(Gui& gui, bool& value) {
-  const ImGuiID id = ImGui::GetID(&value);
+Response toggle_switch(Gui& gui, std::string_view key, bool& value) {
+  const ImGuiID id = id_of(key);
   Response r = allocate(id, ImVec2(30, 18));
   const FocusHit focus = take_focus(gui, r);
   if (r.clicked) {
@@ -366,8 +388,8 @@ float slider_key_step(float min, float max, float value, int steps, float key_st
   return std::clamp(value + static_cast<float>(steps) * step, lo, hi);
 }
 
-bool slider(Gui& gui, float min, float max, float width, float& value, float key_step) {
-  const ImGuiID id = ImGui::GetID(&value);
+bool slider(Gui& gui, std::string_view key, float min, float max, float width, float& value, float key_step) {
+  const ImGuiID id = id_of(key);
   Response r = allocate(id, ImVec2(width, 18));
   bool changed = false;
   const ImGuiIO& io = ImGui::GetIO();
@@ -496,7 +518,9 @@ bool row_with_result(Gui& gui, std::string_view label, bool& value) {
   text_left_centred(ImGui::GetWindowDrawList(), font_of(FontFamily::Proportional, 13), start.x,
                     start.y + height * 0.5f, colour(palette::text), label);
   ImGui::SetCursorScreenPos(ImVec2(start.x + width - 30, start.y + (height - 18) * 0.5f));
-  const bool changed = toggle_switch(gui, value).changed;
+  ImGui::PushID(label.data(), label.data() + label.size());
+  const bool changed = toggle_switch(gui, "switch", value).changed;
+  ImGui::PopID();
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(width, height));
   return changed;
@@ -655,7 +679,9 @@ bool slider_row(Gui& gui, std::string_view label, float& value, float min, float
   text_left_centred(ImGui::GetWindowDrawList(), f, lr.min.x, centre(lr).y, colour(palette::secondary), label);
   ImGui::SameLine();
   const float slider_w = std::max(avail - 72 - 10 - 50, 60.0f);
-  const bool changed = slider(gui, min, max, slider_w, value, slider_row_key_step(format));
+  ImGui::PushID(label.data(), label.data() + label.size());
+  const bool changed = slider(gui, "slider", min, max, slider_w, value, slider_row_key_step(format));
+  ImGui::PopID();
   ImGui::SameLine();
   Response vr = allocate(0, ImVec2(40, 18));
   const std::string text = format_slider_value(value, format);

@@ -104,16 +104,32 @@ ButtonMetrics button_metrics(ButtonKind kind, int size);
 // The width `button` allocates.
 float button_width(ButtonKind kind, int size, std::optional<char32_t> icon, std::string_view label);
 
+// Identity: a control's id (its keyboard focus, its press and its animations) comes from what it is: a key
+// given by the caller, or its label or glyph where those never change, within the current ImGui id scope.
+// Never from the address of the value it edits (a caller's temporary would give every row the same one) and
+// never from a text or glyph that changes with its state (the control would lose its focus at the change).
+// A control whose label or icon changes takes the keyed overload.
+
+// Named by its label.
 Response button(Gui& gui, ButtonKind kind, int size, std::optional<char32_t> icon, std::string_view label,
                 bool enabled = true);
+Response button(Gui& gui, std::string_view key, ButtonKind kind, int size, std::optional<char32_t> icon,
+                std::string_view label, bool enabled = true);
+// Named by its glyph and tooltip.
 Response icon_button(Gui& gui, float side, char32_t icon, bool active, std::string_view tooltip = {});
+Response icon_button(Gui& gui, std::string_view key, float side, char32_t icon, bool active,
+                     std::string_view tooltip = {});
+// Named by its label (a chip usually shows the current choice: give it a key).
 Response chip_button(Gui& gui, float width, std::string_view label,
+                     std::optional<char32_t> icon = std::nullopt);
+Response chip_button(Gui& gui, std::string_view key, float width, std::string_view label,
                      std::optional<char32_t> icon = std::nullopt);
 Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_view label, bool checked,
                           std::string_view hint = {});
-Response toggle_switch(Gui& gui, bool& value);
+Response toggle_switch(Gui& gui, std::string_view key, bool& value);
 // With the keyboard focus, each Left or Right press moves the value by `key_step` (0: 1 % of the range).
-bool slider(Gui& gui, float min, float max, float width, float& value, float key_step = 0);
+bool slider(Gui& gui, std::string_view key, float min, float max, float width, float& value,
+            float key_step = 0);
 // A focused slider's value after `steps` presses of Right (negative: Left), `key_step` each (0: 1 % of the
 // range), kept within the range.
 float slider_key_step(float min, float max, float value, int steps, float key_step = 0);
@@ -127,6 +143,7 @@ void hint_label(std::string_view text);
 const Response& with_tooltip(Gui& gui, const Response& response, std::string_view text);
 // Splits a tooltip text into its label and key caps.
 std::pair<std::string_view, std::vector<std::string_view>> split_tooltip(std::string_view text);
+// The switch is named by the label.
 bool row_with_result(Gui& gui, std::string_view label, bool& value);
 void horizontal_row(std::string_view heading);
 void paint_gradient_glow(ImDrawList* painter, ImVec2 min, ImVec2 max, Rgb c1, Rgb c2, Rgb c3, bool radial);
@@ -196,7 +213,8 @@ std::string format_slider_value(float value, SliderFormat format);
 // that a row whose section rounds what it stores still moves.
 float slider_row_key_step(SliderFormat format);
 // Label box 72 x 18, slider max(available - 50, 60) wide, value box 40 x 18, 10 points apart. True when the
-// slider changed the value this frame.
+// slider changed the value this frame. The slider is named by the label: labels are unique within a section
+// (which scopes the ids), and `value` is usually the caller's temporary.
 bool slider_row(Gui& gui, std::string_view label, float& value, float min, float max, SliderFormat format);
 
 // The rows of the inspector that exist on their own, each with its range and format built in. Sections pass

@@ -30,7 +30,7 @@ void draw_gallery(Gui& gui, GalleryState& state, GalleryLayout& layout) {
   layout.disabled = button(gui, ButtonKind::Primary, 2, std::nullopt, "Exporter", false);
   if (layout.disabled.clicked) ++state.disabled_clicks;
 
-  layout.toggle = toggle_switch(gui, state.toggle);
+  layout.toggle = toggle_switch(gui, "toggle", state.toggle);
   if (layout.toggle.changed) ++state.toggle_changes;
   ImGui::SameLine();
   icon_button(gui, 28, icon_gear_six, false, "Réglages \u00B7 Ctrl+,");
@@ -40,7 +40,7 @@ void draw_gallery(Gui& gui, GalleryState& state, GalleryLayout& layout) {
   chip_button(gui, 160, "Micro intégré", icon_microphone);
 
   layout.slider_min = ImGui::GetCursorScreenPos();
-  if (slider(gui, 0, 100, layout.slider_width, state.slider)) ++state.slider_changes;
+  if (slider(gui, "slider", 0, 100, layout.slider_width, state.slider)) ++state.slider_changes;
   layout.slider_max = ImVec2(layout.slider_min.x + layout.slider_width, layout.slider_min.y + 18);
 
   layout.segment_min = ImGui::GetCursorScreenPos();

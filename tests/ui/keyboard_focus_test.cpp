@@ -4,9 +4,12 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "ui/harness.hpp"
+#include "ui/icons.hpp"
 #include "ui/keyboard_focus.hpp"
 #include "ui/widgets.hpp"
 
@@ -140,8 +143,8 @@ TEST(KeyboardFocusWidgets, TabSpaceAndArrowsOperateTheKit) {
     }
     clicks += button(gui, ButtonKind::Primary, 1, std::nullopt, "Go").clicked;
     disabled_clicks += button(gui, ButtonKind::Primary, 1, std::nullopt, "No", false).clicked;
-    toggle_switch(gui, on);
-    slider(gui, 0, 100, 114, level);
+    toggle_switch(gui, "switch", on);
+    slider(gui, "level", 0, 100, 114, level);
     seg_changed = segmented_control<std::uint32_t>(gui, "fps", fps, options, true, 200) || seg_changed;
     tile_clicks += press_icon_button(gui, "tile", false, ColourFill{Rgb{1, 2, 3}}, 40).clicked;
   };
@@ -244,7 +247,7 @@ TEST(KeyboardFocusWidgets, AScreensOwnAreaIsAStopInDrawingOrder) {
 TEST(KeyboardFocusWidgets, ArrowsMoveARoundingSliderRowByOneShownStep) {
   Harness h;
   float speed = 2.0f;  // what the section stores
-  float shown = 0;     // the row's display value, derived from it every frame (its address names the slider)
+  float shown = 0;     // the row's display value, derived from it every frame
   auto draw = [&](Gui& gui) {
     route_focus_input(gui);
     shown = speed;
@@ -289,6 +292,51 @@ TEST(KeyboardFocusWidgets, AnOpenPopupKeepsTheFocusInside) {
   h.frame(draw);
   EXPECT_EQ(inside, 1);
   EXPECT_EQ(behind, 0);
+}
+
+// A control named by a key keeps the focus when its glyph or label changes with its state: Space on it flips
+// the state, the focus stays, and the next Space reaches it again.
+TEST(KeyboardFocusWidgets, AKeyedControlKeepsTheFocusWhenItsLookChanges) {
+  Harness h;
+  using Control = std::function<bool(Gui&, bool)>;
+  const std::vector<std::pair<std::string, Control>> cases{
+      {"icon button",
+       [](Gui& gui, bool on) {
+         return icon_button(gui, "pause", 28, on ? icon_play : icon_pause, false, on ? "Resume" : "Pause")
+             .clicked;
+       }},
+      {"button",
+       [](Gui& gui, bool on) {
+         return button(gui, "next", ButtonKind::Primary, 1, std::nullopt, on ? "Get started" : "Next")
+             .clicked;
+       }},
+      {"chip",
+       [](Gui& gui, bool on) { return chip_button(gui, "font", 160, on ? "Georgia" : "Inter").clicked; }},
+  };
+  for (const auto& [name, control] : cases) {
+    bool on = false;
+    int clicks = 0;
+    auto draw = [&](Gui& gui) {
+      route_focus_input(gui);
+      if (control(gui, on)) {
+        on = !on;
+        ++clicks;
+      }
+    };
+    auto keys = [&](std::vector<KeyEvent> events) {
+      for (const KeyEvent& e : events) h.gui.input.events.emplace_back(e);
+      h.frame(draw);
+      h.gui.input.events.clear();
+    };
+    h.frame(draw);
+    keys({press(Key::Tab)});
+    keys({press(Key::Space)});
+    keys({press(Key::Space)});
+    EXPECT_EQ(clicks, 2) << name;
+    EXPECT_FALSE(on) << name;
+    EXPECT_TRUE(h.gui.keyboard.has_focus()) << name;
+    keys({press(Key::Escape)});
+  }
 }
 
 }  // namespace

@@ -138,8 +138,8 @@ TEST(Widgets, ButtonsSwitchSliderAndTiles) {
   auto draw = [&](Gui& gui) {
     enabled = button(gui, ButtonKind::Primary, 1, std::nullopt, "Go");
     disabled = button(gui, ButtonKind::Primary, 1, std::nullopt, "No", false);
-    toggle = toggle_switch(gui, on);
-    if (slider(gui, 0, 1, 114, value)) ++slider_changes;
+    toggle = toggle_switch(gui, "switch", on);
+    if (slider(gui, "slider", 0, 1, 114, value)) ++slider_changes;
     tile = press_icon_button(gui, "tile", true, ColourFill{Rgb{1, 2, 3}}, 50);
     enabled_clicks += enabled.clicked;
     disabled_clicks += disabled.clicked;
@@ -176,6 +176,42 @@ TEST(Widgets, ButtonsSwitchSliderAndTiles) {
   h.frame(draw, ImVec2(tile.min.x + 1, tile.min.y + 1), true);
   h.frame(draw, ImVec2(tile.min.x + 1, tile.min.y + 1), false);
   EXPECT_TRUE(tile_clicked);
+}
+
+// Rows that hand their slider or switch one shared temporary (a scaled copy of the member) are still separate
+// controls, each named by its label: pressing one moves that row alone.
+TEST(Widgets, RowsFedFromOneTemporaryAreSeparateControls) {
+  Harness h;
+  float a = 0.2f, b = 0.2f;
+  bool x = false, y = false;
+  std::array<std::pair<ImVec2, ImVec2>, 4> rects{};
+  auto draw = [&](Gui& gui) {
+    float shown = a * 100;
+    if (slider_row(gui, "A", shown, 0, 100, SliderFormat::Percent)) a = shown / 100;
+    rects[0] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    shown = b * 100;
+    if (slider_row(gui, "B", shown, 0, 100, SliderFormat::Percent)) b = shown / 100;
+    rects[1] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    bool flag = x;
+    if (row_with_result(gui, "X", flag)) x = flag;
+    rects[2] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+    flag = y;
+    if (row_with_result(gui, "Y", flag)) y = flag;
+    rects[3] = {ImGui::GetItemRectMin(), ImGui::GetItemRectMax()};
+  };
+  h.frame(draw);
+  // Row A's slider (after the 72-point label and 10 of spacing, 7 more to the start of the knob's travel) at
+  // 80 % of its travel.
+  const auto [a_min, a_max] = rects[0];
+  const float left = a_min.x + 82 + 7, right = a_max.x - 50 - 7;
+  h.click(draw, ImVec2(left + (right - left) * 0.8f, (a_min.y + a_max.y) / 2));
+  EXPECT_NEAR(a, 0.8f, 0.01f);
+  EXPECT_FLOAT_EQ(b, 0.2f);
+  // Row Y's switch, at the right end of its row.
+  const auto [y_min, y_max] = rects[3];
+  h.click(draw, ImVec2(y_max.x - 15, (y_min.y + y_max.y) / 2));
+  EXPECT_TRUE(y);
+  EXPECT_FALSE(x);
 }
 
 }  // namespace

@@ -164,7 +164,8 @@ PillAction recording_face(Gui& gui, ImVec2 min, ImVec2 max, const RecordingFaceV
   PillAction action = PillAction::None;
   float x = max.x - 108;
   ImGui::SetCursorScreenPos(ImVec2(x, cy - 14));
-  const Response pause = icon_button(gui, 28, paused ? icon_play : icon_pause, false);
+  // One control in both states: its glyph changes when pressed, its identity (and keyboard focus) does not.
+  const Response pause = icon_button(gui, "pill-pause", 28, paused ? icon_play : icon_pause, false);
   if (pause.clicked) action = PillAction::PauseResume;
   x += 28 + 4;
   ImGui::SetCursorScreenPos(ImVec2(x, cy - 14));

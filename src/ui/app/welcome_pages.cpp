@@ -273,10 +273,10 @@ void welcome_pages_frame(Gui& gui, ImVec2 min, ImVec2 max, std::optional<std::si
   const float button_top = k_max.y - 64 + (40 - button_metrics(ButtonKind::Primary, 1).height) * 0.5f;
   float right = k_max.x - 40 - button_width(ButtonKind::Primary, 1, std::nullopt, primary_label);
   ImGui::SetCursorScreenPos(ImVec2(right, button_top));
-  const Response primary = button(gui, ButtonKind::Primary, 1, std::nullopt, primary_label);
+  const Response primary = button(gui, "primary", ButtonKind::Primary, 1, std::nullopt, primary_label);
   right -= 8 + button_width(ButtonKind::Ghost, 1, std::nullopt, second_label);
   ImGui::SetCursorScreenPos(ImVec2(right, button_top));
-  const Response second = button(gui, ButtonKind::Ghost, 1, std::nullopt, second_label);
+  const Response second = button(gui, "second", ButtonKind::Ghost, 1, std::nullopt, second_label);
 
   ImGui::PopClipRect();
   ImGui::End();

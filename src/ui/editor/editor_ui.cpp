@@ -265,12 +265,9 @@ void tool_strip(Gui& gui, EditorState& state, ImVec2 a, ImVec2 b) {
   }
   zx += 24 + 4;
   ImGui::SetCursorScreenPos(ImVec2(zx, cy - 9));
-  // A stable address: the slider's id comes from it.
-  static float tlz = 0;
-  tlz = std::log(view.zoom);
-  ImGui::PushID("tlz");
-  if (slider(gui, 0.0f, 5.9914646f, 110, tlz)) view.zoom = std::clamp(std::exp(tlz), 1.0f, kTimelineMaxZoom);
-  ImGui::PopID();
+  float tlz = std::log(view.zoom);
+  if (slider(gui, "tlz", 0.0f, 5.9914646f, 110, tlz))
+    view.zoom = std::clamp(std::exp(tlz), 1.0f, kTimelineMaxZoom);
   zx += 110 + 4;
   ImGui::SetCursorScreenPos(ImVec2(zx, cy - 12));
   if (icon_button(gui, 24, icon_plus, false,

@@ -347,7 +347,7 @@ void transport(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImV
     right -= 28;
     ImGui::SetCursorScreenPos(ImVec2(right, yc - 14));
     const bool muted = state.preview_muted;
-    if (icon_button(gui, 28, muted ? icon_speaker_slash : icon_speaker_high, false,
+    if (icon_button(gui, "preview-mute", 28, muted ? icon_speaker_slash : icon_speaker_high, false,
                     muted ? tr("Réactiver le son de l'aperçu", "Unmute preview")
                           : tr("Couper le son de l'aperçu", "Mute preview"))
             .clicked) {

@@ -257,7 +257,7 @@ bool source_toggle_row(Gui& gui, char32_t g, std::string_view label, bool& flag,
   if (enabled) {
     put(ImVec2(min.x + width - 30, cy - 9));
     ImGui::PushID(label.data(), label.data() + label.size());
-    changed = toggle_switch(gui, flag).changed;
+    changed = toggle_switch(gui, "switch", flag).changed;
     ImGui::PopID();
   }
   put(ImVec2(min.x, min.y + 26));
@@ -327,7 +327,8 @@ void sources_panel(Frame& f, float width, float height) {
   } else if (home.cameras.empty()) {
     hint_label(tr("Aucune caméra détectée.", "No camera detected."));
   } else if (config.camera_enabled) {
-    const Response chip = chip_button(f.gui, width, config.camera.value_or(""), icon_video_camera);
+    const Response chip =
+        chip_button(f.gui, "camera-chip", width, config.camera.value_or(""), icon_video_camera);
     f.layout.camera_chip = chip;
     if (chip.clicked) ImGui::OpenPopup("camera-menu");
     ImGui::SetNextWindowPos(ImVec2(chip.min.x, chip.max.y + 4));
@@ -374,7 +375,7 @@ void sources_panel(Frame& f, float width, float height) {
     for (const auto& m : home.microphones) {
       if (config.mic_id == m.id) name = m.name;
     }
-    const Response chip = chip_button(f.gui, width, name, icon_microphone);
+    const Response chip = chip_button(f.gui, "mic-chip", width, name, icon_microphone);
     f.layout.mic_chip = chip;
     if (chip.clicked) ImGui::OpenPopup("mic-menu");
     ImGui::SetNextWindowPos(ImVec2(chip.min.x, chip.max.y + 4));

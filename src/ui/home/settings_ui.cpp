@@ -113,7 +113,7 @@ Response segmented(Gui& gui, float right, float cy, const char* id, T& value,
 
 Response toggle_at(Gui& gui, float right, float cy, bool& value) {
   at_right(right, cy, 30, 18);
-  return toggle_switch(gui, value);
+  return toggle_switch(gui, "switch", value);
 }
 
 Response button_at(Gui& gui, float right, float cy, ButtonKind kind, int size, std::optional<char32_t> icon,
@@ -394,7 +394,7 @@ void editing_tab(Tab& t) {
       float v = c.zoom_level;
       at_right(r - s.x - 8, cy, 160, 18);
       ImGui::PushID("set-zoom");
-      if (slider(t.gui, 1.2f, 3.0f, 160, v)) c.zoom_level = round_zoom_level(v);
+      if (slider(t.gui, "level", 1.2f, 3.0f, 160, v)) c.zoom_level = round_zoom_level(v);
       ImGui::PopID();
     });
   }

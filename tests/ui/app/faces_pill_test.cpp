@@ -1,5 +1,6 @@
 // The recording pill's two faces in a real 252 x 48 window: their colours read back from screenshots,
-// Escape and the cancel button, and dragging the window by its background (and not by a button) with XTest.
+// Escape and the cancel button, the keyboard focus kept on Pause/Resume through its change of glyph, and
+// dragging the window by its background (and not by a button) with XTest.
 #include <gtest/gtest.h>
 
 #include <numbers>
@@ -186,6 +187,39 @@ TEST_F(Pill, TabReachesEachButtonWithItsRingAndTheKeysAct) {
     last_action_ = PillAction::None;
     press_key(c.key);
     EXPECT_TRUE(run_until([&] { return last_action_ == c.want; }, 50)) << static_cast<int>(c.want);
+  }
+}
+
+// Pause and Resume are one control whose glyph changes: Space on it pauses, the ring stays on it, and a
+// second Space resumes.
+TEST_F(Pill, PauseKeepsTheFocusWhenItsGlyphChanges) {
+  bool paused = false;
+  int presses = 0;
+  draw_ = [&](Gui& gui, ImVec2 min, ImVec2 max) {
+    RecordingFaceView view;
+    if (paused) view.meta.paused_since = 0.0;
+    if (recording_face(gui, min, max, view, drag_, host_->window()) == PillAction::PauseResume) {
+      paused = !paused;
+      ++presses;
+    }
+  };
+  run(3);
+  take_keyboard(ImVec2(120, 40));
+  const float left = 252 - 108;
+  const UiRect button{left, 10, left + 28, 38};
+  ASSERT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, button); }, false, 1));
+  for (int press = 1; press <= 2; ++press) {
+    press_key(test::keycode::space);
+    ASSERT_TRUE(run_until([&] { return presses == press; }, 50)) << "press " << press;
+    EXPECT_EQ(paused, press == 1);
+    run(3);
+    const auto shot = screenshot();
+    ASSERT_TRUE(shot);
+    test::keep_picture(*shot, "pause-focus-" + std::to_string(press));
+    EXPECT_TRUE(test::ring_shown(*shot, button)) << "after press " << press;
+    const std::optional<UiRect> focused = host_->gui().keyboard.focused_rect();
+    ASSERT_TRUE(focused) << "after press " << press;
+    EXPECT_TRUE(test::same_rect(*focused, button));
   }
 }
 

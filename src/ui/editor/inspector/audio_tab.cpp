@@ -48,8 +48,9 @@ void added_track_menu(Gui& gui, std::optional<std::uint64_t>& remove, std::uint6
   probe_rect(fmt::format("track-remove-{}", id), r.min, r.max);
   if (r.clicked) remove = id;
   ImGui::SameLine();
-  const Response m = muted ? icon_button(gui, 24, icon_speaker_slash, true, tr("Réactiver", "Unmute"))
-                           : icon_button(gui, 24, icon_speaker_high, false, tr("Couper", "Mute"));
+  // One control in both states, so that it keeps the keyboard focus when pressed.
+  const Response m = muted ? icon_button(gui, "mute", 24, icon_speaker_slash, true, tr("Réactiver", "Unmute"))
+                           : icon_button(gui, "mute", 24, icon_speaker_high, false, tr("Couper", "Mute"));
   probe_rect(fmt::format("track-mute-{}", id), m.min, m.max);
   if (m.clicked) muted = !muted;
   ImGui::PopID();
@@ -87,6 +88,7 @@ void added_track_row(Gui& gui, AudioClip& track, AddedTracksContext& c) {
 
   ImGui::PushID(static_cast<int>(track.id));
   scaled_row(gui, "Volume", track.volume, 100, slider_rows::mic_volume);
+  probe_item(fmt::format("track-volume-{}", track.id));
   bool synced = track.sync;
   const std::array<SegmentOption<bool>, 2> modes{{{true, tr("Calée sur la vidéo", "Synced to video")},
                                                   {false, tr("Musique de fond", "Background music")}}};

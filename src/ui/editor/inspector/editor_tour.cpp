@@ -93,7 +93,8 @@ void editor_tour_frame(Gui& gui, EditorState& state, Config& config, ImVec2 min,
   const float row_y = c1.y - 18 - 28;
   const float next_w = button_width(ButtonKind::Primary, 0, std::nullopt, next_label);
   ImGui::SetCursorScreenPos(ImVec2(x1 - next_w, row_y + 2));
-  const Response nr = button(gui, ButtonKind::Primary, 0, std::nullopt, next_label);
+  // Named apart from its label, which changes on the last step: the focus stays on it through the tour.
+  const Response nr = button(gui, "tour-next", ButtonKind::Primary, 0, std::nullopt, next_label);
   probe_rect("tour-next", nr.min, nr.max);
   if (nr.clicked) next = true;
   if (step < tour_last_step) {

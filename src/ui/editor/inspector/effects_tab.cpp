@@ -295,7 +295,7 @@ void caption_style_section(Gui& gui, std::string_view title, bool first, Caption
   }
   ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
   medium_label(tr("Police", "Font"));
-  const Response chip = chip_button(gui, w, caption_font_name(s.font), icon_text_aa);
+  const Response chip = chip_button(gui, "cap-font", w, caption_font_name(s.font), icon_text_aa);
   probe_rect("cap-font", chip.min, chip.max);
   if (chip.clicked) ImGui::OpenPopup("cap-font-menu");
   ImGui::SetNextWindowPos(ImVec2(chip.min.x, chip.max.y + 4));

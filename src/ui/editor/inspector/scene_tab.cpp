@@ -292,7 +292,7 @@ void logo_overlay_section(Gui& gui, std::string_view title, bool first, OverlayC
 
 void look_preset_row(Gui& gui, LookRowContext& c) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
-  const Response chip = chip_button(gui, c.width - 34, c.look_name, icon_palette);
+  const Response chip = chip_button(gui, "look", c.width - 34, c.look_name, icon_palette);
   probe_rect("look-chip", chip.min, chip.max);
   if (chip.clicked) ImGui::OpenPopup("look-presets");
   ImGui::SameLine();

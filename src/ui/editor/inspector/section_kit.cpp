@@ -138,9 +138,12 @@ void inspector_section_header(std::string_view title, bool first) {
 SectionScope::SectionScope(std::string_view title, bool first) {
   inspector_section_header(title, first);
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 10));
+  // Rows are named by their labels, which repeat from one section to the next ("Size", "Speed").
+  ImGui::PushID(title.data(), title.data() + title.size());
 }
 
 SectionScope::~SectionScope() {
+  ImGui::PopID();
   ImGui::Dummy(ImVec2(0, 8));
   ImGui::PopStyleVar();
 }

@@ -47,7 +47,8 @@ void probe_rect(std::string_view id, ImVec2 min, ImVec2 max);
 // ---- Shared pieces
 
 // The heading of every section: a separator above unless first, the title, then a section item spacing of
-// 10 points. The scope ends the section with 8 points of space.
+// 10 points. The section's title is the id scope of its controls. The scope ends the section with 8 points of
+// space.
 class SectionScope {
  public:
   SectionScope(std::string_view title, bool first);

@@ -3,7 +3,8 @@
 // zenity stand-in becoming the background as one undo step; the guided tour skipped with Escape and the
 // help popup following a rebinding; a logo added, replaced and removed through the stand-in, an unreadable
 // one leaving the preview without a logo; an added track imported through ffmpeg and synced automatically
-// with the recorded mic. Also, headless, every text the panel draws has its glyphs in the fonts.
+// with the recorded mic; each slider row of the Scene, Cursor and Audio tabs dragged, moving its own member
+// alone. Also, headless, every text the panel draws has its glyphs in the fonts.
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
@@ -14,6 +15,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <thread>
 
@@ -378,6 +380,142 @@ TEST_F(InspectorWindowWithMic, AddedAudioSyncedAutomaticallyMutesTheMic) {
   click(remove);
   EXPECT_TRUE(fx_->project().extra_audio.empty());
   EXPECT_FALSE(fx_->project().audio.mic_muted);
+}
+
+// A window take with both recorded sounds, two added tracks, a logo and a custom gradient being edited, so
+// that every slider row of the Scene, Cursor and Audio tabs is drawn.
+class InspectorWindowEveryRow : public InspectorWindow {
+ protected:
+  InspectorWindowEveryRow() {
+    recording_.source_kind = SourceKind::Window;
+    recording_.title_bar = 28;
+    recording_.mic = AudioTrack{"mic.wav", 0.0, 1, 48000};
+    recording_.system = AudioTrack{"system.wav", 0.0, 2, 48000};
+  }
+
+  // Wheels the side panel until the item lies wholly inside its visible part.
+  void bring_into_view(const std::string& id) {
+    for (int i = 0; i < 60; ++i) {
+      ASSERT_TRUE(probe_.items.contains(id)) << id;
+      const UiRect r = probe_.items.at(id);
+      int wheel = 0;
+      if (r.max_y > kHeight - 8) {
+        wheel = 5;
+      } else if (r.min_y < kColumnY + 59 + 8) {
+        wheel = 4;
+      } else {
+        return;
+      }
+      input_.move(ox_ + static_cast<int>(kColumnX + 150), oy_ + static_cast<int>(kHeight / 2));
+      input_.button(wheel, true);
+      input_.button(wheel, false);
+      run(3);
+    }
+    FAIL() << id << " never came into view";
+  }
+
+  // Presses the slider of row `id` at `from` of its travel, moves the pointer to `to` over a few frames and
+  // releases it there. The row is the label (72), the slider, the value (40), 10 points apart; the knob
+  // travels from 7 points inside either end of the slider.
+  void drag_row(const std::string& id, float from, float to) {
+    const UiRect r = probe_.items.at(id);
+    const float left = r.min_x + 82 + 7, right = r.max_x - 50 - 7;
+    const int y = oy_ + static_cast<int>(r.centre().y);
+    auto x = [&](float f) { return ox_ + static_cast<int>(left + (right - left) * f); };
+    input_.move(x(from), y);
+    run(3);
+    input_.button(1, true);
+    run(3);
+    for (int i = 1; i <= 5; ++i) {
+      input_.move(x(from + (to - from) * static_cast<float>(i) / 5), y);
+      run(2);
+    }
+    input_.button(1, false);
+    run(3);
+  }
+};
+
+// Each slider row, dragged with the pointer, moves its own member and nothing else of the project. Rows that
+// hand the slider a scaled copy of their member once shared one identity (the copy's address): dragging
+// Padding moved Shadow, the logo's Size moved its Opacity, Mic moved Computer.
+TEST_F(InspectorWindowEveryRow, EachSliderRowMovesOnlyItsOwnMember) {
+  UiLanguage lang(true);
+  Project& p = fx_->project();
+  p.style.background =
+      BackgroundCustom{{Color{200, 40, 40}, Color{40, 200, 40}, Color{40, 40, 200}}, 30, false};
+  fx_->state->inspector.gradient_editor_open = true;
+  p.style.padding = 0.025f;
+  p.style.radius = 5;
+  p.style.shadow = 0.1f;
+  p.trim_top = 40;
+  p.style.overlay = Overlay{(fx_->dir / "logo.png").string(), Corner::TopRight, 0.06f, 0.2f};
+  p.cursor.size = 0.75f;
+  p.audio.mic_volume = 0.2f;
+  p.audio.system_volume = 0.2f;
+  for (std::uint64_t id : {1, 2}) {
+    AudioClip track;
+    track.id = id;
+    track.name = fmt::format("Track {}", id);
+    track.file = fmt::format("track{}.wav", id);
+    track.duration = 5;
+    track.volume = 0.2f;
+    p.extra_audio.push_back(track);
+  }
+
+  struct Row {
+    InspectorTab tab;
+    std::string id;
+    std::function<double(const Project&)> get;
+    std::function<void(Project&, const Project&)> take;  // the row's member of the second into the first
+  };
+  auto row = [](InspectorTab tab, std::string id, auto member) {
+    return Row{tab, std::move(id), [member](const Project& q) { return static_cast<double>(member(q)); },
+               [member](Project& to, const Project& from) { member(to) = member(from); }};
+  };
+  using enum InspectorTab;
+  const std::vector<Row> rows{
+      row(
+          Scene, "row:Angle",
+          [](auto& q) -> auto& { return std::get<BackgroundCustom>(q.style.background).angle; }),
+      row(
+          Scene, "row:Padding", [](auto& q) -> auto& { return q.style.padding; }),
+      row(
+          Scene, "row:radius", [](auto& q) -> auto& { return q.style.radius; }),
+      row(
+          Scene, "row:Shadow", [](auto& q) -> auto& { return q.style.shadow; }),
+      row(
+          Scene, "row:height", [](auto& q) -> auto& { return q.trim_top; }),
+      row(
+          Scene, "row:Size", [](auto& q) -> auto& { return q.style.overlay->size; }),
+      row(
+          Scene, "row:Opacity", [](auto& q) -> auto& { return q.style.overlay->opacity; }),
+      row(
+          Cursor, "row:Size", [](auto& q) -> auto& { return q.cursor.size; }),
+      row(
+          Audio, "row:Mic", [](auto& q) -> auto& { return q.audio.mic_volume; }),
+      row(
+          Audio, "row:Computer", [](auto& q) -> auto& { return q.audio.system_volume; }),
+      row(
+          Audio, "track-volume-1", [](auto& q) -> auto& { return q.extra_audio[0].volume; }),
+      row(
+          Audio, "track-volume-2", [](auto& q) -> auto& { return q.extra_audio[1].volume; }),
+  };
+  for (const Row& r : rows) {
+    fx_->state->inspector_tab = r.tab;
+    run(5);
+    ASSERT_NO_FATAL_FAILURE(bring_into_view(r.id));
+    const Project before = fx_->project();
+    drag_row(r.id, 0.3f, 0.8f);
+    const Project& after = fx_->project();
+    EXPECT_NE(r.get(after), r.get(before)) << r.id << " did not move";
+    for (const Row& other : rows) {
+      if (&other == &r) continue;
+      EXPECT_EQ(other.get(after), other.get(before)) << "dragging " << r.id << " moved " << other.id;
+    }
+    Project want = before;
+    r.take(want, after);
+    EXPECT_TRUE(want == after) << "dragging " << r.id << " changed more than its member";
+  }
 }
 
 // The look-preset menu casts the dialogs' shadow: 4 points below its edge the panel is darkened by black at
