@@ -1260,7 +1260,9 @@ TEST_F(EditorWindow, OpensAProjectRecordedOnThisDisplayWithSoundClicksAndKeys) {
       const auto since = std::chrono::steady_clock::now() - start;
       // Held for a while: the journal samples the pointer and the keys.
       if (!clicked && since > std::chrono::milliseconds(1000)) {
-        input_.move(ox_ + 300, oy_ + 300);
+        // Beside the editor's window (1180 x 770 at the origin): a press on a window of ours is no click
+        // of the recording.
+        input_.move(ox_ + 1500, oy_ + 900);
         input_.button(1, true);
         input_.sync();
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
