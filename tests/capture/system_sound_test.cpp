@@ -284,22 +284,50 @@ TEST_F(SystemSoundTest, EveryStreamOfTheApplicationIsHeardAtItsTimeAndNothingEls
   }
 }
 
+// Seconds in which `hz` is heard at full strength (a tone of 0.5) in a track.
+double seconds_heard(const test::WavData& wav, double hz) {
+  double total = 0.0;
+  for (const auto& [from, to] : heard(tone_envelope(wav.samples, hz), 0.3)) total += to - from;
+  return total;
+}
+
+// Waits until each file holds at least half a second of each of its tones (a track's header is brought up to
+// date as it is written, so a file can be read while its take runs); false after a generous deadline.
+bool wait_until_heard(const std::vector<std::pair<std::filesystem::path, std::vector<double>>>& files) {
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    const bool all = std::all_of(files.begin(), files.end(), [](const auto& file) {
+      auto wav = test::read_wav(file.first);
+      return wav && std::all_of(file.second.begin(), file.second.end(),
+                                [&](double hz) { return seconds_heard(*wav, hz) >= 0.5; });
+    });
+    if (all) return true;
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(100ms);
+  }
+}
+
+// paplay of `raw` through `sh -c`, with `prefix` before it and `suffix` after it.
+Result<Child> spawn_player(const std::filesystem::path& raw, const std::string& prefix = "",
+                           const std::string& suffix = "") {
+  Command cmd("sh");
+  cmd.add({"-c", prefix + paplay_line(raw) + suffix});
+  return spawn(cmd);
+}
+
 // Three programs play at once: the application from a helper's helper (1000 Hz), an unrelated program
 // (3000 Hz) and one whose stream says it is this program (2000 Hz). Which of them each take hears.
 TEST_F(SystemSoundTest, AWindowTakeHearsItsApplicationsFamilyAndOtherTakesAllButOurOwn) {
+  // The tones outlast any take: a sound server may render a stream that has just started only a second or two
+  // later (an output that has just woken up), and each take lasts until its tones are in.
   const auto raw = [&](const char* name, double hz) {
-    return write_bursts(dir_ / name, 4.0, hz, 4.0, {0.0});
+    return write_bursts(dir_ / name, 30.0, hz, 30.0, {0.0});
   };
-  Command app_cmd("sh");  // the window's process: its player is a grandchild
-  app_cmd.add({"-c", "sh -c \"" + paplay_line(raw("app.raw", 1000.0)) + "; true\"; true"});
-  auto app = spawn(app_cmd);
-  Command other_cmd("sh");
-  other_cmd.add({"-c", paplay_line(raw("other.raw", 3000.0))});
-  auto other = spawn(other_cmd);
-  Command ours_cmd("sh");
-  ours_cmd.add({"-c", "PULSE_PROP=\"application.process.id=" + std::to_string(::getpid()) + "\" " +
-                          paplay_line(raw("ours.raw", 2000.0))});
-  auto ours = spawn(ours_cmd);
+  // The window's process: its player is a grandchild.
+  auto app = spawn_player(raw("app.raw", 1000.0), "sh -c \"", "; true\"; true");
+  auto other = spawn_player(raw("other.raw", 3000.0));
+  auto ours = spawn_player(raw("ours.raw", 2000.0),
+                           "PULSE_PROP=\"application.process.id=" + std::to_string(::getpid()) + "\" ");
   ASSERT_TRUE(app && other && ours);
   auto ended = spawn(Command("true"));
   ASSERT_TRUE(ended && ended->wait());
@@ -322,17 +350,23 @@ TEST_F(SystemSoundTest, AWindowTakeHearsItsApplicationsFamilyAndOtherTakesAllBut
       {"display", std::nullopt, true, true},
   };
   std::vector<AudioRecorder> takes;
+  std::vector<std::pair<std::filesystem::path, std::vector<double>>> expected;
   for (const auto& c : cases) {
-    takes.push_back(
-        start_audio_recorder(audio_source::SystemAudio{c.pid}, dir_ / (std::string(c.what) + ".wav")));
+    const auto file = dir_ / (std::string(c.what) + ".wav");
+    takes.push_back(start_audio_recorder(audio_source::SystemAudio{c.pid}, file));
+    expected.emplace_back(file, std::vector<double>{});
+    if (c.app) expected.back().second.push_back(1000.0);
+    if (c.other) expected.back().second.push_back(3000.0);
   }
   for (auto& t : takes) ASSERT_TRUE(wait_until_following(*t.first_100ns));
-  std::this_thread::sleep_for(1500ms);
+  // Every take runs until what it must hear has been in it for a while, so that what it must not hear, which
+  // played all along, had its chance too.
+  EXPECT_TRUE(wait_until_heard(expected)) << "the takes did not hear their tones";
   for (auto& t : takes) t.drop_audio_recorder();
   for (std::size_t k = 0; k < std::size(cases); ++k) {
     SCOPED_TRACE(cases[k].what);
     EXPECT_FALSE(takes[k].error());
-    auto wav = test::read_wav(dir_ / (std::string(cases[k].what) + ".wav"));
+    auto wav = test::read_wav(expected[k].first);
     ASSERT_TRUE(wav);
     auto loudest = [&](double hz) {
       const auto e = tone_envelope(wav->samples, hz);
@@ -348,9 +382,44 @@ TEST_F(SystemSoundTest, AWindowTakeHearsItsApplicationsFamilyAndOtherTakesAllBut
     EXPECT_EQ(heard_tone(3000.0), cases[k].other);
     EXPECT_FALSE(heard_tone(2000.0));
   }
-  (void)app->wait();
-  (void)other->wait();
-  (void)ours->wait();
+}
+
+// Sound that is already playing when a take starts is in the take from its first moments, for a display take
+// and for a window take alike. Prints where the sound first appears in each track.
+TEST_F(SystemSoundTest, SoundAlreadyPlayingIsInATakeFromItsStart) {
+  auto player = spawn_player(write_bursts(dir_ / "tone.raw", 30.0, 1000.0, 30.0, {0.0}));
+  ASSERT_TRUE(player);
+  // It is playing once the sound server renders it: a meter hears it.
+  auto ear = start_audio_recorder(audio_source::SystemAudio{std::nullopt}, std::nullopt);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (ear.level->load() < 0.3f) {
+    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the player was not heard";
+    std::this_thread::sleep_for(10ms);
+  }
+  const std::pair<const char*, std::optional<std::int32_t>> kinds[] = {{"display", std::nullopt},
+                                                                       {"window", player->pid()}};
+  std::vector<AudioRecorder> takes;
+  std::vector<std::pair<std::filesystem::path, std::vector<double>>> files;
+  for (const auto& [what, pid] : kinds) {
+    files.emplace_back(dir_ / (std::string(what) + ".wav"), std::vector<double>{1000.0});
+    takes.push_back(start_audio_recorder(audio_source::SystemAudio{pid}, files.back().first));
+  }
+  for (auto& t : takes) ASSERT_TRUE(wait_until_following(*t.first_100ns));
+  EXPECT_TRUE(wait_until_heard(files));
+  for (auto& t : takes) t.drop_audio_recorder();
+  for (std::size_t k = 0; k < takes.size(); ++k) {
+    SCOPED_TRACE(kinds[k].first);
+    EXPECT_FALSE(takes[k].error());
+    auto wav = test::read_wav(files[k].first);
+    ASSERT_TRUE(wav);
+    const auto stretches = heard(tone_envelope(wav->samples, 1000.0), 0.3);
+    ASSERT_FALSE(stretches.empty());
+    std::printf("%s take: sound already playing first heard %.3f s into the track\n", kinds[k].first,
+                stretches.front().first);
+    // Only the moment it takes to attach to the stream is missing (a few tens of milliseconds), never the
+    // second or more that a take would lose by waiting for sound the server renders after it starts.
+    EXPECT_LT(stretches.front().first, 0.5);
+  }
 }
 
 TEST_F(SystemSoundTest, AStreamMovedToAnotherOutputIsStillHeard) {
