@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "platform/randr.hpp"
 #include "util/log.hpp"
@@ -16,6 +18,14 @@ namespace vorlami {
 namespace {
 
 constexpr Logger kLog{"x11"};
+
+// An 8-bit colour channel `value` in the bits of `mask`, scaled to their number.
+std::uint32_t channel_bits(std::uint32_t value, std::uint32_t mask) {
+  if (mask == 0) return 0;
+  const int shift = std::countr_zero(mask);
+  const std::uint32_t top = mask >> shift;  // all ones: the largest value the channel holds
+  return (((value & 0xFF) * top + 127) / 255) << shift & mask;
+}
 
 }  // namespace
 
@@ -90,6 +100,51 @@ void set_window_manager_state(const x11::Connection& x, std::uint32_t window, bo
                  XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                  reinterpret_cast<const char*>(&event));
   xcb_flush(x.get());
+}
+
+Result<void> set_window_background(const x11::Connection& x, std::uint32_t window, std::uint32_t rgb) {
+  xcb_connection_t* c = x.get();
+  auto attributes =
+      x11::reply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+  if (!attributes) return make_error("no such window");
+  const xcb_visualid_t visual = attributes->visual;
+  const xcb_visualtype_t* type = nullptr;
+  std::uint8_t depth = 0;
+  for (auto screens = xcb_setup_roots_iterator(xcb_get_setup(c)); screens.rem != 0 && type == nullptr;
+       xcb_screen_next(&screens)) {
+    for (auto depths = xcb_screen_allowed_depths_iterator(screens.data); depths.rem != 0 && type == nullptr;
+         xcb_depth_next(&depths)) {
+      for (auto visuals = xcb_depth_visuals_iterator(depths.data); visuals.rem != 0;
+           xcb_visualtype_next(&visuals)) {
+        if (visuals.data->visual_id == visual) {
+          type = visuals.data;
+          depth = depths.data->depth;
+          break;
+        }
+      }
+    }
+  }
+  if (type == nullptr ||
+      (type->_class != XCB_VISUAL_CLASS_TRUE_COLOR && type->_class != XCB_VISUAL_CLASS_DIRECT_COLOR))
+    return make_error("the window's visual has no true colours");
+  const std::uint32_t colours = type->red_mask | type->green_mask | type->blue_mask;
+  const std::uint32_t all = depth >= 32 ? 0xFFFFFFFFu : (std::uint32_t{1} << depth) - 1;
+  // Bits of the depth that are no colour are alpha (a 32-bit visual): opaque.
+  const std::uint32_t pixel = channel_bits(rgb >> 16, type->red_mask) |
+                              channel_bits(rgb >> 8, type->green_mask) | channel_bits(rgb, type->blue_mask) |
+                              (all & ~colours);
+  const xcb_void_cookie_t cookie = xcb_change_window_attributes_checked(c, window, XCB_CW_BACK_PIXEL, &pixel);
+  if (auto error = x11::reply(xcb_request_check(c, cookie))) {
+    return make_error("the window's background could not be set (X error " +
+                      std::to_string(error->error_code) + ")");
+  }
+  return {};
+}
+
+Result<void> set_window_background(std::uint32_t window, std::uint32_t rgb) {
+  auto x = x11::Connection::open();
+  if (!x) return std::unexpected(x.error());
+  return set_window_background(*x, window, rgb);
 }
 
 WindowManagerWatch::WindowManagerWatch(x11::Connection x, std::function<void()> wake)

@@ -53,6 +53,15 @@ bool clear_stale_window_manager_check();
 void set_window_manager_state(const x11::Connection& x, std::uint32_t window, bool add,
                               std::string_view state);
 
+// Gives `window` the background colour `rgb` (0xRRGGBB), as a pixel of the window's own visual. The X server
+// paints it into every part of the window the program has not drawn: the area a window gains when it grows,
+// until a frame is drawn at the new size, and the window before its first frame. A window without one keeps
+// whatever lay there (white under a window manager's frame). Fails when the window is gone or its visual
+// has no true colours.
+Result<void> set_window_background(const x11::Connection& x, std::uint32_t window, std::uint32_t rgb);
+// The same over a connection of its own.
+Result<void> set_window_background(std::uint32_t window, std::uint32_t rgb);
+
 // A thread of its own, on a connection of its own, that watches for a window manager taking the window: the
 // root's check property changing (a manager starting or restarting) and the window being reparented (the
 // manager framing it). Each time it sets a flag and calls `wake`; `take_change` reads and clears the flag.

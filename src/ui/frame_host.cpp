@@ -20,10 +20,17 @@
 #include "util/log.hpp"
 #include "util/utf8.hpp"
 
+// glfw3native.h's X11 part pulls in Xrandr's headers; the one function needed is declared here.
+extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
+
 namespace vorlami {
 namespace {
 
 constexpr Logger kLog{"ui"};
+
+// What the window shows where no widget draws: each frame is cleared to it, and the X server paints it into
+// what the window shows before a frame is drawn there.
+constexpr std::uint32_t background_rgb = 0x111214;
 
 FrameHost* host_of(GLFWwindow* w) {
   return static_cast<FrameHost*>(glfwGetWindowUserPointer(w));
@@ -150,6 +157,12 @@ Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& option
         tr("Impossible de créer la fenêtre OpenGL 3.3", "Could not create the OpenGL 3.3 window")));
   }
   glfwSetWindowUserPointer(host->window_, host.get());
+  // GLFW gives its window no background: the area it gains when it grows (the editor opening over Home)
+  // would show white under a window manager until the next frame is drawn at the new size.
+  if (const unsigned long xid = glfwGetX11Window(host->window_); xid != 0) {
+    if (auto set = set_window_background(static_cast<std::uint32_t>(xid), background_rgb); !set)
+      kLog.warn("window background: {}", set.error().full());
+  }
   glfwMakeContextCurrent(host->window_);
   glfwSwapInterval(0);
   if (options.icon && options.icon->width > 0) {
@@ -510,7 +523,9 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
   screenshot_owed_ = resized && screenshot;
   if (!resized) {
     glViewport(0, 0, fb_w, fb_h);
-    glClearColor(17.0f / 255.0f, 18.0f / 255.0f, 20.0f / 255.0f, 1.0f);
+    glClearColor(static_cast<float>(background_rgb >> 16) / 255.0f,
+                 static_cast<float>((background_rgb >> 8) & 0xFF) / 255.0f,
+                 static_cast<float>(background_rgb & 0xFF) / 255.0f, 1.0f);
     glClear(GL_COLOR_BUFFER_BIT);
     ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
     if (screenshot) read_screenshot(fb_w, fb_h);

@@ -2,12 +2,16 @@
 // window (what the user sees) while frames are drawn only when one is due: the result of an instant click
 // shows, and a frame that resized the window is not left on screen.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "faces_fixture.hpp"
 #include "ui/app/app.hpp"
+#include "util/process.hpp"
 
 // glfw3native.h's X11 part pulls in Xrandr's headers; the one function needed is declared here.
 extern "C" unsigned long glfwGetX11Window(GLFWwindow* window);
@@ -24,15 +28,24 @@ struct Shown {
 
 class FrameHostLoop : public test::FaceWindow {
  protected:
-  Shown shown() {
+  // The window's size as the X server has it, none when it cannot be read.
+  std::optional<std::pair<int, int>> server_size() {
     xcb_connection_t* c = input_.connection();
     const auto window = static_cast<xcb_window_t>(glfwGetX11Window(host_->window()));
     auto* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, window), nullptr);
-    Shown s;
-    if (!geometry) return s;
-    s.width = geometry->width;
-    s.height = geometry->height;
+    if (!geometry) return std::nullopt;
+    const std::pair<int, int> size{geometry->width, geometry->height};
     std::free(geometry);
+    return size;
+  }
+
+  Shown shown() {
+    xcb_connection_t* c = input_.connection();
+    const auto window = static_cast<xcb_window_t>(glfwGetX11Window(host_->window()));
+    Shown s;
+    const auto size = server_size();
+    if (!size) return s;
+    std::tie(s.width, s.height) = *size;
     auto* image = xcb_get_image_reply(
         c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, static_cast<std::uint16_t>(s.width),
@@ -105,6 +118,66 @@ TEST_F(FrameHostLoop, AFrameThatResizedTheWindowIsDrawnAgainAtTheNewSize) {
   EXPECT_NEAR((left + right) / 2.0, 300, 3);
   // The bottom-left corner holds the window's background, not the old frame.
   EXPECT_EQ(s.at(150, 300), (std::array<int, 3>{17, 18, 20}));
+}
+
+// The window grown by the program (the editor opening over Home): the X server shows the area it gained
+// before the program has drawn a frame at the new size, and shows it in the window's own background colour,
+// under a window manager as without one.
+TEST_F(FrameHostLoop, AGrownWindowShowsItsBackgroundBeforeTheNextFrame) {
+  for (const bool managed : {false, true}) {
+    SCOPED_TRACE(managed ? "under openbox" : "without a window manager");
+    std::optional<Child> wm;
+    if (managed) {
+      test::private_display();
+      auto started = spawn(std::move(Command("openbox").add({"--sm-disable"})));
+      ASSERT_TRUE(started) << started.error().full();
+      wm = std::move(*started);
+    }
+    open(320, 240);
+    // A frame that leaves no pixel of the background colour: the picture the window held before.
+    panel_colour_ = {200, 40, 40};
+    draw_frame();
+    run_while_due();
+    if (managed) {
+      // The manager frames the window (and may size it again) once it has started: drawn again after that.
+      ASSERT_TRUE(wait_until([&] {
+        xcb_connection_t* c = input_.connection();
+        const auto window = static_cast<xcb_window_t>(glfwGetX11Window(host_->window()));
+        auto* tree = xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr);
+        const bool framed = tree != nullptr && tree->parent != input_.root();
+        std::free(tree);
+        return framed && server_size() == std::pair<int, int>{320, 240};
+      })) << "openbox did not frame the window";
+      host_->gui().request_repaint();
+      run_while_due();
+    }
+    ASSERT_EQ(shown().at(300, 220), (std::array<int, 3>{200, 40, 40}));
+
+    // Grown by the program, then read back by another client while no frame is drawn.
+    glfwSetWindowSize(host_->window(), 720, 560);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (server_size() != std::pair<int, int>{720, 560} && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const Shown s = shown();
+    ASSERT_EQ(s.width, 720);
+    ASSERT_EQ(s.height, 560);
+    int white = 0, other = 0;
+    for (int y = 0; y < s.height; ++y) {
+      for (int x = 0; x < s.width; ++x) {
+        if (x < 320 && y < 240) continue;
+        const std::array<int, 3> p = s.at(x, y);
+        if (p == std::array<int, 3>{255, 255, 255}) ++white;
+        if (p != std::array<int, 3>{17, 18, 20}) ++other;
+      }
+    }
+    EXPECT_EQ(white, 0);
+    EXPECT_EQ(other, 0) << "first: " << s.at(719, 559)[0] << "," << s.at(719, 559)[1] << ","
+                        << s.at(719, 559)[2];
+
+    host_.reset();
+    if (wm && ::kill(wm->pid(), SIGTERM) == 0) (void)wm->wait();
+  }
 }
 
 }  // namespace
