@@ -14,6 +14,7 @@
 #include "project/folders.hpp"
 #include "project/json.hpp"
 #include "project/project_folder.hpp"
+#include "project/settings.hpp"
 #include "util/atomic_file.hpp"
 
 namespace vorlami {
@@ -184,6 +185,16 @@ Result<fs::path> build_demo_project_in(const fs::path& folder) {
 
 Result<fs::path> build_demo_project() {
   return build_demo_project_in(projects_dir() / (std::to_string(unix_time_secs()) + "-demo"));
+}
+
+Result<void> keep_demo_projects_folder() {
+  const std::optional<fs::path> kept = kept_default_projects_dir();
+  if (!kept) return {};
+  Config config = load_config();
+  // A folder the settings already name stays theirs: the kept default was found from them.
+  if (config.projects_dir || config.kept_projects_dir) return {};
+  config.kept_projects_dir = kept;
+  return save_config(config);
 }
 
 }  // namespace vorlami

@@ -46,4 +46,11 @@ Result<std::filesystem::path> build_demo_project();
 // The same into an existing or new folder of the caller's choice.
 Result<std::filesystem::path> build_demo_project_in(const std::filesystem::path& folder);
 
+// Stores the default projects folder that projects_dir() has kept in the settings, when they name no
+// projects folder yet, as the window does once it has listed the projects: the default is named in the
+// interface language, so a window started later in another language finds the demo where it was made.
+// Nothing to do when a projects folder was chosen (or set for the process). Fails when the settings cannot
+// be saved.
+Result<void> keep_demo_projects_folder();
+
 }  // namespace vorlami

@@ -178,6 +178,10 @@ void run_ffmpeg_info(std::FILE* err) {
 
 void run_demo_mode(std::FILE* err) {
   auto folder = build_demo_project();
+  // Whether or not the project came out whole, its folder was made in the projects folder.
+  if (auto kept = keep_demo_projects_folder(); !kept) {
+    std::fprintf(err, "demo: %s\n", kept.error().full().c_str());
+  }
   if (folder) {
     std::fprintf(err, "%s\n", folder->string().c_str());
   } else {

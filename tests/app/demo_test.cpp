@@ -10,7 +10,9 @@
 #include "media/ffmpeg.hpp"
 #include "project/folders.hpp"
 #include "project/project_folder.hpp"
+#include "project/settings.hpp"
 #include "support/test_support.hpp"
+#include "util/process.hpp"
 
 namespace vorlami {
 namespace {
@@ -152,6 +154,48 @@ TEST_F(DemoBuild, TheDemoFolderIsNamedAfterTheTimeInTheProjectsFolder) {
     found = found || name == std::to_string(before) + "-demo" || name == std::to_string(before + 1) + "-demo";
   }
   EXPECT_TRUE(found);
+}
+
+// The default projects folder is named in the interface language: the demo made under one language is where
+// the window started in the other one looks, with the same home and settings.
+TEST(DemoMode, AWindowStartedInAnotherLanguageFindsTheDemo) {
+  if (!ffmpeg_available()) GTEST_SKIP() << "ffmpeg missing";
+  test::TempDir home;
+  Command c("/usr/bin/env");
+  c.add({"-u", "DISPLAY", "-u", "LC_ALL", "-u", "LC_MESSAGES", "-u", "VORLAMI_LANG", "-u",
+         "VORLAMI_PROJECTS_DIR", "-u", "VORLAMI_DEMO_IMAGE", "LANG=C", "HOME=" + home.path().string(),
+         "XDG_CONFIG_HOME=" + (home / "config").string()});
+  c.arg(VORLAMI_EXE);
+  c.arg("--demo");
+  auto out = run_capture(c, std::chrono::seconds(300));
+  ASSERT_TRUE(out) << out.error().full();
+  ASSERT_TRUE(out->status.success()) << out->err;
+  // The folder is the last line (the log may say more before it).
+  std::string_view err = out->err;
+  ASSERT_TRUE(err.ends_with('\n')) << err;
+  err.remove_suffix(1);
+  const fs::path demo(err.substr(err.rfind('\n') + 1));
+  ASSERT_TRUE(fs::exists(demo / "project.json")) << out->err;
+  EXPECT_EQ(demo.parent_path().filename(), "Projects");
+
+  // The window's start, in French: its settings, its language, its folders.
+  test::ScopedEnv env_home("HOME", home.path().string());
+  test::ScopedEnv env_config("XDG_CONFIG_HOME", (home / "config").string());
+  test::ScopedEnv env_lang("LANG", "fr_FR.UTF-8");
+  test::ScopedEnv env_all("LC_ALL", std::nullopt);
+  test::ScopedEnv env_messages("LC_MESSAGES", std::nullopt);
+  test::UiLanguage language(true);
+  const Config config = load_config();
+  set_ui_language(static_cast<std::uint8_t>(config.language));
+  ASSERT_FALSE(ui_english.load());
+  apply_folder_settings(config);
+  const fs::path projects = projects_dir();
+  const std::vector<RecentProject> recents = list_recent_projects();
+  set_folder_overrides(std::nullopt, std::nullopt);
+  encoder_preference.store(Encoder::Auto);
+  EXPECT_EQ(projects, demo.parent_path());
+  ASSERT_EQ(recents.size(), 1u);
+  EXPECT_EQ(recents[0].dir, demo);
 }
 
 }  // namespace
