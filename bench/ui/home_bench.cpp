@@ -117,7 +117,8 @@ Pass run_pass(FrameHost& host, std::size_t count) {
     }
     pass.peak_threads = std::max(pass.peak_threads, threads_now());
     std::size_t loaded = 0;
-    for (const auto& r : home->recents) loaded += home->thumbnails.contains("p" + r.dir.string()) ? 1 : 0;
+    for (const auto& r : home->recents)
+      loaded += home->thumbnails.contains(fmt::format("p{}", r.dir.string())) ? 1 : 0;
     pass.loaded = loaded;
     // Done when every thumbnail is shown, or when nothing is left to come (a decode that took longer than
     // its 5 s leaves its card with the placeholder).

@@ -269,8 +269,11 @@ void decoder_pipe_thread(UniqueFd pipe, Sender<DecodedFrame> frames,
     if (stop->load()) break;
     // A buffer handed back is overwritten whole, so only a new one is ever cleared.
     std::vector<std::uint8_t> buffer;
-    if (auto spare = spares.try_recv(); spare && spare->size() == rgba_bytes) buffer = std::move(*spare);
-    buffer.resize(rgba_bytes);
+    if (auto spare = spares.try_recv(); spare && spare->size() == rgba_bytes) {
+      buffer = std::move(*spare);
+    } else {
+      buffer = std::vector<std::uint8_t>(rgba_bytes);
+    }
     if (shape.yuv) {
       if (!read_exact(pipe.get(), yuv)) break;
       i420_to_rgba(yuv.data(), shape.width, shape.height, *shape.yuv, rows, buffer.data());

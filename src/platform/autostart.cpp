@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "util/atomic_file.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -29,7 +31,7 @@ std::optional<fs::path> autostart_entry_path() {
     if (!home) return std::nullopt;
     config = *home / ".config";
   }
-  return *config / "autostart" / (std::string(bundle_identifier) + ".desktop");
+  return *config / "autostart" / fmt::format("{}.desktop", bundle_identifier);
 }
 
 std::string desktop_exec_value(std::string_view program) {

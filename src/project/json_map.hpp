@@ -38,6 +38,7 @@
 #include <variant>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "util/error.hpp"
@@ -536,7 +537,7 @@ bool read_value(const nlohmann::json& j, T& out, Reader& r) {
     return true;
   } else if constexpr (detail::is_array<T>::value) {
     constexpr std::size_t n = std::tuple_size_v<T>;
-    static const std::string expected = "an array of length " + std::to_string(n);
+    static const std::string expected = fmt::format("an array of length {}", n);
     if (!j.is_array()) return r.fail_type(j, expected);
     if (j.size() != n) return r.fail_length(j.size(), expected);
     T items{};

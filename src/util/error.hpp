@@ -19,19 +19,10 @@ struct Error {
   // The outermost message.
   const std::string& message() const { return messages.front(); }
 
-  // Wraps this error in an outer message (the new outermost).
-  Error context(std::string outer) const& {
-    Error e;
-    e.messages.clear();
-    e.messages.reserve(messages.size() + 1);
-    e.messages.push_back(std::move(outer));
-    e.messages.insert(e.messages.end(), messages.begin(), messages.end());
-    return e;
-  }
-  Error context(std::string outer) && {
-    messages.insert(messages.begin(), std::move(outer));
-    return std::move(*this);
-  }
+  // Wraps this error in an outer message (the new outermost). Defined out of line: inlined into a caller
+  // that passes a literal, GCC 12 warns (-Warray-bounds, falsely) about the moved string at -O2 and -O3.
+  Error context(std::string outer) const&;
+  Error context(std::string outer) &&;
 
   // Every message joined by ": ", outermost first; for logs.
   std::string full() const {

@@ -85,6 +85,12 @@ struct Command {
     args.push_back(std::move(a));
     return *this;
   }
+  // Built in place: moving a temporary string made from a long literal into the vector trips a false
+  // -Warray-bounds in GCC 12 at -O2 and above.
+  Command& arg(const char* a) {
+    args.emplace_back(a);
+    return *this;
+  }
   Command& add(std::initializer_list<std::string_view> list) {
     for (auto a : list) args.emplace_back(a);
     return *this;

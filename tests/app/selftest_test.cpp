@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include "app/selftest.hpp"
 #include "support/test_support.hpp"
 
@@ -36,7 +37,7 @@ SelftestServices fake_services() {
   s.camera_names = [] { return std::vector<std::string>{}; };
   s.windows = [] {
     std::vector<std::pair<std::string, std::string>> w;
-    for (int i = 0; i < 10; ++i) w.emplace_back("app", "w" + std::to_string(i));
+    for (int i = 0; i < 10; ++i) w.emplace_back("app", fmt::format("w{}", i));
     return w;
   };
   s.snapshot = [](const DisplayInfo&) {

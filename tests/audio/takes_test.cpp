@@ -102,20 +102,20 @@ TEST(RecordedTakes, ComputerSoundAlwaysBecomesStereo) {
   for (std::size_t f = 0; f < 10; ++f) ASSERT_EQ((*sys)[2 * f], (*sys)[2 * f + 1]);
 
   r.system = track("six.wav");
-  sys = load_recorded_audio(dir.path(), r).system;
-  ASSERT_TRUE(sys);
-  ASSERT_EQ(sys->size(), 20u);
-  EXPECT_FLOAT_EQ((*sys)[0], 0.1f);
-  EXPECT_FLOAT_EQ((*sys)[1], 0.2f);
-  EXPECT_FLOAT_EQ((*sys)[18], 0.109f);
-  EXPECT_FLOAT_EQ((*sys)[19], 0.209f);
+  const auto six = load_recorded_audio(dir.path(), r).system;
+  ASSERT_TRUE(six);
+  ASSERT_EQ(six->size(), 20u);
+  EXPECT_FLOAT_EQ((*six)[0], 0.1f);
+  EXPECT_FLOAT_EQ((*six)[1], 0.2f);
+  EXPECT_FLOAT_EQ((*six)[18], 0.109f);
+  EXPECT_FLOAT_EQ((*six)[19], 0.209f);
 
   r.system = track("two.wav", 1.0 / 48000);
-  sys = load_recorded_audio(dir.path(), r).system;
-  ASSERT_TRUE(sys);
-  ASSERT_EQ(sys->size(), 22u);  // one frame of silence in front
-  EXPECT_EQ((*sys)[1], 0.0f);
-  EXPECT_NEAR((*sys)[3], 0.2f, 1e-4);
+  const auto late = load_recorded_audio(dir.path(), r).system;
+  ASSERT_TRUE(late);
+  ASSERT_EQ(late->size(), 22u);  // one frame of silence in front
+  EXPECT_EQ((*late)[1], 0.0f);
+  EXPECT_NEAR((*late)[3], 0.2f, 1e-4);
 }
 
 TEST(RecordedTakes, MissingUnreadableOrOutsideFilesAreLeftOut) {

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include "export/export.hpp"
 #include "i18n/language.hpp"
 #include "media/decoder.hpp"
@@ -33,7 +34,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 std::string quoted(const fs::path& p) {
-  return "'" + p.string() + "'";
+  return fmt::format("'{}'", p.string());
 }
 
 void ffmpeg(const std::string& args) {

@@ -63,7 +63,8 @@ TEST(ExportNaming, LongTitlesAreCutAtACharacterBoundary) {
   EXPECT_EQ(cleaned, title.substr(0, export_title_max_bytes));
 
   // A cut that lands on a space does not leave a trailing space.
-  const std::string spaced = std::string(199, 'a') + " bbbb";
+  std::string spaced(199, 'a');
+  spaced += " bbbb";
   EXPECT_EQ(clean_export_title(spaced), std::string(199, 'a'));
 
   // The file can really be created, even numbered.

@@ -229,27 +229,32 @@ bool is_screen(std::array<int, 3> c) {
   return true;
 }
 
+// The first and last index in [0, n) where `on(i)` holds, or none.
+template <class On>
+std::optional<std::pair<std::uint32_t, std::uint32_t>> span_of(std::uint32_t n, On on) {
+  std::uint32_t i = 0;
+  while (i < n && !on(i)) ++i;
+  if (i == n) return std::nullopt;
+  std::uint32_t last = i;
+  for (std::uint32_t j = i + 1; j < n; ++j)
+    if (on(j)) last = j;
+  return std::pair{i, last};
+}
+
 Extent screen_extent(const Frame& frame) {
   Extent e;
   const float mid_y = H / 2.0f;
-  std::optional<std::uint32_t> first, last;
-  for (std::uint32_t x = 0; x < W; ++x) {
-    if (!is_screen(frame.at(static_cast<float>(x), mid_y))) continue;
-    if (!first) first = x;
-    last = x;
-  }
-  if (!first) return e;
-  e.left = static_cast<float>(*first);
-  e.right = static_cast<float>(*last);
+  const auto across =
+      span_of(W, [&](std::uint32_t x) { return is_screen(frame.at(static_cast<float>(x), mid_y)); });
+  if (!across) return e;
+  e.left = static_cast<float>(across->first);
+  e.right = static_cast<float>(across->second);
   const float mid_x = (e.left + e.right) / 2;
-  first.reset();
-  for (std::uint32_t y = 0; y < H; ++y) {
-    if (!is_screen(frame.at(mid_x, static_cast<float>(y)))) continue;
-    if (!first) first = y;
-    last = y;
-  }
-  e.top = static_cast<float>(*first);
-  e.bottom = static_cast<float>(*last);
+  const auto down =
+      span_of(H, [&](std::uint32_t y) { return is_screen(frame.at(mid_x, static_cast<float>(y))); });
+  if (!down) return e;
+  e.top = static_cast<float>(down->first);
+  e.bottom = static_cast<float>(down->second);
   return e;
 }
 

@@ -24,34 +24,38 @@ TEST(KeyNames, TableAndExactLookup) {
 }
 
 TEST(FormatShortcut, PiecesInBothLanguages) {
+  // The shortcut is made in the loop: an array of Shortcut strings trips a false -Wmaybe-uninitialized in
+  // GCC 12 at -O3.
   struct Case {
-    Shortcut s;
+    bool ctrl, shift, alt;
+    const char* key;
     std::vector<std::string> fr, en;
   };
-  const std::vector<Case> cases{
-      {{true, true, false, "R"}, {"Ctrl", "⇧", "R"}, {"Ctrl", "⇧", "R"}},
-      {{true, true, true, "Delete"}, {"Ctrl", "Alt", "⇧", "Suppr"}, {"Ctrl", "Alt", "⇧", "Delete"}},
-      {{false, false, false, "Space"}, {"Espace"}, {"Space"}},
-      {{false, false, false, "Escape"}, {"Échap"}, {"Esc"}},
-      {{false, false, false, "Backspace"}, {"Retour"}, {"Backspace"}},
-      {{false, false, false, "Enter"}, {"Entrée"}, {"Enter"}},
-      {{false, false, false, "Num5"}, {"5"}, {"5"}},
-      {{false, false, false, "Minus"}, {"\u2212"}, {"\u2212"}},
-      {{false, false, false, "ArrowLeft"}, {"\u23F4"}, {"\u23F4"}},
-      {{false, false, false, "ArrowDown"}, {"\u23F7"}, {"\u23F7"}},
-      {{false, false, false, "Quote"}, {"Quote"}, {"Quote"}},
-      {{false, false, false, "Questionmark"}, {"?"}, {"?"}},
-      {{false, false, false, "F13"}, {"F13"}, {"F13"}},
-      {{false, true, true, "r"}, {"Alt", "⇧", "?"}, {"Alt", "⇧", "?"}},
-      {{true, false, false, "Return"}, {"Ctrl", "?"}, {"Ctrl", "?"}},
+  const Case cases[]{
+      {true, true, false, "R", {"Ctrl", "⇧", "R"}, {"Ctrl", "⇧", "R"}},
+      {true, true, true, "Delete", {"Ctrl", "Alt", "⇧", "Suppr"}, {"Ctrl", "Alt", "⇧", "Delete"}},
+      {false, false, false, "Space", {"Espace"}, {"Space"}},
+      {false, false, false, "Escape", {"Échap"}, {"Esc"}},
+      {false, false, false, "Backspace", {"Retour"}, {"Backspace"}},
+      {false, false, false, "Enter", {"Entrée"}, {"Enter"}},
+      {false, false, false, "Num5", {"5"}, {"5"}},
+      {false, false, false, "Minus", {"\u2212"}, {"\u2212"}},
+      {false, false, false, "ArrowLeft", {"\u23F4"}, {"\u23F4"}},
+      {false, false, false, "ArrowDown", {"\u23F7"}, {"\u23F7"}},
+      {false, false, false, "Quote", {"Quote"}, {"Quote"}},
+      {false, false, false, "Questionmark", {"?"}, {"?"}},
+      {false, false, false, "F13", {"F13"}, {"F13"}},
+      {false, true, true, "r", {"Alt", "⇧", "?"}, {"Alt", "⇧", "?"}},
+      {true, false, false, "Return", {"Ctrl", "?"}, {"Ctrl", "?"}},
   };
   for (const Case& c : cases) {
+    const Shortcut s{c.ctrl, c.shift, c.alt, c.key};
     {
       test::UiLanguage fr(false);
-      EXPECT_EQ(format_shortcut(c.s), c.fr) << c.s.key;
+      EXPECT_EQ(format_shortcut(s), c.fr) << c.key;
     }
     test::UiLanguage en(true);
-    EXPECT_EQ(format_shortcut(c.s), c.en) << c.s.key;
+    EXPECT_EQ(format_shortcut(s), c.en) << c.key;
   }
 }
 
@@ -109,7 +113,7 @@ TEST(ContextHelpers, KeyPressScreenshotsAndDrops) {
   EXPECT_EQ(screenshot_event(gui), first);
   EXPECT_EQ(ctx_file_list(gui), (std::vector<std::filesystem::path>{"/tmp/a.wav", "/tmp/b.mp3"}));
   EXPECT_FALSE(enter_or_escape_pressed(gui));
-  gui.input.events.push_back(KeyEvent{Key::Escape, true, false, {}});
+  gui.input.events.emplace_back(KeyEvent{Key::Escape, true, false, {}});
   EXPECT_TRUE(enter_or_escape_pressed(gui));
   EXPECT_TRUE(consume_shortcut_press(gui, Shortcut{false, true, false, "B"}));
   EXPECT_FALSE(consume_shortcut_press(gui, Shortcut{false, true, false, "B"}));

@@ -161,7 +161,9 @@ TEST(Sha256Text, OnlyLowerCaseHexOf64Digits) {
   EXPECT_TRUE(is_sha256_hex(std::string(64, 'a')));
   EXPECT_FALSE(is_sha256_hex(std::string(64, 'A')));
   EXPECT_FALSE(is_sha256_hex(std::string(63, 'a')));
-  EXPECT_FALSE(is_sha256_hex(std::string(63, 'a') + "'"));
+  std::string quoted(63, 'a');
+  quoted += '\'';
+  EXPECT_FALSE(is_sha256_hex(quoted));
   std::string hex;
   const std::uint8_t bytes[] = {0x00, 0x0f, 0xa5, 0xff};
   append_hex_bytes(bytes, hex);

@@ -10,7 +10,7 @@ const DisplayInfo side{"Screen 2", 7, 1920, 0, 1280, 1024, false};
 const DisplayInfo main_display{"Main screen", 3, 0, 0, 1920, 1080, true};
 
 TEST(PlaceholderHome, RecordsTheMainDisplayOrTheConfirmedAreaWithTheSettingsDevices) {
-  Config config;
+  Config config{};  // braces: GCC 12 at -O3 otherwise warns that the empty camera may be used uninitialised
   config.mic_enabled = true;
   config.camera_enabled = true;
   config.camera = "Webcam";
