@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -378,6 +379,24 @@ TEST(PreviewSource, DecodesTheScreenVideoWithFfmpeg) {
   ASSERT_TRUE(got);
   EXPECT_EQ(d.current->rgba.size(), 160u * 90u * 4u);
   EXPECT_NEAR(d.current->time, 1.0, 1e-9);
+}
+
+// A project whose video is gone: the preview asks for a decoder at every restart, and none may start ffmpeg
+// only to hear that the file is missing.
+TEST(PreviewSource, AMissingVideoStartsNoFfmpeg) {
+  test::TempDir bin;
+  const fs::path starts = bin / "starts";
+  test::write_text(bin / "ffmpeg", "#!/bin/sh\necho \"$@\" >> '" + starts.string() + "'\nexit 1\n");
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+  const auto t0 = std::chrono::steady_clock::now();
+  PreviewDecoder d = new_preview_decoder(bin / "screen.mp4", 10.0, std::nullopt, VideoSize{320, 180}, t0);
+  for (int i = 0; i < 10; ++i) {
+    EXPECT_FALSE(player_seek(d, 0.5 * i, false, 1.0, t0 + i * 200ms));
+    EXPECT_FALSE(player_seek(d, 0.5 * i, true, 1.0, t0 + i * 200ms + 100ms));
+  }
+  EXPECT_FALSE(d.decoder);
+  EXPECT_FALSE(fs::exists(starts)) << test::read_text(starts);
 }
 
 TEST(PreviewSource, ADragShowsPicturesOfChangingTimesAndLandsOnTheExactFrame) {
