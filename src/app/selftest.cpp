@@ -283,7 +283,10 @@ SelftestServices real_selftest_services() {
     auto session = start_recording_session(request);
     if (!session) return std::unexpected(session.error());
     // No recording start is marked: the whole 4 s stay. A recording without a frame fails like a Finish.
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // The 4 s count from the session's own start, however long starting it took on a loaded machine.
+    const std::int64_t end_100ns = session->meta.t0_100ns + 40'000'000;
+    while (session->backend.now_100ns() < end_100ns)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return finish_recording_thread(std::move(*session));
   };
   s.build_demo = [] { return build_demo_project(); };
