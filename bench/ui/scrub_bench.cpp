@@ -84,6 +84,8 @@ struct DragFigures {
   double behind_median = 0;
   int pictures = 0;                 // new pictures shown during the drag
   double release_to_exact_ms = -1;  // from the release to the exact frame of the playhead on show
+  double strip_ms = 0;              // from the first picture to the whole scrub strip
+  int strip_pictures = 0;
 };
 
 DragFigures drag(const std::filesystem::path& folder, const Recording& rec, double from, double to,
@@ -98,6 +100,14 @@ DragFigures drag(const std::filesystem::path& folder, const Recording& rec, doub
     if (shown && !d.pending_seek) break;
     std::this_thread::sleep_for(16ms);
   }
+  // The scrub strip starts with the first picture; a user takes longer than it needs to start a drag.
+  const auto strip_start = Clock::now();
+  while (Clock::now() < strip_start + 60s && !(d.strip && d.strip->complete)) {
+    (void)player_seek(d, from, false, 1.0);
+    std::this_thread::sleep_for(16ms);
+  }
+  f.strip_ms = std::chrono::duration<double, std::milli>(Clock::now() - strip_start).count();
+  f.strip_pictures = d.strip ? static_cast<int>(d.strip->count()) : 0;
   std::vector<double> behind;
   const auto start = Clock::now();
   auto last_change = start;
@@ -108,8 +118,9 @@ DragFigures drag(const std::filesystem::path& folder, const Recording& rec, doub
     const auto now = Clock::now();
     const double k = std::min(std::chrono::duration<double>(now - start).count() / seconds, 1.0);
     const double t = from + (to - from) * k;
-    if (player_seek(d, t, false, 1.0) && d.current) {
-      const double p = picture_time(*d.current, d.size);
+    if (player_seek(d, t, false, 1.0) && preview_picture(d)) {
+      const auto picture = *preview_picture(d);
+      const double p = picture_time(*picture.frame, picture.size);
       if (!shown || std::abs(p - *shown) > 0.02) {
         f.longest_still_ms = std::max(f.longest_still_ms,
                                       std::chrono::duration<double, std::milli>(now - last_change).count());
@@ -131,8 +142,11 @@ DragFigures drag(const std::filesystem::path& folder, const Recording& rec, doub
   }
   const auto limit = release + 20s;
   while (Clock::now() < limit) {
-    if (player_seek(d, to, false, 1.0) && d.current) shown = picture_time(*d.current, d.size);
-    if (shown && std::abs(*shown - to) < 1.0 / 30.0 && !d.pending_seek) {
+    if (player_seek(d, to, false, 1.0) && preview_picture(d)) {
+      const auto picture = *preview_picture(d);
+      shown = picture_time(*picture.frame, picture.size);
+    }
+    if (shown && std::abs(*shown - to) < 1.0 / 30.0 && !d.pending_seek && !d.stand_in) {
       f.release_to_exact_ms = std::chrono::duration<double, std::milli>(Clock::now() - release).count();
       break;
     }
@@ -175,9 +189,9 @@ int main() {
     const DragFigures f = drag(folder, rec, d.from, d.to, d.seconds);
     std::printf(
         "drag %-34s longest still %5.0f ms (%4.2f x bare), %2d pictures; behind the playhead max %6.2f s, "
-        "median %6.2f s; release to the exact frame %5.0f ms\n",
+        "median %6.2f s; release to the exact frame %5.0f ms; scrub strip of %d pictures in %5.0f ms\n",
         d.what, f.longest_still_ms, f.longest_still_ms / bare, f.pictures, f.behind_max, f.behind_median,
-        f.release_to_exact_ms);
+        f.release_to_exact_ms, f.strip_pictures, f.strip_ms);
   }
   return 0;
 }

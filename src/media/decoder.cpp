@@ -160,6 +160,7 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
 
   Command c = ffmpeg_base_command();
   if (how == DecoderStart::Fast) c.add({"-thread_type", "slice"});
+  if (how == DecoderStart::Keyframes) c.add({"-skip_frame", "nokey"});
   if (seek > 0.0) c.add({"-ss"}).arg(fmt::format("{:.4f}", seek));
   c.add({"-i"}).arg(ffmpeg_file_arg(video));
   c.add({"-an", "-vf"}).arg(std::move(filter));

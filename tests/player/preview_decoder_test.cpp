@@ -263,6 +263,95 @@ TEST_F(PreviewSeek, ADragStartsFastDecodersAndEndsOnAnExactOneWhereThePlayheadSt
   EXPECT_EQ(fake.starts.size(), settled);  // and stays on it
 }
 
+TEST(ScrubStrip, StandInOnlyWhenNearerByMoreThanAFrame) {
+  const struct {
+    double t;
+    std::optional<double> decoder;
+    double strip;
+    bool wanted;
+  } cases[] = {
+      {10.0, std::nullopt, 10.5, true},  // no picture of the decoder's own
+      {10.0, 2.0, 10.0, true},           // the decoder's picture far behind a fast drag
+      {10.0, 11.2, 10.0, true},          // or far ahead of one going back
+      {10.0, 10.0, 10.0, false},         // the decoder's exact picture wins
+      {10.0, 9.97, 10.0, false},         // a frame apart: not worth a change of picture
+      {10.0, 9.9, 10.0, true},          {10.0, 10.1, 10.5, false},  // the strip's picture further away
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(scrub_stand_in_wanted(c.t, c.decoder, c.strip), c.wanted)
+        << c.t << " " << c.decoder.value_or(-1) << " " << c.strip;
+  }
+}
+
+TEST(ScrubStrip, SizeAndSpacingWithinTheBudget) {
+  const auto take = new_scrub_strip(VideoSize{1920, 1080}, 180.0);
+  EXPECT_EQ(take->size.width, 256u);
+  EXPECT_EQ(take->size.height, 144u);
+  EXPECT_DOUBLE_EQ(take->step, 0.5);
+  EXPECT_DOUBLE_EQ(new_scrub_strip(VideoSize{1920, 1080}, 20.0)->step, 0.25);
+  const auto tall = new_scrub_strip(VideoSize{1080, 1920}, 60.0);
+  EXPECT_EQ(tall->size.width, 80u);
+  EXPECT_EQ(tall->size.height, 144u);
+  // An hour: fewer pictures per second, all within the budget.
+  const auto hour = new_scrub_strip(VideoSize{1920, 1080}, 3600.0);
+  const double pictures = 3600.0 / hour->step + 1.0;
+  EXPECT_GT(hour->step, 0.5);
+  EXPECT_LE(pictures * hour->size.width * hour->size.height * 4.0, static_cast<double>(scrub_strip_budget));
+}
+
+TEST(ScrubStrip, NearestPictureOnlyWhereTheStripHasReached) {
+  ScrubStrip strip;
+  strip.step = 0.5;
+  for (int n = 0; n <= 4; ++n) strip.add(DecodedFrame{{}, 0.5 * n});  // 0 .. 2 s made so far
+  EXPECT_DOUBLE_EQ(strip.nearest(1.2)->time, 1.0);
+  EXPECT_DOUBLE_EQ(strip.nearest(1.3)->time, 1.5);
+  EXPECT_DOUBLE_EQ(strip.nearest(-3.0)->time, 0.0);
+  EXPECT_DOUBLE_EQ(strip.nearest(2.4)->time, 2.0);
+  EXPECT_FALSE(strip.nearest(2.6));
+}
+
+// A drag faster than any restarted decoder can follow: the strip's picture nearest the playhead is shown at
+// once (at the strip's size), and once the playhead stays put the decoder's exact picture replaces it.
+TEST_F(PreviewSeek, AFastDragShowsTheStripPictureNearestThePlayheadThenTheExactFrame) {
+  d.duration = 100.0;
+  d.strip = new_scrub_strip(d.size, 100.0);
+  for (int n = 0; n <= 200; ++n) {
+    d.strip->add(
+        DecodedFrame{std::vector<std::uint8_t>(d.strip->size.width * d.strip->size.height * 4), 0.5 * n});
+  }
+  seek(1.0, false, 1.0, 0ms);
+  fake.push(0);
+  EXPECT_TRUE(seek(1.0, false, 1.0, 16ms));
+  ASSERT_TRUE(preview_picture(d));
+  EXPECT_EQ(preview_picture(d)->frame, &*d.current);
+  EXPECT_EQ(preview_picture(d)->size.width, 320u);
+  // 64 s of the take per second; no decoder delivers during the drag.
+  double t = 1.0;
+  for (int ms = 32; ms <= 800; ms += 16) {
+    t = 1.0 + 0.064 * (ms - 16);
+    EXPECT_TRUE(seek(t, false, 1.0, std::chrono::milliseconds(ms))) << ms;
+    const auto picture = preview_picture(d);
+    ASSERT_TRUE(picture);
+    EXPECT_LE(std::abs(picture->frame->time - t), 0.25) << ms;
+    EXPECT_EQ(picture->size.width, d.strip->size.width);
+  }
+  // Released: the exact restart waits for the settle time and the last fast decoder's first-picture wait.
+  const double stop = t;
+  for (int ms = 816; ms <= 2000 && fake.starts.back().how != DecoderStart::Exact; ms += 16)
+    seek(stop, false, 1.0, std::chrono::milliseconds(ms));
+  ASSERT_EQ(fake.starts.back().how, DecoderStart::Exact);
+  EXPECT_DOUBLE_EQ(fake.starts.back().start, stop);
+  EXPECT_TRUE(d.stand_in);  // until the exact picture comes
+  fake.push(0);
+  EXPECT_TRUE(seek(stop, false, 1.0, 2016ms));
+  EXPECT_FALSE(d.stand_in);
+  EXPECT_EQ(preview_picture(d)->frame, &*d.current);
+  EXPECT_DOUBLE_EQ(d.current->time, stop);
+  // Playback never shows the strip.
+  EXPECT_FALSE(seek(60.0, true, 1.0, 2100ms));
+  EXPECT_FALSE(d.stand_in);
+}
+
 TEST_F(PreviewSeek, PlaybackDropsTheExactRestartOwedByADrag) {
   d.duration = 100.0;
   seek(2.0, false, 1.0, 0ms);
@@ -379,6 +468,57 @@ TEST(PreviewSource, DecodesTheScreenVideoWithFfmpeg) {
   ASSERT_TRUE(got);
   EXPECT_EQ(d.current->rgba.size(), 160u * 90u * 4u);
   EXPECT_NEAR(d.current->time, 1.0, 1e-9);
+}
+
+// The strip of a long video is read from its keyframes: one picture per half second from the start to the
+// end at the strip's size, each the last keyframe at or before its time.
+TEST(PreviewSource, ScrubStripOfALongVideoFromItsKeyframes) {
+  test::TempDir dir;
+  const fs::path video = dir / "proxy.mp4";
+  // The time shows as the grey level of the whole picture; a keyframe every second.
+  ASSERT_EQ(
+      test::run_shell("ffmpeg -hide_banner -loglevel error -f lavfi -i "
+                      "\"color=c=gray:s=64x36:r=30:d=40,format=yuv444p,geq=lum='16+219*T/40':cb=128:cr=128\" "
+                      "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 30 -y '" +
+                      video.string() + "'"),
+      0);
+  auto strip = new_scrub_strip(VideoSize{64, 36}, 40.0);
+  {
+    ScrubStripJob job(strip, video, std::nullopt, 40.0);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (!strip->complete && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
+  }
+  ASSERT_TRUE(strip->complete);
+  EXPECT_EQ(strip->count(), 79u);  // 0 .. 39 s: no keyframe after 39 s
+  for (double t : {0.0, 7.5, 20.0, 39.0}) {
+    const auto picture = strip->nearest(t);
+    ASSERT_TRUE(picture) << t;
+    EXPECT_DOUBLE_EQ(picture->time, t);
+    ASSERT_EQ(picture->rgba.size(), 64u * 36u * 4u);
+    // Made RGBA in full range by ffmpeg: grey 16..235 becomes 0..255.
+    EXPECT_NEAR(picture->rgba[(18 * 64 + 32) * 4], 255.0 * std::floor(t) / 40.0, 4.0) << t;
+  }
+  EXPECT_DOUBLE_EQ(strip->nearest(39.5)->time, 39.0);
+  EXPECT_FALSE(strip->nearest(40.0));
+}
+
+// Dropping the job while it reads ends its ffmpeg and its thread.
+TEST(PreviewSource, ScrubStripJobDroppedMidway) {
+  test::TempDir dir;
+  const fs::path video = dir / "proxy.mp4";
+  ASSERT_EQ(
+      test::run_shell("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=640x360:rate=30 -t 60 "
+                      "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 15 -y '" +
+                      video.string() + "'"),
+      0);
+  auto strip = new_scrub_strip(VideoSize{640, 360}, 60.0);
+  {
+    ScrubStripJob job(strip, video, std::nullopt, 60.0);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (strip->count() == 0 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_GT(strip->count(), 0u);
 }
 
 // A project whose video is gone: the preview asks for a decoder at every restart, and none may start ffmpeg

@@ -50,6 +50,54 @@ inline constexpr std::chrono::milliseconds preview_first_frame_wait{500};
 // drawn between two pointer moves of a drag (a decoder's picture waking the GUI) ask for the time again.
 inline constexpr std::chrono::milliseconds preview_settle_time{150};
 
+// Small pictures spread evenly over a whole video, from its start, for a playhead dragged faster than a
+// restarted decoder can follow (a decoder's first picture costs a few tenths of a second, in which a fast
+// drag moves on by seconds). Filled in time order by a ScrubStripJob; read on the GUI thread.
+struct ScrubStrip {
+  VideoSize size{2, 2};
+  double step = 0.5;  // seconds between pictures; picture n shows time n x step
+  std::atomic<bool> complete{false};
+
+  // The picture nearest t among those made so far; none when that one is more than a step away (the strip
+  // has not reached t yet).
+  std::shared_ptr<const DecodedFrame> nearest(double t) const;
+  void add(DecodedFrame picture);
+  std::size_t count() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::shared_ptr<const DecodedFrame>> pictures_;
+};
+
+// Memory the pictures of one strip may take.
+inline constexpr std::size_t scrub_strip_budget = 64u << 20;
+
+// A strip for a video of `duration` seconds shown at `source` size: pictures at most 256 x 144, two per
+// second (four for a video of 30 s or less, whose keyframes may be seconds apart and which is decoded
+// whole), fewer per second where the budget would be passed.
+std::shared_ptr<ScrubStrip> new_scrub_strip(VideoSize source, double duration);
+
+// Owns the thread (and its ffmpeg child) that fills a strip from a video: keyframes only for a video longer
+// than 30 s (the preview proxy's come every half second), every frame otherwise. Dropping the job kills
+// the child and joins the thread.
+class ScrubStripJob {
+ public:
+  ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem::path video, std::optional<CropRect> crop,
+                double duration);
+  ScrubStripJob(const ScrubStripJob&) = delete;
+  ScrubStripJob& operator=(const ScrubStripJob&) = delete;
+  ~ScrubStripJob();
+
+ private:
+  std::stop_source stop_;
+  std::jthread thread_;
+};
+
+// Whether, while paused, the strip's picture at `strip_time` stands in for the decoder's picture (at
+// `decoder_time`, none when it has none) as the picture for time t: when it is nearer t by more than one
+// preview frame, so that the two do not take turns over a difference nobody sees.
+bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double strip_time);
+
 struct PreviewDecoder {
   std::optional<double> pending_seek;   // a restart put off by the rate limit: the time to restart at
   std::optional<FrameDecoder> decoder;  // the running decoder
@@ -70,7 +118,23 @@ struct PreviewDecoder {
   bool exact_owed = false;   // pending_seek is only the exact restart owed after a Fast start
   double last_wanted = 0.0;  // the time asked at the previous call (NaN at first)
   PlayerInstant last_moved;  // when the time asked last changed
+
+  // The strip of a screen video, made once the first picture is on show; its picture nearest the playhead
+  // stands in while the decoder's is further away (paused only).
+  bool strip_wanted = false;
+  std::shared_ptr<ScrubStrip> strip;
+  std::unique_ptr<ScrubStripJob> strip_job;
+  std::shared_ptr<const DecodedFrame> stand_in;  // the strip's picture on show instead of `current`
+  bool stand_in_reported = false;                // the last picture reported was `stand_in`
 };
+
+// The picture the preview shows for a decoder: the stand-in, else the current frame, else the next one; with
+// its size (the strip's for a stand-in).
+struct PreviewPicture {
+  VideoSize size;
+  const DecodedFrame* frame = nullptr;
+};
+std::optional<PreviewPicture> preview_picture(const PreviewDecoder& d);
 
 // A new decoder state for a video: no decoder, no frames, last restart one second before `now` (so the first
 // request restarts at once), speed 0, nothing reported yet. The spawner defaults to ffmpeg
@@ -81,7 +145,7 @@ PreviewDecoder new_preview_decoder(std::filesystem::path source_path, double dur
                                    PreviewDecoderSpawner spawn = {});
 
 // The screen video's decoder state: the preview proxy when it exists and the capture is large or long (and
-// any crop keeps most of the width), else "screen.mp4"; sizes bounded by 1920 x 1200.
+// any crop keeps most of the width), else "screen.mp4"; sizes bounded by 1920 x 1200. It wants a strip.
 PreviewDecoder open_preview_source(const LoadedProject& project);
 PreviewDecoder open_preview_source(const std::filesystem::path& folder, const Recording& recording);
 

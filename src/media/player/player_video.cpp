@@ -10,11 +10,14 @@
 #include "project/project_files.hpp"
 #include "util/even_side.hpp"
 #include "util/gui_wake.hpp"
+#include "util/log.hpp"
 
 namespace vorlami {
 namespace {
 
 using namespace std::chrono_literals;
+
+constexpr Logger kStripLog{"player"};
 
 constexpr auto restart_interval = 70ms;  // while paused, at most one restart per interval
 constexpr double preview_fps = 30.0;     // output frames per second of the preview
@@ -52,7 +55,90 @@ Result<FrameDecoder> spawn_with_ffmpeg(const std::filesystem::path& path, VideoS
   return spawn_preview_frame_decoder(path, size.width, size.height, crop, start, rate, &wake_gui, how);
 }
 
+constexpr double strip_keyframes_above = 30.0;  // seconds: longer videos give the strip their keyframes only
+
 }  // namespace
+
+std::shared_ptr<const DecodedFrame> ScrubStrip::nearest(double t) const {
+  const std::lock_guard lock(mutex_);
+  if (pictures_.empty() || !(step > 0.0)) return nullptr;
+  t = std::max(t, 0.0);
+  const double at = std::round(t / step);
+  const std::size_t i =
+      at >= static_cast<double>(pictures_.size()) ? pictures_.size() - 1 : static_cast<std::size_t>(at);
+  if (std::abs(pictures_[i]->time - t) > step) return nullptr;
+  return pictures_[i];
+}
+
+void ScrubStrip::add(DecodedFrame picture) {
+  auto shared = std::make_shared<const DecodedFrame>(std::move(picture));
+  const std::lock_guard lock(mutex_);
+  pictures_.push_back(std::move(shared));
+}
+
+std::size_t ScrubStrip::count() const {
+  const std::lock_guard lock(mutex_);
+  return pictures_.size();
+}
+
+std::shared_ptr<ScrubStrip> new_scrub_strip(VideoSize source, double duration) {
+  auto strip = std::make_shared<ScrubStrip>();
+  const float w = static_cast<float>(std::max<std::uint32_t>(source.width, 2));
+  const float h = static_cast<float>(std::max<std::uint32_t>(source.height, 2));
+  const float k = std::min({256.0f / w, 144.0f / h, 1.0f});
+  strip->size = VideoSize{even_side_from(w * k), even_side_from(h * k)};
+  const double bytes = static_cast<double>(strip->size.width) * strip->size.height * 4.0;
+  const double length = std::max(duration, 0.1);
+  const double fits = static_cast<double>(scrub_strip_budget) / bytes;  // pictures within the budget
+  const double rate = std::min(length > strip_keyframes_above ? 2.0 : 4.0, (fits - 1.0) / length);
+  strip->step = 1.0 / std::max(rate, 1e-3);
+  return strip;
+}
+
+ScrubStripJob::ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem::path video,
+                             std::optional<CropRect> crop, double duration) {
+  auto body = [strip = std::move(strip), video = std::move(video), crop, duration, stop = stop_.get_token()] {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(video, ec)) return;  // no ffmpeg for a video that is gone
+    const DecoderStart how = duration > strip_keyframes_above ? DecoderStart::Keyframes : DecoderStart::Exact;
+    auto decoder = spawn_preview_frame_decoder(video, strip->size.width, strip->size.height, crop, 0.0,
+                                               1.0 / strip->step, nullptr, how);
+    if (!decoder) {
+      kStripLog.debug("no scrub strip for {}: {}", video.filename().string(), decoder.error().message());
+      return;
+    }
+    const ChildKillSwitch kill_switch(decoder->child);
+    const std::stop_callback kill_on_stop(stop, [&kill_switch] { kill_switch.kill(); });
+    const double last = std::floor(duration / strip->step) * strip->step;
+    while (!stop.stop_requested()) {
+      // A keyframe-only read passes long stretches without output; a stop ends the wait at once.
+      auto frame = decoder->frames.recv_timeout(10s);
+      if (!frame) break;
+      const double time = frame->time;
+      strip->add(std::move(*frame));
+      if (time >= last) break;  // the fps filter repeats the last picture past the end
+    }
+    if (!stop.stop_requested()) strip->complete = true;
+  };
+  if (auto thread = start_media_thread("scrub strip", std::move(body))) thread_ = std::move(*thread);
+}
+
+ScrubStripJob::~ScrubStripJob() {
+  stop_.request_stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double strip_time) {
+  if (!decoder_time) return true;
+  return std::abs(strip_time - t) + 1.0 / preview_fps < std::abs(*decoder_time - t);
+}
+
+std::optional<PreviewPicture> preview_picture(const PreviewDecoder& d) {
+  if (d.stand_in && d.strip) return PreviewPicture{d.strip->size, d.stand_in.get()};
+  if (d.current) return PreviewPicture{d.size, &*d.current};
+  if (d.next) return PreviewPicture{d.size, &*d.next};
+  return std::nullopt;
+}
 
 double preview_decoder_rate(double speed) {
   return preview_fps / std::max(speed, min_speed);
@@ -113,12 +199,17 @@ PreviewDecoder open_preview_source(const std::filesystem::path& folder, const Re
     const float fw = static_cast<float>(src_w), fh = static_cast<float>(src_h);
     float k = std::min({static_cast<float>(b.width) / fw, static_cast<float>(b.height) / fh, 1.0f});
     k = std::min({std::trunc(k * fw) / fw, std::trunc(k * fh) / fh, 1.0f});
-    return new_preview_decoder(proxy, duration, crop,
-                               VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
+    PreviewDecoder d =
+        new_preview_decoder(proxy, duration, crop, VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
+    d.strip_wanted = true;
+    return d;
   }
   const float k = std::min({1920.0f / static_cast<float>(src_w), 1200.0f / static_cast<float>(src_h), 1.0f});
-  return new_preview_decoder(project_file(folder, "screen.mp4").value_or(std::filesystem::path()), duration,
-                             r.crop, VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
+  PreviewDecoder d =
+      new_preview_decoder(project_file(folder, "screen.mp4").value_or(std::filesystem::path()), duration,
+                          r.crop, VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
+  d.strip_wanted = true;
+  return d;
 }
 
 void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerInstant now, DecoderStart how) {
@@ -209,10 +300,27 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
     }
   }
 
-  if (!d.current) return false;
-  d.held.reset();
-  if (d.current->time == d.last_reported) return false;
-  d.last_reported = d.current->time;
+  // The strip is made once the first picture is on show, so that it never delays that picture.
+  if (d.strip_wanted && !d.strip && d.current && !d.source_path.empty()) {
+    d.strip = new_scrub_strip(d.size, d.duration);
+    d.strip_job = std::make_unique<ScrubStripJob>(d.strip, d.source_path, d.crop, d.duration);
+  }
+  d.stand_in.reset();
+  if (!playing && d.strip) {
+    if (auto picture = d.strip->nearest(tt)) {
+      const DecodedFrame* own = d.current ? &*d.current : d.held ? &*d.held : nullptr;
+      if (scrub_stand_in_wanted(tt, own ? std::optional(own->time) : std::nullopt, picture->time))
+        d.stand_in = std::move(picture);
+    }
+  }
+
+  if (d.current) d.held.reset();
+  const DecodedFrame* shown = d.stand_in ? d.stand_in.get() : d.current ? &*d.current : nullptr;
+  if (!shown) return false;
+  const bool stand_in = d.stand_in != nullptr;
+  if (shown->time == d.last_reported && stand_in == d.stand_in_reported) return false;
+  d.last_reported = shown->time;
+  d.stand_in_reported = stand_in;
   return true;
 }
 

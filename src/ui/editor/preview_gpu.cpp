@@ -23,11 +23,13 @@ const DecodedFrame* shown_frame(const PreviewDecoder& decoder) {
   return nullptr;
 }
 
-// Whether the slot's texture was written (a failed upload may have left it changed too).
+// Whether the slot's texture was written (a failed upload may have left it changed too). A stand-in picture
+// of the scrub strip is smaller than the decoder's frames: the compositor samples the slot whatever its size.
 bool upload_shown(Compositor& compositor, std::size_t slot, const PreviewDecoder& decoder) {
-  const DecodedFrame* frame = shown_frame(decoder);
-  if (!frame) return false;
-  if (auto r = upload_source_texture(compositor, slot, decoder.size.width, decoder.size.height, frame->rgba);
+  const auto picture = preview_picture(decoder);
+  if (!picture) return false;
+  if (auto r = upload_source_texture(compositor, slot, picture->size.width, picture->size.height,
+                                     picture->frame->rgba);
       !r) {
     kLog.warn("preview upload to slot {} failed: {}", slot, r.error().message());
   }
