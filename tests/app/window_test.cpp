@@ -335,14 +335,15 @@ class ProgramOnX : public ::testing::Test {
         limit);
     return g;
   }
-  // The pill once its place holds still: its size and its place come in two requests.
+  // The pill once it is in its place, centred 20 points below the top of this 1280-wide display: its size and
+  // its place come in two requests, which a loaded machine can answer polls apart (the pill's size at the
+  // home window's place holds still for a while). The last geometry seen when it never gets there.
   std::optional<XGeometry> wait_for_pill() {
-    std::optional<XGeometry> before;
-    return wait_for_window([&](const XGeometry& g) {
-      const bool settled = before && before->x == g.x && before->y == g.y && g.width == 252 && g.height == 48;
-      before = g;
-      return settled;
-    });
+    return wait_for_window(
+        [](const XGeometry& g) {
+          return g.width == 252 && g.height == 48 && g.x == (1280 - 252) / 2 && g.y == 20;
+        },
+        60s);
   }
   // One step of input, then a wait for the program to answer it on the screen about the pointer's place
   // before and after the step (a hover, a press, a result, the window following the pointer), as a person
