@@ -376,9 +376,7 @@ class JobRun {
       }
       if (status.signal != 0) {
         // Killed from outside or crashed: its last lines (often a progress line) would pass for a reason.
-        const char* abbrev = sigabbrev_np(status.signal);
-        const std::string name =
-            abbrev != nullptr ? fmt::format("SIG{}", abbrev) : std::to_string(status.signal);
+        const std::string name = signal_name(status.signal);
         return make_error(
             trf("La transcription a échoué : le programme de transcription a été arrêté par le "
                 "signal {}.",
@@ -663,14 +661,6 @@ namespace {
 constexpr std::size_t kPendingLineKept = 8192;
 constexpr std::size_t kCutLineChars = 200;
 
-// Drops the front of `line` to its last `keep` bytes, starting on a character (the text is valid UTF-8).
-void keep_tail_bytes(std::string& line, std::size_t keep) {
-  if (line.size() <= keep) return;
-  std::size_t from = line.size() - keep;
-  while (from < line.size() && (static_cast<unsigned char>(line[from]) & 0xC0) == 0x80) ++from;
-  line.erase(0, from);
-}
-
 // The line as the error text keeps it: a cut one as "…" and its last kCutLineChars characters.
 std::string kept_line(std::string_view line, bool cut) {
   if (!cut) return std::string(line);
@@ -725,7 +715,7 @@ void whisper_progress_reader(UniqueFd pipe, std::shared_ptr<std::atomic<std::uin
     }
     pending.erase(0, line_start);
     if (pending.size() > 2 * kPendingLineKept) {
-      keep_tail_bytes(pending, kPendingLineKept);
+      pending = std::string(utf8_cut_front(pending, kPendingLineKept));
       cut = true;
     }
   }

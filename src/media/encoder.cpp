@@ -1,6 +1,5 @@
 #include "media/encoder.hpp"
 
-#include <string.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -29,12 +28,6 @@ void add_raw_input(Command& c, EncoderInput input, std::uint32_t width, std::uin
   c.arg(fmt::format("{}x{}", width, height));
   c.add({"-r"}).arg(std::to_string(frame_rate));
   c.add({"-i", "pipe:0"});
-}
-
-// The name of a signal ("SIGKILL"; its number when it has none).
-std::string signal_name(int signal) {
-  const char* abbrev = ::sigabbrev_np(signal);
-  return abbrev != nullptr ? fmt::format("SIG{}", abbrev) : std::to_string(signal);
 }
 
 // ffmpeg's last words, and the signal that ended it, when one did: a killed encoder says nothing of its own.

@@ -22,6 +22,12 @@
 extern char** environ;
 
 namespace vorlami {
+
+std::string signal_name(int signal) {
+  const char* abbrev = ::sigabbrev_np(signal);
+  return abbrev != nullptr ? fmt::format("SIG{}", abbrev) : std::to_string(signal);
+}
+
 ExitStatus decode_status(int raw) {
   ExitStatus s;
   if (WIFEXITED(raw)) {

@@ -109,6 +109,9 @@ struct ExitStatus {
   friend bool operator==(const ExitStatus&, const ExitStatus&) = default;
 };
 
+// A signal's name as people know it ("SIGKILL"), or its number when it has none.
+std::string signal_name(int signal);
+
 // The exit status of a raw wait status (as waitpid gives it).
 ExitStatus decode_status(int raw);
 
