@@ -8,6 +8,10 @@
 // has no XInput2 the key map and the button mask are polled instead, and a press shorter than one pass can
 // be missed. The pointer position is polled either way.
 //
+// The position of a poll is read after every change it hands over: a change that the server made after it
+// answered the pointer query waits for the next poll, so a click is never placed where the pointer was
+// before it moved to the press.
+//
 // A press on one of the program's own windows (the recording pill, the countdown, the area picker) is the
 // user driving the recorder, not part of what is recorded: a poll that reports a new press also says
 // whether the pointer lies over a window of this process.
@@ -70,5 +74,11 @@ struct ServerClock {
     return anchor_100ns + std::int64_t{delta} * 10'000;
   }
 };
+
+// Whether an event that the server sent with `event_sequence` (the number of the last request of ours it
+// had read) came before it handled our request numbered `request_sequence`. Both wrap at 2^32.
+inline bool sent_before_request(std::uint32_t event_sequence, std::uint32_t request_sequence) {
+  return static_cast<std::int32_t>(event_sequence - request_sequence) < 0;
+}
 
 }  // namespace vorlami

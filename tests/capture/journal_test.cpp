@@ -311,6 +311,22 @@ TEST(JournalLoop, PressesOnOurOwnWindowsGiveNoClick) {
   }
 }
 
+// The server numbers the events it sends by the last of our requests it had read: an event numbered below a
+// request came before the server handled that request, across the wrap of the numbers too.
+TEST(ServerSequence, EventsBeforeOurRequest) {
+  struct Case {
+    std::uint32_t event;
+    std::uint32_t request;
+    bool before;
+  };
+  const Case cases[] = {
+      {41, 42, true},          {42, 42, false},         {43, 42, false},        {0xffffffffu, 0, true},
+      {0, 0xffffffffu, false}, {5, 0xfffffff0u, false}, {0xfffffff0u, 5, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(sent_before_request(c.event, c.request), c.before) << c.event << " " << c.request;
+}
+
 TEST(JournalKeys, OurHotkeysAreFoundAsTheHotKeysFindThem) {
   const auto us = collect_key_labels(0, 128);
   auto french = us;  // AZERTY: the key at the US position of Q shows A, and the other way round

@@ -45,6 +45,15 @@ class FakeInput {
     queue(XCB_BUTTON_RELEASE, b);
     xcb_aux_sync();
   }
+  // A move and a left click, sent without waiting for the server to handle them (`xdotool mousemove X Y
+  // click 1`); sync() waits.
+  void send_move_and_click(std::int16_t x, std::int16_t y) {
+    xcb_test_fake_input(conn_, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root_, x, y, 0);
+    queue(XCB_BUTTON_PRESS, 1);
+    queue(XCB_BUTTON_RELEASE, 1);
+    xcb_flush(conn_);
+  }
+  void sync() { xcb_aux_sync(); }
 
  private:
   void queue(std::uint8_t type, std::uint8_t detail) {
@@ -278,6 +287,65 @@ TEST(JournalX11, OurOwnHotkeysLeaveNoLine) {
   ASSERT_EQ(events.keys.size(), 2u);
   EXPECT_EQ(events.keys[0].label, "⇧ Ctrl K");
   EXPECT_EQ(events.keys[1].label, "Ctrl P");  // not ours without Shift
+}
+
+// Holds the whole server for one client of its own: the requests of every other client wait until it is
+// dropped.
+class ServerGrab {
+ public:
+  ServerGrab() : conn_(xcb_connect(nullptr, nullptr)) {
+    xcb_grab_server(conn_);
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+  }
+  ~ServerGrab() {
+    xcb_ungrab_server(conn_);
+    std::free(xcb_get_input_focus_reply(conn_, xcb_get_input_focus(conn_), nullptr));
+    xcb_disconnect(conn_);
+  }
+  ServerGrab(const ServerGrab&) = delete;
+  ServerGrab& operator=(const ServerGrab&) = delete;
+
+ private:
+  xcb_connection_t* conn_;
+};
+
+// A move and a click sent together (`xdotool mousemove X Y click 1`) that the server handles just after it
+// answered the journal's reading of the pointer: the press reaches the journal with that answer, which still
+// has the place the pointer left. The click is where the pointer was at the press all the same. The server
+// is held while the journal's next reading and the move and click queue behind the hold; once it is
+// dropped, the server handles them together and answers in one go.
+TEST(JournalX11, AClickIsWhereThePointerWasAtThePress) {
+  // The journal hears every key and click of its X server: no other test may type on the one it listens to.
+  test::private_display();
+  test::TempDir dir;
+  FakeInput input;
+  input.move(10, 10);
+  JournalThread journal(dir.path());
+  ASSERT_TRUE(journal.running());
+  // Whether the server answers the reading before it moves and clicks, and whether the press reaches the
+  // journal with the answer, varies from one try to the next: several tries.
+  const std::pair<std::int16_t, std::int16_t> targets[] = {{500, 250}, {100, 400}, {900, 50},  {250, 125},
+                                                           {750, 375}, {20, 480},  {600, 100}, {300, 300},
+                                                           {980, 450}, {50, 20}};
+  for (const auto& [x, y] : targets) {
+    input.sync();  // our client ran last: once the hold ends, the server serves the journal's reading first
+    {
+      ServerGrab grab;
+      std::this_thread::sleep_for(40ms);  // a pass or more: the journal's next reading waits
+      input.send_move_and_click(x, y);
+    }
+    input.sync();
+    ASSERT_TRUE(journal.passed());  // the pointer stays there until the journal has read it
+  }
+  const Events events = journal.stop();
+  const std::string text = test::read_text(dir / journal_file);
+  ASSERT_EQ(events.clicks.size(), std::size(targets)) << text;
+  for (std::size_t i = 0; i < events.clicks.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(events.clicks[i].x, static_cast<float>(targets[i].first) / 1000.0f) << text;
+    EXPECT_EQ(events.clicks[i].y, static_cast<float>(targets[i].second) / 500.0f) << text;
+  }
+  EXPECT_EQ(events_from_journal(text), events);
 }
 
 }  // namespace
