@@ -290,7 +290,7 @@ std::vector<KeystrokeEvent> format_keystroke_label(std::array<bool, 128>& down,
     if (down[i]) continue;
     down[i] = true;
     const auto code = static_cast<std::uint16_t>(i);
-    if (is_own_hotkey(code, input.flags, labels, hotkeys)) continue;
+    if (input.keys_to_own_window || is_own_hotkey(code, input.flags, labels, hotkeys)) continue;
     if (auto key = keystroke_of(code, input.flags, labels)) events.push_back(std::move(*key));
   }
   return events;
@@ -355,6 +355,7 @@ Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target, c
     };
 
     if (input.on_own_window) kLog.debug("a press on our own window is left out");
+    if (input.keys_to_own_window) kLog.debug("keys to our own window are left out");
     if (latched) {
       // Every change since the previous pass, in order: a press released before this pass still counts.
       for (const InputChange& e : input.events) {
@@ -374,7 +375,7 @@ Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target, c
         const bool was = std::exchange(down[e.code], press);
         if (!press || was) continue;  // a held key counts once
         const std::uint32_t flags = flags_of_keys(down);
-        if (is_own_hotkey(e.code, flags, env.labels, env.own_hotkeys)) continue;
+        if (input.keys_to_own_window || is_own_hotkey(e.code, flags, env.labels, env.own_hotkeys)) continue;
         if (auto k = keystroke_of(e.code, flags, env.labels)) {
           key(at, std::move(*k));
           last_event_t = at;

@@ -108,7 +108,7 @@ bool is_own_hotkey(std::uint16_t code, std::uint32_t flags, const std::vector<Ke
                    const std::vector<KeyBinding>& hotkeys);
 
 // The new key presses of a pass, in key-code order (keystroke_of each); updates `down` so that a held key
-// counts once. Presses of `hotkeys` give nothing.
+// counts once. Presses of `hotkeys`, and every press while keys go to our own window, give nothing.
 std::vector<KeystrokeEvent> format_keystroke_label(std::array<bool, 128>& down,
                                                    const std::vector<KeyLabel>& labels,
                                                    const InputSnapshot& input,
@@ -129,15 +129,16 @@ struct JournalEnvironment {
 // The journal loop; returns the events it wrote. With a latching poller every press between two passes
 // counts, at its own time (never later than the pass that reads it, never before the event written before
 // it), with the modifiers held at that moment; the pass's cursor position is the press's position. A press
-// on one of our own windows (the poll says so) is the user driving the recorder and gives no click.
+// on one of our own windows, or a key that goes to one (the poll says so), is the user driving the recorder
+// and gives no click or key.
 Events run_input_journal(JournalEnvironment& env, const CaptureTarget& target,
                          const std::filesystem::path& folder, const std::atomic<bool>& stop,
                          std::int64_t t0_100ns);
 
 // The body of the journal thread: reads the X server on a connection of its own, labels keys with the
 // process-wide layout table when the shell has built it (else the layout-free labels), leaves the presses
-// of `own_hotkeys` and the clicks on this process's windows out, and stops within one pass once `stop` is
-// set.
+// of `own_hotkeys`, the clicks on this process's windows and the keys that go to them out, and stops within
+// one pass once `stop` is set.
 Events input_event_recorder(const CaptureTarget& target, const std::filesystem::path& folder,
                             const std::atomic<bool>& stop, std::int64_t t0_100ns,
                             const std::vector<KeyBinding>& own_hotkeys = {});

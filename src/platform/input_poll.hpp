@@ -13,8 +13,9 @@
 // before it moved to the press.
 //
 // A press on one of the program's own windows (the recording pill, the countdown, the area picker) is the
-// user driving the recorder, not part of what is recorded: a poll that reports a new press also says
-// whether the pointer lies over a window of this process.
+// user driving the recorder, not part of what is recorded: a poll that reports a new button press also says
+// whether the pointer lies over a window of this process, and one that reports a new key press whether the
+// keyboard focus lies on one (keys go to the focused window, wherever the pointer is).
 
 #include <array>
 #include <cstdint>
@@ -49,6 +50,10 @@ struct InputSnapshot {
   // The pointer lies over a top-level window of this process. Only worked out in a poll that reports a new
   // button press (an event, or a button found down that was up in the previous poll); false otherwise.
   bool on_own_window = false;
+  // Keys go to a window of this process: the keyboard focus is on one, or with the focus following the
+  // pointer (PointerRoot, the root) the pointer lies over one. Only worked out in a poll that reports a new
+  // key press (an event, or a key found down that was up in the previous poll); false otherwise.
+  bool keys_to_own_window = false;
 };
 
 class InputPoller {

@@ -174,4 +174,16 @@ std::optional<WindowRect> WindowOfOurs::wait_shown() const {
   return std::nullopt;
 }
 
+bool WindowOfOurs::wait_focused(bool on) const {
+  auto* c = static_cast<xcb_connection_t*>(conn_);
+  for (int i = 0; i < 1000; ++i) {
+    auto* focus = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+    const bool ours = focus != nullptr && focus->focus == window_;
+    std::free(focus);
+    if (ours == on) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
 }  // namespace vorlami::test

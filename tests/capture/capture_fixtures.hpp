@@ -73,6 +73,9 @@ class WindowOfOurs {
   std::optional<WindowRect> shown() const;
   // Waits up to 20 s for the window to be shown at its full size.
   std::optional<WindowRect> wait_shown() const;
+  std::uint32_t window() const { return window_; }
+  // Waits up to 20 s for the keyboard focus to be on the window (`on`) or elsewhere.
+  bool wait_focused(bool on) const;
 
  private:
   void* conn_ = nullptr;

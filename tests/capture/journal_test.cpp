@@ -311,6 +311,40 @@ TEST(JournalLoop, PressesOnOurOwnWindowsGiveNoClick) {
   }
 }
 
+// Keys that go to one of our own windows (the poll says so) are the user driving the recorder: no typing,
+// no shortcut, and keys to another window afterwards are the recording's again, read as events or as key
+// states. What they hold down still counts: the Ctrl held on our window makes the later C a shortcut.
+TEST(JournalLoop, KeysToOurOwnWindowsGiveNoLine) {
+  using K = InputChange::Kind;
+  for (const bool latching : {true, false}) {
+    SCOPED_TRACE(latching ? "latched" : "polled");
+    ScriptedPoller p;
+    p.latching = latching;
+    InputSnapshot to_ours = at(150, 50);  // Tab, Space, then Ctrl+A, and Ctrl held
+    to_ours.keys_to_own_window = true;
+    InputSnapshot copy = at(150, 50);   // C with the Ctrl held before
+    InputSnapshot space = at(150, 50);  // Space alone
+    if (latching) {
+      to_ours.events = {ev(K::KeyPress, 48, 0.05),   ev(K::KeyRelease, 48, 0.05), ev(K::KeyPress, 49, 0.06),
+                        ev(K::KeyRelease, 49, 0.06), ev(K::KeyPress, 59, 0.07),   ev(K::KeyPress, 0, 0.08)};
+      copy.events = {ev(K::KeyRelease, 0, 0.15), ev(K::KeyPress, 8, 0.16), ev(K::KeyRelease, 8, 0.17),
+                     ev(K::KeyRelease, 59, 0.18)};
+      space.events = {ev(K::KeyPress, 49, 0.25), ev(K::KeyRelease, 49, 0.26)};
+    } else {
+      to_ours.keys[49] = to_ours.keys[59] = to_ours.keys[0] = true;
+      to_ours.flags = key_flag_command;
+      copy.keys[59] = copy.keys[8] = true;
+      copy.flags = key_flag_command;
+      space.keys[49] = true;
+    }
+    p.script = {at(0, 0), at(150, 50), to_ours, copy, space, at(150, 50)};
+    JournalRun run = run_journal(p, kDisplay, 5);
+    EXPECT_EQ(run.events.keys, (std::vector<KeyPress>{{latching ? 0.16 : 0.2, "Ctrl C"}}));
+    EXPECT_EQ(run.events.typing, (std::vector<double>{latching ? 0.25 : 0.3}));
+    EXPECT_EQ(events_from_journal(run.file), run.events);
+  }
+}
+
 // The server numbers the events it sends by the last of our requests it had read: an event numbered below a
 // request came before the server handled that request, across the wrap of the numbers too.
 TEST(ServerSequence, EventsBeforeOurRequest) {

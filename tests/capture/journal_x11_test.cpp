@@ -54,6 +54,22 @@ class FakeInput {
     xcb_flush(conn_);
   }
   void sync() { xcb_aux_sync(); }
+  // Another program's window (it carries no pid of ours), shown at once: there is no window manager.
+  xcb_window_t other_window(WindowRect r) {
+    const xcb_window_t w = xcb_generate_id(conn_);
+    xcb_create_window(conn_, XCB_COPY_FROM_PARENT, w, root_, static_cast<std::int16_t>(r.x),
+                      static_cast<std::int16_t>(r.y), static_cast<std::uint16_t>(r.width),
+                      static_cast<std::uint16_t>(r.height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      XCB_COPY_FROM_PARENT, 0, nullptr);
+    xcb_map_window(conn_, w);
+    xcb_aux_sync();
+    return w;
+  }
+  // Gives the keyboard focus to `window`, or makes it follow the pointer (XCB_INPUT_FOCUS_POINTER_ROOT).
+  void focus(xcb_window_t window) {
+    xcb_set_input_focus(conn_, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    xcb_aux_sync();
+  }
 
  private:
   void queue(std::uint8_t type, std::uint8_t detail) {
@@ -124,7 +140,7 @@ TEST(JournalX11, PointerClicksAndShortcutsOfTheRealServer) {
 }
 
 // X key codes (evdev + 8) of the keys the tests press.
-constexpr std::uint8_t kCtrl = 37, kShift = 50, kC = 54, kP = 33, kK = 45, kA = 38;
+constexpr std::uint8_t kCtrl = 37, kShift = 50, kC = 54, kP = 33, kK = 45, kA = 38, kTab = 23, kSpace = 65;
 
 // The journal thread over the test's X server, stopped and joined by `stop()`.
 class JournalThread {
@@ -346,6 +362,73 @@ TEST(JournalX11, AClickIsWhereThePointerWasAtThePress) {
     EXPECT_EQ(events.clicks[i].y, static_cast<float>(targets[i].second) / 500.0f) << text;
   }
   EXPECT_EQ(events_from_journal(text), events);
+}
+
+// Keys go to the window that has the keyboard focus, wherever the pointer is: those that go to a window of
+// ours (Tab and Space on the recording pill pause and resume) are the user driving the recorder and leave
+// no line; those that go to another program's window are the recording's.
+TEST(JournalX11, KeysToOurOwnWindowsLeaveNoLine) {
+  // The journal hears every key and click of its X server: no other test may type on the one it listens to.
+  test::private_display();
+  test::UiLanguage lang(true);
+  test::WindowOfOurs ours({400, 20, 200, 60}, 0x202020);
+  ASSERT_TRUE(ours.wait_shown());
+  FakeInput input;
+  const xcb_window_t other = input.other_window({50, 300, 200, 100});
+  struct FocusBack {
+    FakeInput& input;
+    ~FocusBack() { input.focus(XCB_INPUT_FOCUS_POINTER_ROOT); }
+  } focus_back{input};
+  enum class Focus { Ours, Other, FollowsPointer };
+  enum class Pointer { OverOurs, OverOther, OverNothing };
+  struct Case {
+    const char* name;
+    Focus focus;
+    Pointer pointer;
+    bool recorded;
+  };
+  const Case cases[] = {
+      {"focus on ours, pointer over nothing", Focus::Ours, Pointer::OverNothing, false},
+      {"focus on ours, pointer over another window", Focus::Ours, Pointer::OverOther, false},
+      {"focus on another window, pointer over ours", Focus::Other, Pointer::OverOurs, true},
+      {"focus follows the pointer, over ours", Focus::FollowsPointer, Pointer::OverOurs, false},
+      {"focus follows the pointer, over another window", Focus::FollowsPointer, Pointer::OverOther, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    test::TempDir dir;
+    switch (c.pointer) {
+      case Pointer::OverOurs:
+        input.move(500, 50);
+        break;
+      case Pointer::OverOther:
+        input.move(100, 350);
+        break;
+      case Pointer::OverNothing:
+        input.move(300, 200);
+        break;
+    }
+    const xcb_window_t follows_pointer = XCB_INPUT_FOCUS_POINTER_ROOT;
+    input.focus(c.focus == Focus::Ours ? ours.window() : c.focus == Focus::Other ? other : follows_pointer);
+    JournalThread journal(dir.path());
+    ASSERT_TRUE(journal.running());
+    input.tap_keys({kTab});
+    input.tap_keys({kSpace});
+    input.tap_keys({kA});
+    input.tap_keys({kCtrl, kC});
+    ASSERT_TRUE(journal.passed());
+    const Events events = journal.stop();
+    const std::string text = test::read_text(dir / journal_file);
+    if (c.recorded) {
+      EXPECT_EQ(events.typing.size(), 2u) << text;  // Space and A; Tab alone is nothing
+      ASSERT_EQ(events.keys.size(), 1u) << text;
+      EXPECT_EQ(events.keys[0].label, "Ctrl C");
+    } else {
+      EXPECT_TRUE(events.typing.empty()) << text;
+      EXPECT_TRUE(events.keys.empty()) << text;
+    }
+    EXPECT_EQ(events_from_journal(text), events);
+  }
 }
 
 }  // namespace

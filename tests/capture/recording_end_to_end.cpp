@@ -216,59 +216,81 @@ struct WindowManager {
   }
 };
 
-// Pause, Resume and Finish pressed on the pill, a window of ours that a window manager frames: the take
-// gets no click and no automatic zoom from them; a click on another program's window in between is the
-// user's and gets both.
-TEST(RecordingOwnWindows, PressesOnThePillLeaveNoClickAndNoZoom) {
-  test::UiLanguage en(true);
-  test::PrivateX x("640x360x24");
-  ASSERT_TRUE(x.ok());
-  test::TempDir projects;
-  test::TestWindow other({"--colours", "00ff00", "--size", "400x200", "--pos", "20,140", "--title", "Other",
-                          "--class", "Other"});
-  ASSERT_NE(other.id(), 0u);
-  auto wm = spawn(std::move(Command("openbox").add({"--sm-disable"})));
-  ASSERT_TRUE(wm) << wm.error().full();
-  WindowManager stop_wm{std::move(*wm)};
-  test::WindowOfOurs pill({200, 10, 240, 40}, 0x202020);
-  const auto shown = pill.wait_shown();
-  ASSERT_TRUE(shown) << "the pill was never shown";
-  const std::string on_pill = fmt::format("xdotool mousemove {} {} click 1", shown->x + shown->width / 2,
-                                          shown->y + shown->height / 2);
-  auto displays = list_displays();
-  ASSERT_FALSE(displays.empty());
+// A take of the whole display, 1 s long so far, under a window manager that frames the pill (a window of
+// ours) at the top and another program's window below it.
+class RecordingOwnWindows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(x_.ok());
+    other_.emplace(std::vector<std::string>{"--colours", "00ff00", "--size", "400x200", "--pos", "20,140",
+                                            "--title", "Other", "--class", "Other"});
+    ASSERT_NE(other_->id(), 0u);
+    auto wm = spawn(std::move(Command("openbox").add({"--sm-disable"})));
+    ASSERT_TRUE(wm) << wm.error().full();
+    wm_.emplace(std::move(*wm));
+    pill_.emplace(WindowRect{200, 10, 240, 40}, 0x202020);
+    const auto shown = pill_->wait_shown();
+    ASSERT_TRUE(shown) << "the pill was never shown";
+    over_pill_ =
+        fmt::format("xdotool mousemove {} {}", shown->x + shown->width / 2, shown->y + shown->height / 2);
+    auto displays = list_displays();
+    ASSERT_FALSE(displays.empty());
 
-  RecordingRequest req;
-  req.target = capture_target::Display{displays[0]};
-  req.frame_rate = 30;
-  auto backend = RecordingBackend::real();
-  backend.create_folder = [&] {
-    return create_session_folder(projects.path(), unix_seconds(), static_cast<std::int64_t>(::getpid()));
-  };
-  auto session = start_recording_session(req, backend);
-  ASSERT_TRUE(session) << session.error().message();
-  ASSERT_TRUE(journal_passed(*session));
-  mark_recording_start(*session);
-  record_until(*session, 1.0);
+    RecordingRequest req;
+    req.target = capture_target::Display{displays[0]};
+    req.frame_rate = 30;
+    auto backend = RecordingBackend::real();
+    backend.create_folder = [this] {
+      return create_session_folder(projects_.path(), unix_seconds(), static_cast<std::int64_t>(::getpid()));
+    };
+    auto session = start_recording_session(req, backend);
+    ASSERT_TRUE(session) << session.error().message();
+    session_.emplace(std::move(*session));
+    ASSERT_TRUE(journal_passed(*session_));
+    mark_recording_start(*session_);
+    record_until(*session_, 1.0);
+  }
 
+  // Finishes the take and reads its project's events.
+  std::optional<LoadedProject> finish() {
+    auto project = finish_recording_thread(std::move(*session_));
+    session_.reset();
+    EXPECT_TRUE(project) << project.error().full();
+    if (!project) return std::nullopt;
+    auto loaded = load_project_dir(*project);
+    EXPECT_TRUE(loaded) << loaded.error().message();
+    if (!loaded) return std::nullopt;
+    return std::move(*loaded);
+  }
+
+  test::UiLanguage en_{true};
+  test::PrivateX x_{"640x360x24"};
+  test::TempDir projects_;
+  std::optional<test::TestWindow> other_;
+  std::optional<WindowManager> wm_;
+  std::optional<test::WindowOfOurs> pill_;
+  std::string over_pill_;  // the xdotool command that puts the pointer on the pill's middle
+  std::optional<RecordingSession> session_;
+};
+
+// Pause, Resume and Finish pressed on the pill: the take gets no click and no automatic zoom from them; a
+// click on another program's window in between is the user's and gets both.
+TEST_F(RecordingOwnWindows, PressesOnThePillLeaveNoClickAndNoZoom) {
   // What the pill does on each press, once the journal has read the press with the pointer on the pill.
   for (int toggle = 0; toggle < 2; ++toggle) {
-    test::run_shell(on_pill);
-    ASSERT_TRUE(journal_passed(*session));
-    toggle_pause(*session);
+    test::run_shell(over_pill_ + " click 1");
+    ASSERT_TRUE(journal_passed(*session_));
+    toggle_pause(*session_);
   }
   // The user's own click, with room after it for its zoom.
   test::run_shell("xdotool mousemove 120 240 click 1");
-  ASSERT_TRUE(journal_passed(*session));
-  const double clicked = seconds_between_100ns(session->meta.t0_100ns, process_clock_100ns());
-  record_until(*session, clicked + 2.5);
-  test::run_shell(on_pill);
-  ASSERT_TRUE(journal_passed(*session));
-  auto project = finish_recording_thread(std::move(*session));
-  ASSERT_TRUE(project) << project.error().full();
-
-  auto loaded = load_project_dir(*project);
-  ASSERT_TRUE(loaded) << loaded.error().message();
+  ASSERT_TRUE(journal_passed(*session_));
+  const double clicked = seconds_between_100ns(session_->meta.t0_100ns, process_clock_100ns());
+  record_until(*session_, clicked + 2.5);
+  test::run_shell(over_pill_ + " click 1");
+  ASSERT_TRUE(journal_passed(*session_));
+  const auto loaded = finish();
+  ASSERT_TRUE(loaded);
   const Events& ev = loaded->events;
   ASSERT_EQ(ev.clicks.size(), 1u);
   EXPECT_NEAR(ev.clicks[0].x, 120.0 / 640.0, 1e-4);
@@ -278,6 +300,32 @@ TEST(RecordingOwnWindows, PressesOnThePillLeaveNoClickAndNoZoom) {
     EXPECT_NEAR(z.focus[0], 120.0 / 640.0, 1e-4);
     EXPECT_NEAR(z.focus[1], 240.0 / 360.0, 1e-4);
   }
+}
+
+// Tab and Space on the pill, which has the keyboard focus once clicked, pause and resume the take: they give
+// no typing and no shortcut. What is typed in another program's window afterwards is the user's, even with
+// the pointer back over the pill.
+TEST_F(RecordingOwnWindows, KeysOnThePillLeaveNoTyping) {
+  test::run_shell(over_pill_ + " click 1");
+  ASSERT_TRUE(pill_->wait_focused(true));
+  for (int toggle = 0; toggle < 2; ++toggle) {
+    test::run_shell("xdotool key Tab space");
+    ASSERT_TRUE(journal_passed(*session_));
+    toggle_pause(*session_);
+  }
+  test::run_shell("xdotool mousemove 120 240 click 1");  // the other window takes the focus
+  ASSERT_TRUE(pill_->wait_focused(false));
+  test::run_shell(over_pill_ + " type ab");
+  ASSERT_TRUE(journal_passed(*session_));
+  const double typed = seconds_between_100ns(session_->meta.t0_100ns, process_clock_100ns());
+  record_until(*session_, typed + 0.5);
+  const auto loaded = finish();
+  ASSERT_TRUE(loaded);
+  const Events& ev = loaded->events;
+  EXPECT_EQ(ev.typing.size(), 2u);
+  EXPECT_TRUE(ev.keys.empty());
+  ASSERT_EQ(ev.clicks.size(), 1u);
+  for (double t : ev.typing) EXPECT_GT(t, ev.clicks[0].t);
 }
 
 // A window that goes away during the countdown leaves only pictures that the countdown's pause cuts: the
