@@ -44,8 +44,9 @@ struct InputSnapshot {
   bool right = false;            // button 3
   std::array<bool, 128> keys{};  // by key code (platform/keyboard.hpp)
   std::uint32_t flags = 0;       // key_flag_* of the modifiers held
-  // Only from a poller that latches: the changes since the previous poll, in the server's order. The states
-  // above are then only meaningful in the first poll (what is already held at the start).
+  // Only from a poller that latches: the changes made since those of the previous poll and before the
+  // server read the pointer above, in the server's order. The states above are then only meaningful in the
+  // first poll (what is already held at the start).
   std::vector<InputChange> events;
   // The pointer lies over a top-level window of this process. Only worked out in a poll that reports a new
   // button press (an event, or a button found down that was up in the previous poll); false otherwise.

@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "capture/capture_services.hpp"
+#include "capture/session_folder.hpp"
 #include "project/project_folder.hpp"
 #include "render/images.hpp"
 #include "support/test_support.hpp"
@@ -389,16 +390,26 @@ class ProgramOnX : public ::testing::Test {
     input.key(test::keycode::shift_l, false);
     input.key(test::keycode::control_l, false);
   }
-  // Records with the hot key for about two seconds past the countdown, finishes on the pill, waits for the
-  // editor, ends the program with SIGTERM and loads the one project it left.
-  void record_finish_and_quit(test::FakeInput& input, Child& child, std::optional<LoadedProject>& loaded) {
+  // Starts a take with the hot key and waits for the pill's recording face, past any countdown.
+  void record_with_hot_key(test::FakeInput& input, std::optional<XGeometry>& pill) {
     press_record_hot_key(input);
-    auto pill = wait_for_pill();
+    pill = wait_for_pill();
     ASSERT_TRUE(pill && pill->width == 252);
     ASSERT_TRUE(wait_for_recording_face(display, *pill));
+  }
+  // Records with the hot key for about two seconds past the countdown, then finish_and_quit.
+  void record_finish_and_quit(test::FakeInput& input, Child& child, std::optional<LoadedProject>& loaded) {
+    std::optional<XGeometry> pill;
+    ASSERT_NO_FATAL_FAILURE(record_with_hot_key(input, pill));
     // The take's length.
     std::this_thread::sleep_for(2s);
-    const ScreenPoint finish = finish_button_centre(*pill);
+    finish_and_quit(input, child, *pill, loaded);
+  }
+  // Finishes on the pill, waits for the editor, ends the program with SIGTERM and loads the one project it
+  // left.
+  void finish_and_quit(test::FakeInput& input, Child& child, const XGeometry& pill,
+                       std::optional<LoadedProject>& loaded) {
+    const ScreenPoint finish = finish_button_centre(pill);
     slow_click(input, finish.x, finish.y);
     ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
 
@@ -935,11 +946,9 @@ TEST_F(ProgramOnX, FinishOnThePillOpensTheNewProjectInTheEditor) {
   ASSERT_TRUE(child);
   ASSERT_TRUE(wait_for_home()) << "no home window";
   test::FakeInput input;
-  press_record_hot_key(input);
-  auto pill = wait_for_pill();
-  ASSERT_TRUE(pill && pill->width == 252);
-  // Past the countdown, and a little recorded: the take's length is what its duration is checked against.
-  ASSERT_TRUE(wait_for_recording_face(display, *pill));
+  std::optional<XGeometry> pill;
+  ASSERT_NO_FATAL_FAILURE(record_with_hot_key(input, pill));
+  // A little recorded: the take's length is what its duration is checked against.
   std::this_thread::sleep_for(2s);
   const ScreenPoint finish = finish_button_centre(*pill);
   slow_click(input, finish.x, finish.y);
@@ -964,6 +973,39 @@ TEST_F(ProgramOnX, FinishOnThePillOpensTheNewProjectInTheEditor) {
   // Still one project, saved by the editor at exit, and it still opens.
   ASSERT_EQ(project_folders().size(), 1u);
   EXPECT_TRUE(load_project_dir(folders.front()));
+}
+
+// Tab and Space on the pill, once it has the keyboard, pause and resume the take: the take has that pause
+// (two clips), and the presses that drove it are no typing of the recording.
+TEST_F(ProgramOnX, TabAndSpaceOnThePillPauseAndResumeAndAreNoTyping) {
+  write_config(R"({"onboarded": true, "countdown": false, "mic_enabled": false, "system_audio": false})");
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  test::FakeInput input;
+  std::optional<XGeometry> pill;
+  ASSERT_NO_FATAL_FAILURE(record_with_hot_key(input, pill));
+  ASSERT_TRUE(wait_until([&] { return session_folders().size() == 1; }, 10s));
+  const fs::path session = session_folders().front() / session_meta_file;
+  auto meta = [&] { return session_meta_from_json(test::read_text(session)); };
+  ASSERT_TRUE(meta());
+  const std::size_t pauses = meta()->pauses.size();
+
+  // The keyboard to the pill, as a window manager gives it to the window clicked.
+  ASSERT_EQ(test::run_shell("xdotool search --name '^Vorlami$' windowfocus --sync"), 0);
+  input.tap(test::keycode::tab);
+  input.tap(test::keycode::space);
+  ASSERT_TRUE(wait_until([&] { return meta() && meta()->paused_since; }, 10s)) << "Space did not pause";
+  input.tap(test::keycode::space);
+  ASSERT_TRUE(
+      wait_until([&] { return meta() && !meta()->paused_since && meta()->pauses.size() > pauses; }, 10s))
+      << "Space did not resume";
+  std::this_thread::sleep_for(1s);  // a little recorded after the pause
+  std::optional<LoadedProject> loaded;
+  ASSERT_NO_FATAL_FAILURE(finish_and_quit(input, *child, *pill, loaded));
+  EXPECT_EQ(loaded->project.clips.size(), 2u);
+  EXPECT_TRUE(loaded->events.typing.empty()) << loaded->events.typing.size() << " typing times";
+  EXPECT_TRUE(loaded->events.keys.empty());
 }
 
 // Pressing on the pill's background and moving the pointer moves the window with it; the same drag begun on
