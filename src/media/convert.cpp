@@ -23,8 +23,13 @@ Result<void> make_preview_proxy(const std::filesystem::path& source, const std::
                                 std::uint32_t width, std::uint32_t height, std::stop_token stop) {
   const auto tmp = preview_proxy_temp_path(target);
   Command c = ffmpeg_base_command();
-  c.add({"-y", "-i"}).arg(ffmpeg_file_arg(source));
-  c.add({"-an", "-vf"}).arg(fmt::format("scale={}:{}:flags=bicubic,fps=30", width, height));
+  // Made while the editor is open and its preview dragged: background work, at the lowest priority and on
+  // few threads (one decoding, one filtering, two encoding), so that the window and the preview's own
+  // decoder keep the processors they need.
+  c.priority = ChildPriority::Batch;
+  c.add({"-y", "-threads", "1", "-i"}).arg(ffmpeg_file_arg(source));
+  c.add({"-an", "-filter_threads", "1", "-vf"})
+      .arg(fmt::format("scale={}:{}:flags=bicubic,fps=30", width, height));
   c.add({"-c:v", "libx264", "-preset", "ultrafast", "-tune", "fastdecode", "-crf", "20", "-g", "15",
          "-pix_fmt", "yuv420p", "-threads", "2"});
   c.arg(ffmpeg_file_arg(tmp));

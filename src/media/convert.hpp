@@ -19,7 +19,8 @@ namespace vorlami {
 std::filesystem::path preview_proxy_temp_path(const std::filesystem::path& target);
 
 // Makes the proxy (H.264, no sound, 30 fps, a key frame at least every 15 frames) at width x height, then
-// renames it over the target, so the target is either absent or complete. Errors: the system's (ffmpeg not
+// renames it over the target, so the target is either absent or complete. Its ffmpeg is background work
+// (ChildPriority) on few threads. Errors: the system's (ffmpeg not
 // startable, failed rename) or "Couldn't create the preview." (the temporary file is then removed). A stop
 // leaves the target as it was.
 Result<void> make_preview_proxy(const std::filesystem::path& source, const std::filesystem::path& target,

@@ -137,7 +137,8 @@ DecoderPipe known_decoder_pipe(const std::filesystem::path& video) {
 
 Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
                               const std::optional<CropRect>& crop, std::optional<std::uint32_t> frame_count,
-                              double start, double frame_rate, std::string_view pix_fmt, DecoderStart how) {
+                              double start, double frame_rate, std::string_view pix_fmt, DecoderStart how,
+                              ChildPriority priority) {
   // The seek lands a margin early and the fps filter counts its frames from `start`: ffmpeg's exact seek
   // drops every frame before the seek point, including the one still on screen at `start` when the video's
   // frames are not evenly spaced. Rounding up makes output frame n the last source frame at or before its
@@ -159,6 +160,8 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
       frame_rate, first, width, height, pix_fmt);
 
   Command c = ffmpeg_base_command();
+  c.priority = priority;
+  if (priority == ChildPriority::Batch) c.add({"-threads", "1"});
   if (how == DecoderStart::Fast) c.add({"-thread_type", "slice"});
   if (how == DecoderStart::Keyframes) c.add({"-skip_frame", "nokey"});
   if (seek > 0.0) c.add({"-ss"}).arg(fmt::format("{:.4f}", seek));
@@ -185,9 +188,9 @@ Result<FrameDecoder> spawn_decoder_child(const std::filesystem::path& video, std
                                          std::uint32_t height, const std::optional<CropRect>& crop,
                                          std::optional<std::uint32_t> frame_count, double start,
                                          double frame_rate, const DecoderPipe& pipe_format, ChannelWake wake,
-                                         DecoderStart how = DecoderStart::Exact) {
+                                         DecoderStart how, ChildPriority priority) {
   Command command = frame_decoder_command(video, width, height, crop, frame_count, start, frame_rate,
-                                          pipe_format.pix_fmt, how);
+                                          pipe_format.pix_fmt, how, priority);
   command.stdin_mode = Stdio::Null;
   command.stdout_mode = Stdio::Pipe;
   auto text = std::make_shared<StderrText>();
@@ -222,7 +225,7 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
                                          std::uint32_t height, const std::optional<CropRect>& crop,
                                          std::optional<std::uint32_t> frame_count, double start,
                                          double frame_rate, std::stop_token stop,
-                                         std::chrono::milliseconds probe_limit) {
+                                         std::chrono::milliseconds probe_limit, ChildPriority priority) {
   if (auto usable = check_decoder_input(video, width, height); !usable)
     return std::unexpected(std::move(usable.error()));
 
@@ -230,20 +233,20 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
   DecoderPipe pipe_format;
   if (width % 2 == 0 && height % 2 == 0) pipe_format = decoder_pipe_for(video, stop, probe_limit);
   if (stop.stop_requested()) return std::unexpected(media_cancelled_error());
-  return spawn_decoder_child(video, width, height, crop, frame_count, start, frame_rate, pipe_format,
-                             nullptr);
+  return spawn_decoder_child(video, width, height, crop, frame_count, start, frame_rate, pipe_format, nullptr,
+                             DecoderStart::Exact, priority);
 }
 
 Result<FrameDecoder> spawn_preview_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
                                                  std::uint32_t height, const std::optional<CropRect>& crop,
                                                  double start, double frame_rate, ChannelWake wake,
-                                                 DecoderStart how) {
+                                                 DecoderStart how, ChildPriority priority) {
   if (auto usable = check_decoder_input(video, width, height); !usable)
     return std::unexpected(std::move(usable.error()));
   DecoderPipe pipe_format;
   if (width % 2 == 0 && height % 2 == 0) pipe_format = known_decoder_pipe(video);
   return spawn_decoder_child(video, width, height, crop, std::nullopt, start, frame_rate, pipe_format, wake,
-                             how);
+                             how, priority);
 }
 
 Result<void> frame_decoder_end(FrameDecoder& decoder) {
@@ -313,13 +316,14 @@ double timeline_thumbnail_rate(double duration) {
 void timeline_thumbnails_thread(std::filesystem::path video, double duration, double offset,
                                 std::optional<CropRect> crop, std::uint32_t width, std::uint32_t height,
                                 Sender<TimelineThumbnail> thumbnails, std::stop_token stop) {
-  auto decoder =
-      spawn_frame_decoder(video, width, height, crop, 48u, 0.0, timeline_thumbnail_rate(duration), stop);
+  // Made while the editor opens and the preview is dragged: background work, which must not slow either.
+  auto decoder = spawn_frame_decoder(video, width, height, crop, 48u, 0.0, timeline_thumbnail_rate(duration),
+                                     stop, describe_time_limit, ChildPriority::Batch);
   if (!decoder) return;
   const ChildKillSwitch kill_switch(decoder->child);
   const std::stop_callback kill_on_stop(stop, [&kill_switch] { kill_switch.kill(); });
   while (!stop.stop_requested()) {
-    auto frame = decoder->frames.recv_timeout(10s);
+    auto frame = decoder->frames.recv_timeout(background_frame_wait);
     if (!frame) break;
     TimelineThumbnail thumb{frame->time + offset, width, height, std::move(frame->rgba)};
     if (!thumbnails.send(std::move(thumb))) break;

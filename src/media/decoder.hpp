@@ -98,22 +98,25 @@ DecoderPipe decoder_pipe_for(const std::filesystem::path& video, std::stop_token
 DecoderPipe known_decoder_pipe(const std::filesystem::path& video);
 // The ffmpeg command of a decoder. It seeks (before the input, only past 1 ms) to the margin of `how` before
 // `start`, and its fps filter takes, for each output frame, the last source frame at or before that
-// frame's time (rounding up), counting from `start`. The pipe carries `pix_fmt` (ffmpeg's name).
+// frame's time (rounding up), counting from `start`. The pipe carries `pix_fmt` (ffmpeg's name). A Batch
+// decoder (pictures made ahead of need) runs at that priority and decodes on one thread.
 Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
                               const std::optional<CropRect>& crop, std::optional<std::uint32_t> frame_count,
                               double start, double frame_rate, std::string_view pix_fmt = "rgba",
-                              DecoderStart how = DecoderStart::Exact);
+                              DecoderStart how = DecoderStart::Exact,
+                              ChildPriority priority = ChildPriority::Normal);
 
 // Starts a decoder of frames of width x height from `start` at `frame_rate`; frame n has the time
 // start + n / frame_rate. Errors: "Couldn't start the video module (ffmpeg)." over the system's error, or
 // "The video decoder couldn't start." (also for an empty frame size), or read_file's error naming the video
 // when it is not a regular file. The probe of the video's pixel format before the start honours `stop` and
-// `probe_limit`.
+// `probe_limit`. A Batch decoder is for pictures made ahead of need (ChildPriority).
 Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
                                          std::uint32_t height, const std::optional<CropRect>& crop,
                                          std::optional<std::uint32_t> frame_count, double start,
                                          double frame_rate, std::stop_token stop = {},
-                                         std::chrono::milliseconds probe_limit = describe_time_limit);
+                                         std::chrono::milliseconds probe_limit = describe_time_limit,
+                                         ChildPriority priority = ChildPriority::Normal);
 
 // A decoder for the editor's preview, which cannot wait for a probe: the pipe is known_decoder_pipe's (RGBA,
 // always right if slower, for a file not probed yet), and each frame sent calls `wake` (the GUI's wake-up, so
@@ -121,7 +124,8 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
 Result<FrameDecoder> spawn_preview_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
                                                  std::uint32_t height, const std::optional<CropRect>& crop,
                                                  double start, double frame_rate, ChannelWake wake = nullptr,
-                                                 DecoderStart how = DecoderStart::Exact);
+                                                 DecoderStart how = DecoderStart::Exact,
+                                                 ChildPriority priority = ChildPriority::Normal);
 
 // Once `frames` has disconnected: nothing when ffmpeg ended well (at the end of the video or of the frame
 // count), else the error, whose message is ffmpeg's last line ("unknown error" when it printed nothing,
@@ -160,8 +164,13 @@ struct TimelineThumbnail {
 // apart than 50 s.
 double timeline_thumbnail_rate(double duration);
 
+// How long background work waits for its decoder's next picture before it takes the decoder for stuck: its
+// ffmpeg runs at the lowest priority, so a busy machine (a drag, a playback) may hold it back for a while.
+inline constexpr std::chrono::seconds background_frame_wait{60};
+
 // Thread body: sends up to 48 thumbnails of the video, each with its time plus `offset`; stops at the end of
-// the video, after 10 s without a frame, when the receiving end is gone or when a stop is requested.
+// the video, after background_frame_wait without a frame, when the receiving end is gone or when a stop is
+// requested. Its decoder is background work (ChildPriority).
 void timeline_thumbnails_thread(std::filesystem::path video, double duration, double offset,
                                 std::optional<CropRect> crop, std::uint32_t width, std::uint32_t height,
                                 Sender<TimelineThumbnail> thumbnails, std::stop_token stop = {});

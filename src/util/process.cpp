@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -66,6 +68,7 @@ Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
 struct ChildPlan {
   pid_t parent = 0;
   bool dies_with_us = true;
+  bool background = false;
   int streams[3] = {-1, -1, -1};  // descriptors that become the child's 0, 1, 2; -1: the null device
   const std::vector<int>* inherit = nullptr;
   const char* cwd = nullptr;            // nullptr: ours
@@ -87,6 +90,16 @@ struct ChildPlan {
     // We may have died between the fork and the line above: the signal was then never sent.
     if (::getppid() != plan.parent) ::_exit(127);
     if (::setpgid(0, 0) != 0) fail_in_child(plan, errno);
+  }
+  if (plan.background) {
+    // Best effort: a system that refuses either keeps the child running at our priority. The niceness is
+    // 19 steps above ours (at most 19, the lowest priority): for a program at the normal priority the lowest
+    // there is, and for one started at a higher priority the same distance below it.
+    const sched_param none{};
+    (void)::sched_setscheduler(0, SCHED_BATCH, &none);
+    errno = 0;
+    const int ours = ::getpriority(PRIO_PROCESS, 0);
+    if (errno == 0) (void)::setpriority(PRIO_PROCESS, 0, ours < 0 ? ours + 19 : 19);
   }
   // The default SIGPIPE and an empty signal mask, whatever this process uses.
   struct sigaction dfl {};
@@ -358,6 +371,7 @@ Result<Child> spawn(const Command& command) {
   ChildPlan plan;
   plan.parent = ::getpid();
   plan.dies_with_us = command.dies_with_us;
+  plan.background = command.priority == ChildPriority::Batch;
 
   Child child;
   UniqueFd child_ends[3];

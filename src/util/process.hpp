@@ -64,6 +64,13 @@ class UniqueFd {
 // Where one standard stream of a child goes.
 enum class Stdio : std::uint8_t { Null, Pipe };
 
+// How a child shares the processors. Background work that nobody waits for frame by frame (a preview proxy,
+// pictures made ahead of need) is a Batch child: a batch job at the lowest priority (19 steps below ours when
+// we run above the normal one), which takes what the window and the children it waits for leave over and
+// whose waking never preempts them. The threads and programs the child starts keep that priority. A system
+// that refuses it leaves the child at ours.
+enum class ChildPriority : std::uint8_t { Normal, Batch };
+
 struct Command {
   std::string program;  // a path, or a bare name looked up on PATH when the child starts
   std::vector<std::string> args;
@@ -78,6 +85,7 @@ struct Command {
   // The child leads its own process group and is killed when this program ends. Only the start of a program
   // that must outlive us (spawn_detached) turns this off.
   bool dies_with_us = true;
+  ChildPriority priority = ChildPriority::Normal;
 
   Command() = default;
   explicit Command(std::string program_) : program(std::move(program_)) {}

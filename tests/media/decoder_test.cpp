@@ -59,6 +59,20 @@ TEST(FrameDecoderCommand, FilterSeekAndCount) {
   EXPECT_NE(early.args[8].find("start_time=0.800000"), std::string::npos) << early.args[8];
 }
 
+// Pictures made ahead of need (the scrub strip, the timeline thumbnails) decode on one thread at background
+// priority; the preview's own decoders keep the normal priority and ffmpeg's threads.
+TEST(FrameDecoderCommand, ABackgroundDecoderRunsOnOneThreadAtBackgroundPriority) {
+  const Command background = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 0.0, 2.5,
+                                                   "rgba", DecoderStart::Keyframes, ChildPriority::Batch);
+  EXPECT_EQ(background.priority, ChildPriority::Batch);
+  EXPECT_EQ(std::vector<std::string>(background.args.begin() + 4, background.args.begin() + 10),
+            (std::vector<std::string>{"-threads", "1", "-skip_frame", "nokey", "-i", "/v/a.mp4"}));
+  const Command preview = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 0.0, 2.5,
+                                                "rgba", DecoderStart::Fast);
+  EXPECT_EQ(preview.priority, ChildPriority::Normal);
+  EXPECT_EQ(std::count(preview.args.begin(), preview.args.end(), "-threads"), 0);
+}
+
 TEST(FrameDecoder, DecodesFramesAtTheAskedSizeRateAndTimes) {
   TempDir dir;
   auto video = test::red_then_blue_video(dir.path());

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
+#include "media/convert.hpp"
 #include "media/player/player.hpp"
 #include "support/test_support.hpp"
 
@@ -537,6 +543,55 @@ TEST(PreviewSource, AMissingVideoStartsNoFfmpeg) {
   }
   EXPECT_FALSE(d.decoder);
   EXPECT_FALSE(fs::exists(starts)) << test::read_text(starts);
+}
+
+// What the editor makes ahead of need while its preview is dragged (the proxy, the timeline thumbnails, the
+// scrub strip) runs its ffmpeg as a batch job at the lowest priority, so that the window and the preview's
+// own decoder keep the processors; the preview's decoder runs at ours. Each ffmpeg notes its niceness and
+// scheduling policy (fields 19 and 41 of its stat line) and fails.
+TEST(PreviewSource, BackgroundWorkRunsItsFfmpegAtTheLowestPriority) {
+  test::TempDir bin;
+  const fs::path notes = bin / "notes";
+  test::write_text(bin / "ffmpeg",
+                   "#!/bin/sh\ncase \"$*\" in *pipe:1*|*tmp.mp4*) cut -d ' ' -f 19,41 /proc/self/stat >> '" +
+                       notes.string() + "' ;; esac\nexit 1\n");
+  fs::permissions(bin / "ffmpeg", fs::perms::owner_all);
+  test::ScopedEnv path("PATH", bin.path().string() + ":" + std::getenv("PATH"));
+  const fs::path video = bin / "screen.mp4";
+  test::write_text(video, "not a video");
+  const auto noted = [&](std::size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 2000; ++i) {
+      std::istringstream in(fs::exists(notes) ? test::read_text(notes) : std::string());
+      lines.clear();
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= count) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return lines;
+  };
+  const int our_nice = ::getpriority(PRIO_PROCESS, 0);
+  const std::string background =
+      std::to_string(our_nice < 0 ? our_nice + 19 : 19) + " " + std::to_string(SCHED_BATCH);
+  const std::string ours = std::to_string(our_nice) + " " + std::to_string(::sched_getscheduler(0));
+
+  EXPECT_FALSE(make_preview_proxy(video, bin / "proxy.mp4", 80, 44));
+  EXPECT_EQ(noted(1).back(), background) << "proxy";
+
+  auto [tx, rx] = channel_unbounded<TimelineThumbnail>();
+  timeline_thumbnails_thread(video, 10.0, 0.0, std::nullopt, 96, 54, std::move(tx));
+  EXPECT_EQ(noted(2).back(), background) << "timeline thumbnails";
+
+  {
+    ScrubStripJob job(new_scrub_strip(VideoSize{320, 180}, 60.0), video, std::nullopt, 60.0);
+    EXPECT_EQ(noted(3).back(), background) << "scrub strip";
+  }
+
+  auto preview = spawn_preview_frame_decoder(video, 320, 180, std::nullopt, 1.0, 30.0);
+  ASSERT_TRUE(preview);
+  const auto lines = noted(4);
+  EXPECT_EQ(lines.back(), ours) << "preview";
+  EXPECT_EQ(lines.size(), 4u);
 }
 
 TEST(PreviewSource, ADragShowsPicturesOfChangingTimesAndLandsOnTheExactFrame) {

@@ -1,7 +1,9 @@
 #include "util/process.hpp"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -95,6 +97,30 @@ TEST(Process, WritingToADeadChildFailsWithoutKillingUs) {
   errno = 0;
   EXPECT_EQ(::write(child->stdin_pipe.get(), "x", 1), -1);
   EXPECT_EQ(errno, EPIPE);
+}
+
+// A background child runs as a batch job at the lowest priority (19 steps below ours when we run above the
+// normal priority), and so does what it starts in turn (here `cut`, started by the shell, reads its own
+// niceness and policy); a normal child keeps ours.
+TEST(Process, ABackgroundChildAndWhatItStartsYieldToTheRest) {
+  const int our_nice = ::getpriority(PRIO_PROCESS, 0);
+  const int our_policy = ::sched_getscheduler(0);
+  const struct {
+    ChildPriority priority;
+    std::string expected;
+  } cases[] = {
+      {ChildPriority::Normal, std::to_string(our_nice) + " " + std::to_string(our_policy) + "\n"},
+      {ChildPriority::Batch,
+       std::to_string(our_nice < 0 ? our_nice + 19 : 19) + " " + std::to_string(SCHED_BATCH) + "\n"},
+  };
+  for (const auto& c : cases) {
+    // Fields 19 and 41 of the stat line: the niceness and the scheduling policy.
+    Command command = sh("cut -d ' ' -f 19,41 /proc/self/stat");
+    command.priority = c.priority;
+    auto out = run_capture(std::move(command));
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->out, c.expected) << static_cast<int>(c.priority);
+  }
 }
 
 TEST(Process, TryWaitKillAndWait) {

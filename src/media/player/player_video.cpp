@@ -101,8 +101,9 @@ ScrubStripJob::ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem:
     std::error_code ec;
     if (!std::filesystem::is_regular_file(video, ec)) return;  // no ffmpeg for a video that is gone
     const DecoderStart how = duration > strip_keyframes_above ? DecoderStart::Keyframes : DecoderStart::Exact;
+    // Background work: the preview's own decoder and the window's frames come first during a drag.
     auto decoder = spawn_preview_frame_decoder(video, strip->size.width, strip->size.height, crop, 0.0,
-                                               1.0 / strip->step, nullptr, how);
+                                               1.0 / strip->step, nullptr, how, ChildPriority::Batch);
     if (!decoder) {
       kStripLog.debug("no scrub strip for {}: {}", video.filename().string(), decoder.error().message());
       return;
@@ -111,8 +112,9 @@ ScrubStripJob::ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem:
     const std::stop_callback kill_on_stop(stop, [&kill_switch] { kill_switch.kill(); });
     const double last = std::floor(duration / strip->step) * strip->step;
     while (!stop.stop_requested()) {
-      // A keyframe-only read passes long stretches without output; a stop ends the wait at once.
-      auto frame = decoder->frames.recv_timeout(10s);
+      // A keyframe-only read at the lowest priority passes long stretches without output; a stop ends the
+      // wait at once.
+      auto frame = decoder->frames.recv_timeout(background_frame_wait);
       if (!frame) break;
       const double time = frame->time;
       strip->add(std::move(*frame));
