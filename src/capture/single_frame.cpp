@@ -14,7 +14,7 @@
 namespace vorlami {
 namespace {
 
-// How long a one-frame capture of a display lets the windows repaint after the redirection began.
+// How long a one-frame capture lets the windows repaint after their redirection began.
 constexpr std::chrono::milliseconds kRepaintTime{150};
 
 // Weights of a triangle filter along one axis: for each output position, the input indices and weights.
@@ -157,7 +157,15 @@ std::optional<Picture> capture_single_frame(const CaptureTarget& target, double 
   } else {
     if (!x11::has_composite(*conn)) return std::nullopt;
     window.emplace(*conn, source->window);
-    status = window->grab(img);
+    // Until its client has answered the exposure that the redirection causes, the window's new off-screen
+    // picture holds whatever covered it (our own windows too) or the black the server clears it to: the
+    // picture is taken after that moment, as a display's is. A window that someone redirected just before
+    // (the home screen keeps the desktop redirected) may be as fresh, so the wait is not skipped then.
+    status = window->redirect();
+    if (status == x11::GrabStatus::Ok) {
+      std::this_thread::sleep_for(kRepaintTime);
+      status = window->grab(img);
+    }
   }
   if (status != x11::GrabStatus::Ok) return std::nullopt;
   Picture full{static_cast<std::uint32_t>(img.width), static_cast<std::uint32_t>(img.height), {}};

@@ -167,6 +167,16 @@ void WindowGrabber::free_pixmap() {
   }
 }
 
+GrabStatus WindowGrabber::redirect() {
+  if (redirected_) return GrabStatus::Ok;
+  xcb_connection_t* c = conn_.get();
+  auto err = reply(xcb_request_check(
+      c, xcb_composite_redirect_window_checked(c, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
+  if (err) return error_means_gone(err.get()) ? GrabStatus::Gone : GrabStatus::Failed;
+  redirected_ = true;
+  return GrabStatus::Ok;
+}
+
 GrabStatus WindowGrabber::grab(GrabbedImage& out) {
   xcb_connection_t* c = conn_.get();
   // Both questions go out before either answer is awaited: one round trip per frame instead of two.
@@ -181,14 +191,9 @@ GrabStatus WindowGrabber::grab(GrabbedImage& out) {
       return error_means_gone(err.get()) ? GrabStatus::Gone : GrabStatus::Failed;
     }
   }
-  if (!redirected_) {
-    auto err = reply(xcb_request_check(
-        c, xcb_composite_redirect_window_checked(c, window_, XCB_COMPOSITE_REDIRECT_AUTOMATIC)));
-    if (err) {
-      xcb_discard_reply(c, geo_cookie.sequence);
-      return error_means_gone(err.get()) ? GrabStatus::Gone : GrabStatus::Failed;
-    }
-    redirected_ = true;
+  if (const GrabStatus s = redirect(); s != GrabStatus::Ok) {
+    xcb_discard_reply(c, geo_cookie.sequence);
+    return s;
   }
   if (attrs->map_state != XCB_MAP_STATE_VIEWABLE) {
     // A minimised or hidden window has no contents to show: its frames are skipped until it comes back.

@@ -68,6 +68,12 @@ class WindowGrabber {
   WindowGrabber& operator=(const WindowGrabber&) = delete;
   ~WindowGrabber();
 
+  // Redirects the window (done by the first grab otherwise). A window redirected just now has an off-screen
+  // picture filled from what the screen showed there, where whatever covered it (our own windows among
+  // them) stands in for its own pixels until its client has answered the exposure that the redirection
+  // causes: a single picture should give it that moment before its grab.
+  GrabStatus redirect();
+
   GrabStatus grab(GrabbedImage& out);
 
  private:

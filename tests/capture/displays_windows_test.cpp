@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <thread>
 
@@ -269,6 +271,47 @@ TEST(SingleFrame, OneFrameOfADisplayAndOfACoveredWindow) {
   auto gone = displays[0];
   gone.id = 424242;
   EXPECT_FALSE(capture_single_frame(capture_target::Display{gone}, 320));
+}
+
+// A window that paints only when asked (an idle program), mostly under another one: its one-frame capture,
+// the picture of its card on the home screen, is its own red at once, neither the window over it nor the
+// black that the server puts where it asks for a repaint.
+TEST(SingleFrame, ACoveredWindowThatPaintsOnlyWhenAskedGivesItsOwnPixels) {
+  test::PrivateX x("640x480x24");
+  ASSERT_TRUE(x.ok());
+  test::TestWindow red({"--colours", "ff0000", "--size", "300x200", "--pos", "20,20", "--still"});
+  test::TestWindow green({"--colours", "00ff00", "--size", "400x300", "--pos", "60,60"});
+  // The cover is on screen before the capture begins.
+  auto displays = list_displays();
+  ASSERT_FALSE(displays.empty());
+  auto pixel = [](const Picture& p, std::uint32_t px, std::uint32_t py) {
+    const std::uint8_t* q = p.rgba.data() + (std::size_t{py} * p.width + px) * 4;
+    return std::array<int, 4>{q[0], q[1], q[2], q[3]};
+  };
+  auto covered = [&] {
+    auto shot = capture_single_frame(capture_target::Display{displays[0]}, 640);
+    return shot && pixel(*shot, 200, 150) == std::array<int, 4>{0, 255, 0, 255};
+  };
+  for (int i = 0; i < 200 && !covered(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(covered());
+
+  // Each capture redirects the window anew and ends its redirection, so each one meets the window as the
+  // first did. A loaded machine may delay the window's repaint past the capture's wait: a few captures are
+  // allowed for that (one that does not wait gets black every time).
+  const std::array<std::pair<std::uint32_t, std::uint32_t>, 3> points{{{10, 10}, {150, 100}, {290, 190}}};
+  auto all_red = [&](const Picture& p) {
+    return std::ranges::all_of(points, [&](const auto& at) {
+      return pixel(p, at.first, at.second) == std::array<int, 4>{255, 0, 0, 255};
+    });
+  };
+  auto win = capture_single_frame(capture_target::Window{WindowInfo{"", "", red.id(), 0}}, 2000);
+  for (int i = 0; i < 4 && win && win->width == 300 && win->height == 200 && !all_red(*win); ++i)
+    win = capture_single_frame(capture_target::Window{WindowInfo{"", "", red.id(), 0}}, 2000);
+  ASSERT_TRUE(win);
+  ASSERT_EQ(win->width, 300u);
+  ASSERT_EQ(win->height, 200u);
+  for (const auto& [px, py] : points)
+    EXPECT_EQ(pixel(*win, px, py), (std::array<int, 4>{255, 0, 0, 255})) << px << "," << py;
 }
 
 TEST(SingleFrame, DisplayBoundsOfTargets) {

@@ -8,11 +8,13 @@
 //
 //   vorlami_test_window [--title T] [--class C] [--size WxH] [--pos X,Y] [--colours RRGGBB,...]
 //                       [--period-ms P] [--busy] [--clock] [--no-pid] [--no-class] [--type utility]
-//                       [--override] [--shape X,Y,W,H[,X,Y,W,H...]] [--alpha A]
+//                       [--override] [--shape X,Y,W,H[,X,Y,W,H...]] [--alpha A] [--still]
 //
 // With --shape the window's bounding shape is the union of the given rectangles (window coordinates): the
 // rest of its rectangle shows what lies below it, as a shaped window (round eyes, a clock face) does.
 // With --alpha the window has a 32-bit visual with alpha, and its colours are drawn with alpha A (0-255).
+// With --still it paints only when the server asks it to (an Expose), 40 ms later, as an idle program that
+// wakes up for it does.
 
 #include <poll.h>
 #include <unistd.h>
@@ -24,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
   std::string title = "Vorlami test window", klass = "VorlamiTestWindow", type;
   int width = 320, height = 240, x = 0, y = 0, period_ms = 500;
   bool busy = false, clock = false, with_pid = true, with_class = true, override_redirect = false;
+  bool still = false;
   std::vector<std::uint32_t> colours = {0xff0000, 0x00ff00, 0x0000ff};
   std::vector<xcb_rectangle_t> shape;
   int alpha = -1;
@@ -77,6 +81,8 @@ int main(int argc, char** argv) {
       type = next();
     else if (a == "--override")
       override_redirect = true;
+    else if (a == "--still")
+      still = true;
     else if (a == "--alpha")
       alpha = std::atoi(next().c_str());
     else if (a == "--shape") {
@@ -170,6 +176,7 @@ int main(int argc, char** argv) {
   std::uint32_t seed = 12345;
   const int cols = 48, rows = 27;
   std::vector<xcb_rectangle_t> cells;
+  std::optional<std::chrono::steady_clock::time_point> exposed;  // the first Expose not answered yet
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
@@ -199,14 +206,18 @@ int main(int argc, char** argv) {
           xcb_poly_fill_rectangle(c, w, gc, 1, &cell);
         }
       }
-    } else {
+    } else if (!still || (exposed && now >= *exposed + std::chrono::milliseconds(40))) {
       std::uint32_t colour = colours[static_cast<std::size_t>(ms / std::max(period_ms, 1)) % colours.size()];
       xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
       xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
       xcb_poly_fill_rectangle(c, w, gc, 1, &all);
     }
+    if (exposed && now >= *exposed + std::chrono::milliseconds(40)) exposed.reset();
     xcb_flush(c);
-    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) std::free(e);
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
+      if ((e->response_type & 0x7f) == XCB_EXPOSE && !exposed) exposed = std::chrono::steady_clock::now();
+      std::free(e);
+    }
     if (xcb_connection_has_error(c)) return 0;
     pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
     poll(&p, 1, clock ? 1 : busy ? 16 : 10);
