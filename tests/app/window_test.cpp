@@ -311,6 +311,14 @@ class ProgramOnX : public ::testing::Test {
                              bool with_display = true, std::chrono::seconds limit = 300s) {
     return run_capture(command(args, std::move(env), with_display), limit);
   }
+  // The folder of a demo project that the program makes (--demo); none when it made none.
+  std::optional<fs::path> made_demo() {
+    auto demo = run({"--demo"});
+    if (!demo || !demo->status.success()) return std::nullopt;
+    std::string made = demo->err;
+    while (!made.empty() && made.back() == '\n') made.pop_back();
+    return fs::path(made);
+  }
   void write_config(std::string_view json) {
     fs::create_directories(home / "config" / "Vorlami");
     test::write_text(home / "config" / "Vorlami" / "config.json", json);
@@ -605,6 +613,45 @@ TEST_F(ProgramOnX, ProjectNamedAtStartOpensTheEditorAndAnUnreadableOneStaysHome)
   }
 }
 
+// A hand-edited project of 200,000 one-second clips, [2i, 2i + 1], on the demo's 12 s recording: the editor
+// opens it, draws its frames and a quit signal ends it (each frame used to take minutes: the window stayed
+// blank and the signal went unanswered). The deadlines are far above what a loaded machine needs: the fault
+// they catch is "never".
+TEST_F(ProgramOnX, AProjectOfTwoHundredThousandClipsOpensDrawsAndQuits) {
+  write_config(R"({"onboarded": true})");
+  const auto demo = made_demo();
+  ASSERT_TRUE(demo);
+  const fs::path folder = *demo;
+  auto loaded = load_project_dir(folder);
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  loaded->project.clips.clear();
+  for (int i = 0; i < 200000; ++i) loaded->project.clips.push_back({2.0 * i, 2.0 * i + 1.0, 1.0f});
+  ASSERT_TRUE(save_project(*loaded));
+
+  const fs::path shot = home / "clips.png";
+  auto out =
+      run({}, {"VORLAMI_SHOT=" + shot.string(), "VORLAMI_SHOT_FRAMES=30", "VORLAMI_OPEN=" + folder.string()},
+          true, 180s);
+  ASSERT_TRUE(out);
+  EXPECT_FALSE(out->timed_out);
+  EXPECT_TRUE(out->status.success()) << out->err;
+  auto image = load_image_rgba(shot, 4096);
+  ASSERT_TRUE(image) << out->err;
+  EXPECT_EQ(image->width, 1126u);  // the editor's layout: 0.88 of the 1280 x 800 screen
+  EXPECT_EQ(image->height, 704u);
+
+  auto child = spawn(command({}, {"VORLAMI_OPEN=" + folder.string()}));
+  ASSERT_TRUE(child);
+  const auto editor = wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 90s);
+  ASSERT_TRUE(editor && editor->width == 1126) << "no editor window";
+  std::this_thread::sleep_for(1s);
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto end = child->wait_bounded(std::chrono::steady_clock::now() + 60s);
+  ASSERT_TRUE(end);
+  EXPECT_FALSE(end->timed_out);
+  EXPECT_TRUE(end->status.success());
+}
+
 bool still_running(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat;
@@ -619,12 +666,10 @@ bool still_running(pid_t pid) {
 // deadlines below are far above what a loaded machine needs: the fault they catch is "never".
 TEST_F(ProgramOnX, AVideoThatNeverAnswersHoldsNeitherTheWindowNorItsEnd) {
   write_config(R"({"onboarded": true})");
-  auto demo = run({"--demo"});
-  ASSERT_TRUE(demo && demo->status.success());
-  std::string made = demo->err;
-  while (!made.empty() && made.back() == '\n') made.pop_back();
-  const fs::path folder = made;
-  ASSERT_TRUE(fs::exists(folder / "screen.mp4")) << demo->err;
+  const auto demo = made_demo();
+  ASSERT_TRUE(demo);
+  const fs::path folder = *demo;
+  ASSERT_TRUE(fs::exists(folder / "screen.mp4"));
   fs::remove(folder / "thumb.png");
   const fs::path bin = home / "bin";
   fs::create_directories(bin);

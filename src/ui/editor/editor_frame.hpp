@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "project/model.hpp"
+#include "project/time_model.hpp"
 #include "render/images.hpp"
 #include "ui/editor/editor_state.hpp"
 
@@ -32,6 +33,8 @@ struct EditorFrame {
 // Playback: a clock, moved only by these.
 
 double editor_duration(const EditorState& state);
+// The project's edit as it stands, built again only when the clips or the speed-ups have changed.
+const EditTimeline& editor_edit(const EditorState& state);
 // playhead = clamp(t, 0, D); while playing the clock restarts there and the sound follows.
 void seek_to(EditorState& state, double t, EditorInstant now);
 void stop_playback(EditorState& state);

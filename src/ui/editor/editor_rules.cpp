@@ -44,8 +44,20 @@ bool recording_has_sound(const Recording& recording) {
 // ---------------------------------------------------------------------------------------------------------
 // Playback
 
+const EditTimeline& editor_edit(const EditorState& state) {
+  EditorState::EditCache& cache = state.edit_cache;
+  const Project& p = state.project.project;
+  if (!cache.built || cache.clips != p.clips || cache.speedups != p.speedups) {
+    cache.edit = edit_timeline(p);
+    cache.clips = p.clips;
+    cache.speedups = p.speedups;
+    cache.built = true;
+  }
+  return cache.edit;
+}
+
 double editor_duration(const EditorState& state) {
-  return edited_duration(state.project.project);
+  return edited_duration(editor_edit(state));
 }
 
 void seek_to(EditorState& state, double t, EditorInstant now) {
@@ -176,7 +188,7 @@ InspectorTab tab_for_selection(const Selection& selection, InspectorTab current)
 namespace {
 
 std::optional<double> playhead_source(const EditorState& state) {
-  const auto position = output_to_source(state.project.project, state.playhead);
+  const auto position = output_to_source(editor_edit(state), state.playhead);
   if (!position) return std::nullopt;
   return position->source;
 }
@@ -482,6 +494,12 @@ void request_mix(EditorState& state) {
   const Project& p = state.project.project;
   if (!recording_has_sound(state.project.recording) && p.extra_audio.empty()) return;
   if (!drag_is_idle(state.timeline_view.drag)) return;
+  auto& seen = state.mix_inputs;
+  if (seen && seen->clips == p.clips && seen->audio == p.audio && seen->extra_audio == p.extra_audio &&
+      seen->speedups == p.speedups) {
+    return;
+  }
+  seen = EditorState::MixInputs{p.clips, p.audio, p.extra_audio, p.speedups};
   std::string key = audio_key(p);
   if (key == state.mix_key) return;
   state.mix_key = std::move(key);

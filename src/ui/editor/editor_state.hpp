@@ -252,7 +252,25 @@ struct EditorState {
   Sender<Project> mix_requests;
   Receiver<AudioMixResult> mix_results;
   std::string mix_key;
+  // The members mix_key was last written from. A frame whose sound inputs still equal them skips writing the
+  // key again: with thousands of clips that text costs more than the rest of the frame.
+  struct MixInputs {
+    std::vector<Clip> clips;
+    AudioSettings audio;
+    std::vector<AudioClip> extra_audio;
+    std::vector<SpeedSegment> speedups;
+  };
+  std::optional<MixInputs> mix_inputs;
   bool mix_pending = false;
+  // The edit of the project's clips and speed-ups (editor_edit), kept between frames and built again only
+  // when they change: with many thousand clips, building it several times a frame would cost most of it.
+  struct EditCache {
+    std::vector<Clip> clips;
+    std::vector<SpeedSegment> speedups;
+    EditTimeline edit;
+    bool built = false;
+  };
+  mutable EditCache edit_cache;
   std::vector<float> waveform;
   std::optional<std::vector<float>> mic_levels;
 

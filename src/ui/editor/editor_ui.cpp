@@ -413,6 +413,7 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max, bo
   input.playhead = state.playhead;
   input.playing = state.playing;
   input.project = &state.project.project;
+  input.edit = &editor_edit(state);
   input.recording = &state.project.recording;
   input.track_peaks = &state.track_peaks;
   input.selection = &state.selection;

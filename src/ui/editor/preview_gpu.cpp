@@ -7,6 +7,7 @@
 #include "project/time_model.hpp"
 #include "render/cursor.hpp"
 #include "render/frame_uniforms.hpp"
+#include "ui/editor/editor_frame.hpp"
 #include "util/even_side.hpp"
 #include "util/log.hpp"
 
@@ -116,7 +117,7 @@ bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t
   const Recording& recording = state.project.recording;
   double ts = 0.0;
   double rate = 1.0;
-  if (auto at = output_to_source(project, state.playhead)) {
+  if (auto at = output_to_source(editor_edit(state), state.playhead)) {
     ts = at->source;
     rate = at->segment.rate;
   }

@@ -424,7 +424,7 @@ void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVe
     auto mask =
         std::ranges::find_if(project.masks, [&](const BlurMask& b) { return b.id == state.selection.value; });
     if (mask != project.masks.end()) {
-      const auto at = output_to_source(project, state.playhead);
+      const auto at = output_to_source(editor_edit(state), state.playhead);
       const bool visible = at && mask->start <= at->source && at->source < mask->end;
       mask_editing(gui, state, m, *mask, visible);
       hint = visible ? tr("Déplace le cadre ou tire un coin · trace un nouveau cadre ailleurs",

@@ -4,6 +4,8 @@
 #include <array>
 #include <cmath>
 #include <numeric>
+#include <set>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -190,21 +192,30 @@ double item_row_height(std::size_t rows) {
   return rows < 2 ? 28.0 : 28.0 / static_cast<double>(rows);
 }
 
-std::vector<double> clip_output_durations(const Project& project) {
-  std::vector<double> lengths(project.clips.size(), 0.0);
-  for (const auto& segment : edit_segments(project)) {
+std::vector<double> clip_output_durations(const EditTimeline& edit, std::size_t clips) {
+  std::vector<double> lengths(clips, 0.0);
+  for (const auto& segment : edit.segments) {
     if (segment.clip < lengths.size()) lengths[segment.clip] += segment_output_length(segment);
   }
   return lengths;
 }
 
-std::vector<std::pair<double, double>> track_pieces(const Project& project, const AudioClip& clip,
+std::vector<double> clip_output_durations(const Project& project) {
+  return clip_output_durations(edit_timeline(project), project.clips.size());
+}
+
+std::vector<std::pair<double, double>> track_pieces(const EditTimeline& edit, const AudioClip& clip,
                                                     double edited_length) {
-  if (clip.sync) return map_source_range(project, clip.offset, clip.offset + clip.duration);
+  if (clip.sync) return map_source_range(edit, clip.offset, clip.offset + clip.duration);
   const double a = std::max(clip.offset, 0.0);
   const double b = std::min(clip.offset + clip.duration, edited_length);
   if (!(b > a)) return {};
   return {{a, b}};
+}
+
+std::vector<std::pair<double, double>> track_pieces(const Project& project, const AudioClip& clip,
+                                                    double edited_length) {
+  return track_pieces(edit_timeline(project), clip, edited_length);
 }
 
 const TimelineLane* TimelineLayout::lane(LaneKind kind) const {
@@ -219,8 +230,9 @@ namespace {
 // The bars of one source interval: each edited piece from X(a) + 1 to X(b) - 1, skipped outside the track
 // area or when narrower than 2 points.
 template <class F>
-void for_each_piece_bar(const Project& project, const TimelineGeometry& g, double start, double end, F&& f) {
-  for (const auto& [a, b] : map_source_range(project, start, end)) {
+void for_each_piece_bar(const EditTimeline& edit, const TimelineGeometry& g, double start, double end,
+                        F&& f) {
+  for (const auto& [a, b] : map_source_range(edit, start, end)) {
     const double xl = g.x_of(a) + 1.0;
     const double xr = g.x_of(b) - 1.0;
     if (xr < g.track_left() || xl > g.rect.max_x || xr - xl < 2.0) continue;
@@ -233,8 +245,10 @@ void for_each_piece_bar(const Project& project, const TimelineGeometry& g, doubl
 TimelineLayout build_timeline_layout(const UiRect& rect, const TimelineView& view,
                                      const TimelineInputs& inputs) {
   const Project& project = *inputs.project;
+  const EditTimeline built = inputs.edit ? EditTimeline{} : edit_timeline(project);
+  const EditTimeline& edit = inputs.edit ? *inputs.edit : built;
   TimelineLayout layout;
-  layout.geometry = timeline_geometry(rect, edited_duration(project), view.zoom, view.scroll);
+  layout.geometry = timeline_geometry(rect, edited_duration(edit), view.zoom, view.scroll);
   const TimelineGeometry& g = layout.geometry;
 
   std::size_t track = 0;
@@ -244,12 +258,14 @@ TimelineLayout build_timeline_layout(const UiRect& rect, const TimelineView& vie
     top += kLaneHeight;
   }
 
-  // Screen lane: clips laid end to end.
+  // Screen lane: clips laid end to end. A bar is drawn 1 point inside each end, so one that would have no
+  // width there (a clip of no edited time, or a sliver at this zoom) is left out, as are bars off the view.
   double out = 0;
-  const auto lengths = clip_output_durations(project);
+  const auto lengths = clip_output_durations(edit, project.clips.size());
   for (std::size_t k = 0; k < lengths.size(); ++k) {
     ClipBar bar{k, g.x_of(out) + 1.0, g.x_of(out + lengths[k]) - 1.0, out, out + lengths[k]};
     out += lengths[k];
+    if (!(lengths[k] > 0.0) || !(bar.xr > bar.xl)) continue;
     if (bar.xr < g.track_left() || bar.xl > rect.max_x) continue;
     layout.clips.push_back(bar);
   }
@@ -257,7 +273,7 @@ TimelineLayout build_timeline_layout(const UiRect& rect, const TimelineView& vie
   if (const auto* lane = layout.lane(LaneKind::Zoom)) {
     for (std::size_t i = 0; i < project.zooms.size(); ++i) {
       const auto& z = project.zooms[i];
-      for_each_piece_bar(project, g, z.start, z.end, [&](double xl, double xr) {
+      for_each_piece_bar(edit, g, z.start, z.end, [&](double xl, double xr) {
         layout.zooms.push_back(
             {LaneKind::Zoom, z.id, i, xl, xr, lane->top + kBarInset, lane->top + kLaneHeight - kBarInset, 0});
       });
@@ -273,7 +289,7 @@ TimelineLayout build_timeline_layout(const UiRect& rect, const TimelineView& vie
     const double drawn = rows.rows >= 2 ? h - 1.0 : h;
     for (std::size_t i = 0; i < items.size(); ++i) {
       const double row_top = lane->top + kBarInset + h * static_cast<double>(rows.row_of[i]);
-      for_each_piece_bar(project, g, items[i].start, items[i].end, [&](double xl, double xr) {
+      for_each_piece_bar(edit, g, items[i].start, items[i].end, [&](double xl, double xr) {
         layout.items.push_back({kind, items[i].id, i, xl, xr, row_top, row_top + drawn, rows.row_of[i]});
       });
     }
@@ -285,7 +301,7 @@ TimelineLayout build_timeline_layout(const UiRect& rect, const TimelineView& vie
   if (const auto* lane = layout.lane(LaneKind::Camera)) {
     for (std::size_t i = 0; i < project.layouts.size(); ++i) {
       const auto& s = project.layouts[i];
-      for_each_piece_bar(project, g, s.start, s.end, [&](double xl, double xr) {
+      for_each_piece_bar(edit, g, s.start, s.end, [&](double xl, double xr) {
         layout.layouts.push_back({LaneKind::Camera, s.id, i, xl, xr, lane->top + kBarInset,
                                   lane->top + kLaneHeight - kBarInset, 0});
       });
@@ -295,7 +311,7 @@ TimelineLayout build_timeline_layout(const UiRect& rect, const TimelineView& vie
   for (const auto& lane : layout.lanes) {
     if (lane.kind != LaneKind::Track || lane.track >= project.extra_audio.size()) continue;
     const AudioClip& clip = project.extra_audio[lane.track];
-    for (const auto& [a, b] : track_pieces(project, clip, g.duration)) {
+    for (const auto& [a, b] : track_pieces(edit, clip, g.duration)) {
       const double xl = g.x_of(a) + 1.0;
       const double xr = g.x_of(b) - 1.0;
       if (xr < g.track_left() || xl > rect.max_x || xr - xl < 2.0) continue;
@@ -350,11 +366,11 @@ std::vector<TimelineStop> timeline_focus_stops(const TimelineLayout& layout) {
     if (a.stop.rect.min_x != b.stop.rect.min_x) return a.stop.rect.min_x < b.stop.rect.min_x;
     return a.stop.rect.min_y < b.stop.rect.min_y;
   });
+  // An item cut into pieces is one stop, at its first piece in this order.
+  std::set<std::pair<SelectionKind, std::uint64_t>> seen;
   std::vector<TimelineStop> stops;
   for (const Candidate& c : all) {
-    const bool seen =
-        std::ranges::any_of(stops, [&](const TimelineStop& s) { return s.selection == c.stop.selection; });
-    if (!seen) stops.push_back(c.stop);
+    if (seen.emplace(c.stop.selection.kind, c.stop.selection.value).second) stops.push_back(c.stop);
   }
   return stops;
 }

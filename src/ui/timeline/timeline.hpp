@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "project/model.hpp"
+#include "project/time_model.hpp"
 #include "ui/timeline/selection.hpp"
 #include "ui/ui_rect.hpp"
 
@@ -185,6 +186,7 @@ double item_row_height(std::size_t rows);
 
 // Edited length of each clip.
 std::vector<double> clip_output_durations(const Project& project);
+std::vector<double> clip_output_durations(const EditTimeline& edit, std::size_t clips);
 
 struct ClipBar {
   std::size_t index = 0;
@@ -225,8 +227,13 @@ struct TimelineInputs {
   const Recording* recording = nullptr;
   bool has_camera = false;
   bool has_audio = false;
+  // The project's edit when the caller has built it already (it draws with it too); built here otherwise.
+  const EditTimeline* edit = nullptr;
 };
 
+// Built in one pass over the edit and the items: a clip that lasts no edited time (an empty one, or one that
+// the media's end left at zero length) or whose bar would have no width at this zoom gets no bar, so a
+// project of many thousand clips costs one pass over them and draws only what can be seen.
 TimelineLayout build_timeline_layout(const UiRect& rect, const TimelineView& view,
                                      const TimelineInputs& inputs);
 
@@ -238,12 +245,14 @@ struct TimelineStop {
 };
 // The bars shown that take the keyboard focus, in Tab order: the lanes from the top, the bars of a lane
 // from the left (bars that start together, from the upper row). An item that the edit cuts into pieces is one
-// stop, at its first piece shown.
+// stop, at its first piece shown. O(n log n) in the bars.
 std::vector<TimelineStop> timeline_focus_stops(const TimelineLayout& layout);
 
 // An added track's pieces in edited time: a synced track through the edit, an unsynced one as one piece from
 // max(offset, 0) to min(offset + duration, D) when that is not empty.
 std::vector<std::pair<double, double>> track_pieces(const Project& project, const AudioClip& clip,
+                                                    double edited_length);
+std::vector<std::pair<double, double>> track_pieces(const EditTimeline& edit, const AudioClip& clip,
                                                     double edited_length);
 
 // ---------------------------------------------------------------------------------------------------------

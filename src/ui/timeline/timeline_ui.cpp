@@ -115,6 +115,7 @@ struct Painter {
   const TimelineLayout& layout;
   const TimelineGeometry& g;
   const Project& project;
+  const EditTimeline& edit;  // the project's edit, built once for the frame
   const Selection& selection;
   ImVec2 pointer;
   bool pointer_known;
@@ -151,7 +152,7 @@ void draw_screen_lane(const Painter& P, const TimelineDrawInput& in, const Timel
   const double top = lane.top + kBarInset;
   const double bottom = lane.top + kLaneHeight - kBarInset;
   const double cy = (top + bottom) / 2;
-  const EditTimeline edit = edit_timeline(P.project);
+  const EditTimeline& edit = P.edit;
   for (const ClipBar& bar : P.layout.clips) {
     const ImVec2 a(f(bar.xl), f(top)), b(f(bar.xr), f(bottom));
     P.p->AddRectFilled(a, b, colour(Rgb{30, 32, 35}), 6);
@@ -313,7 +314,7 @@ void draw_camera_lane(const Painter& P, const TimelineLane& lane) {
 void draw_audio_lane(const Painter& P, const TimelineDrawInput& in, const TimelineLane& lane) {
   const TimelineGeometry& g = P.g;
   const double cy = lane.top + kLaneHeight / 2;
-  const EditTimeline edit = edit_timeline(P.project);
+  const EditTimeline& edit = P.edit;
   const double end = std::min<double>(g.x_of(g.duration), g.rect.max_x);
   const std::vector<float> empty;
   const std::vector<float>& levels = in.levels ? *in.levels : empty;
@@ -335,7 +336,7 @@ void draw_audio_lane(const Painter& P, const TimelineDrawInput& in, const Timeli
 
 void draw_track_lanes(const Painter& P, const TimelineDrawInput& in) {
   const TimelineGeometry& g = P.g;
-  const EditTimeline edit = edit_timeline(P.project);
+  const EditTimeline& edit = P.edit;
   for (const TrackBar& bar : P.layout.tracks) {
     if (bar.track >= P.project.extra_audio.size()) continue;
     const AudioClip& clip = P.project.extra_audio[bar.track];
@@ -415,7 +416,10 @@ TimelineResult timeline_ui(Gui& gui, ImVec2 min, ImVec2 max, TimelineView& view,
   Project& project = *in.project;
   ImDrawList* p = ImGui::GetWindowDrawList();
   const UiRect rect{min.x, min.y, max.x, max.y};
-  TimelineGeometry geometry = timeline_geometry(rect, edited_duration(project), view.zoom, view.scroll);
+  // One edit for the whole frame: with thousands of clips, each rebuild is a pass over all of them.
+  const EditTimeline built = in.edit ? EditTimeline{} : edit_timeline(project);
+  const EditTimeline& edit = in.edit ? *in.edit : built;
+  TimelineGeometry geometry = timeline_geometry(rect, edited_duration(edit), view.zoom, view.scroll);
 
   p->AddLine(ImVec2(min.x + f(kLabelColumn), min.y), ImVec2(min.x + f(kLabelColumn), max.y), white(15), 1);
 
@@ -441,10 +445,11 @@ TimelineResult timeline_ui(Gui& gui, ImVec2 min, ImVec2 max, TimelineView& view,
   timeline_zoom_and_scroll(view, geometry, scroll_input, hovered, in.playhead);
   timeline_follow_playback(view, geometry, in.playhead, in.playing);
 
-  const TimelineLayout layout =
-      build_timeline_layout(rect, view, TimelineInputs{&project, in.recording, in.has_camera, in.has_audio});
+  const TimelineLayout layout = build_timeline_layout(
+      rect, view, TimelineInputs{&project, in.recording, in.has_camera, in.has_audio, &edit});
   const ImVec4 track_clip(area_min.x, min.y, max.x, max.y);
-  const Painter P{p, layout, layout.geometry, project, *in.selection, io.MousePos, pointer_known, track_clip};
+  const Painter P{p,           layout,        layout.geometry, project, edit, *in.selection,
+                  io.MousePos, pointer_known, track_clip};
 
   // Lane titles.
   for (const TimelineLane& lane : layout.lanes) {

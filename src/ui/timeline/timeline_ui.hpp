@@ -22,6 +22,7 @@ struct TimelineDrawInput {
   double playhead = 0;                                     // edited seconds
   bool playing = false;
   Project* project = nullptr;
+  const EditTimeline* edit = nullptr;  // the project's edit when the caller keeps it; built here otherwise
   const Recording* recording = nullptr;
   const std::map<std::uint64_t, std::vector<float>>* track_peaks = nullptr;
   Selection* selection = nullptr;

@@ -222,6 +222,77 @@ TEST(TimelineLanes, FocusStopsFollowTheLanesThenTheLeftEdges) {
                                            Selection::audio_clip(11)}));
 }
 
+// A hand-edited project of 200,000 one-second clips, [2i, 2i + 1], on a 12 s recording: bounded by the media
+// (13 s), clips 0..6 keep their time and the 199,993 others become empty at [13, 13]. Only the seven get bars
+// and stops, and the layout and its stops come back in one pass (the old stops took a pass over the stops
+// found so far for each bar: a frame then took minutes).
+TEST(TimelineLanes, TwoHundredThousandClipsBoundedToTheMediaGiveBarsOnlyToThoseThatLast) {
+  Fixture f;
+  f.rec = recording(12);
+  f.project.clips.clear();
+  for (std::size_t i = 0; i < 200000; ++i) {
+    const double t = 2.0 * static_cast<double>(i);
+    f.project.clips.push_back({t, t + 1.0, 1.0f});
+  }
+  bound_to_media(f.rec, f.project, 13.0);
+  ASSERT_EQ(f.project.clips[7], (Clip{13, 13, 1.0f}));
+
+  for (const float zoom : {1.0f, kTimelineMaxZoom}) {
+    SCOPED_TRACE(zoom);
+    f.view.zoom = zoom;
+    f.view.scroll = 0;
+    const TimelineLayout layout = f.layout();
+    EXPECT_DOUBLE_EQ(layout.geometry.duration, 7.0);
+    for (const ClipBar& bar : layout.clips) {
+      EXPECT_LT(bar.index, 7u);
+      EXPECT_GT(bar.xr, bar.xl);
+    }
+    std::size_t clip_stops = 0;
+    for (const TimelineStop& stop : timeline_focus_stops(layout)) {
+      if (stop.selection.kind != SelectionKind::Clip) continue;
+      ++clip_stops;
+      EXPECT_LT(stop.selection.value, 7u);
+    }
+    EXPECT_EQ(clip_stops, layout.clips.size());
+    EXPECT_EQ(layout.clips.size(), zoom == 1.0f ? 7u : 1u);
+  }
+  // The end of the edit, zoomed in: the last clip that lasts, and none of the empty ones after it.
+  f.view.scroll = 7.0;
+  const TimelineLayout end = f.layout();
+  ASSERT_EQ(end.clips.size(), 1u);
+  EXPECT_EQ(end.clips[0].index, 6u);
+  ASSERT_LT(end.clips[0].xl, 1000);
+  f.press(1000, kScreenY);  // the right part of the view, inside the last bar
+  EXPECT_EQ(f.selection, Selection::clip(6));
+}
+
+// 200,000 clips that all last, within a 12 s recording: too thin to be drawn at any zoom, they get neither
+// bars nor stops, while one long clip among them is drawn where it lies and is the one stop.
+TEST(TimelineLanes, ClipsTooThinToDrawGetNoBarButALongOneAmongThemDoes) {
+  Fixture f;
+  f.rec = recording(12);
+  f.project.clips.clear();
+  double t = 0;
+  for (std::size_t i = 0; i < 200000; ++i) {
+    const double length = i == 100000 ? 2.0 : 0.00004;
+    f.project.clips.push_back({t, t + length, 1.0f});
+    t += length;
+  }
+  const double long_start = 100000 * 0.00004;
+  for (const float zoom : {1.0f, 4.0f, kTimelineMaxZoom}) {
+    SCOPED_TRACE(zoom);
+    f.view.zoom = zoom;
+    f.view.scroll = long_start - 0.001;
+    const TimelineLayout layout = f.layout();
+    ASSERT_EQ(layout.clips.size(), 1u);
+    EXPECT_EQ(layout.clips[0].index, 100000u);
+    EXPECT_NEAR(layout.clips[0].out_start, long_start, 1e-6);
+    const std::vector<TimelineStop> stops = timeline_focus_stops(layout);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].selection, Selection::clip(100000));
+  }
+}
+
 TEST(TimelineGestures, PressSelectsAndScrubs) {
   Fixture f;
   f.selection = Selection::zoom(9);
