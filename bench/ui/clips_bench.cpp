@@ -9,7 +9,8 @@
 //
 // Then the drawn editor in a window on a private Xvfb (Mesa llvmpipe) over each project with a real 12 s
 // screen video: the time from the open request to the end of the first frame, and frame times (p50, p95,
-// longest) while idle and while scrubbing, beside an empty frame of the same window.
+// longest) while idle and while scrubbing, beside an empty frame of the same window and beside the same
+// editor over the project's one clip as recorded.
 
 #include <GLFW/glfw3.h>
 
@@ -227,7 +228,9 @@ int main(int argc, char** argv) {
   rule_figures("200,000 one-second clips bounded to a 12 s recording", bounded, rec);
   rule_figures("200,000 clips that last, inside a 12 s recording", lasting, rec);
   if (rules_only) return 0;
-  bool drawn = frame_figures("200,000 one-second clips bounded to a 12 s recording", rec, bounded);
+  bool drawn =
+      frame_figures("reference: the recording's one clip", rec, project_from_recording("bench", rec));
+  drawn = frame_figures("200,000 one-second clips bounded to a 12 s recording", rec, bounded) && drawn;
   drawn = frame_figures("200,000 clips that last, inside a 12 s recording", rec, lasting) && drawn;
   return drawn ? 0 : 1;
 }
