@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <stop_token>
 
 #include "capture/stream_output.hpp"
 #include "i18n/language.hpp"
@@ -90,6 +93,38 @@ AudioRecorder start_audio_recorder(const AudioSource& source,
   }
   return r;
 }
+
+std::shared_ptr<OutputHold> OutputHold::start() {
+  std::shared_ptr<OutputHold> hold(new OutputHold());
+  try {
+    hold->thread_ = std::jthread([holding = hold->holding_](std::stop_token stop) {
+      pulse::FollowRequest request;
+      request.source = "@DEFAULT_MONITOR@";
+      request.client_name = "Vorlami output hold";
+      request.what = "output hold";
+      auto follower = pulse::SoundFollower::start(
+          request, [](pulse::MonitorChunk&&) {},
+          [](const std::string& text) { kLog.info("output hold: {}", text); });
+      if (!follower) {
+        kLog.info("the output is not held at a short latency: {}", follower.error().message());
+        return;
+      }
+      holding->store(true);
+      std::mutex mutex;
+      std::condition_variable_any wake;
+      std::unique_lock lock(mutex);
+      wake.wait(lock, stop, [] { return false; });
+      holding->store(false);
+    });
+  } catch (const std::system_error& e) {
+    kLog.warn("the output is not held at a short latency: {}", e.what());
+    return nullptr;
+  }
+  return hold;
+}
+
+// The thread waits for its stop; the stream closes with the follower.
+OutputHold::~OutputHold() = default;
 
 std::vector<AudioInputDevice> list_input_devices() {
   std::vector<AudioInputDevice> out;

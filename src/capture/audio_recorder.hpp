@@ -62,6 +62,28 @@ class AudioRecorder {
 AudioRecorder start_audio_recorder(const AudioSource& source,
                                    const std::optional<std::filesystem::path>& path);
 
+// Holds the default output at a short latency while it lives: a record stream of its monitor whose sound
+// goes nowhere. An output left to its default latency renders seconds ahead, and a monitor of one stream (a
+// window's take) hears only what the output renders after it attaches: held from before a take, the output
+// renders in short blocks, so that such a take hears a stream that was already playing at once. The hold's
+// own thread connects and waits; dropping the hold stops it and joins the thread.
+class OutputHold {
+ public:
+  // None when no thread could be started (logged). Without a sound server the hold holds nothing.
+  static std::shared_ptr<OutputHold> start();
+  ~OutputHold();
+  OutputHold(const OutputHold&) = delete;
+  OutputHold& operator=(const OutputHold&) = delete;
+
+  // Whether the output is held (its monitor stream is open), once the thread has tried.
+  bool holding() const { return holding_->load(); }
+
+ private:
+  OutputHold() = default;
+  std::shared_ptr<std::atomic<bool>> holding_ = std::make_shared<std::atomic<bool>>(false);
+  std::jthread thread_;
+};
+
 struct AudioInputDevice {
   std::string id;    // the sound server's source name, kept in the settings
   std::string name;  // its description

@@ -118,6 +118,7 @@ RecordingSession::RecordingSession(RecordingSession&& o) noexcept
       journal(std::exchange(o.journal, std::nullopt)),
       mic(std::exchange(o.mic, std::nullopt)),
       system(std::exchange(o.system, std::nullopt)),
+      output_hold(std::move(o.output_hold)),
       camera_start_written(o.camera_start_written),
       camera_error(std::move(o.camera_error)),
       lock(std::move(o.lock)),
@@ -135,6 +136,7 @@ RecordingSession& RecordingSession::operator=(RecordingSession&& o) noexcept {
     journal = std::exchange(o.journal, std::nullopt);
     mic = std::exchange(o.mic, std::nullopt);
     system = std::exchange(o.system, std::nullopt);
+    output_hold = std::move(o.output_hold);
     camera_start_written = o.camera_start_written;
     camera_error = std::move(o.camera_error);
     lock = std::move(o.lock);
@@ -212,6 +214,7 @@ Result<RecordingSession> start_recording_session(const RecordingRequest& request
       pid = w->window.pid;
     }
     s.system = s.backend.start_audio(audio_source::SystemAudio{pid}, s.folder / "system.wav");
+    s.output_hold = request.output_hold;
   }
   s.camera_start_written = false;
   return s;
@@ -279,6 +282,7 @@ void stop_recording_session(RecordingSession& session) {
   write_pending_track_starts(session);
   session.mic.reset();
   session.system.reset();
+  session.output_hold.reset();
   if (session.camera) {
     CameraRecorder camera = std::move(*session.camera);
     session.camera.reset();

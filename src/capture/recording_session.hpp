@@ -36,6 +36,9 @@ struct RecordingRequest {
   CaptureTarget target;
   int frame_rate = 30;  // limited to 24..60 by the capture
   bool system_audio = false;
+  // The default output held at a short latency since before the take (the home screen's), kept while the
+  // take runs, so that the computer's sound that already plays is heard from the take's start.
+  std::shared_ptr<OutputHold> output_hold;
 };
 
 // What a session starts its parts with. The defaults are the real ones; tests replace them.
@@ -69,6 +72,7 @@ struct RecordingSession {
   std::optional<std::jthread> journal;
   std::optional<AudioRecorder> mic;
   std::optional<AudioRecorder> system;
+  std::shared_ptr<OutputHold> output_hold;  // let go once the computer's sound is recorded no more
   bool camera_start_written = false;
   // Why the requested camera is not recorded (the recording went on without it); the editor tells the user.
   std::optional<std::string> camera_error;

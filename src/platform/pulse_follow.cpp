@@ -150,7 +150,16 @@ struct SoundFollower::Impl {
   bool closing = false;
   bool started = false;  // failures before this are the start's error, not reported again
   bool reported = false;
-  bool whole = false;        // every stream failed over to the default output's monitor
+  bool whole = false;  // every stream failed over to the default output's monitor
+  // A display's take records the default output's whole monitor in place of the streams that play to it, as
+  // long as none of them is ours: a monitor of one stream hears only what the output renders after it
+  // attaches, and an output left at its default latency renders seconds ahead, so a stream that was already
+  // playing would be missing from the take's first seconds; the whole monitor hears it at once. Once a stream
+  // of ours plays there, the output's other streams are followed one by one for the rest of the take.
+  bool default_whole = false;
+  std::uint32_t default_sink = PA_INVALID_INDEX;
+  std::string default_monitor;
+  bool looked = false;       // the outputs and their streams have been looked at once
   bool told_gone = false;    // the log has said that the requested process ended
   bool lost = false;         // the connection broke; it is being made again
   bool single_down = false;  // the one stream failed; it is being opened again
@@ -274,14 +283,23 @@ struct SoundFollower::Impl {
     pa_context_set_subscribe_callback(context, &Impl::on_subscription, this);
     if (!request.source && !whole) {
       forget(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
-      forget(pa_context_get_sink_input_info_list(context, &Impl::on_sink_input, this));
+      if (request.pid) {
+        forget(pa_context_get_sink_input_info_list(context, &Impl::on_sink_input, this));
+      } else {
+        look_at_outputs();
+      }
     } else {
       reopen_single();
     }
   }
 
   // The one stream of a source, or of the default output in place of every application's stream.
-  const char* single_source() const { return request.source ? request.source->c_str() : "@DEFAULT_MONITOR@"; }
+  const char* single_source() const {
+    if (request.source) return request.source->c_str();
+    return default_whole && !default_monitor.empty() ? default_monitor.c_str() : "@DEFAULT_MONITOR@";
+  }
+  // Whether the one stream on `single_source()` is what is recorded (alone, or for the default output).
+  bool single_wanted() const { return request.source || whole || default_whole; }
 
   void reopen_single() {
     if (auto r = open_stream(whole_output, single_source(), 0); !r) {
@@ -305,7 +323,7 @@ struct SoundFollower::Impl {
     const pa_context_state_t st = pa_context_get_state(self->context);
     if (st == PA_CONTEXT_READY) {
       // Connected, but the single stream failed (its source went away): record it again.
-      if (self->streams.empty()) self->reopen_single();
+      if (self->single_wanted() && !self->streams.contains(whole_output)) self->reopen_single();
       return;
     }
     if (PA_CONTEXT_IS_GOOD(st)) {
@@ -464,12 +482,22 @@ struct SoundFollower::Impl {
     if (!f->pending.empty()) self->ask_timing(*f);
   }
 
-  // A stream that goes away hands over what it still holds, placed by its count.
-  void hand_over_pending(Followed& f) {
+  // A stream that goes away hands over what it still holds, placed by its count; with `until`, only the
+  // sound captured before that time.
+  void hand_over_pending(Followed& f, std::optional<std::int64_t> until = std::nullopt) {
     if (f.timing.anchor_100ns) {
+      const std::int64_t anchor = *f.timing.anchor_100ns;
+      const std::size_t channels = spec.channels;
       for (auto& [first, samples] : f.pending) {
         if (first < f.timing.anchor_frame) continue;
-        on_chunk(MonitorChunk{*f.timing.anchor_100ns, first - f.timing.anchor_frame, std::move(samples)});
+        const std::uint64_t offset = first - f.timing.anchor_frame;
+        if (until) {
+          const std::int64_t before = (*until - anchor) * static_cast<std::int64_t>(spec.rate) / 10'000'000 -
+                                      static_cast<std::int64_t>(offset);
+          if (before <= 0) continue;
+          samples.resize(std::min(samples.size(), static_cast<std::size_t>(before) * channels));
+        }
+        on_chunk(MonitorChunk{anchor, offset, std::move(samples)});
       }
     }
     f.pending.clear();
@@ -557,12 +585,19 @@ struct SoundFollower::Impl {
     if (whole || closing) return;
     kLog.warn("{}: {}; recording the default output's monitor instead", request.what, why);
     whole = true;
-    for (auto& [input, f] : streams) {
-      hand_over_pending(*f);
-      close_stream(*f);
+    for (auto it = streams.begin(); it != streams.end();) {
+      // The default output's whole monitor, already open, goes on as it is.
+      if (it->first == whole_output && !it->second->dead) {
+        ++it;
+        continue;
+      }
+      hand_over_pending(*it->second);
+      close_stream(*it->second);
+      it = streams.erase(it);
     }
-    streams.clear();
-    if (auto r = open_stream(whole_output, "@DEFAULT_MONITOR@", 0); !r) report(r.error().message());
+    if (!streams.contains(whole_output)) {
+      if (auto r = open_stream(whole_output, "@DEFAULT_MONITOR@", 0); !r) report(r.error().message());
+    }
     update_complete_through();
   }
 
@@ -572,6 +607,15 @@ struct SoundFollower::Impl {
     if (eol != 0 || i == nullptr || self->closing || self->whole) return;
     const char* p = pa_proplist_gets(i->proplist, PA_PROP_APPLICATION_PROCESS_ID);
     const auto stream_pid = p == nullptr ? 0 : static_cast<std::int32_t>(std::strtol(p, nullptr, 10));
+    if (self->default_whole) {
+      // The look at the outputs that follows lists this stream again once the default output is known.
+      if (self->default_sink == PA_INVALID_INDEX) return;
+      if (i->sink == self->default_sink) {
+        // Heard through the output's whole monitor, unless it is ours.
+        if (stream_pid == self->own_pid) self->leave_default_whole();
+        return;
+      }
+    }
     auto it = self->streams.find(i->index);
     if (it != self->streams.end() && !it->second->dead) return;
     if (!self->wanted(stream_pid)) return;
@@ -592,6 +636,7 @@ struct SoundFollower::Impl {
       return;
     }
     if (i == nullptr || i->monitor_source_name == nullptr || self->closing || self->whole) return;
+    if (self->default_whole && i->index == self->default_sink) return;  // its whole monitor hears it
     auto it = self->streams.find(pending->input);
     if (it != self->streams.end() && !it->second->dead) return;  // opened meanwhile
     const int reopens = it == self->streams.end() ? 0 : it->second->reopens + 1;
@@ -634,8 +679,100 @@ struct SoundFollower::Impl {
         [](pa_context*, int, void* u) { pa_threaded_mainloop_signal(static_cast<Impl*>(u)->loop, 0); },
         this));
     if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return make_error(error_text());
-    finish(pa_context_get_sink_input_info_list(context, &Impl::on_sink_input, this));
+    if (request.pid) {
+      finish(pa_context_get_sink_input_info_list(context, &Impl::on_sink_input, this));
+      return {};
+    }
+    look_at_outputs();
+    while (!looked) {
+      if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context))) return make_error(error_text());
+      pa_threaded_mainloop_wait(loop);
+    }
     return {};
+  }
+
+  // A display's take: which output is the default, then every stream that plays; the default output's whole
+  // monitor opens once none of the streams that play to it is ours.
+  void look_at_outputs() {
+    default_whole = true;
+    default_sink = PA_INVALID_INDEX;
+    default_monitor.clear();
+    if (pa_operation* op = pa_context_get_server_info(context, &Impl::on_server_info, this)) {
+      pa_operation_unref(op);
+    } else {
+      list_streams();
+    }
+  }
+
+  static void on_server_info(pa_context* c, const pa_server_info* i, void* u) {
+    auto* self = static_cast<Impl*>(u);
+    if (self->closing) return;
+    pa_operation* op = nullptr;
+    if (i != nullptr && i->default_sink_name != nullptr) {
+      op = pa_context_get_sink_info_by_name(c, i->default_sink_name, &Impl::on_default_sink, self);
+    }
+    if (op != nullptr) {
+      pa_operation_unref(op);
+    } else {
+      self->list_streams();
+    }
+  }
+
+  static void on_default_sink(pa_context*, const pa_sink_info* i, int eol, void* u) {
+    auto* self = static_cast<Impl*>(u);
+    if (eol == 0) {
+      if (i != nullptr && i->monitor_source_name != nullptr) {
+        self->default_sink = i->index;
+        self->default_monitor = i->monitor_source_name;
+      }
+      return;
+    }
+    if (!self->closing) self->list_streams();
+  }
+
+  // Every stream that plays: each followed on its own, or heard through the default output's monitor.
+  void list_streams() {
+    if (default_sink == PA_INVALID_INDEX) default_whole = false;  // no default output: stream by stream
+    if (pa_operation* op = pa_context_get_sink_input_info_list(context, &Impl::on_listed_input, this)) {
+      pa_operation_unref(op);
+    } else {
+      looked = true;
+      pa_threaded_mainloop_signal(loop, 0);
+    }
+  }
+
+  static void on_listed_input(pa_context* c, const pa_sink_input_info* i, int eol, void* u) {
+    auto* self = static_cast<Impl*>(u);
+    if (eol == 0) {
+      on_sink_input(c, i, eol, u);
+      return;
+    }
+    if (!self->closing && self->default_whole && !self->whole && !self->streams.contains(whole_output)) {
+      if (auto r = self->open_stream(whole_output, self->default_monitor.c_str(), 0); !r) {
+        kLog.warn("{}: the output's monitor cannot be recorded ({}); recording its streams one by one",
+                  self->request.what, r.error().message());
+        self->default_whole = false;
+        forget(pa_context_get_sink_input_info_list(c, &Impl::on_sink_input, self));
+      }
+    }
+    self->looked = true;
+    pa_threaded_mainloop_signal(self->loop, 0);
+  }
+
+  // A stream of ours plays to the default output: its whole monitor would hear it. What that monitor
+  // captured before now is kept; from now on the output's other streams are followed one by one.
+  void leave_default_whole() {
+    default_whole = false;
+    kLog.info("{}: a stream of ours plays to the output; its other streams are recorded one by one",
+              request.what);
+    if (auto it = streams.find(whole_output); it != streams.end()) {
+      take_readable(*it->second);
+      hand_over_pending(*it->second, process_clock_100ns());
+      close_stream(*it->second);
+      streams.erase(it);
+      update_complete_through();
+    }
+    forget(pa_context_get_sink_input_info_list(context, &Impl::on_sink_input, this));
   }
 };
 

@@ -32,8 +32,10 @@ struct MonitorChunk {
 struct FollowRequest {
   // With a process (a window's): the streams of that process and of its descendants, for an application
   // that plays from a helper process; once that process has ended, every stream but this program's own.
-  // Without: every stream but this program's own, and the default output's monitor in their place only when
-  // a stream cannot be recorded on its own.
+  // Without: every stream but this program's own: the default output's whole monitor for the streams that
+  // play to it while none of them is ours (it hears a stream that was already playing from the first moment),
+  // else each stream on its own; the default output's monitor in place of every stream when a stream cannot
+  // be recorded on its own.
   std::optional<std::int32_t> pid;
   // One source (a microphone) recorded in its own rate and channels, in place of the computer's sound.
   std::optional<std::string> source;

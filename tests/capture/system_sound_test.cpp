@@ -384,40 +384,79 @@ TEST_F(SystemSoundTest, AWindowTakeHearsItsApplicationsFamilyAndOtherTakesAllBut
   }
 }
 
-// Sound that is already playing when a take starts is in the take from its first moments, for a display take
-// and for a window take alike. Prints where the sound first appears in each track.
+// A player that leaves its buffer to the sound server, as most players do: the output then runs at its
+// default latency (seconds) and renders that far ahead.
+Result<Child> spawn_default_player(const std::filesystem::path& raw) {
+  Command cmd("paplay");
+  cmd.add({"--raw", "--format=float32le", "--rate=48000", "--channels=1", raw.string()});
+  return spawn(cmd);
+}
+
+// Waits until the sound server lists a stream of `pid` (a look at the server, no stream of its own).
+bool wait_until_playing(std::int32_t pid) {
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (auto server = pulse::query_server()) {
+      for (const auto& s : server->sink_inputs) {
+        if (s.pid == pid) return true;
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Sound that was already playing when a take starts is in the take from its first moments, for a display
+// take and for a window take alike. Nothing but the program touches the sound server before the take: a
+// default player started two seconds before, and the output hold that the home screen keeps while it shows
+// computer sound on (from before the player, or from after it), handed to the take as the home screen does.
+// Prints where the sound first appears in each track.
 TEST_F(SystemSoundTest, SoundAlreadyPlayingIsInATakeFromItsStart) {
-  auto player = spawn_player(write_bursts(dir_ / "tone.raw", 30.0, 1000.0, 30.0, {0.0}));
-  ASSERT_TRUE(player);
-  // It is playing once the sound server renders it: a meter hears it.
-  auto ear = start_audio_recorder(audio_source::SystemAudio{std::nullopt}, std::nullopt);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (ear.level->load() < 0.3f) {
-    ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the player was not heard";
-    std::this_thread::sleep_for(10ms);
-  }
-  const std::pair<const char*, std::optional<std::int32_t>> kinds[] = {{"display", std::nullopt},
-                                                                       {"window", player->pid()}};
-  std::vector<AudioRecorder> takes;
-  std::vector<std::pair<std::filesystem::path, std::vector<double>>> files;
-  for (const auto& [what, pid] : kinds) {
-    files.emplace_back(dir_ / (std::string(what) + ".wav"), std::vector<double>{1000.0});
-    takes.push_back(start_audio_recorder(audio_source::SystemAudio{pid}, files.back().first));
-  }
-  for (auto& t : takes) ASSERT_TRUE(wait_until_following(*t.first_100ns));
-  EXPECT_TRUE(wait_until_heard(files));
-  for (auto& t : takes) t.drop_audio_recorder();
-  for (std::size_t k = 0; k < takes.size(); ++k) {
-    SCOPED_TRACE(kinds[k].first);
-    EXPECT_FALSE(takes[k].error());
-    auto wav = test::read_wav(files[k].first);
+  struct Case {
+    const char* what;
+    bool window;
+    // The player started before the home screen showed computer sound on (it had played for two seconds
+    // then), not after.
+    bool player_first;
+  };
+  const Case cases[] = {
+      {"display", false, false},
+      {"window, home screen shown first", true, false},
+      {"window, player started first", true, true},
+  };
+  const auto tone = write_bursts(dir_ / "tone.raw", 30.0, 1000.0, 30.0, {0.0});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::shared_ptr<OutputHold> hold;
+    if (!c.player_first) hold = OutputHold::start();
+    auto player = spawn_default_player(tone);
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(wait_until_playing(player->pid())) << "the player did not start";
+    std::this_thread::sleep_for(2s);
+    if (c.player_first) {
+      hold = OutputHold::start();
+      std::this_thread::sleep_for(2s);
+    }
+    ASSERT_TRUE(hold && hold->holding());
+    const auto file = dir_ / (std::string(c.what) + ".wav");
+    AudioRecorder take = start_audio_recorder(
+        audio_source::SystemAudio{c.window ? std::optional<std::int32_t>(player->pid()) : std::nullopt},
+        file);
+    ASSERT_TRUE(wait_until_following(*take.first_100ns));
+    EXPECT_TRUE(wait_until_heard({{file, {1000.0}}}));
+    take.drop_audio_recorder();
+    hold.reset();
+    (void)player->kill();
+    (void)player->wait();
+    EXPECT_FALSE(take.error());
+    auto wav = test::read_wav(file);
     ASSERT_TRUE(wav);
     const auto stretches = heard(tone_envelope(wav->samples, 1000.0), 0.3);
     ASSERT_FALSE(stretches.empty());
-    std::printf("%s take: sound already playing first heard %.3f s into the track\n", kinds[k].first,
+    std::printf("%s take: sound already playing first heard %.3f s into the track\n", c.what,
                 stretches.front().first);
-    // Only the moment it takes to attach to the stream is missing (a few tens of milliseconds), never the
-    // second or more that a take would lose by waiting for sound the server renders after it starts.
+    // Only the moment it takes to attach is missing, never the second or more that the output had rendered
+    // ahead of what a monitor of one stream hears.
     EXPECT_LT(stretches.front().first, 0.5);
   }
 }

@@ -78,6 +78,7 @@ HomeServices HomeServices::real() {
   s.start_mic_monitor = [](const std::string& id) -> std::optional<AudioRecorder> {
     return start_audio_recorder(audio_source::Microphone{id}, std::nullopt);
   };
+  s.hold_output = [] { return OutputHold::start(); };
   // Each card's length bounded by its media as the editor bounds the project it opens, from the files'
   // headers: a listing of many folders starts no process.
   s.list_recents = [] {
@@ -493,6 +494,8 @@ std::function<void()> camera_released(const HomeState& home) {
 void quiet_sources(HomeState& home) {
   home.sources_active = false;
   home.mic_monitor.reset();
+  home.output_hold.reset();
+  home.output_hold_tried = false;
   stop_preview(home);
   home.preview_camera.reset();
 }
@@ -532,6 +535,7 @@ std::optional<RecordingRequest> current_recording_request(const HomeState& home,
   r.target = std::move(*target);
   r.frame_rate = static_cast<int>(std::min<std::uint32_t>(config.capture_fps, 1000));
   r.system_audio = config.system_audio;
+  if (config.system_audio) r.output_hold = home.output_hold;
   return r;
 }
 
@@ -620,6 +624,14 @@ bool step_previews(HomeState& home, const Config& config) {
     home.mic_monitor.reset();
   }
   if (home.mic_monitor) running = true;
+
+  if (!config.system_audio) {
+    home.output_hold.reset();
+    home.output_hold_tried = false;
+  } else if (!home.output_hold_tried && home.services.hold_output) {
+    home.output_hold_tried = true;
+    home.output_hold = home.services.hold_output();
+  }
 
   const std::optional<std::string> wanted = config.camera_enabled ? config.camera : std::nullopt;
   if (wanted != home.preview_camera) {

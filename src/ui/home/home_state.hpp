@@ -97,6 +97,8 @@ struct HomeServices {
   std::function<std::optional<Picture>(const WindowInfo&)> window_picture;
   std::function<Result<CameraRecorder>(const std::string&)> start_camera;
   std::function<std::optional<AudioRecorder>(const std::string&)> start_mic_monitor;
+  // Holds the default output at a short latency (none when it cannot).
+  std::function<std::shared_ptr<OutputHold>()> hold_output;
   std::function<std::vector<RecentProject>()> list_recents;
   std::function<std::vector<TrashEntry>()> list_trash;
   // Turns a picture into a texture on the GUI thread (tests without GL give a texture without a name).
@@ -165,6 +167,10 @@ struct HomeState {
   std::optional<CameraRecorder> camera_preview;
   std::optional<std::string> preview_camera;
   std::optional<AudioRecorder> mic_monitor;
+  // While computer sound is on: the output held at a short latency, handed to the recording it starts, so
+  // that a take hears what already plays from its first moment. Tried once while the sources are active.
+  std::shared_ptr<OutputHold> output_hold;
+  bool output_hold_tried = false;
   bool sources_active = true;
   std::optional<std::filesystem::path> pending_delete;
   bool trash_open = false;

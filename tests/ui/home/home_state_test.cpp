@@ -98,6 +98,39 @@ TEST_F(HomeStateTest, DevicesSettleTheChoiceOnce) {
   EXPECT_EQ(home.microphones.size(), 2u);
 }
 
+// While the home screen shows computer sound on, it holds the output at a short latency and hands the hold
+// to the recording it starts; it lets its own go when it is left or computer sound is turned off.
+TEST_F(HomeStateTest, ComputerSoundOnHoldsTheOutputForTheTake) {
+  auto services = test::fake_services();
+  int holds = 0;
+  services.hold_output = [&] {
+    ++holds;
+    return OutputHold::start();
+  };
+  HomeState home(std::move(services));
+  Config config;
+  config.system_audio = true;
+  ASSERT_TRUE(test::wait_home(home, config, [&] { return home.devices_loaded; }));
+  step_previews(home, config);
+  step_previews(home, config);
+  ASSERT_TRUE(home.output_hold);
+  EXPECT_EQ(holds, 1) << "one hold while the home screen shows";
+  auto request = current_recording_request(home, config);
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->output_hold, home.output_hold);
+  quiet_sources(home);
+  EXPECT_FALSE(home.output_hold);
+  EXPECT_TRUE(request->output_hold) << "the recording keeps the hold it was handed";
+  refresh_sources(home);
+  step_previews(home, config);
+  EXPECT_TRUE(home.output_hold);
+  EXPECT_EQ(holds, 2);
+  config.system_audio = false;
+  step_previews(home, config);
+  EXPECT_FALSE(home.output_hold);
+  EXPECT_FALSE(current_recording_request(home, config)->output_hold);
+}
+
 TEST_F(HomeStateTest, DisplayAndWindowThumbnailsArrive) {
   HomeState home(test::fake_services());
   Config config;
