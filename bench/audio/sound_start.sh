@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Where computer sound that was already playing first appears in a take's "system.wav". A default player
+# (paplay, no latency asked: the output runs at its default latency) plays a tone; LEAD seconds later a
+# display take of `vorlami --crashtest` starts. Prints, for each of RUNS takes, the second of the track at
+# which the tone is first heard (0.000: from its first moment).
+#
+# Uses the sound server of PULSE_SERVER (or the default one) and the X display of DISPLAY, as the program
+# does; the takes go to a folder of their own, removed at the end.
+#
+# Usage: bench/audio/sound_start.sh VORLAMI_BINARY [RUNS=3] [LEAD=2]
+set -euo pipefail
+
+bin=${1:?usage: sound_start.sh VORLAMI_BINARY [RUNS] [LEAD]}
+runs=${2:-3}
+lead=${3:-2}
+work=$(mktemp -d /tmp/sound-start-XXXXXX)
+player=""
+cleanup() {
+  if [ -n "$player" ]; then kill "$player" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+ffmpeg -loglevel error -f lavfi -i "sine=frequency=1000:duration=60:sample_rate=48000" -ac 2 "$work/tone.wav"
+
+# The first moment of the track that is not silence (a tone at -18 dBFS against exact zeros).
+first_heard() {
+  ffmpeg -nostats -i "$1" -af silencedetect=noise=-40dB:duration=0.005 -f null - 2>&1 |
+    awk '/silence_start: 0([^.0-9]|$)/ { at_start = 1 }
+         /silence_end/ { if (at_start) { printf "%.3f\n", $5; found = 1; exit } }
+         END { if (!found && !at_start) print "0.000"; else if (!found) print "never" }'
+}
+
+for ((i = 1; i <= runs; i++)); do
+  paplay "$work/tone.wav" &
+  player=$!
+  sleep "$lead"
+  home="$work/home$i"
+  mkdir -p "$home"
+  log="$work/take$i.log"
+  HOME="$home" XDG_CONFIG_HOME="$home/.config" "$bin" --crashtest >"$log" 2>&1 || true
+  kill "$player" 2>/dev/null || true
+  wait "$player" 2>/dev/null || true
+  player=""
+  folder=$(sed -n 's/^crash: //p' "$log" | tail -1)
+  if [ -z "$folder" ] || [ ! -f "$folder/system.wav" ]; then
+    echo "take $i: no system.wav (log: $(tail -3 "$log" | tr '\n' ' '))"
+  else
+    echo "take $i: tone first heard at $(first_heard "$folder/system.wav") s of system.wav"
+  fi
+  sleep 1
+done
