@@ -7,6 +7,9 @@
 # Uses the sound server of PULSE_SERVER (or the default one) and the X display of DISPLAY, as the program
 # does; the takes go to a folder of their own, removed at the end.
 #
+# To compare with PipeWire's pulse server, run it against a private one (Debian's pipewire-pulse, wireplumber
+# and dbus; not installed by the set-up scripts, since on a desktop they would take over its sound server).
+#
 # Usage: bench/audio/sound_start.sh VORLAMI_BINARY [RUNS=3] [LEAD=2]
 set -euo pipefail
 
