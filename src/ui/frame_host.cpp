@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <string_view>
 #include <type_traits>
 
 #include "i18n/language.hpp"
@@ -165,6 +166,11 @@ Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& option
   }
   glfwMakeContextCurrent(host->window_);
   glfwSwapInterval(0);
+  if (const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER))) {
+    const std::string_view name(renderer);
+    host->software_gl_ = name.find("llvmpipe") != name.npos || name.find("softpipe") != name.npos;
+  }
+  glfwGetFramebufferSize(host->window_, &host->shown_w_, &host->shown_h_);
   if (options.icon && options.icon->width > 0) {
     GLFWimage icon{static_cast<int>(options.icon->width), static_cast<int>(options.icon->height),
                    const_cast<unsigned char*>(options.icon->rgba.data())};
@@ -519,9 +525,18 @@ void FrameHost::run_frame(const std::function<void(Gui&)>& draw) {
   // A frame that sized the window (a window mode, a layout) was laid out for the old size: shown, it would
   // sit in a corner of the new one. It is not shown; the next frame, at once, is laid out for the new size.
   const bool resized = start_w != fb_w || start_h != fb_h;
+  const bool shown = !resized && !gui_.frame_held();
   const bool screenshot = gui_.screenshot_requested() || screenshot_owed_;
-  screenshot_owed_ = resized && screenshot;
-  if (!resized) {
+  screenshot_owed_ = !shown && screenshot;
+  if (shown) {
+    if ((fb_w != shown_w_ || fb_h != shown_h_) && software_gl_) {
+      // Mesa's software GL reads the window's size again only at a swap: the first frame after a resize
+      // would be drawn into a buffer of the old size, cut, with black bands beside it. A swap of the buffer
+      // as it is shows the last frame shown once more, and the drawing below gets the new size.
+      glfwSwapBuffers(window_);
+    }
+    shown_w_ = fb_w;
+    shown_h_ = fb_h;
     glViewport(0, 0, fb_w, fb_h);
     glClearColor(static_cast<float>(background_rgb >> 16) / 255.0f,
                  static_cast<float>((background_rgb >> 8) & 0xFF) / 255.0f,

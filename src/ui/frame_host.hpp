@@ -7,12 +7,12 @@
 // followed by frames until ImGui has settled it: a click whose press and release came between two frames
 // lands on the frame of the release, and its result shows only on the frame after, so frames go on while a
 // button went down or up, or the hovered or active widget changed, in the last one. A frame laid out for a
-// window size that changed while it was drawn is not shown but drawn again at once at the new size. No ImGui
-// or GLFW call leaves the GUI thread. ImGui 1.86's keyboard navigation stays off (it would take Space and
-// Enter from the editor's shortcuts): the widget kit's own keyboard focus (keyboard_focus.hpp) gets the
-// frame's keys first. The host owns the window's GLFW callbacks and hands ImGui's back end what it needs of
-// them (buttons, wheel, focus, the pointer entering); keys and characters it gives ImGui itself, frame by
-// frame.
+// window size that changed while it was drawn is not shown but drawn again at once at the new size; nor is a
+// frame that its drawing held (Gui::hold_frame). No ImGui or GLFW call leaves the GUI thread. ImGui 1.86's
+// keyboard navigation stays off (it would take Space and Enter from the editor's shortcuts): the widget
+// kit's own keyboard focus (keyboard_focus.hpp) gets the frame's keys first. The host owns the window's GLFW
+// callbacks and hands ImGui's back end what it needs of them (buttons, wheel, focus, the pointer entering);
+// keys and characters it gives ImGui itself, frame by frame.
 //
 // While the window lives, the host is the GUI wake-up (gui_wake.hpp) that every job's message calls.
 
@@ -125,6 +125,9 @@ class FrameHost {
   bool input_seen_ = true;
   int settle_frames_ = 0;         // frames drawn in a row only to let ImGui settle input
   bool screenshot_owed_ = false;  // asked for by a frame that was not shown
+  int shown_w_ = 0;               // the framebuffer size of the last frame shown
+  int shown_h_ = 0;
+  bool software_gl_ = false;  // the context is Mesa's software rasterizer (llvmpipe, softpipe)
   bool closing_ = false;
   float pixels_per_point_ = 1;
   std::uint64_t frames_ = 0;

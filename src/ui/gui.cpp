@@ -110,6 +110,7 @@ void Gui::begin_frame(double now, float pixels_per_point) {
   repaint_at_.reset();
   cursor_ = CursorShape::Arrow;
   screenshot_requested_ = false;
+  frame_held_ = false;
 }
 
 void Gui::end_frame() {

@@ -137,6 +137,11 @@ class Gui {
   void request_screenshot() { screenshot_requested_ = true; }
   bool screenshot_requested() const { return screenshot_requested_; }
 
+  // Keeps this frame off the screen: the window goes on showing the last frame shown, and a picture asked
+  // for is taken of the next frame shown.
+  void hold_frame() { frame_held_ = true; }
+  bool frame_held() const { return frame_held_; }
+
   // How long the pointer has rested on widget `id` (0 on the first frame of hovering); the caller says
   // whether it hovers this frame. Used for tooltips that wait, also while the pointer moves.
   double hover_time(ImGuiID id, bool hovered);
@@ -163,6 +168,7 @@ class Gui {
   std::optional<double> repaint_at_;
   CursorShape cursor_ = CursorShape::Arrow;
   bool screenshot_requested_ = false;
+  bool frame_held_ = false;
 };
 
 // ---- Context helpers: the only ways into the frame's input, layout and texture memory.

@@ -11,8 +11,10 @@
 
 #include <sys/stat.h>
 
+#include <array>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -256,6 +258,83 @@ class WindowManager {
  private:
   explicit WindowManager(Child child) : child_(std::move(child)) {}
   Child child_;
+};
+
+// A window manager that maps windows at once but carries out every request to move or size one only `delay`
+// after it came, in their order: a manager slow to answer (a busy desktop), made certain. None when another
+// manager runs.
+class SlowWindowManager {
+ public:
+  static std::unique_ptr<SlowWindowManager> start(const std::string& display,
+                                                  std::chrono::milliseconds delay) {
+    xcb_connection_t* conn = xcb_connect(display.c_str(), nullptr);
+    if (xcb_connection_has_error(conn) != 0) {
+      xcb_disconnect(conn);
+      return nullptr;
+    }
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT;
+    if (xcb_generic_error_t* error = xcb_request_check(
+            conn, xcb_change_window_attributes_checked(conn, root, XCB_CW_EVENT_MASK, &mask))) {
+      std::free(error);
+      xcb_disconnect(conn);
+      return nullptr;
+    }
+    return std::unique_ptr<SlowWindowManager>(new SlowWindowManager(conn, delay));
+  }
+  ~SlowWindowManager() {
+    thread_.request_stop();
+    thread_.join();
+    xcb_disconnect(conn_);
+  }
+  SlowWindowManager(const SlowWindowManager&) = delete;
+  SlowWindowManager& operator=(const SlowWindowManager&) = delete;
+
+ private:
+  SlowWindowManager(xcb_connection_t* conn, std::chrono::milliseconds delay)
+      : conn_(conn), thread_([this, delay](std::stop_token stop) { serve(stop, delay); }) {}
+
+  void serve(const std::stop_token& stop, std::chrono::milliseconds delay) {
+    struct Request {
+      std::chrono::steady_clock::time_point due;
+      xcb_window_t window = 0;
+      std::uint16_t mask = 0;
+      std::vector<std::uint32_t> values;  // in the order of the mask's bits
+    };
+    std::deque<Request> waiting;
+    while (!stop.stop_requested()) {
+      while (xcb_generic_event_t* event = xcb_poll_for_event(conn_)) {
+        const auto type = event->response_type & 0x7f;
+        if (type == XCB_MAP_REQUEST) {
+          xcb_map_window(conn_, reinterpret_cast<xcb_map_request_event_t*>(event)->window);
+        } else if (type == XCB_CONFIGURE_REQUEST) {
+          const auto* r = reinterpret_cast<xcb_configure_request_event_t*>(event);
+          Request request{std::chrono::steady_clock::now() + delay, r->window, 0, {}};
+          auto take = [&](std::uint16_t bit, std::int32_t value) {
+            if ((r->value_mask & bit) == 0) return;
+            request.mask |= bit;
+            request.values.push_back(static_cast<std::uint32_t>(value));
+          };
+          take(XCB_CONFIG_WINDOW_X, r->x);
+          take(XCB_CONFIG_WINDOW_Y, r->y);
+          take(XCB_CONFIG_WINDOW_WIDTH, r->width);
+          take(XCB_CONFIG_WINDOW_HEIGHT, r->height);
+          waiting.push_back(std::move(request));
+        }
+        std::free(event);
+      }
+      while (!waiting.empty() && waiting.front().due <= std::chrono::steady_clock::now()) {
+        const Request& r = waiting.front();
+        if (r.mask != 0) xcb_configure_window(conn_, r.window, r.mask, r.values.data());
+        waiting.pop_front();
+      }
+      xcb_flush(conn_);
+      std::this_thread::sleep_for(2ms);
+    }
+  }
+
+  xcb_connection_t* conn_;
+  std::jthread thread_;
 };
 
 // The pill's Finish button: its 32-point square sits at the right end, after the 28-point Pause and Delete
@@ -584,13 +663,11 @@ TEST_F(ProgramOnX, HomeScreenshotShowsTheToastOnlyWithoutFfmpeg) {
 // open leaves the home screen without a message.
 TEST_F(ProgramOnX, ProjectNamedAtStartOpensTheEditorAndAnUnreadableOneStaysHome) {
   write_config(R"({"onboarded": true})");
-  auto demo = run({"--demo"});
-  ASSERT_TRUE(demo && demo->status.success());
-  std::string folder = demo->err;
-  while (!folder.empty() && folder.back() == '\n') folder.pop_back();
-  ASSERT_TRUE(fs::exists(fs::path(folder) / "project.json")) << demo->err;
+  const auto demo = made_demo();
+  ASSERT_TRUE(demo) << "no demo project";
+  const fs::path folder = *demo;
 
-  for (const fs::path& open : {fs::path(folder), home / "no-such-project"}) {
+  for (const fs::path& open : {folder, home / "no-such-project"}) {
     const fs::path shot = home / "open.png";
     fs::remove(shot);
     auto out =
@@ -600,7 +677,7 @@ TEST_F(ProgramOnX, ProjectNamedAtStartOpensTheEditorAndAnUnreadableOneStaysHome)
     EXPECT_TRUE(out->status.success()) << out->err;
     auto image = load_image_rgba(shot, 4096);
     ASSERT_TRUE(image) << out->err;
-    if (open == fs::path(folder)) {
+    if (open == folder) {
       // 0.88 of the 1280 x 800 screen.
       EXPECT_EQ(image->width, 1126u);
       EXPECT_EQ(image->height, 704u);
@@ -650,6 +727,34 @@ TEST_F(ProgramOnX, AProjectOfTwoHundredThousandClipsOpensDrawsAndQuits) {
   ASSERT_TRUE(end);
   EXPECT_FALSE(end->timed_out);
   EXPECT_TRUE(end->status.success());
+}
+
+// Under a window manager slow to carry out the editor's size, a project named at start is first shown at that
+// size (0.88 of the 1280 x 800 screen), never laid out for the home window's size first and then jumping.
+TEST_F(ProgramOnX, AProjectNamedAtStartIsFirstShownAtTheEditorsSizeUnderASlowWindowManager) {
+  write_config(R"({"onboarded": true})");
+  const auto demo = made_demo();
+  ASSERT_TRUE(demo) << "no demo project";
+  const fs::path folder = *demo;
+
+  auto wm = SlowWindowManager::start(display, 400ms);
+  ASSERT_TRUE(wm) << "another window manager runs";
+  const fs::path shot = home / "first.png";
+  // The picture of the first frame shown.
+  auto out =
+      run({}, {"VORLAMI_SHOT=" + shot.string(), "VORLAMI_SHOT_FRAMES=1", "VORLAMI_OPEN=" + folder.string()},
+          true, 120s);
+  wm.reset();
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(out->status.success()) << out->err;
+  auto image = load_image_rgba(shot, 4096);
+  ASSERT_TRUE(image) << out->err;
+  EXPECT_EQ(image->width, 1126u);
+  EXPECT_EQ(image->height, 704u);
+  // The editor's top bar, not the home screen.
+  const std::size_t i = (std::size_t{6} * image->width + 300) * 4;
+  EXPECT_EQ((std::array<int, 3>{image->rgba[i], image->rgba[i + 1], image->rgba[i + 2]}),
+            (std::array<int, 3>{23, 24, 27}));
 }
 
 bool still_running(pid_t pid) {

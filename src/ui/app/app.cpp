@@ -252,14 +252,23 @@ void App::update(Gui& gui) {
 
   if (step_pending_frame(ws, window_)) gui.request_repaint();
 
-  full_window("shell", palette::window_bg, [&](ImVec2 min, ImVec2 max) {
-    screen_frame(gui, min, max);
-    apply_screen_layout(ws, window_, layout_of(flow_.screen));
-    if (ws.mode == WindowMode::Normal && std::holds_alternative<screen::Home>(flow_.screen) &&
-        !onboarding_page_ && !flow_.settings_open) {
-      update_dialog(gui);
-    }
-  });
+  // A screen shown from the start (the project named at start) takes its layout before its first frame; a
+  // screen entered during a frame takes it at that frame's end. Either is drawn once the window manager has
+  // answered with the layout's size: the window keeps showing what it showed until then.
+  apply_screen_layout(ws, window_, layout_of(flow_.screen), flow_.now());
+  if (layout_size_awaited(ws, window_.window_bounds(), flow_.now())) {
+    gui.hold_frame();
+    gui.request_repaint_after(0.01);
+  } else {
+    full_window("shell", palette::window_bg, [&](ImVec2 min, ImVec2 max) {
+      screen_frame(gui, min, max);
+      apply_screen_layout(ws, window_, layout_of(flow_.screen), flow_.now());
+      if (ws.mode == WindowMode::Normal && std::holds_alternative<screen::Home>(flow_.screen) &&
+          !onboarding_page_ && !flow_.settings_open) {
+        update_dialog(gui);
+      }
+    });
+  }
 
   // Escape belongs to the countdown whichever program has the keyboard, and to nobody else otherwise.
   const bool counting_down = std::holds_alternative<screen::Countdown>(flow_.screen);

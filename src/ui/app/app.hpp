@@ -5,8 +5,10 @@
 // Each frame (`update`), in this order: screenshot mode, the window's X id, the window arrangement asked
 // again when a window manager appeared, the hot-key actions (dropped while the settings window is open), the
 // start-up recovery's result, the close button (minimise instead when the settings ask for it and the
-// window is normal; a quit signal always closes), the pending window frame, the current screen, the Home or
-// Editor window layout, Escape taken from every program while the countdown runs, and last the toast.
+// window is normal; a quit signal always closes), the pending window frame, the Home or Editor window layout
+// of the screen shown, the current screen (held off the screen while the window manager has not answered a
+// layout's size yet) and the layout of the screen it led to, Escape taken from every program while the
+// countdown runs, and last the toast.
 //
 // Threads: the recovery of interrupted recordings, the trash purge and the workers of the screens belong to
 // the shell's worker set, which `on_exit` waits for after the frames have ended. The App is dropped with the

@@ -107,7 +107,7 @@ void GlfwWindowControl::set_level_and_frame(const WindowRect& rect, bool floatin
   }
 }
 
-void GlfwWindowControl::apply_layout(LayoutKind layout) {
+std::optional<WindowRect> GlfwWindowControl::apply_layout(LayoutKind layout) {
   if (glfwGetWindowAttrib(window_, GLFW_MAXIMIZED)) glfwRestoreWindow(window_);
   const bool editor = layout == LayoutKind::Editor;
   set_resizable(editor);
@@ -118,13 +118,16 @@ void GlfwWindowControl::apply_layout(LayoutKind layout) {
   }
   int wx = 0, wy = 0, ww = 0, wh = 0;
   glfwGetMonitorWorkarea(monitor_of(window_), &wx, &wy, &ww, &wh);
-  if (ww <= 0 || wh <= 0) return;
+  if (ww <= 0 || wh <= 0) return std::nullopt;
   const FrameF visible{static_cast<float>(wx), static_cast<float>(wy), static_cast<float>(ww),
                        static_cast<float>(wh)};
   const FrameF frame = editor ? fit_window_frame(visible, true, 0, 0, 0.88f)
                               : fit_window_frame(visible, false, 1180, 770, 0.88f);
-  glfwSetWindowSize(window_, round_int(frame.width), round_int(frame.height));
-  glfwSetWindowPos(window_, round_int(frame.x), round_int(frame.y));
+  const WindowRect asked{round_int(frame.x), round_int(frame.y), round_int(frame.width),
+                         round_int(frame.height)};
+  glfwSetWindowSize(window_, asked.width, asked.height);
+  glfwSetWindowPos(window_, asked.x, asked.y);
+  return asked;
 }
 
 std::optional<std::int64_t> GlfwWindowControl::window_number() const {

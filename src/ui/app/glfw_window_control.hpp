@@ -34,7 +34,7 @@ class GlfwWindowControl : public WindowControl {
   // that a window manager puts nothing above it; any other frame leaves full screen and moves and sizes the
   // window.
   void set_level_and_frame(const WindowRect& rect, bool floating) override;
-  void apply_layout(LayoutKind layout) override;
+  std::optional<WindowRect> apply_layout(LayoutKind layout) override;
 
   // The X window id of the window, none when it cannot be read.
   std::optional<std::int64_t> window_number() const;

@@ -77,12 +77,28 @@ bool step_pending_frame(WindowState& state, WindowControl& window) {
   return true;
 }
 
-void apply_screen_layout(WindowState& state, WindowControl& window, std::optional<LayoutKind> screen_layout) {
+void apply_screen_layout(WindowState& state, WindowControl& window, std::optional<LayoutKind> screen_layout,
+                         ShellClock::time_point now) {
   if (!state.window_number || state.mode != WindowMode::Normal || !screen_layout) return;
   if (state.layout_applied == screen_layout) return;
   state.layout_applied = screen_layout;
   state.pending_frame.reset();
-  window.apply_layout(*screen_layout);
+  state.awaited_size.reset();
+  const std::optional<WindowRect> before = window.window_bounds();
+  const std::optional<WindowRect> asked = window.apply_layout(*screen_layout);
+  if (before && asked && (before->width != asked->width || before->height != asked->height)) {
+    state.awaited_size = WindowState::AwaitedSize{before->width, before->height, now + layout_answer_limit};
+  }
+}
+
+bool layout_size_awaited(WindowState& state, const std::optional<WindowRect>& bounds,
+                         ShellClock::time_point now) {
+  if (!state.awaited_size) return false;
+  const WindowState::AwaitedSize& awaited = *state.awaited_size;
+  const bool unanswered = bounds && bounds->width == awaited.width && bounds->height == awaited.height;
+  if (unanswered && now < awaited.until) return true;
+  state.awaited_size.reset();
+  return false;
 }
 
 CloseAction close_action(bool close_to_taskbar, WindowMode mode, bool quit_signal) {

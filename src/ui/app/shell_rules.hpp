@@ -53,7 +53,8 @@ class WindowControl {
   virtual void set_capture_excluded(bool excluded) = 0;
   virtual void set_level_and_frame(const WindowRect& rect, bool floating) = 0;
   // Size limits, buttons and size of a screen's layout (Home: fixed 1180 x 770; Editor: resizable, fitted).
-  virtual void apply_layout(LayoutKind layout) = 0;
+  // The frame asked for; none when the monitor's work area is unknown and the size was left alone.
+  virtual std::optional<WindowRect> apply_layout(LayoutKind layout) = 0;
 };
 
 // The window's arrangement as the shell keeps it between frames.
@@ -64,7 +65,17 @@ struct WindowState {
   std::optional<WindowRect> floating_frame;  // the frame asked for the pill or the overlay
   std::optional<PendingFrame> pending_frame;
   std::optional<LayoutKind> layout_applied;
+  // A layout's size asked of the window manager and not answered yet (see layout_size_awaited).
+  struct AwaitedSize {
+    std::int32_t width = 0;  // the window's size when it was asked
+    std::int32_t height = 0;
+    ShellClock::time_point until;
+  };
+  std::optional<AwaitedSize> awaited_size;
 };
+
+// How long a screen waits for the window manager's answer to its layout's size before it is drawn anyway.
+inline constexpr std::chrono::milliseconds layout_answer_limit{1000};
 
 // Changes the arrangement. Nothing at all happens before the window number is known. Leaving Normal keeps
 // the normal frame to come back to; Pill and Overlay become undecorated, floating, fixed-size and left out
@@ -77,10 +88,20 @@ void set_window_mode(WindowState& state, WindowControl& window, WindowMode mode,
 // unknown), else counts the delay down. True when another frame is needed right away.
 bool step_pending_frame(WindowState& state, WindowControl& window);
 
-// Once a frame after the screen ran: when the window is Normal, its number known, and the screen now shown
-// is Home or Editor while the other layout (or none) was applied, applies that screen's layout and drops the
-// pending frame.
-void apply_screen_layout(WindowState& state, WindowControl& window, std::optional<LayoutKind> screen_layout);
+// Once a frame before and after the screen ran: when the window is Normal, its number known, and the screen
+// shown is Home or Editor while the other layout (or none) was applied, applies that screen's layout and
+// drops the pending frame. When the layout asked for another size than the window has, that size is awaited
+// from `now`.
+void apply_screen_layout(WindowState& state, WindowControl& window, std::optional<LayoutKind> screen_layout,
+                         ShellClock::time_point now);
+
+// Whether the screen waits for the window manager before it is drawn: a screen drawn before the size its
+// layout asked for has come would be laid out for the old size, shown so, and then jump. True while the
+// window (`bounds`, its size now) still has the size it had when the layout was applied, for at most
+// layout_answer_limit; any other size is the manager's answer (it may give less than asked). The wait ends
+// for good once answered, timed out, or when the size cannot be read.
+bool layout_size_awaited(WindowState& state, const std::optional<WindowRect>& bounds,
+                         ShellClock::time_point now);
 
 // A window manager appeared (started after us, or restarted) or framed the window: it knows nothing of the
 // arrangement asked for before, so everything is asked again. Normal: decorated, not floating, the applied

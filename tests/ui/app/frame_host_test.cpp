@@ -120,6 +120,47 @@ TEST_F(FrameHostLoop, AFrameThatResizedTheWindowIsDrawnAgainAtTheNewSize) {
   EXPECT_EQ(s.at(150, 300), (std::array<int, 3>{17, 18, 20}));
 }
 
+// A frame held by its drawing leaves the window showing the last frame shown, and the picture it asked for
+// is taken of the next frame shown. That frame, the first after the window grew while frames were held (a
+// layout waiting for the window manager's answer), fills the whole grown window: never drawn into the old
+// size's corner with black beside it.
+TEST_F(FrameHostLoop, AHeldFrameKeepsTheLastPictureAndTheNextFillsTheGrownWindow) {
+  open(320, 240);
+  freeze_clock(0);
+  panel_colour_ = {200, 40, 40};
+  draw_frame();
+  run_while_due();
+  ASSERT_EQ(shown().at(300, 220), (std::array<int, 3>{200, 40, 40}));
+
+  bool hold = true;
+  bool asked = false;
+  std::shared_ptr<const Image> picture;
+  draw_ = [&](Gui& gui, ImVec2, ImVec2) {
+    if (auto shot = screenshot_event(gui)) picture = shot;
+    if (!std::exchange(asked, true)) gui.request_screenshot();
+    if (hold) gui.hold_frame();
+  };
+  panel_colour_ = {40, 200, 40};
+  draw_frame();
+  EXPECT_EQ(shown().at(300, 220), (std::array<int, 3>{200, 40, 40})) << "a held frame was shown";
+
+  glfwSetWindowSize(host_->window(), 640, 480);
+  ASSERT_TRUE(wait_until([&] { return server_size() == std::pair<int, int>{640, 480}; }));
+  draw_frame();  // held, at the new size
+  hold = false;
+  draw_frame();  // the first frame shown at the new size
+  const Shown s = shown();
+  ASSERT_EQ(s.width, 640);
+  for (const auto& [x, y] :
+       {std::pair{10, 10}, std::pair{630, 10}, std::pair{10, 470}, std::pair{630, 470}}) {
+    EXPECT_EQ(s.at(x, y), (std::array<int, 3>{40, 200, 40})) << x << "," << y;
+  }
+  run_while_due();
+  ASSERT_TRUE(picture) << "no picture of the frame shown";
+  EXPECT_EQ(picture->width, 640u);
+  EXPECT_EQ(picture->height, 480u);
+}
+
 // The window grown by the program (the editor opening over Home): the X server shows the area it gained
 // before the program has drawn a frame at the new size, and shows it in the window's own background colour,
 // under a window manager as without one.

@@ -77,7 +77,7 @@ class NullWindow : public WindowControl {
   std::optional<WindowRect> window_bounds() override { return bounds; }
   void set_capture_excluded(bool) override {}
   void set_level_and_frame(const WindowRect&, bool) override {}
-  void apply_layout(LayoutKind) override {}
+  std::optional<WindowRect> apply_layout(LayoutKind) override { return std::nullopt; }
   int focused = 0;
   std::optional<WindowRect> bounds = WindowRect{10, 10, 1180, 770};
 };

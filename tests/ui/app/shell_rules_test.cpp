@@ -29,9 +29,13 @@ class LoggingWindow : public WindowControl {
     log.push_back(
         fmt::format("frame {} {} {} {} {}", r.x, r.y, r.width, r.height, floating ? "top" : "normal"));
   }
-  void apply_layout(LayoutKind k) override {
+  // The layout's frame as the fake's work area gives it; none when `layout_frames` is off.
+  std::optional<WindowRect> apply_layout(LayoutKind k) override {
     log.push_back(k == LayoutKind::Home ? "layout home" : "layout editor");
+    if (!layout_frames) return std::nullopt;
+    return k == LayoutKind::Home ? WindowRect{370, 155, 1180, 770} : WindowRect{115, 65, 1690, 950};
   }
+  bool layout_frames = true;
 };
 
 TEST(SetWindowMode, NothingHappensBeforeTheWindowNumberIsKnown) {
@@ -144,22 +148,70 @@ TEST(PendingFrame, AppliedOnTheThirdFrameAfterTheRequest) {
 TEST(ScreenLayout, AppliedOnceOnASwitchBetweenHomeAndEditorInNormalModeOnly) {
   WindowState state;
   LoggingWindow window;
-  apply_screen_layout(state, window, LayoutKind::Home);
+  const auto now = ShellClock::now();
+  apply_screen_layout(state, window, LayoutKind::Home, now);
   EXPECT_TRUE(window.log.empty());  // no window number yet
   state.window_number = 7;
   state.pending_frame = PendingFrame{{1, 1, 1, 1}, false, 1};
-  apply_screen_layout(state, window, LayoutKind::Home);
-  apply_screen_layout(state, window, LayoutKind::Home);
-  apply_screen_layout(state, window, std::nullopt);  // countdown, recording, picker, processing
+  apply_screen_layout(state, window, LayoutKind::Home, now);
+  apply_screen_layout(state, window, LayoutKind::Home, now);
+  apply_screen_layout(state, window, std::nullopt, now);  // countdown, recording, picker, processing
   EXPECT_EQ(window.log, (std::vector<std::string>{"layout home"}));
   EXPECT_FALSE(state.pending_frame);
   state.mode = WindowMode::Pill;
-  apply_screen_layout(state, window, LayoutKind::Editor);
+  apply_screen_layout(state, window, LayoutKind::Editor, now);
   EXPECT_EQ(window.log.size(), 1u);
   state.mode = WindowMode::Normal;
-  apply_screen_layout(state, window, LayoutKind::Editor);
-  apply_screen_layout(state, window, LayoutKind::Home);
+  apply_screen_layout(state, window, LayoutKind::Editor, now);
+  apply_screen_layout(state, window, LayoutKind::Home, now);
   EXPECT_EQ(window.log, (std::vector<std::string>{"layout home", "layout editor", "layout home"}));
+}
+
+// A screen is drawn only once the window manager has answered its layout's size (whatever it gave), or a
+// second after asking; a layout that keeps the size, or whose size is unknown, waits for nothing.
+TEST(ScreenLayout, TheScreenWaitsForTheManagersAnswerToItsSizeForASecondAtMost) {
+  const auto t0 = ShellClock::now();
+  const WindowRect home{370, 155, 1180, 770};
+  struct Case {
+    const char* name;
+    std::optional<WindowRect> answer;  // the window after the request; none: unreadable
+    std::chrono::milliseconds at;      // when it is looked at
+    bool awaited;
+  } cases[] = {
+      {"no answer yet", home, 0ms, true},
+      {"moved only, not sized yet", WindowRect{115, 65, 1180, 770}, 400ms, true},
+      {"answered as asked", WindowRect{115, 65, 1690, 950}, 5ms, false},
+      {"answered with less than asked", WindowRect{0, 0, 1600, 900}, 5ms, false},
+      {"no answer for a second", home, 1000ms, false},
+      {"size unreadable", std::nullopt, 5ms, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WindowState state;
+    state.window_number = 7;
+    state.layout_applied = LayoutKind::Home;
+    LoggingWindow window;
+    window.bounds = home;
+    apply_screen_layout(state, window, LayoutKind::Editor, t0);
+    window.bounds = c.answer;
+    EXPECT_EQ(layout_size_awaited(state, window.bounds, t0 + c.at), c.awaited);
+    // Once over, the wait does not come back, whatever the size does next.
+    if (!c.awaited) {
+      window.bounds = home;
+      EXPECT_FALSE(layout_size_awaited(state, window.bounds, t0 + c.at));
+    }
+  }
+
+  WindowState state;
+  state.window_number = 7;
+  LoggingWindow window;
+  window.bounds = WindowRect{115, 65, 1690, 950};
+  apply_screen_layout(state, window, LayoutKind::Editor, t0);
+  EXPECT_FALSE(layout_size_awaited(state, window.bounds, t0)) << "the size asked is the size it has";
+  window.layout_frames = false;
+  window.bounds = home;
+  apply_screen_layout(state, window, LayoutKind::Home, t0);
+  EXPECT_FALSE(layout_size_awaited(state, window.bounds, t0)) << "no work area, no size asked";
 }
 
 TEST(CloseButton, MinimisesOnlyInNormalModeWithTheSettingAndNeverForASignal) {
