@@ -12,6 +12,7 @@
 // one bare ffmpeg decode of the first frame of the same video, measured in the same run.
 
 #include <GLFW/glfw3.h>
+#include <fmt/format.h>
 #include <time.h>
 #include <xcb/xcb.h>
 
@@ -239,6 +240,10 @@ struct OpenFigure {
   double bare_ms = -1;         // the bare decode of the same video's first frame
   int frames = 0;              // frames drawn meanwhile
   double first_frame_ms = -1;  // open request to the end of the first frame (the editor drawn)
+  double built_ms = -1;        // open request to the editor's state built (folder read, decoder started)
+  // Each frame: its start and end (ms from the open request), and what the preview had at its end:
+  // c a compositor, d a decoded frame.
+  std::string trace;
 };
 
 // Opens the project in `folder` in the window and waits for the preview's first picture. The loop sleeps as
@@ -259,11 +264,20 @@ OpenFigure open_to_first_picture(FrameHost& h, const std::filesystem::path& fold
   EditorServices services = default_editor_services();
   services.sound_output = false;
   auto state = open_editor(std::move(opened->project), std::move(opened->lock), std::move(services));
+  auto since = [&](std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t - t0).count();
+  };
+  figure.built_ms = since(std::chrono::steady_clock::now());
   const auto deadline = t0 + std::chrono::seconds(60);
   while (std::chrono::steady_clock::now() < deadline) {
     if (figure.frames > 0) h.wait_for_frame(2.0);
+    const auto start = std::chrono::steady_clock::now();
     h.run_frame([&](Gui& gui) { editor_ui(gui, *state, ImVec2(0, 0), ImGui::GetIO().DisplaySize); });
     const auto drawn = std::chrono::steady_clock::now();
+    const bool has_compositor = state->gpu && state->gpu->compositor;
+    const bool has_frame = state->decoder && (state->decoder->current || state->decoder->next);
+    figure.trace += fmt::format(" {:.0f}-{:.0f}{}{}", since(start), since(drawn), has_compositor ? "c" : "",
+                                has_frame ? "d" : "");
     if (++figure.frames == 1)
       figure.first_frame_ms = std::chrono::duration<double, std::milli>(drawn - t0).count();
     const UiRect r = state->preview_rect;
@@ -334,9 +348,10 @@ void open_figures() {
       const OpenFigure f = open_to_first_picture(**host, folder, decoded);
       std::printf(
           "%2d s take%s, run %d: open to first picture %7.1f ms, bare decode %6.1f ms, %5.2f x bare; "
-          "first editor frame at %6.1f ms, %d frames\n",
+          "editor built at %5.1f ms, first editor frame at %6.1f ms, %d frames\n",
           seconds, seconds > 20 ? " (proxy)" : "        ", run + 1, f.open_ms, f.bare_ms,
-          f.open_ms / f.bare_ms, f.first_frame_ms, f.frames);
+          f.open_ms / f.bare_ms, f.built_ms, f.first_frame_ms, f.frames);
+      std::printf("    frames (ms, c compositor, d decoded frame):%s\n", f.trace.c_str());
     }
   }
   glfwMakeContextCurrent((*host)->window());
