@@ -177,6 +177,13 @@ std::uint32_t key_flags_from_x_mask(std::uint16_t mask) {
   return flags;
 }
 
+std::optional<std::uint32_t> held_modifier_flags(const x11::Connection& x) {
+  if (!x.get()) return std::nullopt;
+  auto pointer = x11::reply(xcb_query_pointer_reply(x.get(), xcb_query_pointer(x.get(), x.root()), nullptr));
+  if (!pointer) return std::nullopt;
+  return key_flags_from_x_mask(pointer->mask);
+}
+
 std::optional<std::uint16_t> key_code_from_x(std::uint8_t x_keycode) {
   for (const auto& [x, code] : kXToKeyCode)
     if (x == x_keycode) return code;

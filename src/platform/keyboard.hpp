@@ -27,6 +27,14 @@ inline constexpr std::uint32_t key_flag_command = 0x100000;  // Ctrl
 // The flags of an X modifier mask (Shift, Control, Mod1 = Alt, Mod4 = Super).
 std::uint32_t key_flags_from_x_mask(std::uint16_t mask);
 
+namespace x11 {
+class Connection;
+}
+// The flags of the modifiers held down now, as the X server has them, whichever client gets the key events
+// (a key grab's owner sees the releases made while it holds the keyboard, the focused window never does);
+// none when the server does not answer.
+std::optional<std::uint32_t> held_modifier_flags(const x11::Connection& x);
+
 // The key code of an X key code, none for keys outside the table.
 std::optional<std::uint16_t> key_code_from_x(std::uint8_t x_keycode);
 // The X key code of a key code, none when no X key maps to it.

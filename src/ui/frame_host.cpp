@@ -15,6 +15,8 @@
 #include <type_traits>
 
 #include "i18n/language.hpp"
+#include "platform/keyboard.hpp"
+#include "platform/x11_connection.hpp"
 #include "platform/x11_services.hpp"
 #include "ui/fonts.hpp"
 #include "util/gui_wake.hpp"
@@ -412,6 +414,7 @@ void FrameHost::take_queued_keys() {
     }
     key_queue_.pop_front();
   }
+  if (!press_mods) forget_released_modifiers();
   // The modifiers as they were when the key went down, else as they are held now.
   auto held = [&](int left, int right) {
     return keys_down_[static_cast<std::size_t>(left)] || keys_down_[static_cast<std::size_t>(right)];
@@ -422,6 +425,43 @@ void FrameHost::take_queued_keys() {
   io.KeyShift = press_mods ? (mods & GLFW_MOD_SHIFT) != 0 : held(GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT);
   io.KeyAlt = press_mods ? (mods & GLFW_MOD_ALT) != 0 : held(GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT);
   io.KeySuper = press_mods ? (mods & GLFW_MOD_SUPER) != 0 : held(GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER);
+}
+
+void FrameHost::forget_released_modifiers() {
+  struct Modifier {
+    int left, right;
+    std::uint32_t flag;
+  };
+  static constexpr Modifier modifiers[] = {
+      {GLFW_KEY_LEFT_CONTROL, GLFW_KEY_RIGHT_CONTROL, key_flag_command},
+      {GLFW_KEY_LEFT_SHIFT, GLFW_KEY_RIGHT_SHIFT, key_flag_shift},
+      {GLFW_KEY_LEFT_ALT, GLFW_KEY_RIGHT_ALT, key_flag_option},
+      {GLFW_KEY_LEFT_SUPER, GLFW_KEY_RIGHT_SUPER, key_flag_control},
+  };
+  auto down = [&](int key) { return keys_down_[static_cast<std::size_t>(key)]; };
+  // Only a modifier believed held is checked: most frames ask the server nothing.
+  bool believed = false;
+  for (const Modifier& m : modifiers) believed = believed || down(m.left) || down(m.right);
+  if (!believed || x_failed_) return;
+  if (!x_) {
+    auto x = x11::Connection::open();
+    if (!x) {
+      kLog.warn("held modifiers cannot be checked: {}", x.error().full());
+      x_failed_ = true;
+      return;
+    }
+    x_ = std::make_unique<x11::Connection>(std::move(*x));
+  }
+  const std::optional<std::uint32_t> held = held_modifier_flags(*x_);
+  if (!held) return;
+  ImGuiIO& io = ImGui::GetIO();
+  for (const Modifier& m : modifiers) {
+    if ((*held & m.flag) != 0) continue;
+    for (const int key : {m.left, m.right}) {
+      keys_down_[static_cast<std::size_t>(key)] = false;
+      if (key != shown_press_) io.KeysDown[key] = false;
+    }
+  }
 }
 
 void FrameHost::end_shown_press() {

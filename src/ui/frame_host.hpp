@@ -34,6 +34,10 @@ struct GLFWcursor;
 
 namespace vorlami {
 
+namespace x11 {
+class Connection;
+}
+
 struct WindowOptions {
   std::string title = "Vorlami";
   int width = 1180;  // inner size in points
@@ -109,9 +113,16 @@ class FrameHost {
   };
   void take_queued_keys();
   void end_shown_press();
+  // Lets go of the modifiers that the events say are held and the X server says are not: a modifier
+  // released while another client held the keyboard (a hot key's grab takes every key event until its own
+  // key is up) sends the window no release, and a Ctrl left held turns the wheel into nothing.
+  void forget_released_modifiers();
   std::deque<QueuedKey> key_queue_;
   std::array<bool, 512> keys_down_{};  // GLFW keys held, as the events so far say
   int shown_press_ = -1;               // the key shown pressed in this frame, whatever its release says
+  // Asks the X server which modifiers are held; opened when first needed, none when it could not be.
+  std::unique_ptr<x11::Connection> x_;
+  bool x_failed_ = false;
 
   GLFWwindow* window_ = nullptr;
   ImGuiContext* imgui_context_ = nullptr;

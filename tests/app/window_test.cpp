@@ -477,6 +477,75 @@ class ProgramOnX : public ::testing::Test {
     input.key(test::keycode::shift_l, false);
     input.key(test::keycode::control_l, false);
   }
+  // The record hot key as a hand often gives it: Ctrl and Shift let go while R is still down. The hot key's
+  // grab holds the keyboard from the press of R to its release, so the window never hears those two
+  // releases.
+  void press_record_hot_key_letting_modifiers_go_first(test::FakeInput& input) {
+    input.key(test::keycode::control_l, true);
+    input.key(test::keycode::shift_l, true);
+    input.key(test::keycode::r, true);
+    input.key(test::keycode::shift_l, false);
+    input.key(test::keycode::control_l, false);
+    input.key(test::keycode::r, false);
+  }
+  // The editor's inspector column of a window at `editor`, below its tab strip, without its edges.
+  static XGeometry inspector_of(const XGeometry& editor) {
+    return {editor.x + editor.width - 300, editor.y + 48 + 60, 290, editor.height - 48 - 60 - 10};
+  }
+  // Waits until `r` has shown the same pixels for two seconds (what loads in the background has come);
+  // whether it did within `limit`.
+  bool wait_for_still(const XGeometry& r, std::chrono::milliseconds limit = 60s) {
+    auto last = screen_pixels(display, r);
+    auto since = std::chrono::steady_clock::now();
+    return wait_until(
+        [&] {
+          auto now = screen_pixels(display, r);
+          if (now != last) {
+            last = std::move(now);
+            since = std::chrono::steady_clock::now();
+          }
+          return std::chrono::steady_clock::now() - since >= 2s;
+        },
+        limit);
+  }
+  // Three notches of the wheel (X button 5 down, 4 up) with the pointer in the middle of `r`, once `r` is
+  // drawn and holds still; whether its content then moves.
+  bool wheel_changes(test::FakeInput& input, const XGeometry& r, bool down) {
+    input.move(r.x + r.width / 2, r.y + r.height / 2);
+    // Drawn at the window's size: light text on the column, and no undrawn black along the window's right
+    // edge (a frame laid out for the smaller window that came before leaves some).
+    const bool drawn = wait_until(
+        [&] {
+          const auto light = count_pixels_on_screen(display, r, [](int red, int green, int blue) {
+            return red > 200 && green > 200 && blue > 200;
+          });
+          const auto g = window_geometry(display);
+          if (!light || *light <= 50 || !g) return false;
+          const auto black =
+              count_pixels_on_screen(display, {g->x + g->width - 4, g->y, 4, g->height},
+                                     [](int red, int green, int blue) { return red + green + blue == 0; });
+          return black && *black == 0;
+        },
+        90s);
+    if (!drawn || !wait_for_still(r)) return false;
+    const auto before = screen_pixels(display, r);
+    for (int notch = 0; notch < 3; ++notch) {
+      input.button(down ? 5 : 4, true);
+      input.button(down ? 5 : 4, false);
+    }
+    // A scroll moves the whole column: thousands of pixels, where a hover changes a few hundred.
+    return wait_until(
+        [&] {
+          const auto now = screen_pixels(display, r);
+          if (!before || !now || now->size() != before->size()) return false;
+          std::size_t changed = 0;
+          for (std::size_t i = 0; i + 4 <= now->size(); i += 4) {
+            if (now->compare(i, 4, *before, i, 4) != 0) ++changed;
+          }
+          return changed > 3000;
+        },
+        10s);
+  }
   // Starts a take with the hot key and waits for the pill's recording face, past any countdown.
   void record_with_hot_key(test::FakeInput& input, std::optional<XGeometry>& pill) {
     press_record_hot_key(input);
@@ -1156,6 +1225,61 @@ TEST_F(ProgramOnX, TabAndSpaceOnThePillPauseAndResumeAndAreNoTyping) {
   EXPECT_EQ(loaded->project.clips.size(), 2u);
   EXPECT_TRUE(loaded->events.typing.empty()) << loaded->events.typing.size() << " typing times";
   EXPECT_TRUE(loaded->events.keys.empty());
+}
+
+// The wheel over the editor's inspector scrolls it, and still does after the record hot key was pressed in
+// the editor with Ctrl and Shift let go before R: the window does not keep the modifiers whose releases the
+// hot key's grab took (a Ctrl held turns the wheel into nothing).
+TEST_F(ProgramOnX, TheWheelScrollsTheInspectorBeforeAndAfterTheRecordHotKey) {
+  write_config(R"({"onboarded": true, "editor_tour_done": true})");
+  auto demo = run({"--demo"});
+  ASSERT_TRUE(demo && demo->status.success());
+  std::string folder = demo->err;
+  while (!folder.empty() && folder.back() == '\n') folder.pop_back();
+  auto child = spawn(command({}, {"VORLAMI_OPEN=" + folder}));
+  ASSERT_TRUE(child);
+  auto editor = wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 90s);
+  ASSERT_TRUE(editor && editor->width == 1126) << "no editor";
+  const XGeometry inspector = inspector_of(*editor);
+  test::FakeInput input;
+  ASSERT_TRUE(wheel_changes(input, inspector, true)) << "the wheel does not scroll the inspector at all";
+
+  press_record_hot_key_letting_modifiers_go_first(input);
+  EXPECT_TRUE(wheel_changes(input, inspector, false)) << "the wheel no longer scrolls after the hot key";
+  EXPECT_TRUE(wheel_changes(input, inspector, true));
+
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+}
+
+// A take recorded with the hot key (its modifiers let go before R, at the start and at the stop) and
+// finished on the pill lands in the editor, where the wheel over the inspector scrolls it.
+TEST_F(ProgramOnX, TheWheelScrollsTheInspectorAfterARecordedTake) {
+  write_config(R"({"onboarded": true, "editor_tour_done": true, "countdown_secs": 1, "mic_enabled": false,
+                   "system_audio": false})");
+  auto child = spawn(command({}));
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(wait_for_home()) << "no home window";
+  test::FakeInput input;
+  press_record_hot_key_letting_modifiers_go_first(input);
+  auto pill = wait_for_pill();
+  ASSERT_TRUE(pill && pill->width == 252);
+  ASSERT_TRUE(wait_for_recording_face(display, *pill));
+  std::this_thread::sleep_for(2s);
+  press_record_hot_key_letting_modifiers_go_first(input);
+  auto editor = wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s);
+  ASSERT_TRUE(editor && editor->width == 1126) << "no editor";
+  const XGeometry inspector = inspector_of(*editor);
+  EXPECT_TRUE(wheel_changes(input, inspector, true)) << "the wheel does not scroll the inspector";
+  EXPECT_TRUE(wheel_changes(input, inspector, false));
+
+  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+  EXPECT_EQ(project_folders().size(), 1u);
 }
 
 // Pressing on the pill's background and moving the pointer moves the window with it; the same drag begun on
