@@ -27,6 +27,7 @@
 // channel, keeps the previews in step with the settings, draws the page, and may change `config` (devices,
 // switches, the editor-tour flag, which it saves itself as the Help menu asks).
 
+#include <array>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -62,6 +63,8 @@ struct HomeLayout {
   std::vector<std::pair<std::filesystem::path, Response>> recent_cards;  // only the cards drawn
   std::vector<std::string> recent_titles;
   std::vector<bool> recent_has_texture;
+  std::array<std::optional<Response>, 2> recents_arrows;  // left, right, while shown
+  float recents_offset = 0;                               // how far the strip is scrolled
   Response record_button;
   Response settings_button, help_button;
   std::vector<Response> help_rows;  // introduction, editor tour, keyboard shortcuts

@@ -112,6 +112,19 @@ std::pair<bool, bool> recents_edges(float offset, float content_width, float vis
   return {offset > 1, offset < std::max(content_width - visible_width, 0.0f) - 1};
 }
 
+UiRect recents_arrow_rect(bool right, const UiRect& visible) {
+  const float cx = right ? visible.max_x - 22 : visible.min_x + 22;
+  const float cy = visible.min_y + 52;
+  return UiRect{cx - 17, cy - 17, cx + 17, cy + 17};
+}
+
+float recents_wheel_offset(float offset, float wheel_y, float step, float content_width,
+                           float visible_width) {
+  const float last = std::max(content_width - visible_width, 0.0f);
+  const float to = offset - wheel_y * step;
+  return std::isfinite(to) ? std::clamp(to, 0.0f, last) : std::clamp(offset, 0.0f, last);
+}
+
 int recents_fade_alpha(int strip) {
   const double v = 235.0 * std::pow(1.0 - static_cast<double>(strip) / 14.0, 1.6);
   return std::min(static_cast<int>(std::floor(v)), 255);

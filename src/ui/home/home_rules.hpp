@@ -18,6 +18,7 @@
 #include "capture/audio_recorder.hpp"
 #include "project/model.hpp"
 #include "ui/shortcuts.hpp"
+#include "ui/ui_rect.hpp"
 
 namespace vorlami {
 
@@ -74,6 +75,14 @@ float recents_scroll_step(float visible_width);
 float recents_scroll_target(bool right, float offset, float content_width, float visible_width);
 // Whether the left and right fades and arrows show.
 std::pair<bool, bool> recents_edges(float offset, float content_width, float visible_width);
+// The square the left (false) or right (true) arrow answers in over the strip's visible rectangle: 34 x 34,
+// centred 22 points in from that side and 52 below the top. It lies over the edge cards and takes their
+// clicks there.
+UiRect recents_arrow_rect(bool right, const UiRect& visible);
+// Where a turn of the ordinary (vertical) wheel leaves the strip, which scrolls only sideways: a turn away
+// from the user (`wheel_y` > 0) moves `step` points per notch towards the first card, a turn towards the
+// user towards the last, within 0 and the last offset.
+float recents_wheel_offset(float offset, float wheel_y, float step, float content_width, float visible_width);
 // Opacity (0-255) of fade strip i (0 at the edge) of 14.
 int recents_fade_alpha(int strip);
 // The range [first, last) of cards of a strip at offset o that cross the visible width (drawn; the others

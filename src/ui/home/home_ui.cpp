@@ -611,9 +611,51 @@ void recents_strip(Frame& f, float width) {
     f.gui.animate_value(ImGui::GetID("recents-scroll-anim"), ImGui::GetScrollX(), 0);
   }
   const float offset = ImGui::GetScrollX();
+  f.layout.recents_offset = offset;
   const ImVec2 origin = ImGui::GetCursorScreenPos();
   const ImVec2 vis_min = ImGui::GetWindowPos();
   const float visible_w = ImGui::GetWindowSize().x;
+  const float vh = ImGui::GetWindowSize().y;
+  const UiRect visible{vis_min.x, vis_min.y, vis_min.x + visible_w, vis_min.y + vh};
+
+  // The ordinary wheel scrolls the strip sideways (the toolkit turns only Shift+wheel and a sideways wheel
+  // into that); an arrow's scroll under way has the strip to itself.
+  const ImGuiIO& io = ImGui::GetIO();
+  if (!home.recents_scroll_target && io.MouseWheel != 0 && !io.KeyShift && !io.KeyCtrl &&
+      ImGui::IsWindowHovered()) {
+    const float step = std::floor(std::min(5 * ImGui::GetFontSize(), 0.67f * visible_w));
+    const float to = recents_wheel_offset(offset, io.MouseWheel, step, content_w, visible_w);
+    if (to != offset) ImGui::SetScrollX(to);
+  }
+
+  // The arrows lie over the edge cards. They claim the pointer before the cards do, so that the arrow under
+  // it is hovered and takes the click, not the card below (the first item to claim the pointer keeps it);
+  // they are drawn after the cards, over them.
+  const auto [left, right] = recents_edges(offset, content_w, visible_w);
+  struct Arrow {
+    bool shown = false, clicked = false, hovered = false;
+  };
+  std::array<Arrow, 2> arrows;
+  for (int side = 0; side < 2; ++side) {
+    const bool right_side = side == 1;
+    Arrow& arrow = arrows[static_cast<std::size_t>(side)];
+    arrow.shown = right_side ? right : left;
+    if (!arrow.shown) continue;
+    const UiRect r = recents_arrow_rect(right_side, visible);
+    put(ImVec2(r.min_x, r.min_y));
+    ImGui::PushID(side);
+    arrow.clicked = ImGui::InvisibleButton("recents-arrow", ImVec2(r.width(), r.height()));
+    arrow.hovered = ImGui::IsItemHovered();
+    Response& seen = f.layout.recents_arrows[static_cast<std::size_t>(side)].emplace();
+    seen.id = ImGui::GetItemID();
+    seen.min = ImVec2(r.min_x, r.min_y);
+    seen.max = ImVec2(r.max_x, r.max_y);
+    seen.visible = true;
+    seen.hovered = arrow.hovered;
+    seen.clicked = arrow.clicked;
+    ImGui::PopID();
+  }
+
   const auto [first, last] = recents_visible_cards(home.recents.size(), offset, visible_w);
   bool open_menu = false;
   for (std::size_t i = first; i < last; ++i) {
@@ -644,27 +686,24 @@ void recents_strip(Frame& f, float width) {
   ImGui::Dummy(ImVec2(at_least_one(content_w), at_least_one(recent_picture_height + 52)));
 
   // Edges: fades and arrows, drawn over the strip in its own coordinates.
-  const auto [left, right] = recents_edges(offset, content_w, visible_w);
   ImDrawList* p = ImGui::GetWindowDrawList();
-  const float vh = ImGui::GetWindowSize().y;
   for (int side = 0; side < 2; ++side) {
     const bool right_side = side == 1;
-    if (right_side ? !right : !left) continue;
-    const float edge = right_side ? vis_min.x + visible_w : vis_min.x;
+    const Arrow& arrow = arrows[static_cast<std::size_t>(side)];
+    if (!arrow.shown) continue;
+    const float edge = right_side ? visible.max_x : visible.min_x;
     for (int i = 0; i < 14; ++i) {
       const float x0 =
           right_side ? edge - 4.0f * static_cast<float>(i + 1) : edge + 4.0f * static_cast<float>(i);
       p->AddRectFilled(ImVec2(x0 - 0.25f, vis_min.y), ImVec2(x0 + 4.25f, vis_min.y + vh),
                        colour(page_bg, static_cast<float>(recents_fade_alpha(i)) / 255.0f));
     }
-    const ImVec2 c(right_side ? edge - 22 : edge + 22, vis_min.y + 52);
-    put(ImVec2(c.x - 17, c.y - 17));
+    const PointF centre = recents_arrow_rect(right_side, visible).centre();
+    const ImVec2 c(centre.x, centre.y);
     ImGui::PushID(side);
-    const bool clicked = ImGui::InvisibleButton("recents-arrow", ImVec2(34, 34));
-    const bool hovered = ImGui::IsItemHovered();
-    const float h = f.gui.animate_bool(ImGui::GetID("arrow-hover"), hovered, 0.1f);
+    const float h = f.gui.animate_bool(ImGui::GetID("arrow-hover"), arrow.hovered, 0.1f);
     ImGui::PopID();
-    if (hovered) {
+    if (arrow.hovered) {
       f.gui.set_cursor(CursorShape::PointingHand);
       ImGui::SetTooltip("%s", right_side ? tr("Plus de vidéos", "More videos")
                                          : tr("Vidéos précédentes", "Previous videos"));
@@ -674,7 +713,7 @@ void recents_strip(Frame& f, float width) {
     p->AddCircle(c, 17, white(26), 32, 1);
     text_centred_at(p, glyph(right_side ? icon_caret_right : icon_caret_left), font_of(FontFamily::Icons, 16),
                     c, colour(heading));
-    if (clicked) {
+    if (arrow.clicked) {
       home.recents_scroll_target = recents_scroll_target(right_side, offset, content_w, visible_w);
     }
   }

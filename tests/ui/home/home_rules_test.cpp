@@ -141,6 +141,43 @@ TEST(RecentsStrip, ScrollTargetsAndEdges) {
   EXPECT_EQ(recents_visible_cards(3, 0, 600), Span(0, 3));
 }
 
+// The arrows sit over the edge cards, 22 points in from the sides, 52 below the top; a point on an arrow is
+// the arrow's, also where a card lies below it.
+TEST(RecentsStrip, ArrowSquaresLieOverTheEdgeCards) {
+  const UiRect visible{40, 500, 640, 657.5f};
+  EXPECT_EQ(recents_arrow_rect(false, visible), (UiRect{45, 535, 79, 569}));
+  EXPECT_EQ(recents_arrow_rect(true, visible), (UiRect{601, 535, 635, 569}));
+  // The first card spans 40..224 and the picture's top part 500..603.5: the left arrow lies inside it.
+  const UiRect first_card{40, 500, 40 + recent_card_width, 500 + recent_picture_height + 52};
+  const UiRect left = recents_arrow_rect(false, visible);
+  EXPECT_TRUE(first_card.contains(PointF{left.min_x, left.min_y}));
+  EXPECT_TRUE(first_card.contains(PointF{left.max_x, left.max_y}));
+}
+
+// The ordinary wheel over the strip: a notch away from the user goes towards the first card, towards the
+// user towards the last, never past either end; a strip narrower than its cards does not move.
+TEST(RecentsStrip, VerticalWheelScrollsSideways) {
+  struct Case {
+    float offset, wheel_y, step, content, visible, want;
+    const char* what;
+  };
+  const Case cases[] = {
+      {0, -1, 65, 1960, 600, 65, "down: towards the last card"},
+      {0, -3, 65, 1960, 600, 195, "three notches"},
+      {200, 1, 65, 1960, 600, 135, "up: towards the first card"},
+      {30, 1, 65, 1960, 600, 0, "stops at the first card"},
+      {1340, -1, 65, 1960, 600, 1360, "stops at the last offset"},
+      {0, -1, 65, 400, 600, 0, "content narrower than the strip"},
+      {100, -0.5f, 65, 1960, 600, 132.5f, "a smooth wheel's half notch"},
+      {100, std::numeric_limits<float>::quiet_NaN(), 65, 1960, 600, 100, "no number: stays"},
+      {100, -std::numeric_limits<float>::infinity(), 65, 1960, 600, 100, "an endless turn: stays"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FLOAT_EQ(recents_wheel_offset(c.offset, c.wheel_y, c.step, c.content, c.visible), c.want)
+        << c.what;
+  }
+}
+
 TEST(ProjectThumbHeight, EvenAndBoundedOnDamagedSizes) {
   const std::tuple<double, double, std::uint32_t> cases[] = {
       {1920, 1080, 224},  // 225 rounded down to even

@@ -62,6 +62,7 @@ class HomeWindow : public test::WindowTest {
       HomeRequests r = home_ui(gui, *home_, config_, ImVec2(0, 0), io.DisplaySize, settings_open_, &layout_);
       if (r.toast) toasts_.push_back(r.toast->first);
       if (r.recording) recording_ = r.recording;
+      if (r.open) opened_.push_back(*r.open);
       if (r.open_settings) settings_open_ = true;
     }
     if (settings_open_) {
@@ -100,6 +101,7 @@ class HomeWindow : public test::WindowTest {
   SettingsLayout settings_layout_;
   std::vector<std::string> toasts_;
   std::optional<RecordingRequest> recording_;
+  std::vector<fs::path> opened_;  // projects the page asked to open
   test::TempDir root_;
   test::ScopedFolders folders_{root_.path()};
   fs::path projects_ = root_ / "projects";
@@ -161,6 +163,60 @@ TEST_F(HomeWindow, FourProjectsNewestFirstWithTheirPictures) {
     EXPECT_EQ(fs::last_write_time(projects_ / fmt::format("project-{}", i) / "thumb.png"),
               stamps[static_cast<std::size_t>(i)]);
   }
+}
+
+// Six projects overflow the strip. A click on the ">" arrow, which lies over a card, scrolls the strip one
+// step and opens nothing; "<" brings it back, again opening nothing. The ordinary wheel over a card scrolls
+// the strip sideways, also without opening it.
+TEST_F(HomeWindow, RecentsArrowsScrollTheStripAndTheCardUnderThemStaysShut) {
+  for (int i = 0; i < 6; ++i) {
+    test::make_project(projects_, fmt::format("project-{}", i), 1000 + static_cast<std::uint64_t>(i),
+                       colours[i % 4], 1920, 1080, false);
+  }
+  open_home();
+  ASSERT_TRUE(run_until([&] { return layout_.recent_titles.size() >= 4 && layout_.recents_arrows[1]; }))
+      << "the strip with its right arrow";
+  EXPECT_FALSE(layout_.recents_arrows[0]) << "no left arrow at the start";
+  const Response right = *layout_.recents_arrows[1];
+  // The arrow lies over a card: a click there used to open it.
+  const ImVec2 at((right.min.x + right.max.x) / 2, (right.min.y + right.max.y) / 2);
+  ASSERT_TRUE(std::any_of(layout_.recent_cards.begin(), layout_.recent_cards.end(), [&](const auto& card) {
+    return at.x >= card.second.min.x && at.x <= card.second.max.x && at.y >= card.second.min.y &&
+           at.y <= card.second.max.y;
+  })) << "a card lies under the arrow";
+  const float visible_w = right.max.x + 5 - layout_.recent_cards.front().second.min.x;
+  const float content_w = 6 * (recent_card_width + recent_card_gap) - recent_card_gap;
+  const float step_target = recents_scroll_target(true, 0, content_w, visible_w);
+
+  click(right);
+  ASSERT_TRUE(run_until([&] { return std::abs(layout_.recents_offset - step_target) < 0.5f; }))
+      << "scrolled to " << layout_.recents_offset << ", not " << step_target;
+  run(10);
+  EXPECT_TRUE(opened_.empty()) << "the arrow's click opened " << opened_.front();
+
+  ASSERT_TRUE(layout_.recents_arrows[0]) << "the left arrow once scrolled";
+  click(*layout_.recents_arrows[0]);
+  ASSERT_TRUE(run_until([&] { return layout_.recents_offset < 0.5f; })) << layout_.recents_offset;
+  run(10);
+  EXPECT_TRUE(opened_.empty()) << "the left arrow's click opened " << opened_.front();
+
+  // Two notches of the ordinary wheel, down, over the middle of the first card.
+  const Response& card = layout_.recent_cards.front().second;
+  input_.move(sx((card.min.x + card.max.x) / 2), sy((card.min.y + card.max.y) / 2));
+  run(3);
+  for (int notch = 0; notch < 2; ++notch) {
+    input_.button(5, true);
+    input_.button(5, false);
+    run(3);
+  }
+  ASSERT_TRUE(run_until([&] { return layout_.recents_offset > 1; })) << "the wheel scrolled the strip";
+  const float scrolled = layout_.recents_offset;
+  // Back up: towards the first card.
+  input_.button(4, true);
+  input_.button(4, false);
+  ASSERT_TRUE(run_until([&] { return layout_.recents_offset < scrolled - 1; }));
+  run(5);
+  EXPECT_TRUE(opened_.empty());
 }
 
 // On a busy machine the first decode of a thumbnail may not answer in time: a slow stand-in ffmpeg fails the
