@@ -209,7 +209,7 @@ TEST_F(HomeWindow, RecentsArrowsScrollTheStripAndTheCardUnderThemStaysShut) {
     input_.button(5, false);
     run(3);
   }
-  ASSERT_TRUE(run_until([&] { return layout_.recents_offset > 1; })) << "the wheel scrolled the strip";
+  ASSERT_TRUE(run_until([&] { return layout_.recents_offset > 1; })) << "the wheel does not scroll the strip";
   const float scrolled = layout_.recents_offset;
   // Back up: towards the first card.
   input_.button(4, true);
