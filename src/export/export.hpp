@@ -197,6 +197,14 @@ using ExportNotices = std::vector<std::string>;
 Result<void> run_export(const LoadedProject& project, const std::filesystem::path& output, Encoder encoder,
                         const ExportShared& shared, ExportNotices& notices, const ExportHooks& hooks = {});
 
+// The longest failure text the job reports, in bytes; the dialog shows it whole, beside its buttons.
+inline constexpr std::size_t export_failure_max_bytes = 240;
+
+// The one line that tells the user what stopped an export, from the error's outermost message (which may
+// end in many lines of the encoder's own output): a full disk or a read-only folder in plain words, in the
+// interface language; otherwise the message's first line, cut to export_failure_max_bytes with "…".
+std::string export_failure_text(std::string_view message);
+
 // The body of the export thread: run_export (an exception escaping it becomes the export's error), then
 // clean-up (the output after a failure or cancel, always "export_audio.wav"), then the result. A cancel
 // outweighs an error: the error may only be the cancel's doing (a killed encoder).

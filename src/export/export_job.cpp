@@ -29,6 +29,7 @@
 #include "render/overlay.hpp"
 #include "util/gui_wake.hpp"
 #include "util/log.hpp"
+#include "util/utf8.hpp"
 
 namespace vorlami {
 namespace {
@@ -633,7 +634,9 @@ void export_job_thread(LoadedProject project, fs::path output, Encoder encoder, 
   if (cancelled) {
     value.file = std::unexpected(std::string(tr("Export annulé.", "Export canceled.")));
   } else if (!outcome) {
-    value.file = std::unexpected(outcome.error().message());
+    // The whole story for the log; one line for the user.
+    kLog.warn("the export failed: {}", outcome.error().full());
+    value.file = std::unexpected(export_failure_text(outcome.error().message()));
   } else {
     value.file = output;
   }
@@ -644,6 +647,29 @@ void export_job_thread(LoadedProject project, fs::path output, Encoder encoder, 
   }
   // The dialog shows the end at once, also when nothing else moves.
   wake_gui();
+}
+
+std::string export_failure_text(std::string_view message) {
+  // The system's words, which ffmpeg reports untranslated, for failures that only a write can have.
+  if (message.find("No space left on device") != std::string_view::npos)
+    return tr("Le disque est plein : la vidéo n'a pas pu être enregistrée.",
+              "The disk is full: the video couldn't be saved.");
+  if (message.find("Read-only file system") != std::string_view::npos)
+    return tr("Le dossier des exports est en lecture seule : la vidéo n'a pas pu être enregistrée.",
+              "The exports folder is read-only: the video couldn't be saved.");
+  std::string_view line = message;
+  while (!line.empty()) {
+    const std::size_t end = line.find('\n');
+    const std::string_view first = trim_white_space(line.substr(0, end));
+    if (!first.empty() || end == std::string_view::npos) {
+      line = first;
+      break;
+    }
+    line = line.substr(end + 1);
+  }
+  if (line.size() <= export_failure_max_bytes) return std::string(line);
+  constexpr std::string_view ellipsis = "\u2026";
+  return std::string(utf8_cut(line, export_failure_max_bytes - ellipsis.size())) + std::string(ellipsis);
 }
 
 ExportProgress start_export(LoadedProject project, fs::path output, Encoder encoder) {

@@ -397,6 +397,7 @@ void FrameHost::take_queued_keys() {
       gui_.input.events.emplace_back(TextEvent{glyph(q.codepoint)});
     } else {
       if (q.event) gui_.input.events.emplace_back(*q.event);
+      if (q.key == GLFW_KEY_MENU && q.action == GLFW_PRESS) gui_.input.menu_key = true;
       const bool known = q.key >= 0 && q.key < static_cast<int>(keys_down_.size());
       if (known) keys_down_[static_cast<std::size_t>(q.key)] = q.action != GLFW_RELEASE;
       if (press) {

@@ -64,6 +64,8 @@ struct FrameInput {
   bool close_requested = false;
   // The window lost the keyboard focus since the last frame: a button released elsewhere never reaches us.
   bool focus_lost = false;
+  // The Menu key was pressed (it has no name among the shortcut keys): the focused control's menu.
+  bool menu_key = false;
 };
 
 enum class CursorShape : std::uint8_t {

@@ -1,6 +1,7 @@
 #include "ui/keyboard_focus.hpp"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <iterator>
@@ -16,6 +17,19 @@ void KeyboardFocus::drop() {
   activate_ = false;
   step_ = 0;
   arrived_ = false;
+  menu_ = false;
+}
+
+void KeyboardFocus::give(std::uint32_t id) {
+  drop();
+  focused_ = Target{id, 0};
+  focused_rect_ = UiRect{};
+  arrived_ = true;
+}
+
+void KeyboardFocus::begin_hold() {
+  holding_ = true;
+  held_now_ = true;
 }
 
 KeyboardFocus::Target KeyboardFocus::target_at(std::size_t index) const {
@@ -52,6 +66,7 @@ bool KeyboardFocus::key(FocusKey key) {
       focused_rect_ = UiRect{};
       activate_ = false;
       step_ = 0;
+      menu_ = false;
       arrived_ = true;
       return true;
     }
@@ -65,8 +80,13 @@ bool KeyboardFocus::key(FocusKey key) {
       step_ += key == FocusKey::Right ? 1 : -1;
       return true;
     case FocusKey::Escape:
-      if (!focused_) return false;
+      // An open menu or a holding layer closes on Escape: the focus stays for what comes back.
+      if (!focused_ || menu_open_ || held_before_) return false;
       drop();
+      return true;
+    case FocusKey::Menu:
+      if (!at) return false;
+      menu_ = true;
       return true;
   }
   return false;
@@ -74,19 +94,25 @@ bool KeyboardFocus::key(FocusKey key) {
 
 FocusHit KeyboardFocus::enter(std::uint32_t id, bool arrows, UiRect rect) {
   FocusHit hit;
-  if (focused_ && focused_->id == id) {
-    const auto occurrence =
-        std::count_if(current_.begin(), current_.end(), [id](const Entry& e) { return e.id == id; });
+  // Beneath a layer that holds the focus, a control is drawn but not reached.
+  const bool beneath = held_before_ && !holding_;
+  if (focused_ && focused_->id == id && !beneath) {
+    // Counted as the order of the next frame counts them: inside a holding layer, its own controls only.
+    const bool layer = holding_;
+    const auto occurrence = std::count_if(current_.begin(), current_.end(), [id, layer](const Entry& e) {
+      return e.id == id && (e.held || !layer);
+    });
     if (static_cast<std::size_t>(occurrence) == focused_->occurrence) {
       hit.focused = true;
       hit.activated = std::exchange(activate_, false);
       hit.step = arrows ? std::exchange(step_, 0) : 0;
       hit.arrived = std::exchange(arrived_, false);
+      hit.menu = std::exchange(menu_, false);
       focused_rect_ = rect;
       seen_ = true;
     }
   }
-  current_.push_back(Entry{id, arrows});
+  current_.push_back(Entry{id, arrows, holding_});
   return hit;
 }
 
@@ -97,9 +123,13 @@ void KeyboardFocus::end_frame() {
   activate_ = false;
   step_ = 0;
   arrived_ = false;
+  menu_ = false;
   seen_ = false;
+  if (held_now_) std::erase_if(current_, [](const Entry& e) { return !e.held; });
   order_ = std::move(current_);
   current_.clear();
+  held_before_ = std::exchange(held_now_, false);
+  holding_ = false;
 }
 
 void hide_tab_from_imgui() {
@@ -115,6 +145,13 @@ void route_focus_input(Gui& gui) {
   if (io.WantTextInput) return;
   if (std::any_of(std::begin(io.MouseClicked), std::end(io.MouseClicked), [](bool c) { return c; }))
     focus.pointer_pressed();
+  // Escape belongs to an open menu (a dialog's Escape is its own: it takes the focus first, as before).
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  const bool menu_open =
+      g.OpenPopupStack.Size > 0 && (g.OpenPopupStack.back().Window == nullptr ||
+                                    (g.OpenPopupStack.back().Window->Flags & ImGuiWindowFlags_Modal) == 0);
+  focus.set_menu_open(menu_open);
+  if (std::exchange(gui.input.menu_key, false)) focus.key(FocusKey::Menu);
   std::vector<InputEvent>& events = gui.input.events;
   for (auto it = events.begin(); it != events.end();) {
     const auto* k = std::get_if<KeyEvent>(&*it);
@@ -137,6 +174,9 @@ void route_focus_input(Gui& gui) {
           break;
         case Key::Escape:
           if (!k->repeat) key = FocusKey::Escape;
+          break;
+        case Key::F10:
+          if (k->modifiers.shift && !k->repeat) key = FocusKey::Menu;
           break;
         default:
           break;

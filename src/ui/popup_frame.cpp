@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <variant>
+#include <vector>
 
 #include "ui/paint.hpp"
 #include "ui/widgets.hpp"
@@ -78,6 +80,37 @@ bool begin_framed_popup(const char* id) {
   const ImVec2 size = ImGui::GetWindowSize();
   paint_popup_frame(ImGui::GetWindowDrawList(), min, ImVec2(min.x + size.x, min.y + size.y), popup_radius,
                     IM_COL32(27, 28, 32, 250));
+  return true;
+}
+
+void toggle_menu(Gui& gui, const char* id, const Response& opener, std::optional<ImVec2> at) {
+  const ImGuiID popup = ImGui::GetID(id);
+  if (ImGui::IsPopupOpen(popup, 0)) {
+    close_modal(popup);
+    return;
+  }
+  ImGui::OpenPopupEx(popup, ImGuiPopupFlags_None);
+  gui.keyboard.set_menu_opener(popup, opener.id);
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (at && g.OpenPopupStack.Size > 0 && g.OpenPopupStack.back().PopupId == popup)
+    g.OpenPopupStack.back().OpenPopupPos = *at;
+}
+
+bool close_menu_on_escape(Gui& gui) {
+  std::vector<InputEvent>& events = gui.input.events;
+  const auto escape = std::find_if(events.begin(), events.end(), [](const InputEvent& e) {
+    const auto* k = std::get_if<KeyEvent>(&e);
+    return k && k->pressed && !k->repeat && k->key == Key::Escape;
+  });
+  if (escape == events.end()) return false;
+  // The screens beneath do not act on the Escape that closed the menu.
+  events.erase(escape);
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.BeginPopupStack.Size > 0) {
+    const std::optional<std::uint32_t> opener = gui.keyboard.menu_opener(g.BeginPopupStack.back().PopupId);
+    if (opener && gui.keyboard.has_focus()) gui.keyboard.give(*opener);
+  }
+  ImGui::CloseCurrentPopup();
   return true;
 }
 

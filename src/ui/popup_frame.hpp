@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include "ui/widgets.hpp"
+
 namespace vorlami {
 
 // The shadow of a rounded rectangle (corner radius `radius`), drawn before the rectangle itself.
@@ -15,6 +17,15 @@ void paint_shadow(ImDrawList* painter, ImVec2 min, ImVec2 max, float radius);
 // 12, fill (27, 28, 32) at alpha 250, a 1-point white stroke at alpha 26 inside the edge, and the shadow.
 // Call ImGui::EndPopup when it returns true.
 bool begin_framed_popup(const char* id);
+
+// Opens the popup menu `id` (in the current id scope) from control `opener`, or closes it when it is open.
+// The opener stays a focus stop while its menu shows, ahead of the menu's controls, so that the key that
+// opened the menu closes it again. `at`: where the menu shows instead of at the pointer (a menu opened from
+// the keyboard belongs beside the control, wherever the pointer rests).
+void toggle_menu(Gui& gui, const char* id, const Response& opener, std::optional<ImVec2> at = std::nullopt);
+// Inside a shown popup menu, once per frame before ImGui::EndPopup: Escape closes the menu and gives the
+// focus back to the control that opened it. True when it closed the menu.
+bool close_menu_on_escape(Gui& gui);
 
 // The frame behind a dialog or popup menu: the shadow, `fill` with corner radius `radius`, and a 1-point
 // white stroke at alpha 26 inside the edge. ImGui clips a window's drawing to half its padding inside its

@@ -241,6 +241,25 @@ std::vector<std::string> format_shortcut(const Shortcut& shortcut) {
   return pieces;
 }
 
+namespace {
+std::string joined_pieces(const Shortcut& shortcut, std::string_view separator) {
+  std::string out;
+  for (const std::string& piece : format_shortcut(shortcut)) {
+    if (!out.empty()) out += separator;
+    out += piece;
+  }
+  return out;
+}
+}  // namespace
+
+std::string shortcut_text(const Shortcut& shortcut) {
+  return joined_pieces(shortcut, " + ");
+}
+
+std::string shortcut_keys(const Shortcut& shortcut) {
+  return joined_pieces(shortcut, "+");
+}
+
 bool shortcut_matches(const Shortcut& shortcut, Key key, Modifiers modifiers) {
   const std::optional<Key> wanted = find_key(shortcut.key);
   if (!wanted || *wanted != key) return false;

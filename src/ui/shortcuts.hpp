@@ -159,6 +159,10 @@ struct Modifiers {
 // in the interface language for Escape, Backspace, Enter, Space and Delete, a symbol for arrows, punctuation
 // and digits, the key name otherwise, "?" for a key name outside the table.
 std::vector<std::string> format_shortcut(const Shortcut& shortcut);
+// The shortcut as a text names it: the pieces of format_shortcut joined with " + " ("Ctrl + ⇧ + R").
+std::string shortcut_text(const Shortcut& shortcut);
+// The shortcut as a tooltip's keys: the pieces joined with "+", each one a key cap ("Ctrl+⇧+Z").
+std::string shortcut_keys(const Shortcut& shortcut);
 
 // Whether a key event with this key and these modifiers triggers the shortcut: same key, and the same
 // command, shift and alt flags (an extra one prevents the match).

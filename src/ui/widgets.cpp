@@ -72,13 +72,16 @@ std::pair<ImVec2, ImVec2> scaled(ImVec2 min, ImVec2 max, float scale) {
 FocusHit take_focus(Gui& gui, Response& r, bool arrows = false) {
   const FocusHit hit = focus_stop(gui, r.id, r.min, r.max, arrows);
   if (hit.activated) r.clicked = true;
+  r.menu = hit.menu;
   return hit;
 }
 
-// Whether the current window lies behind the topmost open popup (whose items alone take the focus).
-bool behind_popup() {
+// Whether control `id` of the current window lies behind the topmost open popup (whose items alone take the
+// focus, with the control that opened it).
+bool behind_popup(const Gui& gui, ImGuiID id) {
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   if (g.OpenPopupStack.Size == 0) return false;
+  if (gui.keyboard.menu_opener(g.OpenPopupStack.back().PopupId) == id) return false;
   ImGuiWindow* top = g.OpenPopupStack.back().Window;
   // A popup opened this frame has no window until it begins: nothing behind it takes the focus meanwhile.
   if (top == nullptr) return true;
@@ -88,7 +91,7 @@ bool behind_popup() {
 }  // namespace
 
 FocusHit focus_stop(Gui& gui, ImGuiID id, ImVec2 min, ImVec2 max, bool arrows) {
-  if (behind_popup()) return {};
+  if (behind_popup(gui, id)) return {};
   const FocusHit hit = gui.keyboard.enter(id, arrows, UiRect{min.x, min.y, max.x, max.y});
   if (hit.arrived) ImGui::ScrollToBringRectIntoView(ImGui::GetCurrentWindow(), ImRect(min, max));
   return hit;
@@ -322,9 +325,17 @@ Response chip_button(Gui& gui, std::string_view key, float width, std::string_vi
 
 // ---- icon_text_button
 
+float icon_text_button_width(std::optional<char32_t> icon, std::string_view label, std::string_view hint) {
+  float w = 8 + 22 + (icon ? 22.0f : 0.0f) + text_width(label, font_of(FontFamily::Proportional, 13));
+  // The label is clipped 20 points before the hint, which ends 8 points before the edge.
+  w += hint.empty() ? 8.0f : 20.0f + text_width(hint, font_of(FontFamily::Medium, 11));
+  return std::ceil(w);
+}
+
 Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_view label, bool checked,
                           std::string_view hint) {
-  const float width = std::max(ImGui::GetContentRegionAvail().x, 200.0f);
+  const float width =
+      std::max({ImGui::GetContentRegionAvail().x, 200.0f, icon_text_button_width(icon, label, hint)});
   const ImGuiID id = id_of(label);
   Response r = allocate(id, ImVec2(width, 28));
   const FocusHit focus = take_focus(gui, r);

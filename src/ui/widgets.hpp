@@ -73,11 +73,13 @@ struct Response {
   bool clicked = false;  // a primary click (press and release on it)
   bool changed = false;  // the widget changed its value
   bool enabled = true;
+  bool menu = false;  // Shift+F10 or the Menu key while it has the keyboard focus: it opens its menu, if any
 };
 
 // Registers control `id` (allocated at min..max) as a focus stop of this frame; `arrows` when Left and Right
-// step it. Controls of windows behind an open popup or modal are left out of the order. A control that the
-// focus comes to is scrolled into view in its panel.
+// step it. Controls of windows behind an open popup or modal are left out of the order, except the control
+// that opened the menu on top (see toggle_menu). A control that the focus comes to is scrolled into view in
+// its panel.
 FocusHit focus_stop(Gui& gui, ImGuiID id, ImVec2 min, ImVec2 max, bool arrows = false);
 // A clickable area that a screen draws itself, outside the kit's controls, as a focus stop: registers it,
 // draws the ring around it (corner radius `ring_radius`) while it has the focus, and tells whether Space or
@@ -124,8 +126,13 @@ Response chip_button(Gui& gui, float width, std::string_view label,
                      std::optional<char32_t> icon = std::nullopt);
 Response chip_button(Gui& gui, std::string_view key, float width, std::string_view label,
                      std::optional<char32_t> icon = std::nullopt);
+// A menu row: as wide as the menu, at least 200 points, and never narrower than its own label needs, so that
+// a menu sized to its content is as wide as its longest row.
 Response icon_text_button(Gui& gui, std::optional<char32_t> icon, std::string_view label, bool checked,
                           std::string_view hint = {});
+// The width a menu row needs: margins, check column, icon, label and hint.
+float icon_text_button_width(std::optional<char32_t> icon, std::string_view label,
+                             std::string_view hint = {});
 Response toggle_switch(Gui& gui, std::string_view key, bool& value);
 // With the keyboard focus, each Left or Right press moves the value by `key_step` (0: 1 % of the range).
 bool slider(Gui& gui, std::string_view key, float min, float max, float width, float& value,

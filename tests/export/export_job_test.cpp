@@ -26,6 +26,7 @@
 #include "render/gl_context.hpp"
 #include "render/overlay.hpp"
 #include "support/test_support.hpp"
+#include "util/utf8.hpp"
 
 namespace vorlami {
 namespace {
@@ -362,6 +363,55 @@ TEST(ExportJob, AFailingEncoderGivesItsErrorAndNoOutput) {
   EXPECT_NE(r.error().find("missing folder"), std::string::npos) << r.error();  // ffmpeg's own words
   EXPECT_FALSE(fs::exists(out));
   EXPECT_FALSE(fs::exists(m.dir / "export_audio.wav"));
+}
+
+// A disk that fills during the export: the encoder's many lines ("av_interleaved_write_frame(): No space
+// left on device", "Last message repeated 3 times", "Error writing trailer ...") become one plain sentence,
+// and nothing is left behind. The output is a link to /dev/full, where every write fails as on a full disk
+// (the job removes the link, never what it points to).
+TEST(ExportJob, AFullDiskGivesOnePlainLine) {
+  test::UiLanguage english(true);
+  ProjectMaker m(1.0, "testsrc=size=320x180:rate=30");
+  const fs::path out = m.dir / "full.mp4";
+  fs::create_symlink("/dev/full", out);
+  ExportRun run;
+  const auto r = run.run(m.loaded, out);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "The disk is full: the video couldn't be saved.");
+  EXPECT_FALSE(fs::is_symlink(out));
+  EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+TEST(ExportFailureText, OneBoundedLineThatSaysWhatHappened) {
+  test::UiLanguage english(true);
+  const std::string long_line(400, 'x');
+  const struct {
+    std::string message;
+    std::string want;
+  } cases[] = {
+      {"GPU unavailable.", "GPU unavailable."},
+      {"Encoding failed: out.mp4: No such file or directory\nConversion failed!",
+       "Encoding failed: out.mp4: No such file or directory"},
+      {"\n  \nThe encoder stopped.  \nmore", "The encoder stopped."},
+      {"The encoder stopped (Broken pipe). av_interleaved_write_frame(): No space left on device\nLast "
+       "message "
+       "repeated 3 times\nError writing trailer of a.mp4: No space left on device",
+       "The disk is full: the video couldn't be saved."},
+      {"Encoding failed: /exports/a.mp4: Read-only file system",
+       "The exports folder is read-only: the video couldn't be saved."},
+      {"", ""},
+      {long_line, long_line.substr(0, export_failure_max_bytes - 3) + "\u2026"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(export_failure_text(c.message), c.want) << c.message;
+  // A cut never splits a letter: 200 two-byte letters.
+  std::string accents;
+  for (int i = 0; i < 200; ++i) accents += "é";
+  const std::string cut = export_failure_text(accents);
+  EXPECT_LE(cut.size(), export_failure_max_bytes);
+  EXPECT_TRUE(utf8_valid(cut));
+  test::UiLanguage french(false);
+  EXPECT_EQ(export_failure_text("No space left on device"),
+            "Le disque est plein : la vidéo n'a pas pu être enregistrée.");
 }
 
 TEST(ExportJob, AnEmptyEditListStillStartsAndClosesTheEncoder) {

@@ -11,6 +11,7 @@
 #include "ui/harness.hpp"
 #include "ui/icons.hpp"
 #include "ui/keyboard_focus.hpp"
+#include "ui/popup_frame.hpp"
 #include "ui/widgets.hpp"
 
 namespace vorlami {
@@ -118,6 +119,99 @@ TEST(KeyboardFocusOrder, ControlsSharingAnIdAreSeparateStops) {
   const std::vector<std::array<bool, 3>> want{
       {true, false, false}, {false, true, false}, {false, false, true}, {true, false, false}};
   EXPECT_EQ(rings, want);
+}
+
+// While a menu is open, Escape is the menu's (it closes it): the focus neither takes it nor goes.
+TEST(KeyboardFocusOrder, EscapeIsTheOpenMenusAndKeepsTheFocus) {
+  KeyboardFocus focus;
+  frame_of(focus, {1, 2});
+  ASSERT_TRUE(focus.key(FocusKey::Next));
+  frame_of(focus, {1, 2});
+  focus.set_menu_open(true);
+  EXPECT_FALSE(focus.key(FocusKey::Escape));
+  EXPECT_EQ(focused_id(focus), 1u);
+  focus.set_menu_open(false);
+  EXPECT_TRUE(focus.key(FocusKey::Escape));
+  EXPECT_FALSE(focus.has_focus());
+}
+
+// Shift+F10 and the Menu key reach the focused control once; without focus they are not taken.
+TEST(KeyboardFocusOrder, TheMenuKeyAsksTheFocusedControlOnce) {
+  KeyboardFocus focus;
+  frame_of(focus, {1, 2});
+  EXPECT_FALSE(focus.key(FocusKey::Menu));
+  ASSERT_TRUE(focus.key(FocusKey::Next));
+  ASSERT_TRUE(focus.key(FocusKey::Next));
+  EXPECT_TRUE(focus.key(FocusKey::Menu));
+  std::vector<FocusHit> hits = frame_of(focus, {1, 2});
+  EXPECT_FALSE(hits[0].menu);
+  EXPECT_TRUE(hits[1].menu);
+  EXPECT_FALSE(hits[1].activated);
+  EXPECT_FALSE(frame_of(focus, {1, 2})[1].menu) << "one frame only";
+}
+
+// A layer that holds the focus (drawn over the others, registering between begin_hold and end_hold): the
+// keys move among its controls only, from the frame after it first shows; when it goes, all come back.
+TEST(KeyboardFocusOrder, AHoldingLayerKeepsTabAmongItsControls) {
+  KeyboardFocus focus;
+  // Beneath: 1, 2; the layer: 7, 8.
+  auto frame = [&](bool layer) {
+    std::vector<FocusHit> hits{focus.enter(1), focus.enter(2)};
+    if (layer) {
+      focus.begin_hold();
+      hits.push_back(focus.enter(7));
+      hits.push_back(focus.enter(8));
+      focus.end_hold();
+    }
+    focus.end_frame();
+    return hits;
+  };
+  frame(false);
+  ASSERT_TRUE(focus.key(FocusKey::Next));
+  frame(false);
+  ASSERT_EQ(focused_id(focus), 1u);
+  // The layer shows: the control beneath keeps no focus once the layer was drawn.
+  frame(true);
+  std::vector<FocusHit> hits = frame(true);
+  EXPECT_FALSE(hits[0].focused);
+  EXPECT_FALSE(focus.has_focus());
+  std::vector<std::uint32_t> walked;
+  for (int i = 0; i < 5; ++i) {
+    ASSERT_TRUE(focus.key(FocusKey::Next));
+    hits = frame(true);
+    walked.push_back(*focused_id(focus));
+    EXPECT_FALSE(hits[0].focused || hits[1].focused);
+  }
+  EXPECT_EQ(walked, (std::vector<std::uint32_t>{7, 8, 7, 8, 7}));
+  ASSERT_TRUE(focus.key(FocusKey::Previous));
+  frame(true);
+  EXPECT_EQ(focused_id(focus), 8u) << "Shift+Tab wraps within the layer";
+  // Enter activates the layer's control, never one beneath; Escape is the layer's.
+  ASSERT_TRUE(focus.key(FocusKey::Activate));
+  hits = frame(true);
+  EXPECT_TRUE(hits[3].activated);
+  EXPECT_FALSE(hits[0].activated || hits[1].activated);
+  EXPECT_FALSE(focus.key(FocusKey::Escape));
+  EXPECT_EQ(focused_id(focus), 8u);
+  // The layer goes: its control is no longer drawn, and Tab walks the screen again.
+  frame(false);
+  EXPECT_FALSE(focus.has_focus());
+  ASSERT_TRUE(focus.key(FocusKey::Next));
+  frame(false);
+  EXPECT_EQ(focused_id(focus), 1u);
+}
+
+// give() puts the focus on a control as Tab would.
+TEST(KeyboardFocusOrder, GivenFocusLandsOnThatControl) {
+  KeyboardFocus focus;
+  frame_of(focus, {1, 2, 3});
+  focus.give(2);
+  const std::vector<FocusHit> hits = frame_of(focus, {1, 2, 3});
+  EXPECT_TRUE(hits[1].focused);
+  EXPECT_TRUE(hits[1].arrived);
+  ASSERT_TRUE(focus.key(FocusKey::Next));
+  frame_of(focus, {1, 2, 3});
+  EXPECT_EQ(focused_id(focus), 3u);
 }
 
 KeyEvent press(Key key, bool shift = false, bool repeat = false) {
@@ -291,6 +385,64 @@ TEST(KeyboardFocusWidgets, AnOpenPopupKeepsTheFocusInside) {
   h.gui.input.events.emplace_back(press(Key::Enter));
   h.frame(draw);
   EXPECT_EQ(inside, 1);
+  EXPECT_EQ(behind, 0);
+}
+
+// A menu opened from its button: the button stays a stop ahead of the menu's rows, Enter on it closes the
+// menu again, Escape closes it and the focus goes back to the button, and the rows are reached with Tab.
+TEST(KeyboardFocusWidgets, AMenuButtonOpensAndClosesItsMenuFromTheKeyboard) {
+  Harness h;
+  int behind = 0, row = 0;
+  bool open = false;
+  Response opener;
+  auto draw = [&](Gui& gui) {
+    route_focus_input(gui);
+    behind += button(gui, ButtonKind::Secondary, 1, std::nullopt, "Behind").clicked;
+    opener = icon_button(gui, 28, icon_question, false, "Help");
+    if (opener.clicked) toggle_menu(gui, "menu", opener);
+    open = false;
+    if (ImGui::BeginPopup("menu")) {
+      open = true;
+      row += icon_text_button(gui, std::nullopt, "Row", false).clicked;
+      close_menu_on_escape(gui);
+      ImGui::EndPopup();
+    }
+  };
+  auto keys = [&](std::initializer_list<KeyEvent> events) {
+    for (const KeyEvent& e : events) {
+      h.gui.input.events.emplace_back(e);
+      h.frame(draw);
+      h.gui.input.events.clear();
+    }
+    h.frame(draw);
+  };
+  auto opener_focused = [&] {
+    const auto& f = h.gui.keyboard.focused();
+    return f && f->id == opener.id;
+  };
+  h.frame(draw);
+  keys({press(Key::Tab), press(Key::Tab)});
+  ASSERT_TRUE(opener_focused());
+  keys({press(Key::Enter)});
+  EXPECT_TRUE(open);
+  EXPECT_TRUE(opener_focused()) << "the button keeps the focus while its menu shows";
+  keys({press(Key::Escape)});
+  EXPECT_FALSE(open) << "Escape closes the menu";
+  EXPECT_TRUE(opener_focused());
+  keys({press(Key::Enter)});
+  EXPECT_TRUE(open);
+  keys({press(Key::Enter)});
+  EXPECT_FALSE(open) << "Enter on the button closes its menu again";
+  // Into the menu: Tab goes from the button to the row (not to what lies behind); Escape from the row
+  // closes the menu and gives the focus back to the button.
+  keys({press(Key::Enter), press(Key::Tab)});
+  ASSERT_TRUE(open);
+  EXPECT_FALSE(opener_focused());
+  keys({press(Key::Escape)});
+  EXPECT_FALSE(open);
+  EXPECT_TRUE(opener_focused());
+  keys({press(Key::Enter), press(Key::Tab), press(Key::Enter)});
+  EXPECT_EQ(row, 1);
   EXPECT_EQ(behind, 0);
 }
 

@@ -59,6 +59,17 @@ TEST(FormatShortcut, PiecesInBothLanguages) {
   }
 }
 
+TEST(FormatShortcut, TextsAndTooltipKeys) {
+  test::UiLanguage en(true);
+  EXPECT_EQ(shortcut_text(Shortcut{true, true, false, "R"}), "Ctrl + ⇧ + R");
+  EXPECT_EQ(shortcut_text(Shortcut{false, false, false, "X"}), "X");
+  EXPECT_EQ(shortcut_keys(Shortcut{true, true, false, "Z"}), "Ctrl+⇧+Z");
+  EXPECT_EQ(shortcut_keys(Shortcut{false, false, false, "Delete"}), "Delete");
+  test::UiLanguage fr(false);
+  EXPECT_EQ(shortcut_text(Shortcut{false, false, true, "Space"}), "Alt + Espace");
+  EXPECT_EQ(shortcut_keys(Shortcut{false, false, false, "Delete"}), "Suppr");
+}
+
 TEST(ShortcutMatches, ExactOnCommandShiftAlt) {
   const Shortcuts d;
   Modifiers none, shift{.shift = true}, cmd{.command = true}, cmd_shift{.shift = true, .command = true},

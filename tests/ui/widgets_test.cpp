@@ -121,6 +121,36 @@ TEST(Animations, BooleanAndValueMoveLinearly) {
   EXPECT_NEAR(gui.animate_value(2, 0, 0.14f), 0.0f, 1e-4);
 }
 
+// A menu row is as wide as its label needs, so that a menu sized to its rows shows every label whole: the
+// French "Afficher dans le gestionnaire de fichiers" needs more than the 200-point minimum.
+TEST(Widgets, AMenuRowIsAsWideAsItsLabel) {
+  Harness h;
+  const std::string long_label = "Afficher dans le gestionnaire de fichiers";
+  const FontId font = font_of(FontFamily::Proportional, 13);
+  const float need = icon_text_button_width(icon_folder_open, long_label);
+  EXPECT_GE(need, 8 + 22 + 22 + measure_text(long_label, font).size.x + 8);
+  EXPECT_GT(need, 200.0f);
+  EXPECT_GT(icon_text_button_width(std::nullopt, "Undo", "Ctrl+Z"),
+            icon_text_button_width(std::nullopt, "Undo"));
+  // In a popup sized to its content, the row and the popup grow to the label.
+  Response row;
+  float popup_width = 0;
+  auto draw = [&](Gui& gui) {
+    if (!ImGui::IsPopupOpen("menu")) ImGui::OpenPopup("menu");
+    if (ImGui::BeginPopup("menu")) {
+      row = icon_text_button(gui, icon_folder_open, long_label, false);
+      icon_text_button(gui, icon_trash, "Mettre à la corbeille", false);
+      popup_width = ImGui::GetWindowWidth();
+      ImGui::EndPopup();
+    }
+  };
+  for (int i = 0; i < 4; ++i) h.frame(draw);
+  EXPECT_GE(row.max.x - row.min.x, need);
+  EXPECT_GE(popup_width, need);
+  // Short labels keep the 200-point minimum.
+  EXPECT_LT(icon_text_button_width(std::nullopt, "Aide"), 200.0f);
+}
+
 TEST(Widgets, ButtonsSwitchSliderAndTiles) {
   Harness h;
   // Never narrower than high.

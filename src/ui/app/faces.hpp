@@ -57,19 +57,17 @@ PickerOutcome area_picker_frame(Gui& gui, ImVec2 min, ImVec2 max, screen::AreaSe
                                 const GlTexture* picture);
 
 // The welcome pages over the window's content `min`..`max` while `page` holds an index. Next, Back, Enter,
-// Skip and Get started move `page`; finishing sets `config.onboarded`, saves the settings and empties
-// `page`. The login switch writes `config.launch_at_startup` and calls `set_launch_at`.
+// Skip and Get started move `page` (Enter presses the primary button, Escape does what Skip does); the
+// pages hold the keyboard focus while they show; finishing sets `config.onboarded`, saves the settings and
+// empties `page`. The login switch writes `config.launch_at_startup` and calls `set_launch_at`.
 void welcome_pages_frame(Gui& gui, ImVec2 min, ImVec2 max, std::optional<std::size_t>& page, Config& config,
                          const std::function<void(bool)>& set_launch_at);
 
 // The welcome page after this frame's actions on `page` (0..2), in their order of precedence: the primary
-// button (Next, or Get started on the last page), Enter (pages 0 and 1 only), Back, Skip. None: the pages
-// are done.
+// button (Next, or Get started on the last page), Enter (which presses the primary button), Back, Skip (the
+// Skip button or Escape). None: the pages are done.
 std::optional<std::size_t> welcome_next_page(std::size_t page, bool primary, bool enter, bool back,
                                              bool skip);
-
-// The record shortcut as page 1 names it: the pieces of format_shortcut joined with " + ".
-std::string shortcut_text(const Shortcut& shortcut);
 
 // ---- Drawing helpers the faces share.
 

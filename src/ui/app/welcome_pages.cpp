@@ -190,19 +190,14 @@ std::optional<std::size_t> welcome_next_page(std::size_t page, bool primary, boo
     if (page < last_page) return page + 1;
     return std::nullopt;
   }
-  if (enter && page < last_page) return page + 1;
+  // Enter presses the primary button.
+  if (enter) {
+    if (page < last_page) return page + 1;
+    return std::nullopt;
+  }
   if (back && page > 0) return page - 1;
   if (skip) return std::nullopt;
   return page;
-}
-
-std::string shortcut_text(const Shortcut& shortcut) {
-  std::string out;
-  for (const std::string& piece : format_shortcut(shortcut)) {
-    if (!out.empty()) out += " + ";
-    out += piece;
-  }
-  return out;
 }
 
 void welcome_pages_frame(Gui& gui, ImVec2 min, ImVec2 max, std::optional<std::size_t>& page, Config& config,
@@ -224,6 +219,8 @@ void welcome_pages_frame(Gui& gui, ImVec2 min, ImVec2 max, std::optional<std::si
   ImGui::Begin("onboarding", nullptr, flags);
   ImGui::PopStyleVar(3);
   ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
+  // The pages hold the keyboard as they hold the pointer: Tab walks their controls only.
+  gui.keyboard.begin_hold();
   ImDrawList* painter = ImGui::GetWindowDrawList();
   ImGui::PushClipRect(min, max, false);
 
@@ -267,23 +264,26 @@ void welcome_pages_frame(Gui& gui, ImVec2 min, ImVec2 max, std::optional<std::si
     }
   }
 
-  // The buttons, right to left in the row from (K left + 40, K bottom - 64) to (K right - 40, K bottom - 24).
+  // The buttons, placed right to left in the row from (K left + 40, K bottom - 64) to (K right - 40,
+  // K bottom - 24), and drawn left to right, so that Tab walks them as they read.
   const char* primary_label = shown < last_page ? tr("Suivant", "Next") : tr("Commencer", "Get started");
   const char* second_label = shown == 0 ? tr("Passer", "Skip") : tr("Retour", "Back");
   const float button_top = k_max.y - 64 + (40 - button_metrics(ButtonKind::Primary, 1).height) * 0.5f;
-  float right = k_max.x - 40 - button_width(ButtonKind::Primary, 1, std::nullopt, primary_label);
-  ImGui::SetCursorScreenPos(ImVec2(right, button_top));
-  const Response primary = button(gui, "primary", ButtonKind::Primary, 1, std::nullopt, primary_label);
-  right -= 8 + button_width(ButtonKind::Ghost, 1, std::nullopt, second_label);
-  ImGui::SetCursorScreenPos(ImVec2(right, button_top));
+  const float primary_x = k_max.x - 40 - button_width(ButtonKind::Primary, 1, std::nullopt, primary_label);
+  const float second_x = primary_x - 8 - button_width(ButtonKind::Ghost, 1, std::nullopt, second_label);
+  ImGui::SetCursorScreenPos(ImVec2(second_x, button_top));
   const Response second = button(gui, "second", ButtonKind::Ghost, 1, std::nullopt, second_label);
+  ImGui::SetCursorScreenPos(ImVec2(primary_x, button_top));
+  const Response primary = button(gui, "primary", ButtonKind::Primary, 1, std::nullopt, primary_label);
 
+  gui.keyboard.end_hold();
   ImGui::PopClipRect();
   ImGui::End();
 
-  const std::optional<std::size_t> next =
-      welcome_next_page(shown, primary.clicked, key_pressed(gui, Key::Enter), shown > 0 && second.clicked,
-                        shown == 0 && second.clicked);
+  // Escape does what Skip does, on every page.
+  const bool skip = (shown == 0 && second.clicked) || key_pressed(gui, Key::Escape);
+  const std::optional<std::size_t> next = welcome_next_page(
+      shown, primary.clicked, key_pressed(gui, Key::Enter), shown > 0 && second.clicked, skip);
   if (next) {
     page = next;
     return;

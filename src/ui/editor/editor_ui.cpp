@@ -169,26 +169,33 @@ void top_bar(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 r0, ImVec2
   const float redo_x = help_x - 4 - 28;
   const float undo_x = redo_x - 4 - 28;
   ImGui::SetCursorScreenPos(ImVec2(undo_x, cy - 14));
-  const Response undo_button =
-      icon_button(gui, 28, icon_arrow_u_up_left, false, tr("Annuler · Ctrl+Z", "Undo · Ctrl+Z"));
+  // The tooltips name the keys the user bound to undo and redo.
+  const Shortcuts keys = state.config ? state.config->shortcuts : Shortcuts{};
+  const Response undo_button = icon_button(gui, "undo", 28, icon_arrow_u_up_left, false,
+                                           trf("Annuler · {}", "Undo · {}", shortcut_keys(keys.undo)));
   if (undo_button.clicked) undo(state, frame.now);
   ImGui::SetCursorScreenPos(ImVec2(redo_x, cy - 14));
-  const Response redo_button =
-      icon_button(gui, 28, icon_arrow_u_up_right, false, tr("Rétablir · Ctrl+⇧+Z", "Redo · Ctrl+⇧+Z"));
+  const Response redo_button = icon_button(gui, "redo", 28, icon_arrow_u_up_right, false,
+                                           trf("Rétablir · {}", "Redo · {}", shortcut_keys(keys.redo)));
   if (redo_button.clicked) redo(state, frame.now);
   ImGui::SetCursorScreenPos(ImVec2(help_x, cy - 14));
   const Response help_button =
       icon_button(gui, 28, icon_question, false, tr("Aide et raccourcis", "Help and shortcuts"));
   if (help_button.clicked) {
     ImGui::SetNextWindowPos(ImVec2(help_button.max.x, help_button.max.y + 6), ImGuiCond_Always, ImVec2(1, 0));
-    ImGui::OpenPopup("help-popup");
+    toggle_menu(gui, "help-popup", help_button);
   }
-  ImGui::SetNextWindowSize(ImVec2(300, 0));
+  // At least 300 points, wider when a label or a key text needs it.
+  ImGui::SetNextWindowSizeConstraints(ImVec2(300, 0), ImVec2(FLT_MAX, FLT_MAX));
   if (begin_framed_popup("help-popup")) {
     const std::optional<std::uint32_t> step_before = state.tour_step;
     show_shortcuts_window(gui, *state.config, state.tour_step);
     // Replaying the tour is the popup's one action, and it closes the popup.
-    if (state.tour_step != step_before) ImGui::CloseCurrentPopup();
+    if (state.tour_step != step_before) {
+      ImGui::CloseCurrentPopup();
+    } else {
+      close_menu_on_escape(gui);
+    }
     ImGui::EndPopup();
   }
   separator_space(ImVec2(separator_x, cy - 8));
@@ -205,6 +212,7 @@ struct Tool {
   const char* label_en;
   const char* tip_fr;
   const char* tip_en;
+  std::string keys = {};  // the key bound to the tool's action, named after the tip
 };
 
 void tool_strip(Gui& gui, EditorState& state, ImVec2 a, ImVec2 b) {
@@ -216,15 +224,20 @@ void tool_strip(Gui& gui, EditorState& state, ImVec2 a, ImVec2 b) {
     const std::string label = tr(t.label_fr, t.label_en);
     ImGui::SetCursorScreenPos(ImVec2(x, cy - 12));
     const Response r = button(gui, ButtonKind::Ghost, 0, t.icon, label);
-    with_tooltip(gui, r, tr(t.tip_fr, t.tip_en));
+    with_tooltip(gui, r,
+                 t.keys.empty() ? std::string(tr(t.tip_fr, t.tip_en))
+                                : fmt::format("{} · {}", tr(t.tip_fr, t.tip_en), t.keys));
     x = r.max.x + 2;
     return r.clicked;
   };
   const ToolVisibility before = tool_visibility(state);
-  if (tool({icon_scissors, "Couper", "Cut", "Couper à la tête de lecture · S", "Cut at the playhead · S"})) {
+  const Shortcuts keys = state.config ? state.config->shortcuts : Shortcuts{};
+  if (tool({icon_scissors, "Couper", "Cut", "Couper à la tête de lecture", "Cut at the playhead",
+            shortcut_keys(keys.split)})) {
     cut_at_playhead(state);
   }
-  if (tool({icon_magnifying_glass_plus, "Zoom", "Zoom", "Ajouter un zoom · Z", "Add a zoom · Z"})) {
+  if (tool({icon_magnifying_glass_plus, "Zoom", "Zoom", "Ajouter un zoom", "Add a zoom",
+            shortcut_keys(keys.zoom)})) {
     add_zoom_at_playhead(state);
   }
   if (tool({icon_fast_forward, "Accélérer", "Speed up", "Accélérer le passage à partir de la tête de lecture",
@@ -249,8 +262,8 @@ void tool_strip(Gui& gui, EditorState& state, ImVec2 a, ImVec2 b) {
   if (state.selection.kind != SelectionKind::None) {
     separator_space(ImVec2(x, cy - 8));
     x += 13 + 2;
-    if (tool({icon_trash, "Supprimer", "Delete", "Supprimer la sélection · Suppr",
-              "Delete selection · Delete"})) {
+    if (tool({icon_trash, "Supprimer", "Delete", "Supprimer la sélection", "Delete selection",
+              shortcut_keys(keys.delete_)})) {
       delete_selection(state);
     }
   }
@@ -351,7 +364,9 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max, bo
   const bool typing = ctx_has_focus() || state.rename_buffer.has_value();
   if (std::holds_alternative<ExportClosed>(state.export_dialog) && !typing) {
     std::vector<EditorKeyPress> presses = frame_key_presses(gui);
-    const EditorKeys keys = read_editor_keys(presses, config.shortcuts, io.KeyShift);
+    EditorKeys keys = read_editor_keys(presses, config.shortcuts, io.KeyShift);
+    // Escape with a menu open closes the menu (which takes it when it draws), and does nothing else.
+    if (gui.keyboard.menu_open()) keys.escape = false;
     apply_editor_keys(state, keys, duration, frame.now);
   }
 
@@ -417,6 +432,7 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max, bo
   input.recording = &state.project.recording;
   input.track_peaks = &state.track_peaks;
   input.selection = &state.selection;
+  if (state.config) input.zoom_shortcut = state.config->shortcuts.zoom;
   input.has_camera = state.project.recording.camera.has_value();
   input.has_audio = state.project.recording.mic.has_value() || state.project.recording.system.has_value();
   const Selection before = state.selection;

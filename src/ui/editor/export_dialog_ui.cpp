@@ -66,23 +66,27 @@ struct RowButton {
   std::string label;
 };
 
-// A row of size-2 buttons laid out from the right edge leftwards, 8 points apart; which one was clicked.
+// A row of size-2 buttons laid out from the right edge leftwards, 8 points apart (the first named is at the
+// right end); which one was clicked. They are drawn left to right, so that Tab walks them as they read.
 std::optional<std::size_t> button_row(Gui& gui, const std::vector<RowButton>& buttons,
                                       ExportDialogLayout* layout) {
   const ImVec2 start = ImGui::GetCursorScreenPos();
+  std::vector<float> lefts(buttons.size());
   float right = start.x + kWidth;
-  std::optional<std::size_t> clicked;
   for (std::size_t i = 0; i < buttons.size(); ++i) {
-    const float w = button_width(buttons[i].kind, 2, buttons[i].icon, buttons[i].label);
-    right -= w;
-    ImGui::SetCursorScreenPos(ImVec2(right, start.y));
+    right -= button_width(buttons[i].kind, 2, buttons[i].icon, buttons[i].label);
+    lefts[i] = right;
+    right -= 8;
+  }
+  std::optional<std::size_t> clicked;
+  for (std::size_t i = buttons.size(); i-- > 0;) {
+    ImGui::SetCursorScreenPos(ImVec2(lefts[i], start.y));
     const Response r = button(gui, buttons[i].kind, 2, buttons[i].icon, buttons[i].label);
     if (i == 0 && layout) {
       layout->primary_min = r.min;
       layout->primary_max = r.max;
     }
     if (r.clicked) clicked = i;
-    right -= 8;
   }
   ImGui::SetCursorScreenPos(start);
   ImGui::Dummy(ImVec2(kWidth, 32));
@@ -201,7 +205,8 @@ void failed_view(Gui& gui, EditorState& state, ExportDialogLayout* layout) {
   const std::string message = std::get<ExportFailed>(state.export_dialog).message;
   title_with_icon(icon_warning, Rgb{245, 184, 61}, tr("L'export a échoué", "Export failed"));
   space(6);
-  text_row(message, font_of(FontFamily::Medium, 13), palette::secondary, kWidth);
+  // One bounded line, whatever the job's message holds, so that the hint and the buttons stay in view.
+  text_row(export_failure_text(message), font_of(FontFamily::Medium, 13), palette::secondary, kWidth);
   space(6);
   hint_label(tr("Vérifie l'espace disque disponible, puis réessaie. Le projet n'a pas été modifié.",
                 "Check your available disk space, then try again. The project wasn't changed."));

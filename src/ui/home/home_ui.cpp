@@ -15,6 +15,7 @@
 #include "ui/home/home_draw.hpp"
 #include "ui/home/home_rules.hpp"
 #include "ui/icons.hpp"
+#include "ui/popup_frame.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
 
@@ -330,9 +331,10 @@ void sources_panel(Frame& f, float width, float height) {
     const Response chip =
         chip_button(f.gui, "camera-chip", width, config.camera.value_or(""), icon_video_camera);
     f.layout.camera_chip = chip;
-    if (chip.clicked) ImGui::OpenPopup("camera-menu");
+    if (chip.clicked) toggle_menu(f.gui, "camera-menu", chip);
     ImGui::SetNextWindowPos(ImVec2(chip.min.x, chip.max.y + 4));
-    ImGui::SetNextWindowSize(ImVec2(width, 0));
+    // As wide as the chip, or as its longest name.
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup("camera-menu")) {
       for (std::size_t i = 0; i < home.cameras.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -343,6 +345,7 @@ void sources_panel(Frame& f, float width, float height) {
         }
         ImGui::PopID();
       }
+      close_menu_on_escape(f.gui);
       ImGui::EndPopup();
     }
     const float wh = std::min(width * 9 / 16, 150.0f);
@@ -377,9 +380,9 @@ void sources_panel(Frame& f, float width, float height) {
     }
     const Response chip = chip_button(f.gui, "mic-chip", width, name, icon_microphone);
     f.layout.mic_chip = chip;
-    if (chip.clicked) ImGui::OpenPopup("mic-menu");
+    if (chip.clicked) toggle_menu(f.gui, "mic-menu", chip);
     ImGui::SetNextWindowPos(ImVec2(chip.min.x, chip.max.y + 4));
-    ImGui::SetNextWindowSize(ImVec2(width, 0));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(FLT_MAX, FLT_MAX));
     if (ImGui::BeginPopup("mic-menu")) {
       for (std::size_t i = 0; i < home.microphones.size(); ++i) {
         ImGui::PushID(static_cast<int>(i));
@@ -391,6 +394,7 @@ void sources_panel(Frame& f, float width, float height) {
         }
         ImGui::PopID();
       }
+      close_menu_on_escape(f.gui);
       ImGui::EndPopup();
     }
     const float level = home.mic_monitor && home.mic_monitor->level ? home.mic_monitor->level->load() : 0.0f;
@@ -657,7 +661,8 @@ void recents_strip(Frame& f, float width) {
   }
 
   const auto [first, last] = recents_visible_cards(home.recents.size(), offset, visible_w);
-  bool open_menu = false;
+  std::optional<Response> menu_opener;
+  bool menu_from_keys = false;
   for (std::size_t i = first; i < last; ++i) {
     const RecentProject& r = home.recents[i];
     put(ImVec2(origin.x + static_cast<float>(i) * (recent_card_width + recent_card_gap), origin.y));
@@ -671,15 +676,22 @@ void recents_strip(Frame& f, float width) {
     f.layout.recent_titles.push_back(r.name);
     f.layout.recent_has_texture.push_back(tex != nullptr);
     if (card.clicked && !f.requests.open) f.requests.open = r.dir;
-    if (card.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) {
+    // A secondary click, or Shift+F10 and the Menu key on the focused card.
+    if ((card.hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Right)) || card.menu) {
       home.menu_folder = r.dir;
-      open_menu = true;
+      menu_opener = card;
+      menu_from_keys = card.menu;
     }
     ImGui::PopID();
   }
-  if (open_menu) ImGui::OpenPopup("project-menu");
+  if (menu_opener) {
+    toggle_menu(f.gui, "project-menu", *menu_opener,
+                menu_from_keys ? std::optional(ImVec2(menu_opener->min.x + 12, menu_opener->min.y + 24))
+                               : std::nullopt);
+  }
   if (ImGui::BeginPopup("project-menu")) {
     if (home.menu_folder) project_menu(f, *home.menu_folder);
+    close_menu_on_escape(f.gui);
     ImGui::EndPopup();
   }
   put(origin);
@@ -836,6 +848,7 @@ Response thumbnail_card(Gui& gui, std::string_view id_text, const GlTexture* tex
   const bool shown = ImGui::ItemAdd(bb, id);
   const FocusHit focus = focus_stop(gui, id, r.min, r.max);
   r.clicked = focus.activated;
+  r.menu = focus.menu;
   if (!shown) return r;
   r.visible = true;
   r.clicked = ImGui::ButtonBehavior(bb, id, &r.hovered, &r.held) || r.clicked;
@@ -924,7 +937,7 @@ HomeRequests home_ui(Gui& gui, HomeState& home, Config& config, ImVec2 pmin, ImV
   // Toolbar against the right edge: help, then settings; drawn from the left, as Tab walks it.
   put(ImVec2(R - 32 - 8 - 32, T + 2));
   layout.help_button = icon_button(gui, 32, icon_question, false, tr("Aide", "Help"));
-  if (layout.help_button.clicked) ImGui::OpenPopup("home-help");
+  if (layout.help_button.clicked) toggle_menu(gui, "home-help", layout.help_button);
   put(ImVec2(R - 32, T + 2));
   layout.settings_button = icon_button(gui, 32, icon_gear_six, settings_open, tr("Réglages", "Settings"));
   if (layout.settings_button.clicked) f.requests.open_settings = true;
@@ -932,6 +945,7 @@ HomeRequests home_ui(Gui& gui, HomeState& home, Config& config, ImVec2 pmin, ImV
                           ImVec2(1, 0));
   if (ImGui::BeginPopup("home-help")) {
     help_menu(f);
+    close_menu_on_escape(gui);
     ImGui::EndPopup();
   }
 

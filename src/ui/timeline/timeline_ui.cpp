@@ -194,7 +194,7 @@ void draw_screen_lane(const Painter& P, const TimelineDrawInput& in, const Timel
   }
 }
 
-void draw_zoom_lane(const Painter& P, const TimelineLane& lane) {
+void draw_zoom_lane(const Painter& P, const TimelineDrawInput& in, const TimelineLane& lane) {
   const double cy = lane.top + kLaneHeight / 2;
   for (const SegmentBar& bar : P.layout.zooms) {
     if (bar.item >= P.project.zooms.size()) continue;
@@ -224,9 +224,7 @@ void draw_zoom_lane(const Painter& P, const TimelineLane& lane) {
   }
   if (P.project.zooms.empty()) {
     text_left_centred(P.p, font_of(FontFamily::Medium, 11), f(P.g.origin_x + 6), f(cy), colour(kHint),
-                      tr("Aucun zoom · appuie sur Z pour en ajouter un à la tête de lecture",
-                         "No zooms · press Z to add one at the playhead"),
-                      &P.track_clip);
+                      no_zooms_hint(in.zoom_shortcut), &P.track_clip);
   }
 }
 
@@ -412,6 +410,11 @@ std::size_t thumbnail_for(const std::vector<std::pair<double, ImTextureID>>& thu
   return static_cast<std::size_t>(it - thumbnails.begin()) - 1;
 }
 
+std::string no_zooms_hint(const Shortcut& zoom) {
+  return trf("Aucun zoom · appuie sur {} pour en ajouter un à la tête de lecture",
+             "No zooms · press {} to add one at the playhead", shortcut_text(zoom));
+}
+
 TimelineResult timeline_ui(Gui& gui, ImVec2 min, ImVec2 max, TimelineView& view, TimelineDrawInput& in) {
   Project& project = *in.project;
   ImDrawList* p = ImGui::GetWindowDrawList();
@@ -466,7 +469,7 @@ TimelineResult timeline_ui(Gui& gui, ImVec2 min, ImVec2 max, TimelineView& view,
   p->PushClipRect(ImVec2(track_clip.x, track_clip.y), ImVec2(track_clip.z, track_clip.w), true);
   draw_ruler(P);
   if (const TimelineLane* lane = layout.lane(LaneKind::Screen)) draw_screen_lane(P, in, *lane);
-  if (const TimelineLane* lane = layout.lane(LaneKind::Zoom)) draw_zoom_lane(P, *lane);
+  if (const TimelineLane* lane = layout.lane(LaneKind::Zoom)) draw_zoom_lane(P, in, *lane);
   draw_item_lanes(P);
   if (const TimelineLane* lane = layout.lane(LaneKind::Camera)) draw_camera_lane(P, *lane);
   if (const TimelineLane* lane = layout.lane(LaneKind::Audio)) draw_audio_lane(P, in, *lane);

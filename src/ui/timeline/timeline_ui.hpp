@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,7 +29,11 @@ struct TimelineDrawInput {
   Selection* selection = nullptr;
   bool has_camera = false;
   bool has_audio = false;
+  Shortcut zoom_shortcut = Shortcuts{}.zoom;  // the "Add a zoom" key, which the empty zoom lane names
 };
+
+// The empty zoom lane's hint, naming the key bound to "Add a zoom".
+std::string no_zooms_hint(const Shortcut& zoom);
 
 // Wheel steps become points of scroll at this rate (GLFW reports steps).
 inline constexpr float kWheelPoints = 40.0f;

@@ -34,14 +34,22 @@ TEST(WelcomeNextPage, ActionsInTheirOrder) {
     bool primary, enter, back, skip;
     std::optional<std::size_t> want;
   } cases[] = {
-      {0, false, false, false, false, 0}, {0, true, false, false, false, 1},
-      {1, true, false, false, false, 2},  {2, true, false, false, false, std::nullopt},
-      {0, false, true, false, false, 1},  {1, false, true, false, false, 2},
-      {2, false, true, false, false, 2},  {1, false, false, true, false, 0},
-      {2, false, false, true, false, 1},  {0, false, false, false, true, std::nullopt},
+      {0, false, false, false, false, 0},
+      {0, true, false, false, false, 1},
+      {1, true, false, false, false, 2},
+      {2, true, false, false, false, std::nullopt},
+      {0, false, true, false, false, 1},
+      {1, false, true, false, false, 2},
+      {2, false, true, false, false, std::nullopt},  // Enter presses Get started
+      {1, false, false, true, false, 0},
+      {2, false, false, true, false, 1},
+      {0, false, false, false, true, std::nullopt},
       {1, true, false, true, false, 2},  // the primary button first
-      {7, false, false, false, false, 2}, {7, true, false, false, false, std::nullopt},
-      {7, false, true, false, false, 2},  {7, false, false, true, false, 1},
+      {7, false, false, false, false, 2},
+      {7, true, false, false, false, std::nullopt},
+      {7, false, true, false, false, std::nullopt},
+      {7, false, false, true, false, 1},
+      {2, false, false, false, true, std::nullopt},  // Escape skips on any page
   };
   for (const auto& c : cases) {
     EXPECT_EQ(welcome_next_page(c.page, c.primary, c.enter, c.back, c.skip), c.want)
@@ -157,14 +165,69 @@ TEST_F(Welcome, TitleWidthFollowsTheLanguage) {
   EXPECT_GT(fr_last - en_last, 20);
 }
 
-TEST_F(Welcome, EnterThreeTimesStopsAtTheLastPage) {
+TEST_F(Welcome, EnterMovesOnAndOnTheLastPagePressesGetStarted) {
   show(0);
   take_keyboard(ImVec2(60, 280));
-  for (int i = 0; i < 3; ++i) press_enter();
+  for (int i = 0; i < 2; ++i) press_enter();
   ASSERT_TRUE(page_);
   EXPECT_EQ(*page_, 2u);
   EXPECT_FALSE(config_.onboarded);
   EXPECT_FALSE(std::filesystem::exists(config_path()));
+  press_enter();
+  EXPECT_FALSE(page_);
+  EXPECT_TRUE(load_config().onboarded);
+}
+
+// The pages hold the keyboard while they show: Tab walks their own controls only, never the home screen
+// beneath (Tab Tab Enter once pressed a button under the backdrop).
+TEST_F(Welcome, TabWalksOnlyThePagesControls) {
+  show(0);
+  take_keyboard(ImVec2(60, 280));
+  const UiRect skip{card_right - 40 - button_width(ButtonKind::Primary, 1, std::nullopt, "Next") - 8 -
+                        button_width(ButtonKind::Ghost, 1, std::nullopt, "Skip"),
+                    0, 0, 0};
+  std::vector<float> lefts;
+  for (int i = 0; i < 4; ++i) {
+    const auto was = host_->gui().keyboard.focused();
+    input_.tap(test::keycode::tab);
+    input_.sync();
+    ASSERT_TRUE(run_until([&] { return host_->gui().keyboard.focused() != was; }, 200)) << i;
+    run(2);
+    const auto rect = host_->gui().keyboard.focused_rect();
+    ASSERT_TRUE(rect);
+    lefts.push_back(rect->min_x);
+    EXPECT_GT(rect->min_x, card_left) << "a control of the card, not of the screen beneath";
+  }
+  // Skip, then Next (as they read), and round again.
+  EXPECT_NEAR(lefts[0], skip.min_x, 1);
+  EXPECT_GT(lefts[1], lefts[0]);
+  EXPECT_EQ(lefts[2], lefts[0]);
+  EXPECT_EQ(lefts[3], lefts[1]);
+  // Next has the focus: Enter presses it, and the button beneath stays untouched.
+  press_enter();
+  EXPECT_EQ(page_, 1u);
+  EXPECT_EQ(home_clicks_, 0);
+}
+
+// Escape does what Skip does, on every page, also while a control of the page has the focus.
+TEST_F(Welcome, EscapeSkipsThePages) {
+  for (const bool focused : {false, true}) {
+    std::filesystem::remove(config_path());
+    config_.onboarded = false;
+    show(1);
+    take_keyboard(ImVec2(60, 280));
+    if (focused) {
+      input_.tap(test::keycode::tab);
+      input_.sync();
+      ASSERT_TRUE(run_until([&] { return host_->gui().keyboard.has_focus(); }, 200));
+    }
+    input_.tap(test::keycode::escape);
+    input_.sync();
+    ASSERT_TRUE(run_until([&] { return !page_.has_value(); }, 200)) << focused;
+    EXPECT_TRUE(config_.onboarded);
+    EXPECT_TRUE(load_config().onboarded);
+    EXPECT_EQ(home_clicks_, 0);
+  }
 }
 
 TEST_F(Welcome, SkipSetsOnboardedAndSaves) {

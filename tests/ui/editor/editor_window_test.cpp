@@ -4,6 +4,7 @@
 // keyboard), a zoom dragged on the preview as one undo step, and an export started from the keyboard.
 #include <GLFW/glfw3.h>
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -822,6 +823,37 @@ TEST_F(EditorWindow, TabWalksTheTopBarInReadingOrderAndReachesEveryClickableArea
   run(4);
   ASSERT_TRUE(state_->rename_buffer);
   EXPECT_EQ(*state_->rename_buffer, "Demo");
+}
+
+// The help menu ("?") of the top bar from the keyboard: Enter on the focused button opens it, Escape closes
+// it with the focus kept on the button, and Enter on the button closes it again.
+TEST_F(EditorWindow, TheHelpMenuClosesWithEscapeAndWithEnterOnItsButton) {
+  namespace kc = test::keycode;
+  open(true);
+  point_at(400, 200);
+  run(4);
+  // Back, name, aspect, undo, redo, then help.
+  std::vector<UiRect> seen;
+  ASSERT_TRUE(tab_until([&](const UiRect& r) {
+    seen.push_back(r);
+    return seen.size() == 6;
+  }));
+  const auto help = host_->gui().keyboard.focused();
+  ASSERT_TRUE(help);
+  auto menu_open = [] { return ImGui::GetCurrentContext()->OpenPopupStack.Size > 0; };
+  ASSERT_FALSE(menu_open());
+  press_key(kc::enter);
+  ASSERT_TRUE(run_until(menu_open, 200));
+  state_->selection = Selection::zoom(2);
+  const Selection selection = state_->selection;
+  press_key(kc::escape);
+  EXPECT_TRUE(run_until([&] { return !menu_open(); }, 200)) << "Escape closes the help menu";
+  EXPECT_EQ(host_->gui().keyboard.focused(), help);
+  EXPECT_EQ(state_->selection, selection) << "the Escape that closed the menu went no further";
+  press_key(kc::enter);
+  ASSERT_TRUE(run_until(menu_open, 200));
+  press_key(kc::enter);
+  EXPECT_TRUE(run_until([&] { return !menu_open(); }, 200)) << "Enter on the button closes it again";
 }
 
 // X key codes of the editing keys (evdev numbering + 8).

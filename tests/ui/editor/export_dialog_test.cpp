@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "editor_test_support.hpp"
 #include "ui/editor/export_dialog_ui.hpp"
 #include "ui/harness.hpp"
+#include "ui/keyboard_focus.hpp"
 
 namespace vorlami {
 namespace {
@@ -231,6 +234,81 @@ TEST(ExportDialog, SwitchingFromGifToMp4ExportsTheSizeTheFormShows) {
             0);
   EXPECT_EQ(test::read_text(probe), "width=1280\nheight=720\n");
   std::filesystem::remove(out);
+}
+
+// The dialog drawn in headless frames with the kit's keyboard routing, keys given one per frame.
+struct DialogFrames {
+  ExportFixture& f;
+  test::Harness h;
+  ExportDialogLayout layout;
+  std::vector<InputEvent> keys;
+
+  explicit DialogFrames(ExportFixture& fixture) : f(fixture) {
+    ImGui::GetIO().DisplaySize = ImVec2(1180, 770);
+  }
+  void frame() {
+    h.frame([&](Gui& gui) {
+      gui.input.events = std::exchange(keys, {});
+      route_focus_input(gui);
+      EditorFrame frame = f.frame(0);
+      export_dialog_ui(gui, *f.state, f.config, frame, &layout);
+    });
+  }
+  void key(Key k) {
+    keys.push_back(KeyEvent{k, true, false, {}});
+    frame();
+    frame();
+  }
+};
+
+// Tab walks the buttons as they read, left to right: "Cancel" before "Export", in each view.
+TEST(ExportDialog, TabWalksTheButtonsLeftToRight) {
+  test::UiLanguage english(true);
+  ExportFixture f;
+  f.state->export_dialog = ExportOptions{};
+  DialogFrames d(f);
+  for (int i = 0; i < 3; ++i) d.frame();
+  // Past the segmented controls to the two buttons: the last two stops of the order.
+  std::vector<float> lefts;
+  for (int i = 0; i < 8; ++i) {
+    d.key(Key::Tab);
+    const auto rect = d.h.gui.keyboard.focused_rect();
+    ASSERT_TRUE(rect);
+    lefts.push_back(rect->min_x);
+  }
+  // Three segmented controls (format, quality, frame rate), then Cancel, then Export, then round again.
+  const float export_left = d.layout.primary_min.x;
+  const auto at_export = std::find(lefts.begin(), lefts.end(), export_left);
+  ASSERT_NE(at_export, lefts.end());
+  ASSERT_NE(at_export, lefts.begin());
+  EXPECT_LT(*(at_export - 1), export_left) << "Cancel, left of Export, comes just before it";
+  EXPECT_GT(*(at_export - 1), d.layout.min.x + 100) << "and it is a button of the row";
+}
+
+// A failure whose message is many lines of the encoder's own output (a full disk) keeps the view within the
+// window: one line says what happened, and "Try again" and "Close" stay on screen.
+TEST(ExportDialog, AFailureOfManyEncoderLinesKeepsItsButtonsInView) {
+  test::UiLanguage english(true);
+  ExportFixture f;
+  std::string raw =
+      "The encoder stopped (Broken pipe). av_interleaved_write_frame(): No space left on device\n";
+  for (int i = 0; i < 60; ++i) {
+    raw +=
+        "Last message repeated 3 times\nError writing trailer of /media/exports/Demo.mp4: No space left on "
+        "device\n";
+  }
+  f.state->export_dialog = ExportFailed{raw};
+  DialogFrames d(f);
+  for (int i = 0; i < 4; ++i) d.frame();
+  ASSERT_TRUE(d.layout.shown);
+  EXPECT_LT(d.layout.max.y - d.layout.min.y, 300.0f)
+      << "the message is one bounded line, not the whole output";
+  EXPECT_GE(d.layout.min.y, 0.0f);
+  EXPECT_LE(d.layout.max.y, 770.0f);
+  EXPECT_GT(d.layout.primary_min.y, d.layout.min.y);
+  EXPECT_LT(d.layout.primary_max.y, d.layout.max.y) << "Try again is inside the dialog";
+  d.key(Key::Escape);
+  EXPECT_TRUE(std::holds_alternative<ExportClosed>(f.state->export_dialog));
 }
 
 TEST(ExportDialog, OptionsStopPlayback) {

@@ -4,6 +4,8 @@
 
 #include "editor_test_support.hpp"
 #include "project/time_model.hpp"
+#include "ui/editor/inspector/zoom_tab.hpp"
+#include "ui/timeline/timeline_ui.hpp"
 
 namespace vorlami {
 namespace {
@@ -256,6 +258,22 @@ TEST(EditorTools, DeletingTheTrackThatReplacedTheMicrophone) {
   delete_selection(*f.state);
   EXPECT_FALSE(f.project().audio.mic_muted);
   EXPECT_EQ(f.state->selection, Selection::none());
+}
+
+// Hints that name a key name the key bound to the action, in both languages: "Add a zoom" rebound to X.
+TEST(EditorTools, KeyHintsNameTheBoundKey) {
+  const Shortcut x{false, false, false, "X"};
+  const Shortcut ctrl_shift_plus{true, true, false, "Plus"};
+  test::UiLanguage english(true);
+  EXPECT_EQ(no_zooms_hint(Shortcuts{}.zoom), "No zooms · press Z to add one at the playhead");
+  EXPECT_EQ(no_zooms_hint(x), "No zooms · press X to add one at the playhead");
+  EXPECT_EQ(zoom_add_hint_text(x), "Place the playhead, then press X, or use “Zoom” in the timeline.");
+  EXPECT_EQ(zoom_add_hint_text(ctrl_shift_plus),
+            "Place the playhead, then press Ctrl + ⇧ + +, or use “Zoom” in the timeline.");
+  test::UiLanguage french(false);
+  EXPECT_EQ(no_zooms_hint(x), "Aucun zoom · appuie sur X pour en ajouter un à la tête de lecture");
+  EXPECT_EQ(zoom_add_hint_text(Shortcut{false, false, false, "Space"}),
+            "Place la tête de lecture puis appuie sur Espace, ou utilise « Zoom » dans la timeline.");
 }
 
 TEST(EditorTools, ToolStripVisibility) {

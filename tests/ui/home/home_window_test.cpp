@@ -22,6 +22,7 @@
 #include "ui/home/home_fixture.hpp"
 #include "ui/home/home_rules.hpp"
 #include "ui/home/settings_ui.hpp"
+#include "ui/icons.hpp"
 #include "ui/shortcuts.hpp"
 #include "ui/window_fixture.hpp"
 
@@ -582,6 +583,90 @@ TEST_F(HomeWindow, TabReachesTheSettingsEntriesWithTheirRingAndTheKeysOpenThem) 
   press_key(kc::space);
   EXPECT_TRUE(run_until([&] { return config_.countdown != countdown; }, 200));
   EXPECT_TRUE(settings_open_);
+}
+
+// The help menu ("?") from the keyboard: Enter on the focused button opens it, Escape closes it (the focus
+// stays on the button) and so does Enter on the button again; a menu opened with the pointer closes with
+// Escape too.
+TEST_F(HomeWindow, TheHelpMenuClosesWithEscapeAndWithEnterOnItsButton) {
+  namespace kc = test::keycode;
+  open_home();
+  input_.move(sx(5), sy(700));
+  run(5);
+  const UiRect help = rect_of(layout_.help_button);
+  auto menu_open = [&] { return !layout_.help_rows.empty(); };
+  auto help_focused = [&] {
+    const auto& f = host_->gui().keyboard.focused();
+    return f && f->id == layout_.help_button.id;
+  };
+  ASSERT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, help); }));
+  press_key(kc::enter);
+  ASSERT_TRUE(run_until(menu_open, 200));
+  press_key(kc::escape);
+  EXPECT_TRUE(run_until([&] { return !menu_open(); }, 200)) << "Escape closes the menu";
+  EXPECT_TRUE(help_focused());
+  press_key(kc::enter);
+  ASSERT_TRUE(run_until(menu_open, 200)) << "Enter opens it again";
+  press_key(kc::enter);
+  EXPECT_TRUE(run_until([&] { return !menu_open(); }, 200)) << "Enter on the button closes it";
+  // Tab goes from the button into the menu; Escape there closes it and gives the focus back to the button.
+  press_key(kc::enter);
+  ASSERT_TRUE(run_until(menu_open, 200));
+  ASSERT_EQ(layout_.help_rows.size(), 3u);
+  const UiRect shortcuts = rect_of(layout_.help_rows[2]);
+  ASSERT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, shortcuts); }, false, 5));
+  press_key(kc::escape);
+  EXPECT_TRUE(run_until([&] { return !menu_open() && help_focused(); }, 200));
+  EXPECT_FALSE(settings_open_);
+
+  click(layout_.help_button);
+  ASSERT_TRUE(run_until(menu_open, 200));
+  press_key(kc::escape);
+  EXPECT_TRUE(run_until([&] { return !menu_open(); }, 200)) << "Escape closes a menu the pointer opened";
+}
+
+// A recent card's menu from the keyboard: Shift+F10 or the Menu key on the focused card opens it, Escape
+// closes it, Tab reaches its rows; in French it is as wide as "Afficher dans le gestionnaire de fichiers".
+TEST_F(HomeWindow, TheCardMenuOpensFromTheKeyboardFitsItsLabelsAndClosesWithEscape) {
+  namespace kc = test::keycode;
+  // X server key codes of F10 and of the Menu key.
+  constexpr std::uint8_t f10 = 76, menu_key = 135;
+  test::UiLanguage fr(false);
+  test::make_project(projects_, "carte", 1000, colours[1]);
+  open_home();
+  input_.move(sx(5), sy(5));
+  ASSERT_TRUE(run_until([&] { return layout_.recent_cards.size() == 1; }));
+  const UiRect card = rect_of(layout_.recent_cards[0].second);
+  ASSERT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, card); }));
+  auto card_focused = [&] {
+    const auto& f = host_->gui().keyboard.focused();
+    return f && !layout_.recent_cards.empty() && f->id == layout_.recent_cards[0].second.id;
+  };
+
+  input_.key(kc::shift_l, true);
+  input_.tap(f10);
+  input_.key(kc::shift_l, false);
+  input_.sync();
+  ASSERT_TRUE(run_until([&] { return layout_.project_menu; }, 200)) << "Shift+F10";
+  run(5);
+  ASSERT_TRUE(layout_.menu_reveal);
+  const std::string reveal = "Afficher dans le gestionnaire de fichiers";
+  EXPECT_GE(layout_.menu_reveal->max.x - layout_.menu_reveal->min.x,
+            icon_text_button_width(icon_folder_open, reveal) - 0.5f)
+      << "the menu is as wide as its longest label";
+  press_key(kc::escape);
+  EXPECT_TRUE(run_until([&] { return !layout_.project_menu; }, 200)) << "Escape closes the card's menu";
+  EXPECT_TRUE(card_focused());
+
+  press_key(menu_key);
+  ASSERT_TRUE(run_until([&] { return layout_.project_menu; }, 200)) << "the Menu key";
+  ASSERT_TRUE(layout_.menu_trash);
+  const UiRect trash = rect_of(*layout_.menu_trash);
+  ASSERT_TRUE(tab_until([&](const UiRect& r) { return test::same_rect(r, trash); }, false, 5));
+  press_key(kc::enter);
+  EXPECT_TRUE(run_until([&] { return layout_.recent_cards.empty(); }, 200)) << "moved to the trash";
+  ASSERT_FALSE(toasts_.empty());
+  EXPECT_EQ(toasts_.back(), "Projet placé dans la corbeille. Tu peux le restaurer pendant 30 jours.");
 }
 
 // A record combination captured while another program holds it warns on its row at once, while the window

@@ -46,7 +46,7 @@ void editor_tour_frame(Gui& gui, EditorState& state, Config& config, ImVec2 min,
   const UiRect& target = state.tour_targets[std::min(step, tour_last_step)];
   const TourPlacement place = place_tour_card(s, target);
   const UiRect& h = place.highlight;
-  const TourText text = tour_text(step);
+  const TourText text = tour_text(step, config.shortcuts);
 
   ImGui::SetNextWindowPos(min);
   ImGui::SetNextWindowSize(ImVec2(max.x - min.x, max.y - min.y));
@@ -130,9 +130,15 @@ void show_shortcuts_window(Gui& gui, const Config& config, std::optional<std::ui
   draw_text(ImGui::GetWindowDrawList(), section, ImVec2(t.x + 8, t.y), colour(palette::muted),
             tr("Raccourcis de l'éditeur", "Editor shortcuts"));
   ImGui::Dummy(ImVec2(0, measure_text("Ag", section).size.y));
-  const float width = ImGui::GetContentRegionAvail().x;
   const FontId label = font_of(FontFamily::Proportional, 13);
-  for (const ShortcutRow& row : editor_shortcut_rows(config.shortcuts)) {
+  const std::vector<ShortcutRow> rows = editor_shortcut_rows(config.shortcuts);
+  // As wide as the longest row needs (label, 16 points, key cap), so that a label never runs under its keys.
+  float width = ImGui::GetContentRegionAvail().x;
+  for (const ShortcutRow& row : rows) {
+    const float tag_w = std::max(measure_text(row.keys, font_of(FontFamily::Medium, 11)).size.x + 10, 18.0f);
+    width = std::max(width, 8 + measure_text(row.label, label).size.x + 16 + tag_w + 8);
+  }
+  for (const ShortcutRow& row : rows) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const Galley g = measure_text(row.label, label);
     draw_text(ImGui::GetWindowDrawList(), label, ImVec2(at.x + 8, at.y + 12 - g.size.y * 0.5f),

@@ -314,7 +314,7 @@ std::string model_download_hint(bool precise) {
 
 // ---- Guided tour
 
-TourText tour_text(std::uint32_t step) {
+TourText tour_text(std::uint32_t step, const Shortcuts& keys) {
   switch (std::min(step, tour_last_step)) {
     case 0:
       return {0xE58C, tr("Aperçu", "Preview"),
@@ -333,14 +333,17 @@ TourText tour_text(std::uint32_t step) {
     case 2:
       return {
           0xE792, "Timeline",
-          tr("Coupe avec S, ajoute un zoom avec Z. Clique sur un élément pour le régler, tire ses bords pour "
-             "l'ajuster, Suppr pour l'enlever.",
-             "Cut with S, add a zoom with Z. Click an item to adjust it, drag its edges to resize it, press "
-             "Delete to remove it.")};
+          trf("Coupe avec {}, ajoute un zoom avec {}. Clique sur un élément pour le régler, tire ses bords "
+              "pour l'ajuster, {} pour l'enlever.",
+              "Cut with {}, add a zoom with {}. Click an item to adjust it, drag its edges to resize it, "
+              "press "
+              "{} to remove it.",
+              shortcut_keys(keys.split), shortcut_keys(keys.zoom), shortcut_keys(keys.delete_))};
     case 3:
       return {0xE08A, tr("Pas de panique", "No worries"),
-              tr("Tout s'enregistre automatiquement. Ctrl+Z annule, Ctrl+⇧+Z rétablit.",
-                 "Everything is saved automatically. Ctrl+Z undoes, Ctrl+⇧+Z redoes.")};
+              trf("Tout s'enregistre automatiquement. {} annule, {} rétablit.",
+                  "Everything is saved automatically. {} undoes, {} redoes.", shortcut_keys(keys.undo),
+                  shortcut_keys(keys.redo))};
     default:
       return {0xEAF0, tr("Exporter", "Export"),
               tr("Quand tout te plaît, exporte en MP4 ou en GIF, dans le format de ton choix.",
@@ -401,14 +404,7 @@ bool tour_transition(std::optional<std::uint32_t>& step, bool next, bool skip, b
 // ---- Help popup
 
 std::vector<ShortcutRow> editor_shortcut_rows(const Shortcuts& b) {
-  auto keys = [](const Shortcut& s) {
-    std::string out;
-    for (const std::string& piece : format_shortcut(s)) {
-      if (!out.empty()) out += " + ";
-      out += piece;
-    }
-    return out;
-  };
+  auto keys = [](const Shortcut& s) { return shortcut_text(s); };
   return {
       {tr("Lecture / pause", "Play / pause"), keys(b.play)},
       {tr("Image précédente / suivante", "Previous / next frame"), "← →"},

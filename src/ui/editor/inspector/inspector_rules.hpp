@@ -152,8 +152,8 @@ struct TourText {
   std::string title;
   std::string body;
 };
-// The card's content of a step (clamped to the last step).
-TourText tour_text(std::uint32_t step);
+// The card's content of a step (clamped to the last step); the texts name the keys bound to the actions.
+TourText tour_text(std::uint32_t step, const Shortcuts& keys = Shortcuts{});
 
 // The start check of every frame: step 0 when the tour was never done and no screenshot mode runs, then
 // the debug step when one is asked and no tour runs yet.

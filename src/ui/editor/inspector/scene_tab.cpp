@@ -294,7 +294,7 @@ void look_preset_row(Gui& gui, LookRowContext& c) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(6, 6));
   const Response chip = chip_button(gui, "look", c.width - 34, c.look_name, icon_palette);
   probe_rect("look-chip", chip.min, chip.max);
-  if (chip.clicked) ImGui::OpenPopup("look-presets");
+  if (chip.clicked) toggle_menu(gui, "look-presets", chip);
   ImGui::SameLine();
   const Response save = icon_button(gui, 28, icon_bookmark_simple, false,
                                     tr("Enregistrer ce style comme preset", "Save this style as a preset"));
@@ -303,10 +303,10 @@ void look_preset_row(Gui& gui, LookRowContext& c) {
   ImGui::PopStyleVar();
 
   ImGui::SetNextWindowPos(ImVec2(chip.min.x, chip.max.y + 4));
-  ImGui::SetNextWindowSize(ImVec2(c.width, 0));
+  ImGui::SetNextWindowSizeConstraints(ImVec2(c.width, 0), ImVec2(FLT_MAX, FLT_MAX));
   if (begin_framed_popup("look-presets")) {
     if (preset_menu(gui, c.presets, c.look_name, c.project, c.config)) c.save_settings = true;
-    if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) ImGui::CloseCurrentPopup();
+    close_menu_on_escape(gui);
     ImGui::EndPopup();
   }
 }
@@ -320,7 +320,10 @@ bool preset_menu(Gui& gui, const std::vector<Preset>& presets, std::string_view 
     const Response r = icon_text_button(gui, std::nullopt, p.name, p.name == look_name);
     ImGui::PopID();
     probe_rect(fmt::format("preset:{}", i), r.min, r.max);
-    if (r.clicked) apply_preset(project, p);
+    if (r.clicked) {
+      apply_preset(project, p);
+      ImGui::CloseCurrentPopup();
+    }
   }
   if (config.presets.empty()) return false;
   const ImVec2 sep = ImGui::GetCursorScreenPos();
@@ -339,6 +342,7 @@ bool preset_menu(Gui& gui, const std::vector<Preset>& presets, std::string_view 
   }
   if (!removed) return false;
   config.presets.erase(config.presets.begin() + static_cast<std::ptrdiff_t>(*removed));
+  ImGui::CloseCurrentPopup();
   return true;
 }
 

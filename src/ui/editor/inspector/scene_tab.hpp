@@ -62,7 +62,7 @@ struct LookRowContext {
 };
 void look_preset_row(Gui& gui, LookRowContext& c);
 // The chip's menu: every look (applied on a click), then a delete entry per user preset (at most one
-// removed per frame). True when a preset was removed.
+// removed per frame). A choice closes the menu. True when a preset was removed.
 bool preset_menu(Gui& gui, const std::vector<Preset>& presets, std::string_view look_name, Project& project,
                  Config& config);
 void preset_name_row(Gui& gui, std::string& typed, float width, bool& ok, bool& cancel);

@@ -66,10 +66,14 @@ void zoom_speed_section(Gui& gui, std::string_view title, bool first, ZoomSpeed&
   segmented(gui, "zoom-speed", speed, options, width);
 }
 
-void zoom_add_hint(Gui& /*gui*/, std::string_view title, bool first) {
+std::string zoom_add_hint_text(const Shortcut& zoom) {
+  return trf("Place la tête de lecture puis appuie sur {}, ou utilise « Zoom » dans la timeline.",
+             "Place the playhead, then press {}, or use “Zoom” in the timeline.", shortcut_text(zoom));
+}
+
+void zoom_add_hint(Gui& /*gui*/, std::string_view title, bool first, const Shortcut& zoom) {
   SectionScope scope(title, first);
-  hint_label(tr("Place la tête de lecture puis appuie sur Z, ou utilise « Zoom » dans la timeline.",
-                "Place the playhead, then press Z, or use “Zoom” in the timeline."));
+  hint_label(zoom_add_hint_text(zoom));
 }
 
 // ---- The tab
@@ -98,7 +102,8 @@ void zoom_tab(Gui& gui, EditorState& state, float w) {
                             .auto_count = autos};
   auto_zoom_section(gui, tr("Zoom automatique", "Automatic zoom"), first, automatic);
   zoom_speed_section(gui, tr("Vitesse des transitions", "Transition speed"), false, project.zoom.speed, w);
-  zoom_add_hint(gui, tr("Ajouter", "Add"), false);
+  zoom_add_hint(gui, tr("Ajouter", "Add"), false,
+                state.config ? state.config->shortcuts.zoom : Shortcuts{}.zoom);
   follow_automatic_levels(project);
   if (recalculate) project = recalculate_zooms(project, state.project.recording, state.project.events);
   if (remove) {

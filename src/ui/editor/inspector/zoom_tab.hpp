@@ -28,6 +28,8 @@ struct AutoZoomContext {
 };
 void auto_zoom_section(Gui& gui, std::string_view title, bool first, AutoZoomContext& c);
 void zoom_speed_section(Gui& gui, std::string_view title, bool first, ZoomSpeed& speed, float width);
-void zoom_add_hint(Gui& gui, std::string_view title, bool first);
+// The hint names the key bound to "Add a zoom".
+void zoom_add_hint(Gui& gui, std::string_view title, bool first, const Shortcut& zoom);
+std::string zoom_add_hint_text(const Shortcut& zoom);
 
 }  // namespace vorlami

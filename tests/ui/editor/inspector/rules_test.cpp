@@ -342,6 +342,18 @@ TEST(TourRules, Transitions) {
   UiLanguage english(true);
   EXPECT_EQ(tour_text(9).title, "Export");
   EXPECT_EQ(tour_text(3).body, "Everything is saved automatically. Ctrl+Z undoes, Ctrl+⇧+Z redoes.");
+  // The texts name the keys the user bound.
+  Shortcuts keys;
+  keys.zoom = Shortcut{false, false, false, "X"};
+  keys.undo = Shortcut{false, true, false, "U"};
+  EXPECT_EQ(tour_text(2, keys).body,
+            "Cut with S, add a zoom with X. Click an item to adjust it, drag its edges to resize it, press "
+            "Delete to remove it.");
+  EXPECT_EQ(tour_text(3, keys).body, "Everything is saved automatically. ⇧+U undoes, Ctrl+⇧+Z redoes.");
+  UiLanguage french(false);
+  EXPECT_EQ(tour_text(2, keys).body,
+            "Coupe avec S, ajoute un zoom avec X. Clique sur un élément pour le régler, tire ses bords pour "
+            "l'ajuster, Suppr pour l'enlever.");
 }
 
 // The Shadow caption tile's sample: the background premultiplied by its opacity, every byte times 0.7
