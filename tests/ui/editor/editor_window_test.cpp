@@ -1286,6 +1286,7 @@ TEST_F(EditorWindow, OpensAProjectRecordedOnThisDisplayWithSoundClicksAndKeys) {
     test::TonePlayer tone(440.0, 3.0, 0.5);
     const auto start = std::chrono::steady_clock::now();
     bool clicked = false, typed = false;
+    xcb_window_t focus_back = XCB_NONE;
     while (std::chrono::steady_clock::now() < start + std::chrono::milliseconds(3500)) {
       write_pending_track_starts(*session);
       ASSERT_FALSE(poll_capture_error(*session)) << *poll_capture_error(*session);
@@ -1303,6 +1304,15 @@ TEST_F(EditorWindow, OpensAProjectRecordedOnThisDisplayWithSoundClicksAndKeys) {
         clicked = true;
       }
       if (!typed && since > std::chrono::milliseconds(1500)) {
+        // Keys that go to a window of ours are no typing of the recording: the focus follows the pointer,
+        // which lies beside the editor's window, while the keys are pressed, and goes back after.
+        xcb_connection_t* conn = input_.connection();
+        auto focus = xcb_get_input_focus_reply(conn, xcb_get_input_focus(conn), nullptr);
+        ASSERT_TRUE(focus);
+        focus_back = focus->focus;
+        std::free(focus);
+        xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT,
+                            XCB_CURRENT_TIME);
         input_.key(test::keycode::control_l, true);
         input_.key(54, true);  // C
         input_.sync();
@@ -1311,6 +1321,9 @@ TEST_F(EditorWindow, OpensAProjectRecordedOnThisDisplayWithSoundClicksAndKeys) {
         input_.key(test::keycode::control_l, false);
         input_.sync();
         typed = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // a pass of the journal reads the focus
+        xcb_set_input_focus(conn, XCB_INPUT_FOCUS_POINTER_ROOT, focus_back, XCB_CURRENT_TIME);
+        input_.sync();
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
