@@ -262,8 +262,9 @@ std::optional<Round> record_x11grab(const std::string& display, int rate, double
                                    "-i",           display + "+0,0",
                                    "-t",           std::to_string(secs)};
   auto all = screen_encoder_args(kScreenW, kScreenH, rate, false, out);
-  auto it = std::find(all.begin(), all.end(), "passthrough");
-  argv.insert(argv.end(), it - 1, all.end());
+  // x11grab stamps its pictures itself: they keep their times, into the same encoder.
+  argv.insert(argv.end(), {"-fps_mode", "passthrough"});
+  argv.insert(argv.end(), std::find(all.begin(), all.end(), "-c:v"), all.end());
   auto run = run_capture(std::move(Command(ffmpeg_path()).add(argv)), std::chrono::seconds(120));
   if (!run || !run->status.success()) return std::nullopt;
   // x11grab stamps each picture with the time it read it: the lateness is read against the median, as ours.

@@ -130,7 +130,6 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
 
   Fitter fitter;
   const std::int64_t rate = std::max(config.frame_rate, 1);
-  const auto period = std::chrono::nanoseconds(1'000'000'000LL / rate);
   const auto start = std::chrono::steady_clock::now();
   // Tick n is due n/F after the start, computed from n each time so that no rounding adds up.
   auto due = [&](std::uint64_t n) {
@@ -142,13 +141,12 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
   // running for its tick's whole period (a stopped process, a busy machine), or the X server answered a grab
   // much later, the ticks passed meanwhile are skipped rather than grabbed in a burst (the encoder shows the
   // previous picture for them), and the picture is not placed at a moment before the screen showed it. An
-  // answer that is merely slow (within `periods` of its tick) keeps its tick: moving it would hold the
+  // answer that is merely slow (within two periods of its tick) keeps its tick: moving it would hold the
   // previous picture one more period for a shift the eye does not see.
   auto catch_up = [&](std::chrono::steady_clock::time_point now, int periods) {
-    if (now < due(tick) + periods * period) return;
-    const auto missed = static_cast<std::uint64_t>((now - due(tick)) / period);
-    stats->missed_ticks.fetch_add(missed, std::memory_order_relaxed);
-    tick += missed;
+    const std::uint64_t placed = tick_of_moment(tick, start, config.frame_rate, now, periods);
+    stats->missed_ticks.fetch_add(placed - tick, std::memory_order_relaxed);
+    tick = placed;
   };
   while (!st.stop_requested()) {
     const auto woke = std::chrono::steady_clock::now();
@@ -203,6 +201,18 @@ void capture_thread(std::stop_token st, StreamConfig config, Sender<CaptureFrame
 }
 
 }  // namespace
+
+std::uint64_t tick_of_moment(std::uint64_t tick, std::chrono::steady_clock::time_point start, int rate,
+                             std::chrono::steady_clock::time_point now, int periods) {
+  const std::int64_t f = std::max(rate, 1);
+  const auto due = start + std::chrono::nanoseconds(static_cast<std::int64_t>(tick) * 1'000'000'000LL / f);
+  const std::chrono::nanoseconds late = now - due;
+  // The tick of `now` in whole periods of 1/F, from the exact tick times rather than a rounded period.
+  if (late.count() * f < std::int64_t{periods} * 1'000'000'000LL) return tick;
+  const auto since_start = std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count();
+  const auto holding = static_cast<std::uint64_t>(since_start * f / 1'000'000'000LL);
+  return std::max(holding, tick);
+}
 
 CaptureSize capture_pixel_size(double width_points, double height_points, double scale) {
   double w = width_points * scale, h = height_points * scale;

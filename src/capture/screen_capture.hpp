@@ -11,6 +11,7 @@
 // frame carries its tick and the tick's time, so that the encoder can place it at its own moment.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -64,6 +65,13 @@ std::optional<DisplayInfo> display_holding(const std::vector<DisplayInfo>& displ
 // no longer available.", "Cette fenêtre n'est plus disponible." / "This window is no longer available.".
 // An area is captured as its whole display.
 Result<CaptureSource> content_filter_for_target(const CaptureTarget& target, const x11::Connection& conn);
+
+// The tick a grab belongs to: `tick`, the one it was due for, while `now` lies less than `periods` periods
+// after that tick's time; otherwise the tick whose period holds `now`, the ticks between skipped (the
+// thread was stopped or starved, or the X server answered late): a picture taken after a stall lands on
+// the tick of its own moment. Tick n is due at `start` + n/F.
+std::uint64_t tick_of_moment(std::uint64_t tick, std::chrono::steady_clock::time_point start, int rate,
+                             std::chrono::steady_clock::time_point now, int periods);
 
 // Frames grabbed and lost by one stream.
 struct CaptureStats {

@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -38,103 +40,148 @@ bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
   return true;
 }
 
-using Picture = std::shared_ptr<const std::vector<std::uint8_t>>;
-
-// Distinct pictures held for ffmpeg at most (at least one is always taken), whatever the frame size: the
-// bound in time below keeps far fewer for the usual sizes.
+// Distinct pictures held for ffmpeg at most, whatever the frame size: the bound in time keeps far fewer
+// for the usual sizes.
 constexpr std::size_t kMaxHeldBytes = std::size_t{256} << 20;
 
-// How late a picture may reach ffmpeg before pictures are thinned out: a second, which also covers
-// ffmpeg's start (a third of a second or more, longer on a busy machine).
-std::uint64_t backlog_limit(int frame_rate) {
-  return static_cast<std::uint64_t>(std::max(frame_rate, 1));
-}
-
-// One slot of the video: its picture (a repeated one is the same buffer again) and its tick's time.
-struct Slot {
-  Picture picture;
-  std::int64_t due_100ns = 0;
+// One picture on its way into ffmpeg's input.
+struct Pending {
+  std::uint64_t tick = 0;
+  std::int64_t time_100ns = 0;  // its slot's time in the video
+  std::int64_t due_100ns = 0;   // its tick's time on the process clock
+  std::vector<std::uint8_t> data;
 };
 
 // Pictures on their way into ffmpeg's input, written by a thread of their own. ffmpeg reads its first frame
 // only once it has started and may fall behind for a moment later on; the capture keeps just four frames,
-// so the encoder thread goes on taking them and queues them here. A repeated picture is queued as the same
-// buffer again: only distinct pictures count against the bound in bytes.
+// so the encoder thread goes on taking them and queues them here. What waits here is lost should the
+// recorder be killed: it is bounded in time, the oldest pictures making way for the new ones.
 class PictureWriter {
  public:
-  PictureWriter(int fd, std::shared_ptr<EncoderStats> stats) {
-    auto [tx, rx] = channel_unbounded<Slot>();
-    tx_ = std::move(tx);
-    thread_ = std::jthread(run, std::move(rx), fd, state_, std::move(stats));
+  // `first` runs on the writer's thread before anything is written: what it does (a file written and
+  // flushed) then keeps the encoder thread from the capture's short queue for no time.
+  PictureWriter(int fd, std::vector<std::uint8_t> header, std::uint64_t max_slots,
+                std::shared_ptr<EncoderStats> stats, std::function<void()> first)
+      : max_slots_(max_slots) {
+    thread_ = std::jthread(run, fd, std::move(header), state_, std::move(stats), std::move(first));
   }
   PictureWriter(const PictureWriter&) = delete;
   PictureWriter& operator=(const PictureWriter&) = delete;
   ~PictureWriter() { finish(); }
 
-  bool has_room(std::size_t bytes) const {
-    const std::size_t held = state_->held.load();
-    return held == 0 || held + bytes <= kMaxHeldBytes;
+  // Queues a picture after leaving out the oldest waiting ones beyond the bounds; how many were left out,
+  // or none once the writer has stopped on a failed write.
+  std::optional<std::size_t> push(Pending&& p) {
+    State& st = *state_;
+    std::lock_guard lock(st.mutex);
+    if (st.failed) return std::nullopt;
+    const std::size_t n =
+        pictures_to_leave_out(st.waiting, p.tick, p.data.size(), max_slots_, kMaxHeldBytes, !st.first_taken);
+    const std::size_t from = st.first_taken ? 0 : 1;
+    st.queue.erase(st.queue.begin() + static_cast<std::ptrdiff_t>(from),
+                   st.queue.begin() + static_cast<std::ptrdiff_t>(from + n));
+    st.waiting.erase(st.waiting.begin() + static_cast<std::ptrdiff_t>(from),
+                     st.waiting.begin() + static_cast<std::ptrdiff_t>(from + n));
+    st.waiting.push_back(WaitingPicture{p.tick, p.data.size()});
+    st.queue.push_back(std::move(p));
+    st.wake.notify_all();
+    return n;
   }
-  Picture hold(std::vector<std::uint8_t>&& data) {
-    const std::size_t bytes = data.size();
-    state_->held.fetch_add(bytes);
-    return Picture(new std::vector<std::uint8_t>(std::move(data)),
-                   [state = state_, bytes](const std::vector<std::uint8_t>* p) {
-                     state->held.fetch_sub(bytes);
-                     delete p;
-                   });
+  bool failed() const {
+    std::lock_guard lock(state_->mutex);
+    return state_->failed;
   }
-  // False once the writer has stopped on a failed write.
-  bool push(const Picture& picture, std::int64_t due_100ns) {
-    if (state_->failed.load()) return false;
-    state_->queued.fetch_add(1);
-    return tx_.send(Slot{picture, due_100ns});
+  // The slots from the oldest waiting picture to the newest one, none when nothing waits.
+  std::uint64_t waiting_slots() const {
+    std::lock_guard lock(state_->mutex);
+    const auto& w = state_->waiting;
+    return w.empty() ? 0 : w.back().tick - w.front().tick + 1;
   }
-  bool failed() const { return state_->failed.load(); }
-  // Slots queued and not yet taken by ffmpeg's input.
-  std::uint64_t backlog() const { return state_->queued.load(); }
 
   // No more pictures: waits until the queued ones are written (or a write failed) or until `deadline`;
   // true when the writer is done.
   bool drain(std::chrono::steady_clock::time_point deadline) {
-    tx_.reset();
-    while (!state_->done.load()) {
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    }
-    return true;
+    std::unique_lock lock(state_->mutex);
+    state_->closed = true;
+    state_->wake.notify_all();
+    return state_->wake.wait_until(lock, deadline, [&] { return state_->done; });
   }
   // Joins the thread; its write must be able to end (the input closed or its reader gone).
   void finish() {
-    tx_.reset();
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->closed = true;
+      state_->wake.notify_all();
+    }
     if (thread_.joinable()) thread_.join();
   }
 
  private:
   struct State {
-    std::atomic<std::size_t> held{0};
-    std::atomic<std::uint64_t> queued{0};
-    std::atomic<bool> done{false};
-    std::atomic<bool> failed{false};
+    mutable std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Pending> queue;
+    std::deque<WaitingPicture> waiting;  // the same pictures, as the bound sees them
+    bool first_taken = false;
+    bool closed = false;
+    bool done = false;
+    bool failed = false;
   };
 
-  static void run(Receiver<Slot> slots, int fd, std::shared_ptr<State> state,
-                  std::shared_ptr<EncoderStats> stats) {
-    while (auto s = slots.recv()) {
-      if (!write_all(fd, s->picture->data(), s->picture->size())) {
-        state->failed.store(true);
-        break;
+  static void run(int fd, std::vector<std::uint8_t> header, std::shared_ptr<State> state,
+                  std::shared_ptr<EncoderStats> stats, std::function<void()> first) {
+    first();
+    bool ok = write_all(fd, header.data(), header.size());
+    while (ok) {
+      Pending p;
+      {
+        std::unique_lock lock(state->mutex);
+        state->wake.wait(lock, [&] { return state->closed || !state->queue.empty(); });
+        if (state->queue.empty()) break;
+        p = std::move(state->queue.front());
+        state->queue.pop_front();
+        state->waiting.pop_front();
+        state->first_taken = true;
       }
-      state->queued.fetch_sub(1);
-      if (stats) stats->written.add(std::chrono::nanoseconds((process_clock_100ns() - s->due_100ns) * 100));
+      const auto head = nv12_picture_header(p.time_100ns, p.data.size());
+      ok = write_all(fd, head.data(), head.size()) && write_all(fd, p.data.data(), p.data.size());
+      if (ok && stats)
+        stats->written.add(std::chrono::nanoseconds((process_clock_100ns() - p.due_100ns) * 100));
     }
-    state->done.store(true);
+    std::lock_guard lock(state->mutex);
+    state->failed = !ok;
+    state->done = true;
+    state->wake.notify_all();
   }
 
-  Sender<Slot> tx_;
+  std::uint64_t max_slots_;
   std::shared_ptr<State> state_ = std::make_shared<State>();
   std::jthread thread_;
 };
+
+// Matroska's elements: an identifier as its bytes, a size in eight bytes, the content.
+void put_id(std::vector<std::uint8_t>& out, std::uint32_t id) {
+  for (int shift = 24; shift >= 0; shift -= 8) {
+    if ((id >> shift) != 0) out.push_back(static_cast<std::uint8_t>(id >> shift));
+  }
+}
+void put_size(std::vector<std::uint8_t>& out, std::uint64_t size) {
+  out.push_back(0x01);
+  for (int shift = 48; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(size >> shift));
+}
+void put_element(std::vector<std::uint8_t>& out, std::uint32_t id, const std::vector<std::uint8_t>& content) {
+  put_id(out, id);
+  put_size(out, content.size());
+  out.insert(out.end(), content.begin(), content.end());
+}
+void put_uint(std::vector<std::uint8_t>& out, std::uint32_t id, std::uint64_t value) {
+  std::vector<std::uint8_t> v;
+  for (int shift = 56; shift >= 0; shift -= 8) v.push_back(static_cast<std::uint8_t>(value >> shift));
+  put_element(out, id, v);
+}
+void put_text(std::vector<std::uint8_t>& out, std::uint32_t id, std::string_view text) {
+  put_element(out, id, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
 
 // Lets the writer hand over what is queued, closes the input (ffmpeg then writes its last fragment and
 // exits) and gives it 15 s for each before killing it.
@@ -173,6 +220,16 @@ void note_priority(bool raised) {
                raised ? "nice -10" : "normal priority (a raised one is not permitted)");
 }
 
+// "1 picture", "2 pictures".
+std::string count_of_pictures(std::uint64_t n) {
+  return fmt::format("{} {}", n, n == 1 ? "picture" : "pictures");
+}
+
+bool shared_error_set(SharedCaptureState& shared) {
+  std::lock_guard lock(shared.mutex);
+  return shared.error.has_value();
+}
+
 void set_error(SharedCaptureState& shared, std::string text) {
   std::lock_guard lock(shared.mutex);
   shared.error = std::move(text);
@@ -207,24 +264,78 @@ double DurationSpread::percentile_ms(double p) const {
   return max_ms_;
 }
 
-FramePlan plan_frame(std::optional<std::uint64_t> last_tick, std::uint64_t taken_tick, std::uint64_t tick,
-                     std::uint64_t backlog, std::uint64_t max_backlog) {
-  FramePlan plan;
-  if (!last_tick) {
-    plan.take = true;
-    return plan;
+std::size_t pictures_to_leave_out(const std::deque<WaitingPicture>& waiting, std::uint64_t tick,
+                                  std::size_t bytes, std::uint64_t max_ticks, std::size_t max_bytes,
+                                  bool keep_first) {
+  const std::size_t from = keep_first && !waiting.empty() ? 1 : 0;
+  std::size_t held = bytes;
+  for (std::size_t i = 0; i < from; ++i) held += waiting[i].bytes;
+  // The newest pictures are kept as long as both bounds hold; everything older than them goes.
+  std::size_t kept = 0;
+  for (std::size_t i = waiting.size(); i-- > from;) {
+    const WaitingPicture& w = waiting[i];
+    if (tick < w.tick || tick - w.tick + 1 > max_ticks || held + w.bytes > max_bytes) break;
+    held += w.bytes;
+    ++kept;
   }
-  if (tick <= *last_tick) {
-    plan.skip = true;
-    return plan;
-  }
-  plan.repeats = tick - *last_tick - 1;
-  // The new picture reaches ffmpeg after everything queued and the repeats before it.
-  const std::uint64_t ahead = backlog + plan.repeats;
-  const std::uint64_t limit = std::max<std::uint64_t>(max_backlog, 1);
-  const std::uint64_t stride = ahead <= limit ? 1 : ahead / limit + (ahead % limit != 0 ? 1 : 0);
-  plan.take = tick - std::min(taken_tick, tick) >= stride;
-  return plan;
+  return waiting.size() - from - kept;
+}
+
+std::uint64_t waiting_slots_limit(int frame_rate) {
+  return static_cast<std::uint64_t>(std::max(std::max(frame_rate, 1) - 5, 1));
+}
+
+std::int64_t slot_time_100ns(std::uint64_t first_tick, std::uint64_t tick, int frame_rate) {
+  const auto n = static_cast<std::int64_t>(tick - first_tick);
+  return n * 10'000'000 / std::max(frame_rate, 1);
+}
+
+std::vector<std::uint8_t> nv12_stream_header(std::uint32_t width, std::uint32_t height, int frame_rate) {
+  std::vector<std::uint8_t> out, ebml, info, video, track, tracks;
+  put_uint(ebml, 0x4286, 1);  // EBML version
+  put_uint(ebml, 0x42F7, 1);  // version needed to read
+  put_uint(ebml, 0x42F2, 4);  // longest identifier
+  put_uint(ebml, 0x42F3, 8);  // longest size
+  put_text(ebml, 0x4282, "matroska");
+  put_uint(ebml, 0x4287, 4);  // document version
+  put_uint(ebml, 0x4285, 2);  // document version needed to read
+  put_element(out, 0x1A45DFA3, ebml);
+  // The segment goes on until the input ends: its size is "unknown" (all ones).
+  put_id(out, 0x18538067);
+  out.insert(out.end(), {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF});
+  put_uint(info, 0x2AD7B1, 100);  // time stamps in 100 ns units
+  put_text(info, 0x4D80, "vorlami");
+  put_text(info, 0x5741, "vorlami");
+  put_element(out, 0x1549A966, info);
+  put_uint(video, 0xB0, width);
+  put_uint(video, 0xBA, height);
+  put_text(video, 0x2EB524, "NV12");  // the pixel layout of uncompressed video
+  put_uint(track, 0xD7, 1);           // track number
+  put_uint(track, 0x73C5, 1);         // track identifier
+  put_uint(track, 0x83, 1);           // video
+  // The nominal frame time: without it ffmpeg would read frames ahead to guess the rate before starting.
+  put_uint(track, 0x23E383, static_cast<std::uint64_t>(1'000'000'000 / std::max(frame_rate, 1)));
+  put_text(track, 0x86, "V_UNCOMPRESSED");
+  put_element(track, 0xE0, video);
+  put_element(tracks, 0xAE, track);
+  put_element(out, 0x1654AE6B, tracks);
+  return out;
+}
+
+std::vector<std::uint8_t> nv12_picture_header(std::int64_t time_100ns, std::size_t bytes) {
+  // One cluster per picture: its time stamp, then a simple block of track 1 at the cluster's time, a key
+  // frame, whose data follows this header.
+  std::vector<std::uint8_t> stamp;
+  put_uint(stamp, 0xE7, static_cast<std::uint64_t>(std::max<std::int64_t>(time_100ns, 0)));
+  const std::vector<std::uint8_t> block_head = {0x81, 0x00, 0x00, 0x80};
+  std::vector<std::uint8_t> out;
+  put_id(out, 0x1F43B675);
+  put_size(out, stamp.size() + 1 + 8 + block_head.size() + bytes);
+  out.insert(out.end(), stamp.begin(), stamp.end());
+  put_id(out, 0xA3);
+  put_size(out, block_head.size() + bytes);
+  out.insert(out.end(), block_head.begin(), block_head.end());
+  return out;
 }
 
 std::int64_t screen_bit_rate(std::uint32_t width, std::uint32_t height, int frame_rate) {
@@ -236,11 +347,10 @@ std::int64_t screen_bit_rate(std::uint32_t width, std::uint32_t height, int fram
 std::vector<std::string> screen_encoder_args(std::uint32_t width, std::uint32_t height, int frame_rate,
                                              bool videotoolbox, const std::filesystem::path& output) {
   std::vector<std::string> a = {
-      "-hide_banner", "-loglevel", "error", "-f", "rawvideo", "-pix_fmt", "nv12", "-s",
-      fmt::format("{}x{}", width, height),
-      // Frame n of the input is the picture of the capture's tick n: its time is exactly n / F.
-      "-framerate", std::to_string(frame_rate), "-thread_queue_size", "64", "-i", "pipe:0", "-fps_mode",
-      "passthrough"};
+      "-hide_banner", "-loglevel", "error", "-f", "matroska", "-thread_queue_size", "64", "-i", "pipe:0",
+      // Each picture comes stamped with its slot's time: the filter gives every slot of 1/F the last
+      // picture whose time has come, so frame n of the video is the picture of the capture's tick n.
+      "-vf", fmt::format("fps={}", frame_rate), "-fps_mode", "passthrough"};
   const std::string gop = std::to_string(2 * frame_rate);
   if (videotoolbox) {
     a.insert(a.end(),
@@ -265,14 +375,45 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
   std::optional<VideoEncoder> enc;
   std::optional<PictureWriter> writer;
   std::uint32_t width = 0, height = 0;
-  std::uint64_t written = 0, repeated = 0, late = 0, first_tick = 0, last_tick = 0, taken_tick = 0;
-  std::int64_t first_100ns = 0;
-  Picture last;
+  std::uint64_t pictures = 0, left_out = 0, first_tick = 0, last_tick = 0;
+  // Pictures left out since ffmpeg fell behind; none while it keeps up.
+  std::uint64_t behind = 0;
+  bool placed = false;
   auto writer_failed = [&] {
     std::string text(trim_white_space(enc->stderr_text->copy_when_finished(std::chrono::milliseconds(500))));
     if (text.empty()) text = tr("L'encodeur vidéo s'est arrêté.", "The video encoder stopped.");
     set_error(*shared, std::move(text));
   };
+  const std::uint64_t limit = waiting_slots_limit(frame_rate);
+  // The frame size travels in the stream, so ffmpeg can start before the first frame (except with the
+  // hardware encoder, whose bit rate follows the size): its start, a third of a second or more on a busy
+  // machine, then holds up no frame, and the thread is never away from the capture's short queue for it.
+  auto start_ffmpeg = [&] {
+    Command cmd(options.program.empty() ? ffmpeg_path() : options.program);
+    cmd.add(
+        screen_encoder_args(width, height, frame_rate, options.videotoolbox, folder / screen_segment_name));
+    cmd.inherit_fds = options.inherit_fds;
+    // Should the recorder die, ffmpeg still holds up to a whole group of pictures that no fragment has
+    // written yet. It is left to outlive us: our death closes its input, and at that end it writes what it
+    // holds and ends on its own (a signal, even SIGTERM, would make it end without writing them). The
+    // session folder's lock it keeps makes recovery wait for it.
+    cmd.dies_with_us = false;
+    auto started = spawn_ffmpeg(std::move(cmd));
+    if (!started) {
+      const Error& e = started.error();
+      const std::string& reason = e.messages.size() > 1 ? e.messages.back() : e.message();
+      set_error(*shared, trf("Encodeur vidéo indisponible : {}", "Video encoder unavailable: {}", reason));
+      return false;
+    }
+    enc = std::move(*started);
+    // Right after the start, before ffmpeg starts the encoder's threads.
+    note_priority(raised && raise_nice(enc->child.pid()));
+    // A frame is megabytes: a larger pipe takes it in fewer wake-ups of both sides (the system caps the
+    // size for us; a refusal keeps the default).
+    (void)::fcntl(enc->stdin_pipe.get(), F_SETPIPE_SZ, 1 << 20);
+    return true;
+  };
+  if (!options.videotoolbox && !start_ffmpeg()) return;
   for (;;) {
     auto got = frames.recv_timeout(std::chrono::milliseconds(100));
     if (writer && writer->failed()) {
@@ -289,91 +430,71 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
     }
     auto* frame = std::get_if<capture_frame::Nv12>(&*got);
     if (frame == nullptr) continue;
-    if (!enc) {
+    if (!writer) {
       width = static_cast<std::uint32_t>(frame->width);
       height = static_cast<std::uint32_t>(frame->height);
-      Command cmd(options.program.empty() ? ffmpeg_path() : options.program);
-      cmd.add(
-          screen_encoder_args(width, height, frame_rate, options.videotoolbox, folder / screen_segment_name));
-      cmd.inherit_fds = options.inherit_fds;
-      // Should the recorder die, ffmpeg still holds up to a whole group of pictures that no fragment has
-      // written yet. It is left to outlive us: our death closes its input, and at that end it writes what it
-      // holds and ends on its own (a signal, even SIGTERM, would make it end without writing them). The
-      // session folder's lock it keeps makes recovery wait for it.
-      cmd.dies_with_us = false;
-      auto started = spawn_ffmpeg(std::move(cmd));
-      if (!started) {
-        const Error& e = started.error();
-        const std::string& reason = e.messages.size() > 1 ? e.messages.back() : e.message();
-        set_error(*shared, trf("Encodeur vidéo indisponible : {}", "Video encoder unavailable: {}", reason));
-        break;
-      }
-      enc = std::move(*started);
-      // Right after the start, before ffmpeg starts the encoder's threads.
-      note_priority(raised && raise_nice(enc->child.pid()));
-      // A frame is megabytes: a larger pipe takes it in fewer wake-ups of both sides (the system caps the
-      // size for us; a refusal keeps the default).
-      (void)::fcntl(enc->stdin_pipe.get(), F_SETPIPE_SZ, 1 << 20);
-      writer.emplace(enc->stdin_pipe.get(), options.stats);
+    }
+    if (!enc && !start_ffmpeg()) break;
+    if (!writer) {
       // The video's time 0 is its first frame's tick, however long ffmpeg takes to read it.
-      std::lock_guard lock(shared->mutex);
-      shared->segments = {
-          SegmentInfo{std::string(screen_segment_name), frame->stamp.time_100ns, {width, height}}};
-      write_segments_json(folder, shared->segments);
+      first_tick = frame->stamp.tick;
+      SegmentInfo segment{std::string(screen_segment_name), frame->stamp.time_100ns, {width, height}};
+      writer.emplace(enc->stdin_pipe.get(), nv12_stream_header(width, height, frame_rate), limit,
+                     options.stats, [shared, folder, segment] {
+                       std::lock_guard lock(shared->mutex);
+                       shared->segments = {segment};
+                       write_segments_json(folder, shared->segments);
+                     });
     }
     // A recording keeps its first size; a frame of another size, or one that comes too late for its
     // place, is left out and its tick shows the previous picture.
     if (frame->width != width || frame->height != height) continue;
-    const std::uint64_t backlog = writer->backlog();
+    if (placed && frame->stamp.tick <= last_tick) continue;
     if (options.stats) {
       options.stats->arrival.add(
           std::chrono::nanoseconds((process_clock_100ns() - frame->stamp.time_100ns) * 100));
-      options.stats->backlog.add(std::chrono::nanoseconds(static_cast<std::int64_t>(backlog) *
+      options.stats->backlog.add(std::chrono::nanoseconds(static_cast<std::int64_t>(writer->waiting_slots()) *
                                                           1'000'000'000LL / std::max(frame_rate, 1)));
     }
-    const FramePlan plan = plan_frame(last ? std::optional(last_tick) : std::nullopt, taken_tick,
-                                      frame->stamp.tick, backlog, backlog_limit(frame_rate));
-    if (plan.skip) continue;
-    bool ok = true;
-    if (!last) {
-      first_tick = frame->stamp.tick;
-      first_100ns = frame->stamp.time_100ns;
-    }
-    // A slot's time, from its tick: the stamps of the capture are its ticks' times.
-    auto due = [&](std::uint64_t t) {
-      return first_100ns + static_cast<std::int64_t>((t - first_tick) * 10'000'000ULL /
-                                                     static_cast<std::uint64_t>(std::max(frame_rate, 1)));
-    };
-    for (std::uint64_t t = last_tick + 1; ok && last && t < frame->stamp.tick; ++t, ++repeated)
-      ok = writer->push(last, due(t));
-    if (last && !(plan.take && writer->has_room(frame->data.size()))) {
-      // ffmpeg is far behind: the tick shows the previous picture rather than let the video lag further.
-      ++repeated;
-      ++late;
-    } else {
-      last = writer->hold(std::move(frame->data));
-      taken_tick = frame->stamp.tick;
-    }
-    ok = ok && writer->push(last, frame->stamp.time_100ns);
-    last_tick = frame->stamp.tick;
-    if (!ok) {
+    // Each picture is stamped with its own tick's time, so the slots between two pictures cost nothing
+    // here and a picture after a stall is placed at its own moment whatever waits before it.
+    const std::uint64_t tick = frame->stamp.tick;
+    auto dropped = writer->push(Pending{tick, slot_time_100ns(first_tick, tick, frame_rate),
+                                        frame->stamp.time_100ns, std::move(frame->data)});
+    if (!dropped) {
       writer_failed();
       break;
     }
-    written = last_tick - first_tick + 1;
+    placed = true;
+    last_tick = tick;
+    ++pictures;
+    left_out += *dropped;
+    if (*dropped > 0 && behind == 0)
+      kLog.warn("the screen encoder is a second behind: the oldest waiting pictures are left out");
+    behind += *dropped;
+    if (behind > 0 && *dropped == 0 && writer->waiting_slots() <= limit / 2) {
+      kLog.info("the screen encoder caught up; {} left out meanwhile", count_of_pictures(behind));
+      behind = 0;
+    }
   }
-  last.reset();
-  if (enc) {
+  if (enc && !writer) {
+    // No frame came: ffmpeg has nothing to write and no file to leave.
+    (void)enc->child.kill();
+    (void)enc->child.wait();
+  } else if (enc) {
+    const bool failed_before = shared_error_set(*shared);
     finish_encoder(*enc, *writer);
+    // A write that failed after the last frame came (ffmpeg gone meanwhile) is reported too.
+    if (writer->failed() && !failed_before) writer_failed();
+    const std::uint64_t slots = placed ? last_tick - first_tick + 1 : 0;
     kLog.info(
-        "screen encoder wrote {} frames of {}x{}, {} of them repeating the previous picture ({} pictures "
-        "left "
-        "out because ffmpeg was behind)",
-        written, width, height, repeated, late);
+        "screen encoder wrote {} frames of {}x{}, {} of them repeating the previous picture ({} left out "
+        "because ffmpeg was behind)",
+        slots, width, height, slots - (pictures - left_out), count_of_pictures(left_out));
   }
   if (options.stats) {
-    options.stats->late_pictures = late;
-    options.stats->repeated = repeated;
+    options.stats->late_pictures = left_out;
+    options.stats->repeated = placed ? (last_tick - first_tick + 1) - (pictures - left_out) : 0;
   }
 }
 

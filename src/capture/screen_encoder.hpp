@@ -3,12 +3,14 @@
 // ffmpeg child writing H.264 in fragmented MP4 ("screen_0000.mp4"), so that a session cut short by a crash
 // still leaves a playable video. The video runs at the capture's constant rate F: its frame n is the picture
 // of the capture's tick n after the first one (a tick without a picture of its own repeats the previous
-// one), and the segment starts at the first tick's time.
+// one), and the segment starts at the first tick's time. Pictures reach ffmpeg stamped with their slot's
+// time, so a tick without a picture costs nothing on the way, and what waits for ffmpeg is bounded in time.
 
 #include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -51,28 +53,42 @@ class DurationSpread {
 // What the encoder saw of its frames. Each spread is written by one thread of the encoder and read once the
 // encoder has been joined.
 struct EncoderStats {
-  DurationSpread arrival;  // from a frame's tick to the moment the encoder thread received it
-  DurationSpread backlog;  // slots waiting for ffmpeg when a frame arrived, as time at the frame rate
-  DurationSpread written;  // from a slot's tick to the moment ffmpeg's input took its picture
+  DurationSpread arrival;           // from a frame's tick to the moment the encoder thread received it
+  DurationSpread backlog;           // the span of the pictures waiting for ffmpeg when a frame arrived
+  DurationSpread written;           // from a picture's tick to the moment ffmpeg's input took it
   std::uint64_t late_pictures = 0;  // pictures left out because ffmpeg was too far behind
   std::uint64_t repeated = 0;       // slots that show the previous picture
 };
 
-// Where the encoder puts the picture of tick `tick`, given the last tick it placed (none before the first
-// picture), the tick of the picture that slot shows (`taken_tick`) and the slots already waiting for
-// ffmpeg. Slots are never shifted: the ticks between the last one and this one repeat the previous picture.
-// A picture that would reach ffmpeg more than `max_backlog` slots late is left out (its slot repeats the
-// previous picture, which costs ffmpeg less) unless the previous picture is already as old as the backlog
-// is long in units of `max_backlog`: a starved encoder gets fewer pictures the further behind it is, every
-// hold stays short, and the video never falls further behind than the encoder's own pace makes it.
-struct FramePlan {
-  bool skip = false;          // the tick already has its slot (a frame that came too late): left out
-  std::uint64_t repeats = 0;  // slots before this tick that repeat the previous picture
-  bool take = false;          // this tick shows the new picture; false: the previous one
-  friend bool operator==(const FramePlan&, const FramePlan&) = default;
+// The pictures that wait for ffmpeg, oldest first: what a killed recorder takes with it, so their span is
+// bounded in time. A picture's slots run from its tick to the next picture's (the ticks between repeat it),
+// so the span of the waiting pictures is the video time from the oldest one's tick to the new one's slot,
+// repeats included.
+struct WaitingPicture {
+  std::uint64_t tick = 0;
+  std::size_t bytes = 0;
 };
-FramePlan plan_frame(std::optional<std::uint64_t> last_tick, std::uint64_t taken_tick, std::uint64_t tick,
-                     std::uint64_t backlog, std::uint64_t max_backlog);
+// How many of the oldest waiting pictures to leave out before a new picture of `bytes` at `tick` joins them,
+// so that from the oldest one kept to the new one's slot they span at most `max_ticks` slots and hold at most
+// `max_bytes` (the new picture always joins). With `keep_first` the oldest one stays whatever it costs:
+// the video's first picture, which sets its time 0. Leaving out the oldest rather than the new one means a
+// picture taken after a stall is queued at once, never behind what waited when the process stopped.
+std::size_t pictures_to_leave_out(const std::deque<WaitingPicture>& waiting, std::uint64_t tick,
+                                  std::size_t bytes, std::uint64_t max_ticks, std::size_t max_bytes,
+                                  bool keep_first);
+
+// Slots that wait for ffmpeg at most at F per second: a second less the capture's queue of four and the
+// picture being written, so that everything a killed recorder holds spans at most a second.
+std::uint64_t waiting_slots_limit(int frame_rate);
+
+// The time of slot `tick` in the video, from its first slot `first_tick`, in 100 ns units.
+std::int64_t slot_time_100ns(std::uint64_t first_tick, std::uint64_t tick, int frame_rate);
+
+// The stream of NV12 pictures into ffmpeg: Matroska with uncompressed video, each picture stamped with its
+// slot's time, so that a tick without a picture of its own costs no bytes (ffmpeg's fps filter repeats the
+// previous picture in its slot). The header opens the stream; each picture follows its own header.
+std::vector<std::uint8_t> nv12_stream_header(std::uint32_t width, std::uint32_t height, int frame_rate);
+std::vector<std::uint8_t> nv12_picture_header(std::int64_t time_100ns, std::size_t bytes);
 
 struct EncoderOptions {
   // Descriptors the ffmpeg child keeps: the session folder's lock, so that recovery waits for an encoder

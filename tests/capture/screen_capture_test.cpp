@@ -54,6 +54,33 @@ std::vector<CaptureFrame> read_frames(CaptureStream& s, std::chrono::millisecond
   return out;
 }
 
+TEST(CapturePacing, AGrabLandsOnTheTickOfItsOwnMoment) {
+  using namespace std::chrono;
+  const steady_clock::time_point start{seconds(100)};
+  struct Case {
+    const char* what;
+    std::uint64_t tick;
+    nanoseconds at;  // the moment, from the start
+    int periods;
+    std::uint64_t placed;
+  };
+  // 30 fps: tick n is due at n x 33.333 ms.
+  for (const Case& c : {
+           Case{"on time", 10, nanoseconds(333'333'333), 1, 10},
+           Case{"late within its period", 10, milliseconds(360), 1, 10},
+           Case{"a whole period late: the next tick", 10, milliseconds(367), 1, 11},
+           Case{"a slow answer within two periods keeps its tick", 10, milliseconds(399), 2, 10},
+           Case{"two periods late", 10, milliseconds(400), 2, 12},
+           Case{"after a two-second stall: the tick of its own moment", 10, milliseconds(2'345), 1, 70},
+           Case{"after a stall at 60 fps", 600, milliseconds(12'070), 1, 724},
+           Case{"before its tick (never earlier)", 10, milliseconds(300), 1, 10},
+       }) {
+    SCOPED_TRACE(c.what);
+    const int rate = std::string_view(c.what).find("60 fps") != std::string_view::npos ? 60 : 30;
+    EXPECT_EQ(tick_of_moment(c.tick, start, rate, start + c.at, c.periods), c.placed);
+  }
+}
+
 TEST(CaptureStream, ADisplayGivesNv12FramesOfItsSizeAtItsRate) {
   test::PrivateX x("640x480x24");
   ASSERT_TRUE(x.ok());

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <deque>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -47,17 +48,13 @@ TEST(ScreenEncoderArgs, SoftwareLineAtTheCaptureRateWithFlushedFragments) {
                                              "-loglevel",
                                              "error",
                                              "-f",
-                                             "rawvideo",
-                                             "-pix_fmt",
-                                             "nv12",
-                                             "-s",
-                                             "1440x900",
-                                             "-framerate",
-                                             "30",
+                                             "matroska",
                                              "-thread_queue_size",
                                              "64",
                                              "-i",
                                              "pipe:0",
+                                             "-vf",
+                                             "fps=30",
                                              "-fps_mode",
                                              "passthrough",
                                              "-c:v",
@@ -85,60 +82,84 @@ TEST(ScreenEncoderArgs, SoftwareLineAtTheCaptureRateWithFlushedFragments) {
   EXPECT_EQ(screen_encoder_args(1440, 900, 30, false, "/s/screen_0000.mp4"), expected);
 }
 
-TEST(ScreenEncoderPlan, SlotsKeepTheirTicksAndALateEncoderGetsFewerPictures) {
+TEST(ScreenEncoderQueue, WhatWaitsForFfmpegSpansAtMostItsBound) {
   struct Case {
     const char* what;
-    std::optional<std::uint64_t> last;
-    std::uint64_t taken, tick, backlog;
-    FramePlan plan;
+    std::deque<WaitingPicture> waiting;
+    std::uint64_t tick;
+    std::size_t bytes, max_bytes;
+    bool keep_first;
+    std::size_t left_out;
   };
-  // A second of backlog at 30 fps is allowed.
+  const std::size_t big = std::numeric_limits<std::size_t>::max() / 4;
+  // At most 25 slots (30 fps) from the oldest waiting picture to the new one's slot.
   for (const Case& c : {
-           Case{"the first picture is always taken", std::nullopt, 0, 7, 500, {false, 0, true}},
-           Case{"the next tick, ffmpeg keeping up", 7, 7, 8, 2, {false, 0, true}},
-           Case{"ticks missed by the capture repeat the last picture", 7, 7, 10, 0, {false, 2, true}},
-           Case{"a tick already placed", 7, 7, 7, 0, {true, 0, false}},
-           Case{"an earlier tick", 7, 7, 5, 0, {true, 0, false}},
-           Case{"exactly as late as allowed", 7, 7, 8, 30, {false, 0, true}},
-           Case{"later than allowed, after a new picture", 7, 7, 8, 31, {false, 0, false}},
-           Case{"later than allowed, the last picture two ticks old", 7, 6, 8, 31, {false, 0, true}},
-           Case{"the repeats before it count", 7, 7, 10, 89, {false, 2, false}},
-           Case{"three seconds behind: one picture in three", 9, 7, 10, 89, {false, 0, true}},
-           Case{"three seconds behind, the last picture too recent", 9, 8, 10, 89, {false, 0, false}},
+           Case{"nothing waits", {}, 500, 10, big, false, 0},
+           Case{"the first picture waits alone", {}, 0, 10, big, true, 0},
+           Case{"a few pictures, one per tick", {{7, 10}, {8, 10}, {9, 10}}, 10, 10, big, false, 0},
+           Case{"exactly 25 slots", {{6, 10}, {20, 10}}, 30, 10, big, false, 0},
+           Case{"26 slots: the oldest goes", {{5, 10}, {20, 10}}, 30, 10, big, false, 1},
+           // The ticks between pictures count as much as pictures: they are video time too.
+           Case{"repeats count: two pictures a second apart", {{0, 10}, {30, 10}}, 31, 10, big, false, 1},
+           Case{"after a stall, everything from before it goes",
+                {{40, 10}, {41, 10}, {42, 10}},
+                102,
+                10,
+                big,
+                false,
+                3},
+           Case{"after a stall, the video's first picture stays",
+                {{40, 10}, {41, 10}, {42, 10}},
+                102,
+                10,
+                big,
+                true,
+                2},
+           Case{"the first picture stays however old", {{0, 10}, {10, 10}, {28, 10}}, 40, 10, big, true, 1},
+           Case{"the bytes bound too", {{7, 10}, {8, 10}, {9, 10}}, 10, 10, 25, false, 2},
+           Case{"the new picture always joins", {{7, 10}}, 8, 100, 25, false, 1},
+           Case{"a tick before a waiting one (never queued)", {{9, 10}}, 8, 10, big, false, 1},
        }) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(plan_frame(c.last, c.taken, c.tick, c.backlog, 30), c.plan);
+    EXPECT_EQ(pictures_to_leave_out(c.waiting, c.tick, c.bytes, 25, c.max_bytes, c.keep_first), c.left_out);
   }
+  // A second less the capture's four and the picture being written.
+  EXPECT_EQ(waiting_slots_limit(30), 25u);
+  EXPECT_EQ(waiting_slots_limit(60), 55u);
+  EXPECT_EQ(waiting_slots_limit(24), 19u);
 }
 
-TEST(ScreenEncoderPlan, AStarvedEncoderIsThinnedWithShortHoldsAndCatchesUp) {
-  // ffmpeg takes nothing for 70 ticks, then two slots per tick. Every tick still gets its slot; beyond a
-  // second of backlog pictures are thinned, never held longer than the backlog's length in seconds; once
-  // the backlog is short again every picture is taken.
-  std::optional<std::uint64_t> last;
-  std::uint64_t backlog = 0, taken_tick = 0, slots = 0, longest_hold = 0, max_backlog = 0;
-  std::vector<bool> took;
-  for (std::uint64_t tick = 0; tick < 200; ++tick) {
-    const FramePlan p = plan_frame(last, taken_tick, tick, backlog, 30);
-    ASSERT_FALSE(p.skip);
-    slots += p.repeats + 1;
-    backlog += p.repeats + 1;
-    max_backlog = std::max(max_backlog, backlog);
-    if (p.take) {
-      longest_hold = std::max(longest_hold, tick - taken_tick);
-      taken_tick = tick;
+TEST(ScreenEncoderQueue, AStarvedEncoderNeverHoldsMoreThanASecond) {
+  // ffmpeg takes nothing for 100 ticks, then one picture every other tick, then three per tick. What waits
+  // never spans more than the bound; ffmpeg gets pictures of ticks ever closer to now once it reads again.
+  std::deque<WaitingPicture> waiting;
+  std::uint64_t longest = 0, left_out = 0;
+  bool first_taken = false;
+  for (std::uint64_t tick = 0; tick < 300; ++tick) {
+    const std::size_t n = pictures_to_leave_out(waiting, tick, 1, 25, 1000, !first_taken);
+    const std::size_t from = first_taken ? 0 : 1;
+    waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(from),
+                  waiting.begin() + static_cast<std::ptrdiff_t>(from + n));
+    left_out += n;
+    waiting.push_back({tick, 1});
+    if (first_taken) longest = std::max(longest, waiting.back().tick - waiting.front().tick + 1);
+    const std::uint64_t takes = tick < 100 ? 0 : tick < 200 ? tick % 2 : 3;
+    for (std::uint64_t i = 0; i < takes && !waiting.empty(); ++i) {
+      waiting.pop_front();
+      first_taken = true;
     }
-    took.push_back(p.take);
-    last = tick;
-    if (tick >= 70) backlog -= std::min<std::uint64_t>(backlog, 2);
   }
-  EXPECT_EQ(slots, 200u);  // one slot per tick: the video keeps its rate and its timing
-  EXPECT_EQ(max_backlog, 71u);
-  EXPECT_TRUE(std::all_of(took.begin(), took.begin() + 31, [](bool b) { return b; }));
-  EXPECT_FALSE(took[31]);
-  EXPECT_LE(longest_hold, 3u);  // 71 slots behind: at most one picture in three
-  EXPECT_GT(longest_hold, 1u);
-  EXPECT_TRUE(std::all_of(took.end() - 50, took.end(), [](bool b) { return b; }));
+  EXPECT_LE(longest, 25u);
+  EXPECT_GT(left_out, 100u);
+  EXPECT_TRUE(waiting.empty());  // caught up
+}
+
+TEST(ScreenEncoderQueue, SlotTimes) {
+  EXPECT_EQ(slot_time_100ns(7, 7, 30), 0);
+  EXPECT_EQ(slot_time_100ns(7, 8, 30), 333'333);
+  EXPECT_EQ(slot_time_100ns(7, 37, 30), 10'000'000);
+  EXPECT_EQ(slot_time_100ns(0, 3, 60), 500'000);
+  EXPECT_EQ(slot_time_100ns(0, 24 * 3600 * 60, 60), std::int64_t{24} * 3600 * 10'000'000);
 }
 
 TEST(DurationSpreadTest, PercentilesFromItsBuckets) {
@@ -352,6 +373,70 @@ TEST(ScreenEncoder, FramesQueuedWhileTheEncoderStartsKeepTheirTicks) {
   test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
 }
 
+TEST(ScreenEncoder, AfterAStallThePictureTakesItsOwnTickAndEveryOneAfterIt) {
+  test::TempDir dir;
+  auto stats = std::make_shared<EncoderStats>();
+  EncoderRun run(dir.path(), 30, EncoderOptions{{}, {}, false, stats});
+  auto luma_of = [](std::uint64_t tick) { return static_cast<int>(16 + (tick * 7) % 200); };
+  auto send = [&](std::uint64_t from, std::uint64_t to) {
+    for (std::uint64_t t = from; t < to; ++t) {
+      run.tick = t;
+      (void)run.tx.send(frame(640, 480, static_cast<std::uint8_t>(luma_of(t)), run.next_stamp()));
+    }
+  };
+  send(0, 10);
+  // Everything before the stall has gone into ffmpeg's input, as on a machine that keeps up.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;
+  while (stats->written.count() < 10 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(10ms);
+  // The whole process stopped for two seconds: the capture goes on at the tick of its own moment.
+  send(70, 100);
+  run.finish();
+  ASSERT_FALSE(run.shared->error) << *run.shared->error;
+  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 640, 480);
+  ASSERT_EQ(luma.size(), 100u);
+  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
+  EXPECT_EQ(stats->late_pictures, 0u);
+  for (std::size_t n = 0; n < luma.size(); ++n)
+    EXPECT_NEAR(luma[n], luma_of(n < 10 ? n : n < 70 ? 9 : n), 3) << "frame " << n;
+}
+
+TEST(ScreenEncoder, AStarvedEncoderLeavesOutTheOldestWaitingPicturesAndNothingGoesLate) {
+  test::TempDir dir;
+  // ffmpeg starts reading only after 1.5 s, as on a starved machine, while the capture goes on.
+  const auto slow = dir / "slow.sh";
+  test::write_text(slow, fmt::format("#!/bin/sh\nsleep 1.5\nexec '{}' \"$@\"\n", ffmpeg_path()));
+  std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+  auto stats = std::make_shared<EncoderStats>();
+  EncoderRun run(dir.path(), 30, EncoderOptions{{}, slow.string(), false, stats});
+  auto luma_of = [](std::uint64_t tick) { return static_cast<int>(16 + (tick * 7) % 200); };
+  auto next = std::chrono::steady_clock::now();
+  for (std::uint64_t t = 0; t < 90; ++t) {
+    run.tick = t;
+    (void)run.tx.send(frame(640, 480, static_cast<std::uint8_t>(luma_of(t)), run.next_stamp()));
+    next += std::chrono::microseconds(33'333);
+    std::this_thread::sleep_until(next);
+  }
+  run.finish();
+  ASSERT_FALSE(run.shared->error) << *run.shared->error;
+  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 640, 480);
+  ASSERT_EQ(luma.size(), 90u);
+  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
+  // Every frame shows its own tick's picture or an earlier one, never a later one; the first and the last
+  // are their own.
+  for (std::size_t n = 0; n < luma.size(); ++n) {
+    bool earlier = false;
+    for (std::uint64_t t = 0; t <= n && !earlier; ++t) earlier = std::abs(luma[n] - luma_of(t)) <= 3;
+    EXPECT_TRUE(earlier) << "frame " << n << " luma " << luma[n];
+  }
+  EXPECT_NEAR(luma.front(), luma_of(0), 3);
+  EXPECT_NEAR(luma.back(), luma_of(89), 3);
+  // Pictures were left out while ffmpeg did not read, and what waited never spanned more than the bound
+  // (the spread's buckets are a millisecond wide).
+  EXPECT_GT(stats->late_pictures, 0u);
+  EXPECT_LE(stats->backlog.max_ms(), 25 * 1000.0 / 30 + 1.0);
+}
+
 TEST(ScreenEncoder, AKilledEncoderLeavesAPlayableFile) {
   test::TempDir dir;
   const auto out = dir / "screen_0000.mp4";
@@ -359,11 +444,15 @@ TEST(ScreenEncoder, AKilledEncoderLeavesAPlayableFile) {
   cmd.add(screen_encoder_args(320, 240, 30, false, out));
   auto enc = spawn_ffmpeg(std::move(cmd));
   ASSERT_TRUE(enc);
+  auto put = [&](const std::vector<std::uint8_t>& bytes) {
+    ASSERT_EQ(::write(enc->stdin_pipe.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  };
+  put(nv12_stream_header(320, 240, 30));
   auto next = std::chrono::steady_clock::now();
   for (int i = 0; i < 75; ++i) {  // 2.5 s: one finished two-second fragment
     auto f = frame(320, 240, static_cast<std::uint8_t>(16 + i));
-    ASSERT_EQ(::write(enc->stdin_pipe.get(), f.data.data(), f.data.size()),
-              static_cast<ssize_t>(f.data.size()));
+    put(nv12_picture_header(slot_time_100ns(0, static_cast<std::uint64_t>(i), 30), f.data.size()));
+    put(f.data);
     next += std::chrono::microseconds(33'333);
     std::this_thread::sleep_until(next);
   }
