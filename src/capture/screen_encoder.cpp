@@ -75,8 +75,8 @@ class PictureWriter {
     State& st = *state_;
     std::lock_guard lock(st.mutex);
     if (st.failed) return std::nullopt;
-    const std::size_t n =
-        pictures_to_leave_out(st.waiting, p.tick, p.data.size(), max_slots_, kMaxHeldBytes, !st.first_taken);
+    const std::size_t n = pictures_to_leave_out(st.waiting, st.writing, p.tick, p.data.size(), max_slots_,
+                                                kMaxHeldBytes, !st.first_taken);
     const std::size_t from = st.first_taken ? 0 : 1;
     st.queue.erase(st.queue.begin() + static_cast<std::ptrdiff_t>(from),
                    st.queue.begin() + static_cast<std::ptrdiff_t>(from + n));
@@ -91,11 +91,14 @@ class PictureWriter {
     std::lock_guard lock(state_->mutex);
     return state_->failed;
   }
-  // The slots from the oldest waiting picture to the newest one, none when nothing waits.
+  // The slots from the oldest picture still to reach ffmpeg (the one being written or the oldest waiting)
+  // to the newest one, none when nothing waits.
   std::uint64_t waiting_slots() const {
     std::lock_guard lock(state_->mutex);
     const auto& w = state_->waiting;
-    return w.empty() ? 0 : w.back().tick - w.front().tick + 1;
+    const auto& writing = state_->writing;
+    if (w.empty()) return writing ? 1 : 0;
+    return w.back().tick - (writing ? writing->tick : w.front().tick) + 1;
   }
 
   // No more pictures: waits until the queued ones are written (or a write failed) or until `deadline`;
@@ -121,7 +124,8 @@ class PictureWriter {
     mutable std::mutex mutex;
     std::condition_variable wake;
     std::deque<Pending> queue;
-    std::deque<WaitingPicture> waiting;  // the same pictures, as the bound sees them
+    std::deque<WaitingPicture> waiting;     // the same pictures, as the bound sees them
+    std::optional<WaitingPicture> writing;  // the picture ffmpeg's input is taking now
     bool first_taken = false;
     bool closed = false;
     bool done = false;
@@ -140,11 +144,16 @@ class PictureWriter {
         if (state->queue.empty()) break;
         p = std::move(state->queue.front());
         state->queue.pop_front();
+        state->writing = state->waiting.front();
         state->waiting.pop_front();
         state->first_taken = true;
       }
       const auto head = nv12_picture_header(p.time_100ns, p.data.size());
       ok = write_all(fd, head.data(), head.size()) && write_all(fd, p.data.data(), p.data.size());
+      {
+        std::lock_guard lock(state->mutex);
+        state->writing.reset();
+      }
       if (ok && stats)
         stats->written.add(std::chrono::nanoseconds((process_clock_100ns() - p.due_100ns) * 100));
     }
@@ -264,17 +273,23 @@ double DurationSpread::percentile_ms(double p) const {
   return max_ms_;
 }
 
-std::size_t pictures_to_leave_out(const std::deque<WaitingPicture>& waiting, std::uint64_t tick,
+std::size_t pictures_to_leave_out(const std::deque<WaitingPicture>& waiting,
+                                  const std::optional<WaitingPicture>& writing, std::uint64_t tick,
                                   std::size_t bytes, std::uint64_t max_ticks, std::size_t max_bytes,
                                   bool keep_first) {
   const std::size_t from = keep_first && !waiting.empty() ? 1 : 0;
-  std::size_t held = bytes;
+  // The pictures that stay whatever they cost: the one being written, the video's first one.
+  std::optional<WaitingPicture> oldest_kept = writing;
+  if (!oldest_kept && from > 0) oldest_kept = waiting.front();
+  std::size_t held = bytes + (writing ? writing->bytes : 0);
   for (std::size_t i = 0; i < from; ++i) held += waiting[i].bytes;
+  auto too_old = [&](const WaitingPicture& w) { return tick < w.tick || tick - w.tick + 1 > max_ticks; };
+  if (oldest_kept && too_old(*oldest_kept)) return waiting.size() - from;
   // The newest pictures are kept as long as both bounds hold; everything older than them goes.
   std::size_t kept = 0;
   for (std::size_t i = waiting.size(); i-- > from;) {
     const WaitingPicture& w = waiting[i];
-    if (tick < w.tick || tick - w.tick + 1 > max_ticks || held + w.bytes > max_bytes) break;
+    if (too_old(w) || held + w.bytes > max_bytes) break;
     held += w.bytes;
     ++kept;
   }

@@ -69,16 +69,22 @@ struct WaitingPicture {
   std::size_t bytes = 0;
 };
 // How many of the oldest waiting pictures to leave out before a new picture of `bytes` at `tick` joins them,
-// so that from the oldest one kept to the new one's slot they span at most `max_ticks` slots and hold at most
-// `max_bytes` (the new picture always joins). With `keep_first` the oldest one stays whatever it costs:
-// the video's first picture, which sets its time 0. Leaving out the oldest rather than the new one means a
-// picture taken after a stall is queued at once, never behind what waited when the process stopped.
-std::size_t pictures_to_leave_out(const std::deque<WaitingPicture>& waiting, std::uint64_t tick,
+// so that from the oldest picture still to reach ffmpeg to the new one's slot they span at most `max_ticks`
+// slots and hold at most `max_bytes` (the new picture always joins). `writing` is the picture ffmpeg's input
+// is taking now: it cannot be left out, and a picture is a few megabytes against a pipe of one, so a
+// starting or starved ffmpeg keeps it there for as long as it reads nothing; it counts as the oldest one.
+// With `keep_first` the oldest waiting one stays whatever it costs: the video's first picture, which sets
+// its time 0. A picture that cannot be left out and is already too old for the bound makes every other
+// one go: the new picture is then the next one ffmpeg gets. Leaving out the oldest rather than the new one
+// means a picture taken after a stall is queued at once, never behind what waited when the process stopped.
+std::size_t pictures_to_leave_out(const std::deque<WaitingPicture>& waiting,
+                                  const std::optional<WaitingPicture>& writing, std::uint64_t tick,
                                   std::size_t bytes, std::uint64_t max_ticks, std::size_t max_bytes,
                                   bool keep_first);
 
-// Slots that wait for ffmpeg at most at F per second: a second less the capture's queue of four and the
-// picture being written, so that everything a killed recorder holds spans at most a second.
+// Slots that wait for ffmpeg at most at F per second, the picture being written included: a second less the
+// capture's queue of four and the frame being grabbed, so that everything a killed recorder holds spans at
+// most a second.
 std::uint64_t waiting_slots_limit(int frame_rate);
 
 // The time of slot `tick` in the video, from its first slot `first_tick`, in 100 ns units.

@@ -86,23 +86,33 @@ TEST(ScreenEncoderQueue, WhatWaitsForFfmpegSpansAtMostItsBound) {
   struct Case {
     const char* what;
     std::deque<WaitingPicture> waiting;
+    std::optional<WaitingPicture> writing;
     std::uint64_t tick;
     std::size_t bytes, max_bytes;
     bool keep_first;
     std::size_t left_out;
   };
   const std::size_t big = std::numeric_limits<std::size_t>::max() / 4;
-  // At most 25 slots (30 fps) from the oldest waiting picture to the new one's slot.
+  const std::optional<WaitingPicture> none;
+  // At most 25 slots (30 fps) from the oldest picture still to reach ffmpeg to the new one's slot.
   for (const Case& c : {
-           Case{"nothing waits", {}, 500, 10, big, false, 0},
-           Case{"the first picture waits alone", {}, 0, 10, big, true, 0},
-           Case{"a few pictures, one per tick", {{7, 10}, {8, 10}, {9, 10}}, 10, 10, big, false, 0},
-           Case{"exactly 25 slots", {{6, 10}, {20, 10}}, 30, 10, big, false, 0},
-           Case{"26 slots: the oldest goes", {{5, 10}, {20, 10}}, 30, 10, big, false, 1},
+           Case{"nothing waits", {}, none, 500, 10, big, false, 0},
+           Case{"the first picture waits alone", {}, none, 0, 10, big, true, 0},
+           Case{"a few pictures, one per tick", {{7, 10}, {8, 10}, {9, 10}}, none, 10, 10, big, false, 0},
+           Case{"exactly 25 slots", {{6, 10}, {20, 10}}, none, 30, 10, big, false, 0},
+           Case{"26 slots: the oldest goes", {{5, 10}, {20, 10}}, none, 30, 10, big, false, 1},
            // The ticks between pictures count as much as pictures: they are video time too.
-           Case{"repeats count: two pictures a second apart", {{0, 10}, {30, 10}}, 31, 10, big, false, 1},
+           Case{"repeats count: two pictures a second apart",
+                {{0, 10}, {30, 10}},
+                none,
+                31,
+                10,
+                big,
+                false,
+                1},
            Case{"after a stall, everything from before it goes",
                 {{40, 10}, {41, 10}, {42, 10}},
+                none,
                 102,
                 10,
                 big,
@@ -110,46 +120,114 @@ TEST(ScreenEncoderQueue, WhatWaitsForFfmpegSpansAtMostItsBound) {
                 3},
            Case{"after a stall, the video's first picture stays",
                 {{40, 10}, {41, 10}, {42, 10}},
+                none,
                 102,
                 10,
                 big,
                 true,
                 2},
-           Case{"the first picture stays however old", {{0, 10}, {10, 10}, {28, 10}}, 40, 10, big, true, 1},
-           Case{"the bytes bound too", {{7, 10}, {8, 10}, {9, 10}}, 10, 10, 25, false, 2},
-           Case{"the new picture always joins", {{7, 10}}, 8, 100, 25, false, 1},
-           Case{"a tick before a waiting one (never queued)", {{9, 10}}, 8, 10, big, false, 1},
+           Case{"the first picture stays however old; everything after it goes",
+                {{0, 10}, {10, 10}, {28, 10}},
+                none,
+                40,
+                10,
+                big,
+                true,
+                2},
+           Case{"the first picture within the bound keeps the others",
+                {{0, 10}, {10, 10}},
+                none,
+                20,
+                10,
+                big,
+                true,
+                0},
+           // The picture being written is still to reach ffmpeg: a kill takes it too.
+           Case{"the picture being written within the bound",
+                {{8, 10}, {9, 10}},
+                WaitingPicture{6, 10},
+                30,
+                10,
+                big,
+                false,
+                0},
+           Case{"the picture being written, 26 slots back: every waiting one goes",
+                {{8, 10}, {9, 10}},
+                WaitingPicture{5, 10},
+                30,
+                10,
+                big,
+                false,
+                2},
+           Case{"ffmpeg starting or starved holds its first picture: only the new one waits",
+                {{30, 10}, {31, 10}, {32, 10}},
+                WaitingPicture{0, 10},
+                33,
+                10,
+                big,
+                false,
+                3},
+           Case{"the picture being written holds bytes too",
+                {{8, 10}, {9, 10}},
+                WaitingPicture{7, 10},
+                10,
+                10,
+                35,
+                false,
+                1},
+           Case{"the bytes bound too", {{7, 10}, {8, 10}, {9, 10}}, none, 10, 10, 25, false, 2},
+           Case{"the new picture always joins", {{7, 10}}, none, 8, 100, 25, false, 1},
+           Case{"a tick before a waiting one (never queued)", {{9, 10}}, none, 8, 10, big, false, 1},
        }) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(pictures_to_leave_out(c.waiting, c.tick, c.bytes, 25, c.max_bytes, c.keep_first), c.left_out);
+    EXPECT_EQ(pictures_to_leave_out(c.waiting, c.writing, c.tick, c.bytes, 25, c.max_bytes, c.keep_first),
+              c.left_out);
   }
-  // A second less the capture's four and the picture being written.
+  // A second less the capture's four and the frame being grabbed.
   EXPECT_EQ(waiting_slots_limit(30), 25u);
   EXPECT_EQ(waiting_slots_limit(60), 55u);
   EXPECT_EQ(waiting_slots_limit(24), 19u);
 }
 
 TEST(ScreenEncoderQueue, AStarvedEncoderNeverHoldsMoreThanASecond) {
-  // ffmpeg takes nothing for 100 ticks, then one picture every other tick, then three per tick. What waits
-  // never spans more than the bound; ffmpeg gets pictures of ticks ever closer to now once it reads again.
+  // ffmpeg starts late: it takes the first picture's bytes only after 100 ticks; then each picture takes it
+  // 4 ticks to read, then it reads three per tick. A kill loses the slots from the last picture ffmpeg has
+  // whole to now: once it reads again, never more than the bound and one picture's writing time.
   std::deque<WaitingPicture> waiting;
-  std::uint64_t longest = 0, left_out = 0;
+  std::optional<WaitingPicture> writing;
+  std::uint64_t left_out = 0, writing_for = 0, worst_loss = 0;
+  std::optional<std::uint64_t> last_whole;
   bool first_taken = false;
-  for (std::uint64_t tick = 0; tick < 300; ++tick) {
-    const std::size_t n = pictures_to_leave_out(waiting, tick, 1, 25, 1000, !first_taken);
+  for (std::uint64_t tick = 0; tick < 400; ++tick) {
+    const std::size_t n = pictures_to_leave_out(waiting, writing, tick, 1, 25, 1000, !first_taken);
     const std::size_t from = first_taken ? 0 : 1;
     waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(from),
                   waiting.begin() + static_cast<std::ptrdiff_t>(from + n));
     left_out += n;
     waiting.push_back({tick, 1});
-    if (first_taken) longest = std::max(longest, waiting.back().tick - waiting.front().tick + 1);
-    const std::uint64_t takes = tick < 100 ? 0 : tick < 200 ? tick % 2 : 3;
-    for (std::uint64_t i = 0; i < takes && !waiting.empty(); ++i) {
-      waiting.pop_front();
-      first_taken = true;
+    // What waits spans the bound from the picture being written, or only the new picture waits.
+    if (writing && tick - writing->tick + 1 > 25) {
+      EXPECT_EQ(waiting.size(), 1u) << tick;
+    } else if (first_taken) {
+      EXPECT_LE(tick - (writing ? writing->tick : waiting.front().tick) + 1, 25u) << tick;
     }
+    const std::uint64_t ticks_per_picture = tick < 100 ? 1000 : tick < 300 ? 4 : 0;
+    for (int taken = 0; taken < 3; ++taken) {
+      if (!writing) {
+        if (waiting.empty()) break;
+        writing = waiting.front();
+        waiting.pop_front();
+        first_taken = true;
+        writing_for = 0;
+      }
+      if (ticks_per_picture > 0 && ++writing_for < ticks_per_picture) break;
+      last_whole = writing->tick;
+      writing.reset();
+      if (ticks_per_picture > 0) break;
+    }
+    if (tick >= 110 && last_whole) worst_loss = std::max(worst_loss, tick + 1 - *last_whole);
   }
-  EXPECT_LE(longest, 25u);
+  EXPECT_LE(worst_loss, 25u + 4u);
   EXPECT_GT(left_out, 100u);
   EXPECT_TRUE(waiting.empty());  // caught up
 }
