@@ -91,14 +91,12 @@ class PictureWriter {
     std::lock_guard lock(state_->mutex);
     return state_->failed;
   }
-  // The slots from the oldest picture still to reach ffmpeg (the one being written or the oldest waiting)
-  // to the newest one, none when nothing waits.
+  // The slots from the oldest waiting picture to the newest one, none when nothing waits: the picture being
+  // written is not among them, so that a starved ffmpeg shows as the bound holding what waits behind it.
   std::uint64_t waiting_slots() const {
     std::lock_guard lock(state_->mutex);
     const auto& w = state_->waiting;
-    const auto& writing = state_->writing;
-    if (w.empty()) return writing ? 1 : 0;
-    return w.back().tick - (writing ? writing->tick : w.front().tick) + 1;
+    return w.empty() ? 0 : w.back().tick - w.front().tick + 1;
   }
 
   // No more pictures: waits until the queued ones are written (or a write failed) or until `deadline`;

@@ -509,8 +509,8 @@ TEST(ScreenEncoder, AStarvedEncoderLeavesOutTheOldestWaitingPicturesAndNothingGo
   }
   EXPECT_NEAR(luma.front(), luma_of(0), 3);
   EXPECT_NEAR(luma.back(), luma_of(89), 3);
-  // Pictures were left out while ffmpeg did not read, and what waited never spanned more than the bound
-  // (the spread's buckets are a millisecond wide).
+  // Pictures were left out while ffmpeg did not read, and what waited behind the picture being written never
+  // spanned more than the bound (the spread's buckets are a millisecond wide).
   EXPECT_GT(stats->late_pictures, 0u);
   EXPECT_LE(stats->backlog.max_ms(), 25 * 1000.0 / 30 + 1.0);
 }
