@@ -64,8 +64,8 @@ void welcome_pages_frame(Gui& gui, ImVec2 min, ImVec2 max, std::optional<std::si
                          const std::function<void(bool)>& set_launch_at);
 
 // The welcome page after this frame's actions on `page` (0..2), in their order of precedence: the primary
-// button (Next, or Get started on the last page), Enter (which presses the primary button), Back, Skip (the
-// Skip button or Escape). None: the pages are done.
+// button (Next, or Get started on the last page), Enter (Next; nothing on the last page, where only the
+// button finishes the pages), Back, Skip (the Skip button or Escape). None: the pages are done.
 std::optional<std::size_t> welcome_next_page(std::size_t page, bool primary, bool enter, bool back,
                                              bool skip);
 

@@ -190,11 +190,9 @@ std::optional<std::size_t> welcome_next_page(std::size_t page, bool primary, boo
     if (page < last_page) return page + 1;
     return std::nullopt;
   }
-  // Enter presses the primary button.
-  if (enter) {
-    if (page < last_page) return page + 1;
-    return std::nullopt;
-  }
+  // Enter moves on, but never past the last page: only its button (pressed, or focused and activated)
+  // finishes the pages for good.
+  if (enter && page < last_page) return page + 1;
   if (back && page > 0) return page - 1;
   if (skip) return std::nullopt;
   return page;

@@ -40,14 +40,14 @@ TEST(WelcomeNextPage, ActionsInTheirOrder) {
       {2, true, false, false, false, std::nullopt},
       {0, false, true, false, false, 1},
       {1, false, true, false, false, 2},
-      {2, false, true, false, false, std::nullopt},  // Enter presses Get started
+      {2, false, true, false, false, 2},  // only the button itself finishes the pages
       {1, false, false, true, false, 0},
       {2, false, false, true, false, 1},
       {0, false, false, false, true, std::nullopt},
       {1, true, false, true, false, 2},  // the primary button first
       {7, false, false, false, false, 2},
       {7, true, false, false, false, std::nullopt},
-      {7, false, true, false, false, std::nullopt},
+      {7, false, true, false, false, 2},
       {7, false, false, true, false, 1},
       {2, false, false, false, true, std::nullopt},  // Escape skips on any page
   };
@@ -165,17 +165,14 @@ TEST_F(Welcome, TitleWidthFollowsTheLanguage) {
   EXPECT_GT(fr_last - en_last, 20);
 }
 
-TEST_F(Welcome, EnterMovesOnAndOnTheLastPagePressesGetStarted) {
+TEST_F(Welcome, EnterThreeTimesStopsAtTheLastPage) {
   show(0);
   take_keyboard(ImVec2(60, 280));
-  for (int i = 0; i < 2; ++i) press_enter();
+  for (int i = 0; i < 3; ++i) press_enter();
   ASSERT_TRUE(page_);
   EXPECT_EQ(*page_, 2u);
   EXPECT_FALSE(config_.onboarded);
   EXPECT_FALSE(std::filesystem::exists(config_path()));
-  press_enter();
-  EXPECT_FALSE(page_);
-  EXPECT_TRUE(load_config().onboarded);
 }
 
 // The pages hold the keyboard while they show: Tab walks their own controls only, never the home screen
