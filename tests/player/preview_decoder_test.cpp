@@ -545,10 +545,10 @@ TEST(PreviewSource, AMissingVideoStartsNoFfmpeg) {
   EXPECT_FALSE(fs::exists(starts)) << test::read_text(starts);
 }
 
-// What the editor makes ahead of need while its preview is dragged (the proxy, the timeline thumbnails, the
-// scrub strip) runs its ffmpeg as a batch job at the lowest priority, so that the window and the preview's
-// own decoder keep the processors; the preview's decoder runs at ours. Each ffmpeg notes its niceness and
-// scheduling policy (fields 19 and 41 of its stat line) and fails.
+// What the editor makes ahead of need while its preview is dragged (the proxy, the timeline thumbnails) runs
+// its ffmpeg as a batch job at the lowest priority, so that the window and the preview keep the processors;
+// the preview's decoder and the scrub strip, whose pictures a fast drag shows, run at ours. Each ffmpeg notes
+// its niceness and scheduling policy (fields 19 and 41 of its stat line) and fails.
 TEST(PreviewSource, BackgroundWorkRunsItsFfmpegAtTheLowestPriority) {
   test::TempDir bin;
   const fs::path notes = bin / "notes";
@@ -584,7 +584,7 @@ TEST(PreviewSource, BackgroundWorkRunsItsFfmpegAtTheLowestPriority) {
 
   {
     ScrubStripJob job(new_scrub_strip(VideoSize{320, 180}, 60.0), video, std::nullopt, 60.0);
-    EXPECT_EQ(noted(3).back(), background) << "scrub strip";
+    EXPECT_EQ(noted(3).back(), ours) << "scrub strip";
   }
 
   auto preview = spawn_preview_frame_decoder(video, 320, 180, std::nullopt, 1.0, 30.0);

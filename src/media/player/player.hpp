@@ -78,8 +78,8 @@ inline constexpr std::size_t scrub_strip_budget = 64u << 20;
 std::shared_ptr<ScrubStrip> new_scrub_strip(VideoSize source, double duration);
 
 // Owns the thread (and its ffmpeg child) that fills a strip from a video: keyframes only for a video longer
-// than 30 s (the preview proxy's come every half second), every frame otherwise; its ffmpeg is background
-// work (ChildPriority). Dropping the job kills the child and joins the thread.
+// than 30 s (the preview proxy's come every half second), every frame otherwise; its ffmpeg runs at our
+// priority, since a fast drag shows its pictures. Dropping the job kills the child and joins the thread.
 class ScrubStripJob {
  public:
   ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem::path video, std::optional<CropRect> crop,

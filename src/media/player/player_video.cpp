@@ -101,9 +101,10 @@ ScrubStripJob::ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem:
     std::error_code ec;
     if (!std::filesystem::is_regular_file(video, ec)) return;  // no ffmpeg for a video that is gone
     const DecoderStart how = duration > strip_keyframes_above ? DecoderStart::Keyframes : DecoderStart::Exact;
-    // Background work: the preview's own decoder and the window's frames come first during a drag.
+    // At our priority, unlike the proxy and the thumbnails: on a busy machine a fast drag shows nothing but
+    // the strip's pictures, since each step leaves the reach of the preview's own decoder.
     auto decoder = spawn_preview_frame_decoder(video, strip->size.width, strip->size.height, crop, 0.0,
-                                               1.0 / strip->step, nullptr, how, ChildPriority::Batch);
+                                               1.0 / strip->step, nullptr, how);
     if (!decoder) {
       kStripLog.debug("no scrub strip for {}: {}", video.filename().string(), decoder.error().message());
       return;
