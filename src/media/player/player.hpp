@@ -106,12 +106,16 @@ struct PreviewDecoder {
   std::optional<DecodedFrame> held;     // the current frame at the last restart; shown while none is current
   std::optional<DecodedFrame> next;     // a received frame that is not due yet
   PlayerInstant last_restart;           // when the decoder was last (re)started
-  double decoder_speed = 0.0;           // playback speed the running decoder was started for
-  double duration = 0.1;                // length of the video, seconds
-  double last_reported = 0.0;           // time of the last frame reported as new (NaN at first)
-  std::optional<CropRect> crop;         // region of the file that is decoded
-  VideoSize size{2, 2};                 // size of the decoded frames, both even and at least 2
-  PreviewDecoderSpawner spawn;          // how decoders are started
+  // How long a paused restart waits for the running decoder's first picture: doubled each time a decoder is
+  // dropped before its first picture (a busy machine, where it would otherwise never get one), back to
+  // preview_first_frame_wait once a picture is served.
+  std::chrono::milliseconds first_frame_wait = preview_first_frame_wait;
+  double decoder_speed = 0.0;    // playback speed the running decoder was started for
+  double duration = 0.1;         // length of the video, seconds
+  double last_reported = 0.0;    // time of the last frame reported as new (NaN at first)
+  std::optional<CropRect> crop;  // region of the file that is decoded
+  VideoSize size{2, 2};          // size of the decoded frames, both even and at least 2
+  PreviewDecoderSpawner spawn;   // how decoders are started
 
   // Following a drag while paused.
   DecoderStart decoder_start = DecoderStart::Exact;  // how the running decoder started

@@ -216,6 +216,11 @@ PreviewDecoder open_preview_source(const std::filesystem::path& folder, const Re
 }
 
 void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerInstant now, DecoderStart how) {
+  if (d.decoder && !d.current) {
+    d.first_frame_wait = std::min(d.first_frame_wait * 2, std::chrono::milliseconds(8000));
+  } else if (d.current) {
+    d.first_frame_wait = preview_first_frame_wait;
+  }
   d.decoder.reset();  // kills its child
   if (d.current) d.held = std::move(d.current);
   d.current.reset();
@@ -235,7 +240,7 @@ bool paused_restart_allowed(const PreviewDecoder& d, PlayerInstant now) {
   const auto since = now - d.last_restart;
   if (since <= restart_interval) return false;
   // `current` is emptied at each restart and filled once the new decoder's first picture was served.
-  return !d.decoder || d.current.has_value() || since >= preview_first_frame_wait;
+  return !d.decoder || d.current.has_value() || since >= d.first_frame_wait;
 }
 
 bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, PlayerInstant now) {
