@@ -339,6 +339,14 @@ class SlowWindowManager {
 
 // The pill's Finish button: its 32-point square sits at the right end, after the 28-point Pause and Delete
 // buttons, from 108 points before the right edge with 4 points between them, vertically centred.
+// Ends the program with SIGTERM, which must end it cleanly.
+void quit(Child& child) {
+  ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
+  auto status = child.wait();
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(status->success());
+}
+
 struct ScreenPoint {
   int x = 0, y = 0;
 };
@@ -401,6 +409,14 @@ class ProgramOnX : public ::testing::Test {
   void write_config(std::string_view json) {
     fs::create_directories(home / "config" / "Vorlami");
     test::write_text(home / "config" / "Vorlami" / "config.json", json);
+  }
+  // Writes `config`, starts the program and waits for its home window.
+  void start_at_home(std::string_view config, std::optional<Child>& child) {
+    write_config(config);
+    auto started = spawn(command({}));
+    ASSERT_TRUE(started);
+    child.emplace(std::move(*started));
+    ASSERT_TRUE(wait_for_home()) << "no home window";
   }
   // Waits for the home window at its layout's width.
   bool wait_for_home() {
@@ -568,11 +584,11 @@ class ProgramOnX : public ::testing::Test {
     const ScreenPoint finish = finish_button_centre(pill);
     slow_click(input, finish.x, finish.y);
     ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
-
-    ASSERT_EQ(::kill(child.pid(), SIGTERM), 0);
-    auto status = child.wait();
-    ASSERT_TRUE(status);
-    EXPECT_TRUE(status->success());
+    quit_and_load(child, loaded);
+  }
+  // Ends the program with SIGTERM and loads the one project it left.
+  void quit_and_load(Child& child, std::optional<LoadedProject>& loaded) {
+    ASSERT_NO_FATAL_FAILURE(quit(child));
     const auto folders = project_folders();
     ASSERT_EQ(folders.size(), 1u);
     auto project = load_project_dir(folders.front());
@@ -681,10 +697,7 @@ TEST_F(ProgramOnX, TheWindowRecoversAnInterruptedRecordingAtStart) {
   ASSERT_TRUE(child);
   wait_until([&] { return !project_folders().empty(); }, 60s);
   ASSERT_EQ(project_folders().size(), 1u);
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  ASSERT_NO_FATAL_FAILURE(quit(*child));
   EXPECT_TRUE(load_project_dir(project_folders().front()));
 }
 
@@ -909,10 +922,9 @@ TEST_F(ProgramOnX, WithoutADisplayTheWindowFailsWithGlfwsText) {
 // Ctrl+Shift+R anywhere starts the countdown in the pill, centred 20 points below the display's top; SIGTERM
 // during the recording stops it and assembles a project before the program ends.
 TEST_F(ProgramOnX, RecordHotKeyTurnsTheWindowIntoThePillAndSigtermKeepsTheRecording) {
-  write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
-  auto child = spawn(command({}));
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::optional<Child> child;
+  ASSERT_NO_FATAL_FAILURE((start_at_home(
+      R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})", child)));
   std::optional<XGeometry> g;
 
   test::FakeInput input;
@@ -933,24 +945,16 @@ TEST_F(ProgramOnX, RecordHotKeyTurnsTheWindowIntoThePillAndSigtermKeepsTheRecord
   // against.
   ASSERT_TRUE(wait_for_recording_face(display, *g));
   std::this_thread::sleep_for(3s);
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
-  const auto folders = project_folders();
-  ASSERT_EQ(folders.size(), 1u);
-  auto loaded = load_project_dir(folders.front());
-  ASSERT_TRUE(loaded) << loaded.error().full();
+  std::optional<LoadedProject> loaded;
+  ASSERT_NO_FATAL_FAILURE(quit_and_load(*child, loaded));
   EXPECT_GT(loaded->recording.duration, 1.0);
 }
 
 // The close button minimises instead when the settings ask for it (the window stays), but a quit signal
 // closes all the same, saving the settings.
 TEST_F(ProgramOnX, CloseToTaskbarKeepsTheProgramButASignalStillQuits) {
-  write_config(R"({"onboarded": true, "close_to_taskbar": true})");
-  auto child = spawn(command({}));
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(wait_for_home());
+  std::optional<Child> child;
+  ASSERT_NO_FATAL_FAILURE((start_at_home(R"({"onboarded": true, "close_to_taskbar": true})", child)));
   auto id = window_id(display);
   ASSERT_TRUE(id);
   MinimiseWatch minimised(display);
@@ -970,11 +974,10 @@ TEST_F(ProgramOnX, CloseToTaskbarKeepsTheProgramButASignalStillQuits) {
 
 // The close button during a recording (the pill) closes the program, which assembles the recording first.
 TEST_F(ProgramOnX, CloseButtonDuringARecordingLeavesAnAssembledProject) {
-  write_config(
-      R"({"onboarded": true, "close_to_taskbar": true, "countdown": false, "mic_enabled": false, "system_audio": false})");
-  auto child = spawn(command({}));
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(wait_for_home());
+  std::optional<Child> child;
+  ASSERT_NO_FATAL_FAILURE((start_at_home(
+      R"({"onboarded": true, "close_to_taskbar": true, "countdown": false, "mic_enabled": false, "system_audio": false})",
+      child)));
   test::FakeInput input;
   input.key(test::keycode::control_l, true);
   input.key(test::keycode::shift_l, true);
@@ -1028,10 +1031,7 @@ TEST_F(ProgramOnX, UnderAWindowManagerThePillIsAbove) {
   const auto g = window_geometry(display);
   EXPECT_NE(state.find("_NET_WM_STATE_ABOVE"), std::string::npos)
       << state << (g ? fmt::format(" at {},{} {}x{}", g->x, g->y, g->width, g->height) : " no window");
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  ASSERT_NO_FATAL_FAILURE(quit(*child));
 }
 
 }  // namespace
@@ -1118,20 +1118,16 @@ TEST_F(ProgramOnX, TheDesktopIsRedirectedWhileHomeShowsAndNotWhileMinimised) {
   activate_window(display, *id);
   EXPECT_TRUE(wait_until([&] { return probe.redirected(); }, 30s)) << "not redirected once home is back";
 
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  ASSERT_NO_FATAL_FAILURE(quit(*child));
   EXPECT_FALSE(probe.redirected()) << "left redirected after the program ended";
 }
 
 // Escape during the countdown goes back to the home window at once, and the cancelled start removes its
 // session folder.
 TEST_F(ProgramOnX, EscapeDuringTheCountdownReturnsHomeAndLeavesNoSession) {
-  write_config(R"({"onboarded": true, "countdown_secs": 10, "mic_enabled": false, "system_audio": false})");
-  auto child = spawn(command({}));
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::optional<Child> child;
+  ASSERT_NO_FATAL_FAILURE((start_at_home(
+      R"({"onboarded": true, "countdown_secs": 10, "mic_enabled": false, "system_audio": false})", child)));
   test::FakeInput input;
   press_record_hot_key(input);
   auto g = wait_for_pill();
@@ -1151,19 +1147,15 @@ TEST_F(ProgramOnX, EscapeDuringTheCountdownReturnsHomeAndLeavesNoSession) {
   wait_until([&] { return fs::is_empty(projects); }, 20s);
   EXPECT_TRUE(fs::is_empty(projects));
 
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  ASSERT_NO_FATAL_FAILURE(quit(*child));
   EXPECT_TRUE(fs::is_empty(projects));
 }
 
 // Finish on the pill: the processing screen, then the editor on the new project, which opens.
 TEST_F(ProgramOnX, FinishOnThePillOpensTheNewProjectInTheEditor) {
-  write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
-  auto child = spawn(command({}));
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::optional<Child> child;
+  ASSERT_NO_FATAL_FAILURE((start_at_home(
+      R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})", child)));
   test::FakeInput input;
   std::optional<XGeometry> pill;
   ASSERT_NO_FATAL_FAILURE(record_with_hot_key(input, pill));
@@ -1185,10 +1177,7 @@ TEST_F(ProgramOnX, FinishOnThePillOpensTheNewProjectInTheEditor) {
     EXPECT_GT(loaded->recording.duration, 0.5);
     EXPECT_EQ(loaded->recording.source_kind, SourceKind::Display);
   }
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  ASSERT_NO_FATAL_FAILURE(quit(*child));
   // Still one project, saved by the editor at exit, and it still opens.
   ASSERT_EQ(project_folders().size(), 1u);
   EXPECT_TRUE(load_project_dir(folders.front()));
@@ -1197,10 +1186,9 @@ TEST_F(ProgramOnX, FinishOnThePillOpensTheNewProjectInTheEditor) {
 // Tab and Space on the pill, once it has the keyboard, pause and resume the take: the take has that pause
 // (two clips), and the presses that drove it are no typing of the recording.
 TEST_F(ProgramOnX, TabAndSpaceOnThePillPauseAndResumeAndAreNoTyping) {
-  write_config(R"({"onboarded": true, "countdown": false, "mic_enabled": false, "system_audio": false})");
-  auto child = spawn(command({}));
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::optional<Child> child;
+  ASSERT_NO_FATAL_FAILURE((start_at_home(
+      R"({"onboarded": true, "countdown": false, "mic_enabled": false, "system_audio": false})", child)));
   test::FakeInput input;
   std::optional<XGeometry> pill;
   ASSERT_NO_FATAL_FAILURE(record_with_hot_key(input, pill));
@@ -1248,20 +1236,17 @@ TEST_F(ProgramOnX, TheWheelScrollsTheInspectorBeforeAndAfterTheRecordHotKey) {
   EXPECT_TRUE(wheel_changes(input, inspector, false)) << "the wheel no longer scrolls after the hot key";
   EXPECT_TRUE(wheel_changes(input, inspector, true));
 
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  ASSERT_NO_FATAL_FAILURE(quit(*child));
 }
 
 // A take recorded with the hot key (its modifiers let go before R, at the start and at the stop) and
 // finished on the pill lands in the editor, where the wheel over the inspector scrolls it.
 TEST_F(ProgramOnX, TheWheelScrollsTheInspectorAfterARecordedTake) {
-  write_config(R"({"onboarded": true, "editor_tour_done": true, "countdown_secs": 1, "mic_enabled": false,
-                   "system_audio": false})");
-  auto child = spawn(command({}));
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::optional<Child> child;
+  ASSERT_NO_FATAL_FAILURE((start_at_home(
+      R"({"onboarded": true, "editor_tour_done": true, "countdown_secs": 1, "mic_enabled": false,
+                   "system_audio": false})",
+      child)));
   test::FakeInput input;
   press_record_hot_key_letting_modifiers_go_first(input);
   auto pill = wait_for_pill();
@@ -1275,20 +1260,16 @@ TEST_F(ProgramOnX, TheWheelScrollsTheInspectorAfterARecordedTake) {
   EXPECT_TRUE(wheel_changes(input, inspector, true)) << "the wheel does not scroll the inspector";
   EXPECT_TRUE(wheel_changes(input, inspector, false));
 
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  ASSERT_NO_FATAL_FAILURE(quit(*child));
   EXPECT_EQ(project_folders().size(), 1u);
 }
 
 // Pressing on the pill's background and moving the pointer moves the window with it; the same drag begun on
 // a button leaves the window where it is (and, released off the button, clicks nothing).
 TEST_F(ProgramOnX, DraggingThePillBackgroundMovesItAndAButtonDoesNot) {
-  write_config(R"({"onboarded": true, "countdown": false, "mic_enabled": false, "system_audio": false})");
-  auto child = spawn(command({}));
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::optional<Child> child;
+  ASSERT_NO_FATAL_FAILURE((start_at_home(
+      R"({"onboarded": true, "countdown": false, "mic_enabled": false, "system_audio": false})", child)));
   test::FakeInput input;
   press_record_hot_key(input);
   auto pill = wait_for_pill();
@@ -1319,14 +1300,8 @@ TEST_F(ProgramOnX, DraggingThePillBackgroundMovesItAndAButtonDoesNot) {
   EXPECT_EQ(after->y, moved->y);
 
   // The Pause button was not clicked: SIGTERM assembles a recording without a pause of its own.
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
-  const auto folders = project_folders();
-  ASSERT_EQ(folders.size(), 1u);
-  auto loaded = load_project_dir(folders.front());
-  ASSERT_TRUE(loaded) << loaded.error().full();
+  std::optional<LoadedProject> loaded;
+  ASSERT_NO_FATAL_FAILURE(quit_and_load(*child, loaded));
   EXPECT_LE(loaded->recording.pauses.size(), 1u) << "at most the countdown's cut";
 }
 
@@ -1346,10 +1321,9 @@ constexpr XGeometry drawn_area{200, 150, 500, 300};
 // The area picker from the home screen: the overlay covers the display, a drag draws the area, Enter stores
 // it, and the next recording (the hot key asks the home screen for its request) is of that area.
 TEST_F(ProgramOnX, AreaPickedOnTheOverlayIsWhatTheNextRecordingCaptures) {
-  write_config(R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})");
-  auto child = spawn(command({}));
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::optional<Child> child;
+  ASSERT_NO_FATAL_FAILURE((start_at_home(
+      R"({"onboarded": true, "countdown_secs": 1, "mic_enabled": false, "system_audio": false})", child)));
   const auto home_window = window_geometry(display);
   ASSERT_TRUE(home_window);
   test::FakeInput input;
@@ -1444,19 +1418,15 @@ TEST_F(ProgramOnX, AKilledWindowManagersLeftoverDoesNotStopTheStart) {
   ASSERT_TRUE(child);
   EXPECT_TRUE(wait_for_home()) << "no home window";
   EXPECT_FALSE(wm_check_property_present());
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  ASSERT_NO_FATAL_FAILURE(quit(*child));
 }
 
 // The record hot key pressed while another program has the keyboard, then Escape in that program: the
 // countdown is cancelled all the same, and the other program never sees that Escape.
 TEST_F(ProgramOnX, EscapeCancelsTheCountdownWhileAnotherProgramHasTheKeyboard) {
-  write_config(R"({"onboarded": true, "countdown_secs": 10, "mic_enabled": false, "system_audio": false})");
-  auto child = spawn(command({}));
-  ASSERT_TRUE(child);
-  ASSERT_TRUE(wait_for_home()) << "no home window";
+  std::optional<Child> child;
+  ASSERT_NO_FATAL_FAILURE((start_at_home(
+      R"({"onboarded": true, "countdown_secs": 10, "mic_enabled": false, "system_audio": false})", child)));
 
   // Another program's window, away from ours, with the keyboard focus.
   xcb_connection_t* other = xcb_connect(display.c_str(), nullptr);
@@ -1521,10 +1491,7 @@ TEST_F(ProgramOnX, EscapeCancelsTheCountdownWhileAnotherProgramHasTheKeyboard) {
   EXPECT_EQ(escapes_seen, 1u);
   xcb_disconnect(other);
 
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  ASSERT_NO_FATAL_FAILURE(quit(*child));
 }
 
 // The welcome pages forced to each page in both languages, photographed: the backdrop darkens the home
@@ -1673,10 +1640,7 @@ TEST_F(ProgramOnX, TheDisplayRecordingShowsWhatLiesUnderThePillFromItsFirstFrame
   const ScreenPoint finish = finish_button_centre(*pill);
   slow_click(input, finish.x, finish.y);
   ASSERT_TRUE(wait_for_window([](const XGeometry& g) { return g.width == 1126; }, 60s)) << "no editor";
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  ASSERT_NO_FATAL_FAILURE(quit(*child));
 
   const auto folders = project_folders();
   ASSERT_EQ(folders.size(), 1u);
@@ -1763,10 +1727,7 @@ TEST_F(ProgramOnX, TheDisplayCardAndTheAreaPickerShowTheWindowUnderOurs) {
   EXPECT_GT(*in_still, all / 2) << "the area picker's still does not show the window under the home window";
 
   input.tap(test::keycode::escape);
-  ASSERT_EQ(::kill(child->pid(), SIGTERM), 0);
-  auto status = child->wait();
-  ASSERT_TRUE(status);
-  EXPECT_TRUE(status->success());
+  ASSERT_NO_FATAL_FAILURE(quit(*child));
 }
 
 }  // namespace
