@@ -316,6 +316,25 @@ TEST(ScrubStrip, NearestPictureOnlyWhereTheStripHasReached) {
   EXPECT_FALSE(strip.nearest(2.6));
 }
 
+// A screen video's strip is made once its first picture is served, unless its owner holds it (until that
+// picture is on the screen): then it is made at the first call after the hold ends.
+TEST_F(PreviewSeek, AHeldStripWaitsForItsOwnerAfterTheFirstPicture) {
+  d.strip_wanted = true;
+  d.strip_held = true;
+  seek(1.0, false, 1.0, 0ms);
+  fake.push(0);
+  EXPECT_TRUE(seek(1.0, false, 1.0, 16ms));
+  ASSERT_TRUE(d.current);
+  EXPECT_FALSE(d.strip);
+  EXPECT_FALSE(seek(1.0, false, 1.0, 32ms));
+  EXPECT_FALSE(d.strip);
+  d.strip_held = false;
+  seek(1.0, false, 1.0, 48ms);
+  ASSERT_TRUE(d.strip);
+  EXPECT_TRUE(d.strip_job);
+  EXPECT_EQ(d.strip->size.width, 256u);
+}
+
 // A drag faster than any restarted decoder can follow: the strip's picture nearest the playhead is shown at
 // once (at the strip's size), and once the playhead stays put the decoder's exact picture replaces it.
 TEST_F(PreviewSeek, AFastDragShowsTheStripPictureNearestThePlayheadThenTheExactFrame) {

@@ -126,6 +126,9 @@ struct PreviewDecoder {
   // The strip of a screen video, made once the first picture is on show; its picture nearest the playhead
   // stands in while the decoder's is further away (paused only).
   bool strip_wanted = false;
+  // The strip waits while this is set: its owner holds it until the first picture is on the screen (a
+  // picture received is not yet drawn, and the strip's decoder would take the CPU that drawing needs).
+  bool strip_held = false;
   std::shared_ptr<ScrubStrip> strip;
   std::unique_ptr<ScrubStripJob> strip_job;
   std::shared_ptr<const DecodedFrame> stand_in;  // the strip's picture on show instead of `current`

@@ -309,7 +309,7 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
   }
 
   // The strip is made once the first picture is on show, so that it never delays that picture.
-  if (d.strip_wanted && !d.strip && d.current && !d.source_path.empty()) {
+  if (d.strip_wanted && !d.strip_held && !d.strip && d.current && !d.source_path.empty()) {
     d.strip = new_scrub_strip(d.size, d.duration);
     d.strip_job = std::make_unique<ScrubStripJob>(d.strip, d.source_path, d.crop, d.duration);
   }

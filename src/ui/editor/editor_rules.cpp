@@ -785,6 +785,7 @@ void start_deferred_opening(EditorState& state, EditorFrame& frame) {
     return;
   }
   std::exchange(state.deferred_opening, nullptr)();
+  if (state.decoder) state.decoder->strip_held = false;
 }
 
 void run_editor_rules(EditorState& state, EditorFrame& frame, const Config& config, bool pointer_down,
