@@ -169,6 +169,13 @@ void player_restart_decoder(PreviewDecoder& d, double t, double speed,
                             PlayerInstant now = std::chrono::steady_clock::now(),
                             DecoderStart how = DecoderStart::Exact);
 
+// How the preview's ffmpeg decoder starts for a restart asked as `how` at `start` (seconds, at least 0): an
+// Exact start at the video's first frame starts Fast. Both read the same frames there (there is nothing
+// before the first frame to seek back to), but the first picture is then the first frame decoded, and frame
+// threads would only decode the frames after it at the same time, on the cores that picture needs (the
+// opening of a project waits for it). Every other start is left as asked.
+DecoderStart preview_decoder_start(DecoderStart how, double start);
+
 // Whether a paused preview may replace its decoder now: more than 70 ms after the last restart, and the
 // running decoder (if any) has delivered a picture since, or preview_first_frame_wait has passed.
 bool paused_restart_allowed(const PreviewDecoder& d, PlayerInstant now);

@@ -52,7 +52,8 @@ Result<FrameDecoder> spawn_with_ffmpeg(const std::filesystem::path& path, VideoS
   if (!std::filesystem::is_regular_file(path, ec))
     return make_error(trf("Vidéo introuvable : {}", "Video not found: {}", path.filename().string()));
   // Started on the GUI thread, which must not wait for a probe; each frame wakes the GUI, which may sleep.
-  return spawn_preview_frame_decoder(path, size.width, size.height, crop, start, rate, &wake_gui, how);
+  return spawn_preview_frame_decoder(path, size.width, size.height, crop, start, rate, &wake_gui,
+                                     preview_decoder_start(how, start));
 }
 
 constexpr double strip_keyframes_above = 30.0;  // seconds: longer videos give the strip their keyframes only
@@ -234,6 +235,10 @@ void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerIns
   d.decoder_speed = speed;
   d.decoder_start = how;
   d.last_restart = now;
+}
+
+DecoderStart preview_decoder_start(DecoderStart how, double start) {
+  return how == DecoderStart::Exact && start <= 0.0 ? DecoderStart::Fast : how;
 }
 
 bool paused_restart_allowed(const PreviewDecoder& d, PlayerInstant now) {
