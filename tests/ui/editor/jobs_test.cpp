@@ -13,6 +13,7 @@
 #include "editor_test_support.hpp"
 #include "project/caption_style.hpp"
 #include "project/json.hpp"
+#include "project/settings.hpp"
 #include "util/atomic_file.hpp"
 
 namespace vorlami {
@@ -395,6 +396,27 @@ TEST(EditorBackground, MixIsRequestedOnceAfterADrag) {
   f.project().audio.mic_volume = 0.4f;
   request_mix(*f.state);
   EXPECT_FALSE(f.state->mix_pending);
+}
+
+// The first mix waits with opening's deferred work for the preview's first picture, and is asked on the
+// frame that starts that work.
+TEST(EditorBackground, TheFirstMixWaitsForThePreviewsFirstPicture) {
+  Recording rec = test::plain_recording();
+  rec.mic = AudioTrack{"mic.wav"};
+  EditorFixture f(rec);
+  int started = 0;
+  f.state->deferred_opening = [&started] { ++started; };
+  f.state->opened_at = f.t0;
+  EditorFrame early = f.frame(0.2);
+  run_editor_rules(*f.state, early, config_default(), false, {});
+  EXPECT_FALSE(f.state->mix_pending);
+  EXPECT_FALSE(f.mix_requests.try_recv());
+  f.state->preview_picture_shown = true;
+  EditorFrame shown = f.frame(0.5);
+  run_editor_rules(*f.state, shown, config_default(), false, {});
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(f.state->mix_pending);
+  EXPECT_TRUE(f.mix_requests.try_recv());
 }
 
 TEST(EditorBackground, ASilentProjectNeverAsksForAMix) {
