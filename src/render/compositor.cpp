@@ -139,6 +139,28 @@ Result<GlObject> make_texture(std::uint32_t width, std::uint32_t height, const v
   return texture;
 }
 
+// Clears the whole texture to transparent black through a framebuffer of its own, leaving the caller's
+// framebuffer and scissor as they were; false when the texture cannot be drawn into.
+bool clear_texture(GLuint texture) {
+  drain_gl_errors();
+  const GLint previous_draw = gl_integer(GL_DRAW_FRAMEBUFFER_BINDING);
+  const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+  GLuint name = 0;
+  glGenFramebuffers(1, &name);
+  const GlObject framebuffer(GlKind::Framebuffer, name);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, name);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+  const bool complete = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+  if (complete) {
+    glDisable(GL_SCISSOR_TEST);
+    const GLfloat transparent[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    glClearBufferfv(GL_COLOR, 0, transparent);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+  }
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(previous_draw));
+  return complete && gl_failure("clear_texture").empty();
+}
+
 }  // namespace
 
 Result<SourceSlot> create_source_texture(std::uint32_t width, std::uint32_t height) {
@@ -148,10 +170,22 @@ Result<SourceSlot> create_source_texture(std::uint32_t width, std::uint32_t heig
   if (width > static_cast<std::uint32_t>(limit) || height > static_cast<std::uint32_t>(limit)) {
     return std::unexpected(too_large(width, height, limit));
   }
-  // A fresh slot samples as transparent black, whatever the driver leaves in new storage.
-  const std::vector<std::uint8_t> zeros(std::size_t{width} * height * 4, 0);
-  auto texture = make_texture(width, height, zeros.data());
+  auto texture = make_texture(width, height, nullptr);
   if (!texture) return std::unexpected(texture.error());
+  // A fresh slot samples as transparent black, whatever the driver leaves in new storage: cleared where it
+  // lies. A video frame's slot is made before its first picture, and a copy of zeros from memory would cost
+  // that picture's decoder the time of many megabytes of fresh pages.
+  if (!clear_texture(texture->name())) {
+    const std::vector<std::uint8_t> zeros(std::size_t{width} * height * 4, 0);
+    TextureBindingGuard guard;
+    glBindTexture(GL_TEXTURE_2D, texture->name());
+    set_unpack_state();
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, static_cast<GLsizei>(width), static_cast<GLsizei>(height),
+                    GL_RGBA, GL_UNSIGNED_BYTE, zeros.data());
+    if (auto failure = gl_failure("glTexSubImage2D"); !failure.empty()) {
+      return std::unexpected(gpu_error(std::move(failure)));
+    }
+  }
   return SourceSlot{std::move(*texture), width, height};
 }
 

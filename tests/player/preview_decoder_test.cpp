@@ -316,6 +316,53 @@ TEST(ScrubStrip, NearestPictureOnlyWhereTheStripHasReached) {
   EXPECT_FALSE(strip.nearest(2.6));
 }
 
+// A start at the video's first frame is Fast (the same frames, slice threads); elsewhere each start stays.
+TEST(PreviewDecoderStart, AnExactStartAtTheFirstFrameIsFast) {
+  struct Case {
+    DecoderStart how;
+    double start;
+    DecoderStart want;
+  };
+  for (const Case c :
+       {Case{DecoderStart::Exact, 0.0, DecoderStart::Fast},
+        Case{DecoderStart::Exact, 0.001, DecoderStart::Exact},
+        Case{DecoderStart::Exact, 12.5, DecoderStart::Exact},
+        Case{DecoderStart::Fast, 0.0, DecoderStart::Fast}, Case{DecoderStart::Fast, 3.0, DecoderStart::Fast},
+        Case{DecoderStart::Keyframes, 0.0, DecoderStart::Keyframes}}) {
+    EXPECT_EQ(preview_decoder_start(c.how, c.start), c.want) << static_cast<int>(c.how) << " " << c.start;
+  }
+  // At the first frame both read the same frames: only the threads differ.
+  auto exact = frame_decoder_command("v.mp4", 64, 36, std::nullopt, std::nullopt, 0.0, 30.0, "rgba",
+                                     DecoderStart::Exact, ChildPriority::Normal)
+                   .args;
+  auto fast = frame_decoder_command("v.mp4", 64, 36, std::nullopt, std::nullopt, 0.0, 30.0, "rgba",
+                                    DecoderStart::Fast, ChildPriority::Normal)
+                  .args;
+  const auto slice = std::ranges::find(fast, std::string("-thread_type"));
+  ASSERT_NE(slice, fast.end());
+  fast.erase(slice, slice + 2);
+  EXPECT_EQ(fast, exact);
+}
+
+// A screen video's strip is made once its first picture is served, unless its owner holds it (until that
+// picture is on the screen): then it is made at the first call after the hold ends.
+TEST_F(PreviewSeek, AHeldStripWaitsForItsOwnerAfterTheFirstPicture) {
+  d.strip_wanted = true;
+  d.strip_held = true;
+  seek(1.0, false, 1.0, 0ms);
+  fake.push(0);
+  EXPECT_TRUE(seek(1.0, false, 1.0, 16ms));
+  ASSERT_TRUE(d.current);
+  EXPECT_FALSE(d.strip);
+  EXPECT_FALSE(seek(1.0, false, 1.0, 32ms));
+  EXPECT_FALSE(d.strip);
+  d.strip_held = false;
+  seek(1.0, false, 1.0, 48ms);
+  ASSERT_TRUE(d.strip);
+  EXPECT_TRUE(d.strip_job);
+  EXPECT_EQ(d.strip->size.width, 256u);
+}
+
 // A drag faster than any restarted decoder can follow: the strip's picture nearest the playhead is shown at
 // once (at the strip's size), and once the playhead stays put the decoder's exact picture replaces it.
 TEST_F(PreviewSeek, AFastDragShowsTheStripPictureNearestThePlayheadThenTheExactFrame) {

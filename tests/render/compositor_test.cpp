@@ -183,6 +183,32 @@ TEST_F(CompositorTest, FreshSlotsAreTransparentBlackExceptTheCursorAtlas) {
   EXPECT_TRUE(near(f, 2, 2, {0, 0, 0}));
 }
 
+// A slot made at a video's size before its first picture samples as transparent black, also in storage a
+// dropped picture of the same size left behind, and leaves the caller's framebuffer and scissor as they were.
+TEST_F(CompositorTest, ASlotMadeAtAnySizeIsTransparentBlackAndKeepsTheCallersState) {
+  upload(slot_screen, 1920, 1080, solid(1920, 1080, {255, 0, 0, 255}));
+  compositor_->slots[slot_screen] = {};
+  auto target = create_render_target(8, 8);
+  ASSERT_TRUE(target) << target.error().full();
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target->framebuffer.name());
+  glEnable(GL_SCISSOR_TEST);
+  for (const auto& [w, h] : {std::pair{1920u, 1080u}, std::pair{3u, 5u}, std::pair{1u, 1u}}) {
+    auto made = create_source_texture(w, h);
+    ASSERT_TRUE(made) << made.error().full();
+    EXPECT_EQ(made->width, w);
+    EXPECT_EQ(made->height, h);
+    compositor_->slots[slot_screen] = std::move(*made);
+    const auto px = texels(slot_screen);
+    EXPECT_TRUE(std::all_of(px.begin(), px.end(), [](std::uint8_t b) { return b == 0; })) << w << "x" << h;
+    GLint bound = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &bound);
+    EXPECT_EQ(static_cast<GLuint>(bound), target->framebuffer.name());
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+  }
+  glDisable(GL_SCISSOR_TEST);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+}
+
 TEST_F(CompositorTest, UploadIgnoresEmptyOrShortPicturesAndUsesOnlyTheBytesItNeeds) {
   const auto red = solid(10, 10, {255, 0, 0, 255});
   upload(slot_screen, 10, 10, std::vector<std::uint8_t>(red.begin(), red.end() - 1));  // 399 bytes

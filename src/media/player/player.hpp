@@ -126,6 +126,9 @@ struct PreviewDecoder {
   // The strip of a screen video, made once the first picture is on show; its picture nearest the playhead
   // stands in while the decoder's is further away (paused only).
   bool strip_wanted = false;
+  // The strip waits while this is set: its owner holds it until the first picture is on the screen (a
+  // picture received is not yet drawn, and the strip's decoder would take the CPU that drawing needs).
+  bool strip_held = false;
   std::shared_ptr<ScrubStrip> strip;
   std::unique_ptr<ScrubStripJob> strip_job;
   std::shared_ptr<const DecodedFrame> stand_in;  // the strip's picture on show instead of `current`
@@ -165,6 +168,13 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed,
 void player_restart_decoder(PreviewDecoder& d, double t, double speed,
                             PlayerInstant now = std::chrono::steady_clock::now(),
                             DecoderStart how = DecoderStart::Exact);
+
+// How the preview's ffmpeg decoder starts for a restart asked as `how` at `start` (seconds, at least 0): an
+// Exact start at the video's first frame starts Fast. Both read the same frames there (there is nothing
+// before the first frame to seek back to), but the first picture is then the first frame decoded, and frame
+// threads would only decode the frames after it at the same time, on the cores that picture needs (the
+// opening of a project waits for it). Every other start is left as asked.
+DecoderStart preview_decoder_start(DecoderStart how, double start);
 
 // Whether a paused preview may replace its decoder now: more than 70 ms after the last restart, and the
 // running decoder (if any) has delivered a picture since, or preview_first_frame_wait has passed.

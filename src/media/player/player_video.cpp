@@ -52,7 +52,8 @@ Result<FrameDecoder> spawn_with_ffmpeg(const std::filesystem::path& path, VideoS
   if (!std::filesystem::is_regular_file(path, ec))
     return make_error(trf("Vidéo introuvable : {}", "Video not found: {}", path.filename().string()));
   // Started on the GUI thread, which must not wait for a probe; each frame wakes the GUI, which may sleep.
-  return spawn_preview_frame_decoder(path, size.width, size.height, crop, start, rate, &wake_gui, how);
+  return spawn_preview_frame_decoder(path, size.width, size.height, crop, start, rate, &wake_gui,
+                                     preview_decoder_start(how, start));
 }
 
 constexpr double strip_keyframes_above = 30.0;  // seconds: longer videos give the strip their keyframes only
@@ -236,6 +237,10 @@ void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerIns
   d.last_restart = now;
 }
 
+DecoderStart preview_decoder_start(DecoderStart how, double start) {
+  return how == DecoderStart::Exact && start <= 0.0 ? DecoderStart::Fast : how;
+}
+
 bool paused_restart_allowed(const PreviewDecoder& d, PlayerInstant now) {
   const auto since = now - d.last_restart;
   if (since <= restart_interval) return false;
@@ -309,7 +314,7 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
   }
 
   // The strip is made once the first picture is on show, so that it never delays that picture.
-  if (d.strip_wanted && !d.strip && d.current && !d.source_path.empty()) {
+  if (d.strip_wanted && !d.strip_held && !d.strip && d.current && !d.source_path.empty()) {
     d.strip = new_scrub_strip(d.size, d.duration);
     d.strip_job = std::make_unique<ScrubStripJob>(d.strip, d.source_path, d.crop, d.duration);
   }

@@ -494,6 +494,9 @@ void request_mix(EditorState& state) {
   const Project& p = state.project.project;
   if (!recording_has_sound(state.project.recording) && p.extra_audio.empty()) return;
   if (!drag_is_idle(state.timeline_view.drag)) return;
+  // The first mix reads and mixes every sound file of the take, with the waveform: opening's deferred work,
+  // asked once the preview's first picture is on the screen (or its wait is over).
+  if (state.deferred_opening) return;
   auto& seen = state.mix_inputs;
   if (seen && seen->clips == p.clips && seen->audio == p.audio && seen->extra_audio == p.extra_audio &&
       seen->speedups == p.speedups) {
@@ -785,6 +788,7 @@ void start_deferred_opening(EditorState& state, EditorFrame& frame) {
     return;
   }
   std::exchange(state.deferred_opening, nullptr)();
+  if (state.decoder) state.decoder->strip_held = false;
 }
 
 void run_editor_rules(EditorState& state, EditorFrame& frame, const Config& config, bool pointer_down,

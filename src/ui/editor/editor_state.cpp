@@ -230,6 +230,8 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     } else {
       s.decoder = std::move(bounded);
     }
+    // Its scrub strip is opening's deferred work too.
+    s.decoder->strip_held = true;
   }
   if (rec.camera) {
     const auto file = project_file(folder, rec.camera->file);

@@ -283,7 +283,8 @@ struct EditorState {
   Receiver<CursorAtlas> cursor_atlas_results;
   // Opening work that can wait (the timeline thumbnails decode the same video, the wallpaper tiles, the font
   // warm-up): it would compete with the preview's first picture for the CPU, so the frame rules start it once
-  // that picture is on the screen (see deferred_opening_may_start). Empty once started.
+  // that picture is on the screen (see deferred_opening_may_start). The preview's scrub strip and the first
+  // sound mix wait for it too. Empty once started.
   std::function<void()> deferred_opening;
   EditorInstant opened_at = EditorClock::now();
   bool preview_picture_shown = false;  // a frame of the screen video was drawn into the preview

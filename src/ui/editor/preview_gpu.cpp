@@ -51,6 +51,26 @@ std::optional<CursorAtlas> arrived_cursor_atlas(EditorState& state) {
   return atlas ? std::move(*atlas) : cursor_atlas_svgs();
 }
 
+// The video slots take the size of their decoders' frames before the first pass. A software GL compiles its
+// sampling code for the textures a pass reads (a 1 x 1 placeholder does not give the code a video frame
+// needs) and makes new storage when a size changes: sized now, the passes drawn while the first picture is
+// decoded prepare the one that shows it, and that picture is a plain copy into the slot.
+void size_video_slots(Compositor& compositor, const EditorState& state) {
+  auto size_slot = [&](std::size_t slot, const std::optional<PreviewDecoder>& decoder) {
+    if (!decoder) return;
+    const VideoSize size = decoder->size;
+    if (compositor.slots[slot].width == size.width && compositor.slots[slot].height == size.height) return;
+    auto made = create_source_texture(size.width, size.height);
+    if (!made) {
+      kLog.warn("preview slot {} at {}x{}: {}", slot, size.width, size.height, made.error().message());
+      return;
+    }
+    compositor.slots[slot] = std::move(*made);
+  };
+  size_slot(slot_screen, state.decoder);
+  size_slot(slot_camera, state.camera_decoder);
+}
+
 // The compositor, made on first use without waiting for the cursor pictures: the first picture shows at once
 // and the cursor joins it when its pictures come.
 Compositor* preview_compositor(EditorState& state, PreviewGpu& gpu) {
@@ -63,6 +83,7 @@ Compositor* preview_compositor(EditorState& state, PreviewGpu& gpu) {
       kLog.warn("no GPU preview: {}", made.error().message());
     } else {
       gpu.compositor = std::move(*made);
+      size_video_slots(*gpu.compositor, state);
     }
   }
   if (!gpu.compositor) return nullptr;

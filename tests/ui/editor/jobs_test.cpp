@@ -13,6 +13,7 @@
 #include "editor_test_support.hpp"
 #include "project/caption_style.hpp"
 #include "project/json.hpp"
+#include "project/settings.hpp"
 #include "util/atomic_file.hpp"
 
 namespace vorlami {
@@ -123,6 +124,24 @@ TEST(EditorOpening, DeferredWorkWaitsForThePreviewsFirstPicture) {
     start_deferred_opening(*f.state, later);
     EXPECT_EQ(started, 1);
   }
+}
+
+// The scrub strip of the preview's video decodes the same video as its first picture: opening holds it with
+// the rest of the deferred work, and lets it go when that work starts.
+TEST(EditorOpening, TheScrubStripWaitsWithTheDeferredWork) {
+  EditorFixture f(test::plain_recording(), true, true);
+  ASSERT_TRUE(f.state->decoder);
+  EXPECT_TRUE(f.state->decoder->strip_wanted);
+  EXPECT_TRUE(f.state->decoder->strip_held);
+  f.state->opened_at = f.t0;
+  EditorFrame early = f.frame(0.5);
+  start_deferred_opening(*f.state, early);
+  EXPECT_TRUE(f.state->decoder->strip_held);
+  f.state->preview_picture_shown = true;
+  EditorFrame next = f.frame(0.6);
+  start_deferred_opening(*f.state, next);
+  EXPECT_FALSE(f.state->deferred_opening);
+  EXPECT_FALSE(f.state->decoder->strip_held);
 }
 
 // Opening a project whose video is gone starts no ffmpeg only to hear that it is: neither the preview proxy,
@@ -377,6 +396,27 @@ TEST(EditorBackground, MixIsRequestedOnceAfterADrag) {
   f.project().audio.mic_volume = 0.4f;
   request_mix(*f.state);
   EXPECT_FALSE(f.state->mix_pending);
+}
+
+// The first mix waits with opening's deferred work for the preview's first picture, and is asked on the
+// frame that starts that work.
+TEST(EditorBackground, TheFirstMixWaitsForThePreviewsFirstPicture) {
+  Recording rec = test::plain_recording();
+  rec.mic = AudioTrack{"mic.wav"};
+  EditorFixture f(rec);
+  int started = 0;
+  f.state->deferred_opening = [&started] { ++started; };
+  f.state->opened_at = f.t0;
+  EditorFrame early = f.frame(0.2);
+  run_editor_rules(*f.state, early, config_default(), false, {});
+  EXPECT_FALSE(f.state->mix_pending);
+  EXPECT_FALSE(f.mix_requests.try_recv());
+  f.state->preview_picture_shown = true;
+  EditorFrame shown = f.frame(0.5);
+  run_editor_rules(*f.state, shown, config_default(), false, {});
+  EXPECT_EQ(started, 1);
+  EXPECT_TRUE(f.state->mix_pending);
+  EXPECT_TRUE(f.mix_requests.try_recv());
 }
 
 TEST(EditorBackground, ASilentProjectNeverAsksForAMix) {

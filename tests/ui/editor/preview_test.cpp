@@ -64,6 +64,16 @@ struct PreviewProject {
   }
 };
 
+// The editor on the project without its workers or sound, its GPU preview made on first use in the GL
+// context current on this thread.
+std::unique_ptr<EditorState> open_preview_editor(const LoadedProject& project) {
+  EditorServices services = default_editor_services();
+  services.media_workers = false;
+  services.sound_output = false;
+  services.mix_worker = [](Receiver<Project>, Sender<AudioMixResult>) {};
+  return open_editor(project, FileLock{}, std::move(services));
+}
+
 std::vector<std::uint8_t> export_frame(const LoadedProject& project, std::uint64_t index) {
   ExportShared shared{std::make_shared<std::atomic<std::uint32_t>>(0), std::make_shared<ExportStage>(),
                       std::stop_source()};
@@ -94,11 +104,7 @@ TEST(PreviewFrame, EqualsTheExportedFrameAtAPausedTime) {
   std::vector<std::uint8_t> preview;
   CompositorUniforms uniforms{};
   {
-    EditorServices services = default_editor_services();
-    services.media_workers = false;
-    services.sound_output = false;
-    services.mix_worker = [](Receiver<Project>, Sender<AudioMixResult>) {};
-    auto state = open_editor(made.loaded, FileLock{}, std::move(services));
+    auto state = open_preview_editor(made.loaded);
     state->decoder = open_preview_source(state->project);
     state->playhead = 1.5;
 
@@ -150,6 +156,37 @@ TEST(PreviewFrame, EqualsTheExportedFrameAtAPausedTime) {
   }
 }
 
+// The compositor is made before the video's first picture: its screen slot already has the size of the
+// decoder's frames (the passes drawn while that picture is decoded are the ones that show it), and the
+// picture, when it comes, is written into that texture rather than a new one.
+TEST(PreviewFrame, TheScreenSlotHasTheFramesSizeBeforeTheFirstPicture) {
+  PreviewProject made;
+  auto context = GlContext::create_headless();
+  ASSERT_TRUE(context) << context.error().message();
+  ASSERT_TRUE(context->make_current());
+  auto state = open_preview_editor(made.loaded);
+  state->decoder = open_preview_source(state->project);
+  const VideoSize size = state->decoder->size;
+  ASSERT_GT(size.width, 2u);
+
+  ASSERT_TRUE(render_preview_frame(*state, 320, 180));
+  ASSERT_TRUE(state->gpu && state->gpu->compositor);
+  EXPECT_FALSE(state->decoder->current);
+  const SourceSlot& slot = state->gpu->compositor->slots[slot_screen];
+  EXPECT_EQ(slot.width, size.width);
+  EXPECT_EQ(slot.height, size.height);
+  const unsigned texture = slot.texture.name();
+
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!state->preview_picture_shown && std::chrono::steady_clock::now() < deadline) {
+    ASSERT_TRUE(render_preview_frame(*state, 320, 180));
+    if (!state->preview_picture_shown) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(state->preview_picture_shown);
+  EXPECT_EQ(state->gpu->compositor->slots[slot_screen].texture.name(), texture);
+  state.reset();  // its GL objects go while the context is current
+}
+
 // Frames that change nothing the picture is made from keep the last composited picture; any change (a
 // style edit, another size) composites again.
 TEST(PreviewFrame, CompositesOnlyWhenItsInputsChange) {
@@ -157,11 +194,7 @@ TEST(PreviewFrame, CompositesOnlyWhenItsInputsChange) {
   auto context = GlContext::create_headless();
   ASSERT_TRUE(context) << context.error().message();
   ASSERT_TRUE(context->make_current());
-  EditorServices services = default_editor_services();
-  services.media_workers = false;
-  services.sound_output = false;
-  services.mix_worker = [](Receiver<Project>, Sender<AudioMixResult>) {};
-  auto state = open_editor(made.loaded, FileLock{}, std::move(services));
+  auto state = open_preview_editor(made.loaded);
   state->playhead = 1.0;
 
   ASSERT_TRUE(render_preview_frame(*state, 320, 180));
