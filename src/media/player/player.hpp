@@ -50,36 +50,46 @@ inline constexpr std::chrono::milliseconds preview_first_frame_wait{500};
 // drawn between two pointer moves of a drag (a decoder's picture waking the GUI) ask for the time again.
 inline constexpr std::chrono::milliseconds preview_settle_time{150};
 
-// Small pictures spread evenly over a whole video, from its start, for a playhead dragged faster than a
-// restarted decoder can follow (a decoder's first picture costs a few tenths of a second, in which a fast
-// drag moves on by seconds). Filled in time order by a ScrubStripJob; read on the GUI thread.
+// Small pictures spread over a whole video, from its start, for a playhead dragged faster than a restarted
+// decoder can follow (a decoder's first picture costs a few tenths of a second, in which a fast drag moves on
+// by seconds). Each picture carries the time it shows. Filled in time order by a ScrubStripJob; read on the
+// GUI thread.
 struct ScrubStrip {
   VideoSize size{2, 2};
-  double step = 0.5;  // seconds between pictures; picture n shows time n x step
+  double step = 0.5;  // least time between two pictures kept (the memory budget's spacing)
   std::atomic<bool> complete{false};
 
-  // The picture nearest t among those made so far; none when that one is more than a step away (the strip
-  // has not reached t yet).
+  // The picture nearest t among those made so far; none when t lies more than a step past what the strip
+  // has read (it has not reached t yet).
   std::shared_ptr<const DecodedFrame> nearest(double t) const;
+  // A picture read at its time (a keyframe read repeats each keyframe over the times until the next one):
+  // kept, with the time it was first read at, when it differs from the picture read before it and lies at
+  // least a step after the last picture kept. Either way the strip has read up to its time.
+  void offer(DecodedFrame picture);
+  // Keeps a picture as it is.
   void add(DecodedFrame picture);
   std::size_t count() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<const DecodedFrame>> pictures_;
+  std::vector<std::uint8_t> last_read_;  // the picture offered last
+  double reached_ = -1.0;                // the time read last
 };
 
 // Memory the pictures of one strip may take.
 inline constexpr std::size_t scrub_strip_budget = 64u << 20;
 
-// A strip for a video of `duration` seconds shown at `source` size: pictures at most 256 x 144, two per
-// second (four for a video of 30 s or less, whose keyframes may be seconds apart and which is decoded
-// whole), fewer per second where the budget would be passed.
+// A strip for a video of `duration` seconds shown at `source` size: pictures at most 256 x 144, at most two
+// per second (four for a video of 30 s or less, which is decoded whole), fewer per second where the budget
+// would be passed.
 std::shared_ptr<ScrubStrip> new_scrub_strip(VideoSize source, double duration);
 
-// Owns the thread (and its ffmpeg child) that fills a strip from a video: keyframes only for a video longer
-// than 30 s (the preview proxy's come every half second), every frame otherwise; its ffmpeg runs at our
-// priority, since a fast drag shows its pictures. Dropping the job kills the child and joins the thread.
+// Owns the thread (and its ffmpeg child) that fills a strip from a video. A video longer than 30 s gives its
+// keyframes only (the preview proxy's come every half second, a recording's every two seconds), read at up
+// to ten times per second so that each keeps its own time within a tenth of a second; a shorter one gives a
+// picture at each step. Its ffmpeg runs at our priority, since a fast drag shows its pictures. Dropping the
+// job kills the child and joins the thread.
 class ScrubStripJob {
  public:
   ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem::path video, std::optional<CropRect> crop,
@@ -123,8 +133,9 @@ struct PreviewDecoder {
   double last_wanted = 0.0;  // the time asked at the previous call (NaN at first)
   PlayerInstant last_moved;  // when the time asked last changed
 
-  // The strip of a screen video, made once the first picture is on show; its picture nearest the playhead
-  // stands in while the decoder's is further away (paused only).
+  // The strip of a screen video, started with the first request, so that its pictures are there for a drag
+  // in the first seconds; its picture nearest the playhead stands in while the decoder's is further away
+  // (paused only).
   bool strip_wanted = false;
   std::shared_ptr<ScrubStrip> strip;
   std::unique_ptr<ScrubStripJob> strip_job;
