@@ -269,6 +269,31 @@ TEST_F(PreviewSeek, ADragStartsFastDecodersAndEndsOnAnExactOneWhereThePlayheadSt
   EXPECT_EQ(fake.starts.size(), settled);  // and stays on it
 }
 
+// A decoder whose first picture came late (a busy machine) is kept while a playhead dragged forward runs
+// further ahead of it than usual (1.2 s), as long as a new decoder would show its own first picture as far
+// behind: it goes on from where it is. Once the playhead stays put, the usual reach holds and the preview
+// ends on an exact decoder there.
+TEST_F(PreviewSeek, ASlowForwardDragKeepsADecoderThatALateRestartWouldNotBeat) {
+  d.duration = 100.0;
+  seek(10.0, false, 1.0, 0ms);
+  ASSERT_EQ(fake.starts.size(), 1u);
+  // 2 s of the take per second; the decoder's first picture comes after 0.6 s.
+  for (int ms = 16; ms <= 1100; ms += 16) {
+    if (ms == 592) fake.push(0);
+    seek(10.0 + 0.002 * ms, false, 1.0, std::chrono::milliseconds(ms));
+    EXPECT_EQ(fake.starts.size(), 1u) << ms;  // 2.2 s ahead at the end, a new one would lag 1.2 s + 1.2 s
+  }
+  EXPECT_EQ(d.current->time, 10.0);
+  EXPECT_NEAR(drag_lead(d, 12.2, false, t0 + 1100ms), 2.2 / 1.1 * 0.592, 1e-9);
+  EXPECT_EQ(drag_lead(d, 12.2, true, t0 + 1100ms), 0.0);
+  // Left at 12.2: an exact decoder there once the playhead has settled.
+  for (int ms = 1116; ms <= 1400 && fake.starts.size() == 1; ms += 16)
+    seek(12.2, false, 1.0, std::chrono::milliseconds(ms));
+  ASSERT_EQ(fake.starts.size(), 2u);
+  EXPECT_DOUBLE_EQ(fake.starts.back().start, 12.2);
+  EXPECT_EQ(fake.starts.back().how, DecoderStart::Exact);
+}
+
 TEST(ScrubStrip, StandInOnlyWhenNearerByMoreThanAFrame) {
   const struct {
     double t;

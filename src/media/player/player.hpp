@@ -116,6 +116,7 @@ struct PreviewDecoder {
   std::optional<DecodedFrame> held;     // the current frame at the last restart; shown while none is current
   std::optional<DecodedFrame> next;     // a received frame that is not due yet
   PlayerInstant last_restart;           // when the decoder was last (re)started
+  std::optional<PlayerInstant> first_picture_at;  // when the running decoder's first picture was served
   // How long a paused restart waits for the running decoder's first picture: doubled each time a decoder is
   // dropped before its first picture (a busy machine, where it would otherwise never get one), back to
   // preview_first_frame_wait once a picture is served.
@@ -176,6 +177,14 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed,
 void player_restart_decoder(PreviewDecoder& d, double t, double speed,
                             PlayerInstant now = std::chrono::steady_clock::now(),
                             DecoderStart how = DecoderStart::Exact);
+
+// How much further than usual (1.2 s) a playhead dragged forward may run ahead of the running decoder's
+// picture before the decoder is replaced: as far as the playhead moves, at its pace since that decoder
+// started, while a decoder waits for its first picture as long as this one did. A replacement would show its
+// first picture that far behind the playhead, while the running one goes on from where it is. None once the
+// playhead stays put (`still`), and none before the running decoder's first picture.
+double drag_lead(const PreviewDecoder& d, double t, bool still,
+                 PlayerInstant now = std::chrono::steady_clock::now());
 
 // Whether a paused preview may replace its decoder now: more than 70 ms after the last restart, and the
 // running decoder (if any) has delivered a picture since, or preview_first_frame_wait has passed.

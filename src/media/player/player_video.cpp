@@ -253,6 +253,15 @@ void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerIns
   d.decoder_speed = speed;
   d.decoder_start = how;
   d.last_restart = now;
+  d.first_picture_at.reset();
+}
+
+double drag_lead(const PreviewDecoder& d, double t, bool still, PlayerInstant now) {
+  if (still || !d.decoder || !d.first_picture_at) return 0.0;
+  const double lived = std::chrono::duration<double>(now - d.last_restart).count();
+  const double wait = std::chrono::duration<double>(*d.first_picture_at - d.last_restart).count();
+  if (!(lived > 0.0)) return 0.0;
+  return std::max(t - d.decoder->start, 0.0) / lived * wait;
 }
 
 bool paused_restart_allowed(const PreviewDecoder& d, PlayerInstant now) {
@@ -284,7 +293,7 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
   bool must_restart = !d.decoder || std::abs(d.decoder_speed - speed) > 0.001;
   if (!must_restart) {
     const double pos = d.current ? d.current->time : d.decoder->start;
-    must_restart = tt < pos - 1.5 * p || tt > pos + 1.2;
+    must_restart = tt < pos - 1.5 * p || tt > pos + 1.2 + drag_lead(d, tt, playing || steady, now);
   }
 
   if (must_restart) {
@@ -325,6 +334,7 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
       if (!frame) break;
       d.next = std::move(*frame);
     }
+    if (d.current && !d.first_picture_at) d.first_picture_at = now;
   }
 
   // The strip starts with the first request: its keyframes cover a long take within a second or two, ahead
