@@ -294,6 +294,24 @@ TEST_F(PreviewSeek, ASlowForwardDragKeepsADecoderThatALateRestartWouldNotBeat) {
   EXPECT_EQ(fake.starts.back().how, DecoderStart::Exact);
 }
 
+// A long video's strip (its keyframes, read within a second or two) is started by the first request, ready
+// for a drag in the first seconds; a short one's decodes every frame and waits for the first picture.
+TEST_F(PreviewSeek, ALongVideosStripStartsWithTheFirstRequestAShortOnesWithTheFirstPicture) {
+  d.strip_wanted = true;  // 10 s
+  seek(1.0, false, 1.0, 0ms);
+  EXPECT_FALSE(d.strip);
+  fake.push(0);
+  seek(1.0, false, 1.0, 16ms);
+  EXPECT_TRUE(d.strip);
+
+  PreviewDecoder long_video =
+      new_preview_decoder("screen.mp4", 180.0, std::nullopt, VideoSize{320, 180}, t0, fake.spawner());
+  long_video.strip_wanted = true;
+  player_seek(long_video, 1.0, false, 1.0, t0);
+  EXPECT_TRUE(long_video.strip);
+  EXPECT_FALSE(long_video.current);
+}
+
 TEST(ScrubStrip, StandInOnlyWhenNearerByMoreThanAFrame) {
   const struct {
     double t;

@@ -134,9 +134,10 @@ struct PreviewDecoder {
   double last_wanted = 0.0;  // the time asked at the previous call (NaN at first)
   PlayerInstant last_moved;  // when the time asked last changed
 
-  // The strip of a screen video, started with the first request, so that its pictures are there for a drag
-  // in the first seconds; its picture nearest the playhead stands in while the decoder's is further away
-  // (paused only).
+  // The strip of a screen video, started with the first request for a long video (read from its keyframes,
+  // so that its pictures are there for a drag in the first seconds), once the first picture is on show for a
+  // short one (decoded whole); its picture nearest the playhead stands in while the decoder's is further
+  // away (paused only).
   bool strip_wanted = false;
   std::shared_ptr<ScrubStrip> strip;
   std::unique_ptr<ScrubStripJob> strip_job;

@@ -337,10 +337,11 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
     if (d.current && !d.first_picture_at) d.first_picture_at = now;
   }
 
-  // The strip starts with the first request: its keyframes cover a long take within a second or two, ahead
-  // of a drag in the first seconds, and the first picture at the opening time costs its decoder a frame or
-  // two.
-  if (d.strip_wanted && !d.strip && !d.source_path.empty()) {
+  // A long video's strip starts with the first request: its keyframes cover a long take within a second or
+  // two, ahead of a drag in the first seconds. A short one's decodes every frame, which would delay the first
+  // picture: it starts once that picture is on show.
+  if (d.strip_wanted && !d.strip && !d.source_path.empty() &&
+      (d.current || d.duration > strip_keyframes_above)) {
     d.strip = new_scrub_strip(d.size, d.duration);
     d.strip_job = std::make_unique<ScrubStripJob>(d.strip, d.source_path, d.crop, d.duration);
   }
