@@ -163,7 +163,9 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
 
   Command c = ffmpeg_base_command();
   c.priority = priority;
-  if (priority == ChildPriority::Batch) c.add({"-threads", "1"});
+  // A keyframe read goes no faster on more threads (its keyframes are few and its reading serial): on one,
+  // it leaves the other processors to the preview's own decoder, whose first picture it would delay.
+  if (priority == ChildPriority::Batch || how == DecoderStart::Keyframes) c.add({"-threads", "1"});
   if (how == DecoderStart::Fast) c.add({"-thread_type", "slice"});
   if (how == DecoderStart::Keyframes) c.add({"-skip_frame", "nokey"});
   if (seek > 0.0) c.add({"-ss"}).arg(fmt::format("{:.4f}", seek));

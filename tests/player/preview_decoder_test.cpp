@@ -330,6 +330,31 @@ TEST(ScrubStrip, StandInOnlyWhenNearerByMoreThanAFrame) {
     EXPECT_EQ(scrub_stand_in_wanted(c.t, c.decoder, c.strip), c.wanted)
         << c.t << " " << c.decoder.value_or(-1) << " " << c.strip;
   }
+  // Within its reach the decoder's picture is kept, even behind a nearer picture of the strip.
+  const struct {
+    std::optional<double> decoder;
+    double reach;
+    bool wanted;
+  } reached[] = {{9.3, 0.75, false},
+                 {10.7, 0.75, false},
+                 {9.2, 0.75, true},
+                 {9.3, 0.5, true},
+                 {std::nullopt, 0.75, true}};
+  for (const auto& c : reached) {
+    EXPECT_EQ(scrub_stand_in_wanted(10.0, c.decoder, 10.0, c.reach), c.wanted)
+        << c.decoder.value_or(-1) << " " << c.reach;
+  }
+}
+
+TEST(ScrubStrip, SpacingAroundATime) {
+  ScrubStrip strip;
+  strip.step = 0.5;
+  EXPECT_DOUBLE_EQ(strip.spacing(3.0), 0.5);
+  for (double time : {0.0, 2.0, 4.0, 4.5}) strip.add(DecodedFrame{{}, time});
+  EXPECT_DOUBLE_EQ(strip.spacing(1.0), 2.0);
+  EXPECT_DOUBLE_EQ(strip.spacing(2.0), 2.0);
+  EXPECT_DOUBLE_EQ(strip.spacing(4.2), 0.5);
+  EXPECT_DOUBLE_EQ(strip.spacing(7.0), 0.5);
 }
 
 TEST(ScrubStrip, SizeAndSpacingWithinTheBudget) {

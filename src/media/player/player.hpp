@@ -62,6 +62,8 @@ struct ScrubStrip {
   // The picture nearest t among those made so far; none when t lies more than a step past what the strip
   // has read (it has not reached t yet).
   std::shared_ptr<const DecodedFrame> nearest(double t) const;
+  // The time between the two pictures kept around t (a step where t lies outside them).
+  double spacing(double t) const;
   // A picture read at its time (a keyframe read repeats each keyframe over the times until the next one):
   // kept, with the time it was first read at, when it differs from the picture read before it and lies at
   // least a step after the last picture kept. Either way the strip has read up to its time.
@@ -105,8 +107,11 @@ class ScrubStripJob {
 
 // Whether, while paused, the strip's picture at `strip_time` stands in for the decoder's picture (at
 // `decoder_time`, none when it has none) as the picture for time t: when it is nearer t by more than one
-// preview frame, so that the two do not take turns over a difference nobody sees.
-bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double strip_time);
+// preview frame, so that the two do not take turns over a difference nobody sees, and the decoder's picture
+// lies further than `decoder_reach` from t. Within that reach the decoder's picture, whole and moving with a
+// drag it follows, is kept over a strip's small one that stands still until its next picture.
+bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double strip_time,
+                           double decoder_reach = 0.0);
 
 struct PreviewDecoder {
   std::optional<double> pending_seek;   // a restart put off by the rate limit: the time to restart at

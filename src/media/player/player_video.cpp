@@ -74,6 +74,13 @@ std::shared_ptr<const DecodedFrame> ScrubStrip::nearest(double t) const {
   return *after;
 }
 
+double ScrubStrip::spacing(double t) const {
+  const std::lock_guard lock(mutex_);
+  const auto after = std::ranges::upper_bound(pictures_, t, {}, [](const auto& p) { return p->time; });
+  if (after == pictures_.begin() || after == pictures_.end()) return step;
+  return (*after)->time - (*std::prev(after))->time;
+}
+
 void ScrubStrip::offer(DecodedFrame picture) {
   const std::lock_guard lock(mutex_);
   reached_ = std::max(reached_, picture.time);
@@ -150,9 +157,11 @@ ScrubStripJob::~ScrubStripJob() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double strip_time) {
+bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double strip_time,
+                           double decoder_reach) {
   if (!decoder_time) return true;
-  return std::abs(strip_time - t) + 1.0 / preview_fps < std::abs(*decoder_time - t);
+  const double own = std::abs(*decoder_time - t);
+  return own > decoder_reach && std::abs(strip_time - t) + 1.0 / preview_fps < own;
 }
 
 std::optional<PreviewPicture> preview_picture(const PreviewDecoder& d) {
@@ -349,7 +358,10 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
   if (!playing && d.strip) {
     if (auto picture = d.strip->nearest(tt)) {
       const DecodedFrame* own = d.current ? &*d.current : d.held ? &*d.held : nullptr;
-      if (scrub_stand_in_wanted(tt, own ? std::optional(own->time) : std::nullopt, picture->time))
+      // The decoder's picture is kept while it lies within three quarters of the farthest the strip's
+      // pictures can be from t there (half their spacing): a recording's keyframes are seconds apart.
+      const double reach = 0.375 * d.strip->spacing(tt);
+      if (scrub_stand_in_wanted(tt, own ? std::optional(own->time) : std::nullopt, picture->time, reach))
         d.stand_in = std::move(picture);
     }
   }
