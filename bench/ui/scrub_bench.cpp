@@ -2,8 +2,8 @@
 // preview panel drives it, one paused request per 16 ms frame with the playhead's new time. Two series of
 // drags:
 // - while the proxy is being made: the take has just been opened without its proxy, and the background work
-//   that the editor starts at opening runs (the proxy, the timeline thumbnails, the scrub strip once the
-//   first picture is on show); the preview decodes the screen video itself and moves over to the proxy when
+//   that the editor starts at opening runs (the proxy, the timeline thumbnails, the scrub strip from the
+//   preview's first request); the preview decodes the screen video itself and moves over to the proxy when
 //   it arrives, as the editor does. One decoder for the whole series, as in the editor.
 // - once the proxy exists: a decoder on the proxy per drag, each drag started once its scrub strip is whole.
 // Printed per drag: the time from the press to the exact picture at the press point; the longest time the

@@ -154,14 +154,18 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
   // Made into RGBA, the scaler reads the matrix and range the video declares; exact rounding and full chroma
   // keep flat colours within a level of what was recorded. A YUV pipe keeps the video's format, and the
   // scaler has nothing to do when the size is the video's own.
-  filter += fmt::format(
-      "fps={:.4f}:round=up:start_time={:.6f},scale={}:{}:flags=bicubic+accurate_rnd+full_chroma_int,"
-      "format={}",
-      frame_rate, first, width, height, pix_fmt);
+  // A keyframe read scales each keyframe once, before the fps filter repeats it over the slots it fills.
+  const std::string fps = fmt::format("fps={:.4f}:round=up:start_time={:.6f}", frame_rate, first);
+  const std::string scale =
+      fmt::format("scale={}:{}:flags=bicubic+accurate_rnd+full_chroma_int", width, height);
+  filter += how == DecoderStart::Keyframes ? scale + "," + fps : fps + "," + scale;
+  filter += fmt::format(",format={}", pix_fmt);
 
   Command c = ffmpeg_base_command();
   c.priority = priority;
-  if (priority == ChildPriority::Batch) c.add({"-threads", "1"});
+  // A keyframe read goes no faster on more threads (its keyframes are few and its reading serial): on one,
+  // it leaves the other processors to the preview's own decoder, whose first picture it would delay.
+  if (priority == ChildPriority::Batch || how == DecoderStart::Keyframes) c.add({"-threads", "1"});
   if (how == DecoderStart::Fast) c.add({"-thread_type", "slice"});
   if (how == DecoderStart::Keyframes) c.add({"-skip_frame", "nokey"});
   if (seek > 0.0) c.add({"-ss"}).arg(fmt::format("{:.4f}", seek));

@@ -49,8 +49,9 @@ inline constexpr double frame_decoder_seek_margin = 1.0;
 // matters more than anything after it: it seeks to frame_decoder_fast_margin before the start (exact for a
 // video whose frames are never further apart than that, as the preview proxy's are) and decodes with slice
 // threads only, whose first picture does not wait for a frame thread per core to fill. Keyframes reads as
-// Exact but decodes the video's keyframes only (each frame is then the last keyframe at or before its time):
-// a whole video skimmed for a few times the cost of reading it.
+// Exact but decodes the video's keyframes only (each frame is then the last keyframe at or before its time),
+// scaled once each before the fps filter repeats them, on one thread: a whole video skimmed for a few times
+// the cost of reading it.
 enum class DecoderStart { Exact, Fast, Keyframes };
 inline constexpr double frame_decoder_fast_margin = 0.1;
 

@@ -67,6 +67,16 @@ TEST(FrameDecoderCommand, ABackgroundDecoderRunsOnOneThreadAtBackgroundPriority)
   EXPECT_EQ(background.priority, ChildPriority::Batch);
   EXPECT_EQ(std::vector<std::string>(background.args.begin() + 4, background.args.begin() + 10),
             (std::vector<std::string>{"-threads", "1", "-skip_frame", "nokey", "-i", "/v/a.mp4"}));
+  // Each keyframe is scaled once, not once per slot that repeats it.
+  EXPECT_EQ(background.args[12],
+            "scale=32:18:flags=bicubic+accurate_rnd+full_chroma_int,fps=2.5000:round=up:start_time=0.000000,"
+            "format=rgba");
+  // A keyframe read at our priority (the scrub strip) decodes on one thread too.
+  const Command strip = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 0.0, 2.5,
+                                              "rgba", DecoderStart::Keyframes);
+  EXPECT_EQ(strip.priority, ChildPriority::Normal);
+  EXPECT_EQ(std::vector<std::string>(strip.args.begin() + 4, strip.args.begin() + 8),
+            (std::vector<std::string>{"-threads", "1", "-skip_frame", "nokey"}));
   const Command preview = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 0.0, 2.5,
                                                 "rgba", DecoderStart::Fast);
   EXPECT_EQ(preview.priority, ChildPriority::Normal);

@@ -269,6 +269,49 @@ TEST_F(PreviewSeek, ADragStartsFastDecodersAndEndsOnAnExactOneWhereThePlayheadSt
   EXPECT_EQ(fake.starts.size(), settled);  // and stays on it
 }
 
+// A decoder whose first picture came late (a busy machine) is kept while a playhead dragged forward runs
+// further ahead of it than usual (1.2 s), as long as a new decoder would show its own first picture as far
+// behind: it goes on from where it is. Once the playhead stays put, the usual reach holds and the preview
+// ends on an exact decoder there.
+TEST_F(PreviewSeek, ASlowForwardDragKeepsADecoderThatALateRestartWouldNotBeat) {
+  d.duration = 100.0;
+  seek(10.0, false, 1.0, 0ms);
+  ASSERT_EQ(fake.starts.size(), 1u);
+  // 2 s of the take per second; the decoder's first picture comes after 0.6 s.
+  for (int ms = 16; ms <= 1100; ms += 16) {
+    if (ms == 592) fake.push(0);
+    seek(10.0 + 0.002 * ms, false, 1.0, std::chrono::milliseconds(ms));
+    EXPECT_EQ(fake.starts.size(), 1u) << ms;  // 2.2 s ahead at the end, a new one would lag 1.2 s + 1.2 s
+  }
+  EXPECT_EQ(d.current->time, 10.0);
+  EXPECT_NEAR(drag_lead(d, 12.2, false, t0 + 1100ms), 2.2 / 1.1 * 0.592, 1e-9);
+  EXPECT_EQ(drag_lead(d, 12.2, true, t0 + 1100ms), 0.0);
+  // Left at 12.2: an exact decoder there once the playhead has settled.
+  for (int ms = 1116; ms <= 1400 && fake.starts.size() == 1; ms += 16)
+    seek(12.2, false, 1.0, std::chrono::milliseconds(ms));
+  ASSERT_EQ(fake.starts.size(), 2u);
+  EXPECT_DOUBLE_EQ(fake.starts.back().start, 12.2);
+  EXPECT_EQ(fake.starts.back().how, DecoderStart::Exact);
+}
+
+// A long video's strip (its keyframes, read within a second or two) is started by the first request, ready
+// for a drag in the first seconds; a short one's decodes every frame and waits for the first picture.
+TEST_F(PreviewSeek, ALongVideosStripStartsWithTheFirstRequestAShortOnesWithTheFirstPicture) {
+  d.strip_wanted = true;  // 10 s
+  seek(1.0, false, 1.0, 0ms);
+  EXPECT_FALSE(d.strip);
+  fake.push(0);
+  seek(1.0, false, 1.0, 16ms);
+  EXPECT_TRUE(d.strip);
+
+  PreviewDecoder long_video =
+      new_preview_decoder("screen.mp4", 180.0, std::nullopt, VideoSize{320, 180}, t0, fake.spawner());
+  long_video.strip_wanted = true;
+  player_seek(long_video, 1.0, false, 1.0, t0);
+  EXPECT_TRUE(long_video.strip);
+  EXPECT_FALSE(long_video.current);
+}
+
 TEST(ScrubStrip, StandInOnlyWhenNearerByMoreThanAFrame) {
   const struct {
     double t;
@@ -287,6 +330,31 @@ TEST(ScrubStrip, StandInOnlyWhenNearerByMoreThanAFrame) {
     EXPECT_EQ(scrub_stand_in_wanted(c.t, c.decoder, c.strip), c.wanted)
         << c.t << " " << c.decoder.value_or(-1) << " " << c.strip;
   }
+  // Within its reach the decoder's picture is kept, even behind a nearer picture of the strip.
+  const struct {
+    std::optional<double> decoder;
+    double reach;
+    bool wanted;
+  } reached[] = {{9.3, 0.75, false},
+                 {10.7, 0.75, false},
+                 {9.2, 0.75, true},
+                 {9.3, 0.5, true},
+                 {std::nullopt, 0.75, true}};
+  for (const auto& c : reached) {
+    EXPECT_EQ(scrub_stand_in_wanted(10.0, c.decoder, 10.0, c.reach), c.wanted)
+        << c.decoder.value_or(-1) << " " << c.reach;
+  }
+}
+
+TEST(ScrubStrip, SpacingAroundATime) {
+  ScrubStrip strip;
+  strip.step = 0.5;
+  EXPECT_DOUBLE_EQ(strip.spacing(3.0), 0.5);
+  for (double time : {0.0, 2.0, 4.0, 4.5}) strip.add(DecodedFrame{{}, time});
+  EXPECT_DOUBLE_EQ(strip.spacing(1.0), 2.0);
+  EXPECT_DOUBLE_EQ(strip.spacing(2.0), 2.0);
+  EXPECT_DOUBLE_EQ(strip.spacing(4.2), 0.5);
+  EXPECT_DOUBLE_EQ(strip.spacing(7.0), 0.5);
 }
 
 TEST(ScrubStrip, SizeAndSpacingWithinTheBudget) {
@@ -523,36 +591,68 @@ TEST(PreviewSource, DecodesTheScreenVideoWithFfmpeg) {
   EXPECT_NEAR(d.current->time, 1.0, 1e-9);
 }
 
-// The strip of a long video is read from its keyframes: one picture per half second from the start to the
-// end at the strip's size, each the last keyframe at or before its time.
-TEST(PreviewSource, ScrubStripOfALongVideoFromItsKeyframes) {
+// The strip of a long video is read from its keyframes, each picture carrying the time it shows (within a
+// tenth of a second), from the start to the end at the strip's size; the picture nearest any time is at most
+// half the keyframes' spacing away.
+TEST(PreviewSource, ScrubStripOfALongVideoFromItsKeyframesAtTheirOwnTimes) {
   test::TempDir dir;
-  const fs::path video = dir / "proxy.mp4";
-  // The time shows as the grey level of the whole picture; a keyframe every second.
+  const fs::path video = dir / "screen.mp4";
+  // The time shows as the grey level of the whole picture; a keyframe every 1.5 s (between the strip's
+  // half-second steps).
   ASSERT_EQ(
       test::run_shell("ffmpeg -hide_banner -loglevel error -f lavfi -i "
                       "\"color=c=gray:s=64x36:r=30:d=40,format=yuv444p,geq=lum='16+219*T/40':cb=128:cr=128\" "
-                      "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 30 -y '" +
+                      "-pix_fmt yuv420p -c:v libx264 -preset ultrafast -g 45 -y '" +
                       video.string() + "'"),
       0);
   auto strip = new_scrub_strip(VideoSize{64, 36}, 40.0);
+  EXPECT_DOUBLE_EQ(strip->step, 0.5);
   {
     ScrubStripJob job(strip, video, std::nullopt, 40.0);
     const auto deadline = std::chrono::steady_clock::now() + 60s;
     while (!strip->complete && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
   }
   ASSERT_TRUE(strip->complete);
-  EXPECT_EQ(strip->count(), 79u);  // 0 .. 39 s: no keyframe after 39 s
-  for (double t : {0.0, 7.5, 20.0, 39.0}) {
+  EXPECT_EQ(strip->count(), 27u);  // keyframes at 0, 1.5 .. 39 s
+  for (double t = 0.0; t <= 40.0; t += 0.25) {
     const auto picture = strip->nearest(t);
     ASSERT_TRUE(picture) << t;
-    EXPECT_DOUBLE_EQ(picture->time, t);
     ASSERT_EQ(picture->rgba.size(), 64u * 36u * 4u);
-    // Made RGBA in full range by ffmpeg: grey 16..235 becomes 0..255.
-    EXPECT_NEAR(picture->rgba[(18 * 64 + 32) * 4], 255.0 * std::floor(t) / 40.0, 4.0) << t;
+    EXPECT_NEAR(picture->time, std::min(1.5 * std::round(t / 1.5 - 1e-9), 39.0), 0.1) << t;
+    // Made RGBA in full range by ffmpeg: grey 16..235 becomes 0..255. The picture shows its own time.
+    EXPECT_NEAR(picture->rgba[(18 * 64 + 32) * 4], 255.0 * picture->time / 40.0, 3.0) << t;
   }
-  EXPECT_DOUBLE_EQ(strip->nearest(39.5)->time, 39.0);
-  EXPECT_FALSE(strip->nearest(40.0));
+  EXPECT_NEAR(strip->nearest(40.0)->time, 39.0, 0.1);
+}
+
+// What a strip keeps of the pictures read: a new picture at the time first read, repeats left out, and no
+// two pictures closer than a step (the memory budget); its reach follows every picture read.
+TEST(ScrubStrip, KeepsEachNewPictureAtItsFirstTimeAtMostOnePerStep) {
+  const auto picture = [](std::uint8_t level, double time) {
+    return DecodedFrame{std::vector<std::uint8_t>(4, level), time};
+  };
+  ScrubStrip strip;
+  strip.step = 0.5;
+  // Read ten times a second: keyframes at 0, 1.3 (read at 1.3 and 1.4), 1.6 (closer than a step to the one
+  // before: left out), 2.0 (a step after the kept one), 2.1 (left out) and 2.6 showing the same picture as
+  // 1.3 again.
+  const std::pair<std::uint8_t, double> reads[] = {{1, 0.0}, {1, 0.1}, {1, 0.2}, {2, 1.3}, {2, 1.4}, {3, 1.6},
+                                                   {3, 1.7}, {4, 2.0}, {5, 2.1}, {2, 2.6}, {2, 2.7}};
+  for (const auto& [level, time] : reads) strip.offer(picture(level, time));
+  EXPECT_EQ(strip.count(), 4u);
+  const std::pair<double, double> nearest[] = {{-1.0, 0.0}, {0.6, 0.0}, {0.7, 1.3}, {1.6, 1.3},
+                                               {1.7, 2.0},  {2.2, 2.0}, {2.4, 2.6}};
+  for (const auto& [t, kept] : nearest) {
+    ASSERT_TRUE(strip.nearest(t)) << t;
+    EXPECT_DOUBLE_EQ(strip.nearest(t)->time, kept) << t;
+  }
+  EXPECT_EQ(strip.nearest(1.6)->rgba[0], 2);
+  EXPECT_EQ(strip.nearest(2.6)->rgba[0], 2);
+  // Read up to 2.7: nothing is known more than a step past it, unless the strip is whole.
+  EXPECT_TRUE(strip.nearest(3.15));
+  EXPECT_FALSE(strip.nearest(3.25));
+  strip.complete = true;
+  EXPECT_DOUBLE_EQ(strip.nearest(9.0)->time, 2.6);
 }
 
 // Dropping the job while it reads ends its ffmpeg and its thread.

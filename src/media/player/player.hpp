@@ -50,36 +50,48 @@ inline constexpr std::chrono::milliseconds preview_first_frame_wait{500};
 // drawn between two pointer moves of a drag (a decoder's picture waking the GUI) ask for the time again.
 inline constexpr std::chrono::milliseconds preview_settle_time{150};
 
-// Small pictures spread evenly over a whole video, from its start, for a playhead dragged faster than a
-// restarted decoder can follow (a decoder's first picture costs a few tenths of a second, in which a fast
-// drag moves on by seconds). Filled in time order by a ScrubStripJob; read on the GUI thread.
+// Small pictures spread over a whole video, from its start, for a playhead dragged faster than a restarted
+// decoder can follow (a decoder's first picture costs a few tenths of a second, in which a fast drag moves on
+// by seconds). Each picture carries the time it shows. Filled in time order by a ScrubStripJob; read on the
+// GUI thread.
 struct ScrubStrip {
   VideoSize size{2, 2};
-  double step = 0.5;  // seconds between pictures; picture n shows time n x step
+  double step = 0.5;  // least time between two pictures kept (the memory budget's spacing)
   std::atomic<bool> complete{false};
 
-  // The picture nearest t among those made so far; none when that one is more than a step away (the strip
-  // has not reached t yet).
+  // The picture nearest t among those made so far; none when t lies more than a step past what the strip
+  // has read (it has not reached t yet).
   std::shared_ptr<const DecodedFrame> nearest(double t) const;
+  // The time between the two pictures kept around t (a step where t lies outside them).
+  double spacing(double t) const;
+  // A picture read at its time (a keyframe read repeats each keyframe over the times until the next one):
+  // kept, with the time it was first read at, when it differs from the picture read before it and lies at
+  // least a step after the last picture kept. Either way the strip has read up to its time.
+  void offer(DecodedFrame picture);
+  // Keeps a picture as it is.
   void add(DecodedFrame picture);
   std::size_t count() const;
 
  private:
   mutable std::mutex mutex_;
   std::vector<std::shared_ptr<const DecodedFrame>> pictures_;
+  std::vector<std::uint8_t> last_read_;  // the picture offered last
+  double reached_ = -1.0;                // the time read last
 };
 
 // Memory the pictures of one strip may take.
 inline constexpr std::size_t scrub_strip_budget = 64u << 20;
 
-// A strip for a video of `duration` seconds shown at `source` size: pictures at most 256 x 144, two per
-// second (four for a video of 30 s or less, whose keyframes may be seconds apart and which is decoded
-// whole), fewer per second where the budget would be passed.
+// A strip for a video of `duration` seconds shown at `source` size: pictures at most 256 x 144, at most two
+// per second (four for a video of 30 s or less, which is decoded whole), fewer per second where the budget
+// would be passed.
 std::shared_ptr<ScrubStrip> new_scrub_strip(VideoSize source, double duration);
 
-// Owns the thread (and its ffmpeg child) that fills a strip from a video: keyframes only for a video longer
-// than 30 s (the preview proxy's come every half second), every frame otherwise; its ffmpeg runs at our
-// priority, since a fast drag shows its pictures. Dropping the job kills the child and joins the thread.
+// Owns the thread (and its ffmpeg child) that fills a strip from a video. A video longer than 30 s gives its
+// keyframes only (the preview proxy's come every half second, a recording's every two seconds), read at up
+// to ten times per second so that each keeps its own time within a tenth of a second; a shorter one gives a
+// picture at each step. Its ffmpeg runs at our priority, since a fast drag shows its pictures. Dropping the
+// job kills the child and joins the thread.
 class ScrubStripJob {
  public:
   ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem::path video, std::optional<CropRect> crop,
@@ -95,8 +107,11 @@ class ScrubStripJob {
 
 // Whether, while paused, the strip's picture at `strip_time` stands in for the decoder's picture (at
 // `decoder_time`, none when it has none) as the picture for time t: when it is nearer t by more than one
-// preview frame, so that the two do not take turns over a difference nobody sees.
-bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double strip_time);
+// preview frame, so that the two do not take turns over a difference nobody sees, and the decoder's picture
+// lies further than `decoder_reach` from t. Within that reach the decoder's picture, whole and moving with a
+// drag it follows, is kept over a strip's small one that stands still until its next picture.
+bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double strip_time,
+                           double decoder_reach = 0.0);
 
 struct PreviewDecoder {
   std::optional<double> pending_seek;   // a restart put off by the rate limit: the time to restart at
@@ -106,6 +121,7 @@ struct PreviewDecoder {
   std::optional<DecodedFrame> held;     // the current frame at the last restart; shown while none is current
   std::optional<DecodedFrame> next;     // a received frame that is not due yet
   PlayerInstant last_restart;           // when the decoder was last (re)started
+  std::optional<PlayerInstant> first_picture_at;  // when the running decoder's first picture was served
   // How long a paused restart waits for the running decoder's first picture: doubled each time a decoder is
   // dropped before its first picture (a busy machine, where it would otherwise never get one), back to
   // preview_first_frame_wait once a picture is served.
@@ -123,8 +139,10 @@ struct PreviewDecoder {
   double last_wanted = 0.0;  // the time asked at the previous call (NaN at first)
   PlayerInstant last_moved;  // when the time asked last changed
 
-  // The strip of a screen video, made once the first picture is on show; its picture nearest the playhead
-  // stands in while the decoder's is further away (paused only).
+  // The strip of a screen video, started with the first request for a long video (read from its keyframes,
+  // so that its pictures are there for a drag in the first seconds), once the first picture is on show for a
+  // short one (decoded whole); its picture nearest the playhead stands in while the decoder's is further
+  // away (paused only).
   bool strip_wanted = false;
   // The strip waits while this is set: its owner holds it until the first picture is on the screen (a
   // picture received is not yet drawn, and the strip's decoder would take the CPU that drawing needs).
@@ -175,6 +193,14 @@ void player_restart_decoder(PreviewDecoder& d, double t, double speed,
 // threads would only decode the frames after it at the same time, on the cores that picture needs (the
 // opening of a project waits for it). Every other start is left as asked.
 DecoderStart preview_decoder_start(DecoderStart how, double start);
+
+// How much further than usual (1.2 s) a playhead dragged forward may run ahead of the running decoder's
+// picture before the decoder is replaced: as far as the playhead moves, at its pace since that decoder
+// started, while a decoder waits for its first picture as long as this one did. A replacement would show its
+// first picture that far behind the playhead, while the running one goes on from where it is. None once the
+// playhead stays put (`still`), and none before the running decoder's first picture.
+double drag_lead(const PreviewDecoder& d, double t, bool still,
+                 PlayerInstant now = std::chrono::steady_clock::now());
 
 // Whether a paused preview may replace its decoder now: more than 70 ms after the last restart, and the
 // running decoder (if any) has delivered a picture since, or preview_first_frame_wait has passed.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <system_error>
 
@@ -57,6 +58,7 @@ Result<FrameDecoder> spawn_with_ffmpeg(const std::filesystem::path& path, VideoS
 }
 
 constexpr double strip_keyframes_above = 30.0;  // seconds: longer videos give the strip their keyframes only
+constexpr double strip_keyframe_reads = 10.0;   // reads per second of a keyframe strip at most
 
 }  // namespace
 
@@ -64,16 +66,35 @@ std::shared_ptr<const DecodedFrame> ScrubStrip::nearest(double t) const {
   const std::lock_guard lock(mutex_);
   if (pictures_.empty() || !(step > 0.0)) return nullptr;
   t = std::max(t, 0.0);
-  const double at = std::round(t / step);
-  const std::size_t i =
-      at >= static_cast<double>(pictures_.size()) ? pictures_.size() - 1 : static_cast<std::size_t>(at);
-  if (std::abs(pictures_[i]->time - t) > step) return nullptr;
-  return pictures_[i];
+  if (t > reached_ + step && !complete) return nullptr;
+  // The first picture after t and the one before it; the earlier one on a tie.
+  const auto after = std::ranges::upper_bound(pictures_, t, {}, [](const auto& p) { return p->time; });
+  if (after == pictures_.begin()) return *after;
+  const auto before = std::prev(after);
+  if (after == pictures_.end() || t - (*before)->time <= (*after)->time - t) return *before;
+  return *after;
+}
+
+double ScrubStrip::spacing(double t) const {
+  const std::lock_guard lock(mutex_);
+  const auto after = std::ranges::upper_bound(pictures_, t, {}, [](const auto& p) { return p->time; });
+  if (after == pictures_.begin() || after == pictures_.end()) return step;
+  return (*after)->time - (*std::prev(after))->time;
+}
+
+void ScrubStrip::offer(DecodedFrame picture) {
+  const std::lock_guard lock(mutex_);
+  reached_ = std::max(reached_, picture.time);
+  if (picture.rgba == last_read_) return;
+  last_read_ = picture.rgba;
+  if (!pictures_.empty() && picture.time < pictures_.back()->time + step - 1e-6) return;
+  pictures_.push_back(std::make_shared<const DecodedFrame>(std::move(picture)));
 }
 
 void ScrubStrip::add(DecodedFrame picture) {
   auto shared = std::make_shared<const DecodedFrame>(std::move(picture));
   const std::lock_guard lock(mutex_);
+  reached_ = std::max(reached_, shared->time);
   pictures_.push_back(std::move(shared));
 }
 
@@ -101,26 +122,31 @@ ScrubStripJob::ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem:
   auto body = [strip = std::move(strip), video = std::move(video), crop, duration, stop = stop_.get_token()] {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(video, ec)) return;  // no ffmpeg for a video that is gone
-    const DecoderStart how = duration > strip_keyframes_above ? DecoderStart::Keyframes : DecoderStart::Exact;
+    const bool keyframes = duration > strip_keyframes_above;
+    const DecoderStart how = keyframes ? DecoderStart::Keyframes : DecoderStart::Exact;
+    // Keyframes are read more often than they are kept: each keyframe then comes first at its own time (to
+    // a read's interval), and its repeats are left out. A long video's sparse strip needs no finer times
+    // than a twentieth of its step.
+    const double rate = keyframes ? std::min(strip_keyframe_reads, 20.0 / strip->step) : 1.0 / strip->step;
     // At our priority, unlike the proxy and the thumbnails: on a busy machine a fast drag shows nothing but
     // the strip's pictures, since each step leaves the reach of the preview's own decoder.
-    auto decoder = spawn_preview_frame_decoder(video, strip->size.width, strip->size.height, crop, 0.0,
-                                               1.0 / strip->step, nullptr, how);
+    auto decoder = spawn_preview_frame_decoder(video, strip->size.width, strip->size.height, crop, 0.0, rate,
+                                               nullptr, how);
     if (!decoder) {
       kStripLog.debug("no scrub strip for {}: {}", video.filename().string(), decoder.error().message());
       return;
     }
     const ChildKillSwitch kill_switch(decoder->child);
     const std::stop_callback kill_on_stop(stop, [&kill_switch] { kill_switch.kill(); });
-    const double last = std::floor(duration / strip->step) * strip->step;
+    const double last = std::floor(duration * rate) / rate;
     while (!stop.stop_requested()) {
       // A keyframe-only read at the lowest priority passes long stretches without output; a stop ends the
       // wait at once.
       auto frame = decoder->frames.recv_timeout(background_frame_wait);
       if (!frame) break;
       const double time = frame->time;
-      strip->add(std::move(*frame));
-      if (time >= last) break;  // the fps filter repeats the last picture past the end
+      strip->offer(std::move(*frame));
+      if (time >= last - 1e-9) break;  // the fps filter repeats the last picture past the end
     }
     if (!stop.stop_requested()) strip->complete = true;
   };
@@ -132,9 +158,11 @@ ScrubStripJob::~ScrubStripJob() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double strip_time) {
+bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double strip_time,
+                           double decoder_reach) {
   if (!decoder_time) return true;
-  return std::abs(strip_time - t) + 1.0 / preview_fps < std::abs(*decoder_time - t);
+  const double own = std::abs(*decoder_time - t);
+  return own > decoder_reach && std::abs(strip_time - t) + 1.0 / preview_fps < own;
 }
 
 std::optional<PreviewPicture> preview_picture(const PreviewDecoder& d) {
@@ -235,6 +263,15 @@ void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerIns
   d.decoder_speed = speed;
   d.decoder_start = how;
   d.last_restart = now;
+  d.first_picture_at.reset();
+}
+
+double drag_lead(const PreviewDecoder& d, double t, bool still, PlayerInstant now) {
+  if (still || !d.decoder || !d.first_picture_at) return 0.0;
+  const double lived = std::chrono::duration<double>(now - d.last_restart).count();
+  const double wait = std::chrono::duration<double>(*d.first_picture_at - d.last_restart).count();
+  if (!(lived > 0.0)) return 0.0;
+  return std::max(t - d.decoder->start, 0.0) / lived * wait;
 }
 
 DecoderStart preview_decoder_start(DecoderStart how, double start) {
@@ -270,7 +307,7 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
   bool must_restart = !d.decoder || std::abs(d.decoder_speed - speed) > 0.001;
   if (!must_restart) {
     const double pos = d.current ? d.current->time : d.decoder->start;
-    must_restart = tt < pos - 1.5 * p || tt > pos + 1.2;
+    must_restart = tt < pos - 1.5 * p || tt > pos + 1.2 + drag_lead(d, tt, playing || steady, now);
   }
 
   if (must_restart) {
@@ -311,10 +348,15 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
       if (!frame) break;
       d.next = std::move(*frame);
     }
+    if (d.current && !d.first_picture_at) d.first_picture_at = now;
   }
 
-  // The strip is made once the first picture is on show, so that it never delays that picture.
-  if (d.strip_wanted && !d.strip_held && !d.strip && d.current && !d.source_path.empty()) {
+  // A long video's strip starts with the first request: its keyframes cover a long take within a second or
+  // two, ahead of a drag in the first seconds. A short one's decodes every frame, which would delay the first
+  // picture: it starts once that picture is on show. An owner that opens a project holds either until its
+  // first picture is on the screen, which would otherwise share the processors with the strip.
+  if (d.strip_wanted && !d.strip_held && !d.strip && !d.source_path.empty() &&
+      (d.current || d.duration > strip_keyframes_above)) {
     d.strip = new_scrub_strip(d.size, d.duration);
     d.strip_job = std::make_unique<ScrubStripJob>(d.strip, d.source_path, d.crop, d.duration);
   }
@@ -322,7 +364,10 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
   if (!playing && d.strip) {
     if (auto picture = d.strip->nearest(tt)) {
       const DecodedFrame* own = d.current ? &*d.current : d.held ? &*d.held : nullptr;
-      if (scrub_stand_in_wanted(tt, own ? std::optional(own->time) : std::nullopt, picture->time))
+      // The decoder's picture is kept while it lies within three quarters of the farthest the strip's
+      // pictures can be from t there (half their spacing): a recording's keyframes are seconds apart.
+      const double reach = 0.375 * d.strip->spacing(tt);
+      if (scrub_stand_in_wanted(tt, own ? std::optional(own->time) : std::nullopt, picture->time, reach))
         d.stand_in = std::move(picture);
     }
   }
