@@ -176,14 +176,14 @@ Figures figures_of(const std::vector<Round>& rounds) {
   return f;
 }
 
-// The pictures of one video, each at its time stamp in the file, both kinds of file alike. Skips the first
-// second (the encoder's start).
-Round round_of(std::vector<Picture> p, int rate) {
+// The pictures of one video, each at its time stamp in the file, both kinds of file alike. Leaves out the
+// first second (the encoder's start): a picture that came before it and is still on screen counts with its
+// age from then on.
+Round round_of(const std::vector<Picture>& p, int rate) {
   Round f;
   if (p.size() < 2) return f;
   const double from = p.front().at_ms + 1000.0;
-  std::erase_if(p, [&](const Picture& x) { return x.at_ms < from; });
-  if (p.size() < 2) return f;
+  if (p.back().at_ms <= from) return f;
   auto age = [](double at_ms, const Picture& x) { return std::remainder(at_ms - x.shown, 65536.0); };
   // The distinct pictures where each first appears: a repeated frame of ours is the same picture still on
   // screen.
@@ -191,29 +191,33 @@ Round round_of(std::vector<Picture> p, int rate) {
   for (std::size_t i = 1; i < p.size(); ++i) {
     if (p[i].shown != p[i - 1].shown) firsts.push_back(i);
   }
-  for (std::size_t i : firsts) f.placed.push_back(age(p[i].at_ms, p[i]));
+  for (std::size_t i : firsts) {
+    if (p[i].at_ms >= from) f.placed.push_back(age(p[i].at_ms, p[i]));
+  }
+  if (f.placed.empty()) return f;
   std::vector<double> sorted = f.placed;
   std::sort(sorted.begin(), sorted.end());
   const double typical = sorted[sorted.size() / 2];
   for (double& l : f.placed) l -= typical;
   // As the video plays: at each moment the picture on screen is the last one whose time has come.
   std::size_t on = 0;
-  for (double t = p.front().at_ms; t <= p.back().at_ms; t += 0.25) {
+  for (double t = from; t <= p.back().at_ms; t += 0.25) {
     while (on + 1 < p.size() && p[on + 1].at_ms <= t) ++on;
     f.on_screen.push_back(age(t, p[on]) - typical);
   }
   const double period = 1000.0 / rate;
-  std::size_t distinct = 1;
-  auto slot = [&](const Picture& x) { return std::floor((x.at_ms - p.front().at_ms) / period + 0.5); };
-  double last_slot = slot(p.front());
-  for (std::size_t k = 1; k < firsts.size(); ++k) {
+  auto slot = [&](const Picture& x) { return std::floor((x.at_ms - from) / period + 0.5); };
+  std::size_t distinct = 0;
+  double last_slot = -1;
+  for (std::size_t k = 0; k < firsts.size(); ++k) {
     const Picture& x = p[firsts[k]];
+    const double until = k + 1 < firsts.size() ? p[firsts[k + 1]].at_ms : p.back().at_ms;
+    if (until > from) f.longest_hold_ms = std::max(f.longest_hold_ms, until - std::max(x.at_ms, from));
+    if (x.at_ms < from) continue;
     if (slot(x) != last_slot) ++distinct;
     last_slot = slot(x);
-    f.longest_hold_ms = std::max(f.longest_hold_ms, x.at_ms - p[firsts[k - 1]].at_ms);
   }
-  f.longest_hold_ms = std::max(f.longest_hold_ms, p.back().at_ms - p[firsts.back()].at_ms);
-  f.span_s = (p.back().at_ms - p.front().at_ms) / 1000.0;
+  f.span_s = (p.back().at_ms - from) / 1000.0;
   f.distinct = distinct;
   return f;
 }
