@@ -1,19 +1,32 @@
 // Frame pacing under load: a window shows the monotonic clock's milliseconds as black and white columns; the
 // display is recorded for a few seconds by our capture (composed grab and screen encoder, as a take records
 // it) and by ffmpeg's own x11grab into the same encoder arguments, one after the other in the same run, at
-// 30 and 60 fps, while busy processes of the benchmark's own (one per core) keep every core loaded. For each
-// video: distinct pictures per second, the 99th-percentile lateness of the pictures (how much older than its
-// moment a picture is, beyond the median of the video) and the longest time one picture was held, with the
-// ratios of ours to x11grab's; and the lateness as a viewer sees it, every 1/F, which counts a hold in
-// x11grab's video as it counts the repeated pictures in ours. Beside them, our stream's own counts: ticks
-// missed because a grab came too late (the capture thread's or the X server's turn on the processor) and
-// frames dropped on a full queue (the encoder thread's); the encoder's log line says how many ticks repeated
-// a picture because ffmpeg fell behind.
+// 30 and 60 fps, while busy processes of the benchmark's own (one per core) keep every core loaded.
 //
-// A single recording of a few seconds holds a few hundred pictures, so that its 99th percentile is the third
-// or fourth worst picture, and the load grows while the busy processes start: each rate is recorded in
-// several rounds, ours and x11grab's taking turns at going first, and the figures are those of all rounds
-// together (each round's lateness counted from its own median), with each round's ratios printed as well.
+// Both videos are measured the same way, from what ends up in them: each decoded frame's time stamp in the
+// file and the clock value it shows. The two files differ in kind: ours has one frame per slot of 1/F (a
+// tick without a picture of its own repeats the previous one), x11grab's only the pictures it read, each
+// at the time it read it (a tick it missed leaves no frame, just a longer gap). So a figure over the
+// frames of the file would count our repeats as late frames and never see x11grab's gaps; the figures are
+// instead those of the video as it plays:
+// - lateness on screen: at every moment of the video (every 0.25 ms), how much older than that moment the
+//   picture on screen is, beyond the video's typical placement (the median, over its distinct pictures, of
+//   how much older than its time in the video a picture is when it first appears, which a viewer never
+//   sees: it is what the take's anchor makes up for). A video without a hold has its picture on screen
+//   0 to 1/F old, p50 1/(2F), p99 about 1/F; every hold, ours or x11grab's, adds to it for as long as it
+//   lasts. p50 and p99, with the ratios of ours to x11grab's.
+// - placement: the same age at each distinct picture's first appearance, p99 (how late a picture comes in
+//   beside its moment, whether or not a hold came before it).
+// - distinct pictures per second (once per slot of 1/F: x11grab, late, reads several in a burst, of which a
+//   viewer sees one) and the longest time one picture stayed on screen.
+// Beside them, our stream's own counts: ticks missed because a grab came too late (the capture thread's or
+// the X server's turn on the processor) and frames dropped on a full queue (the encoder thread's); the
+// encoder's log line says how many ticks repeated a picture because ffmpeg fell behind.
+//
+// A single recording of a few seconds holds a few hundred pictures, and the load grows while the busy
+// processes start: each rate is recorded in several rounds, ours and x11grab's taking turns at going
+// first, and the figures are those of all rounds together (each round's ages counted from its own
+// placement), with each round's ratios printed as well.
 //
 // Each rate's table is headed by the machine's load average, which counts the busy processes too.
 //
@@ -45,7 +58,6 @@
 #include "capture/screen_capture.hpp"
 #include "capture/screen_encoder.hpp"
 #include "media/ffmpeg.hpp"
-#include "util/clock.hpp"
 #include "util/process.hpp"
 
 namespace {
@@ -121,8 +133,8 @@ std::vector<Picture> read_pictures(const fs::path& video) {
 
 // One recording's pictures, reduced to what the figures are made of.
 struct Round {
-  std::vector<double> late;  // each picture's lateness beyond the recording's median, ms
-  std::vector<double> seen;  // the same, every 1/F as a viewer sees the video
+  std::vector<double> on_screen;  // the age of the picture on screen, every 0.25 ms of the video, ms
+  std::vector<double> placed;     // the same at each distinct picture's first appearance
   double longest_hold_ms = 0;
   std::size_t distinct = 0;
   double span_s = 0;
@@ -130,77 +142,82 @@ struct Round {
 
 struct Figures {
   double distinct_per_s = 0;
+  double p50_late_ms = 0;
   double p99_late_ms = 0;
-  double p99_seen_late_ms = 0;
+  double p99_placed_ms = 0;
   double longest_hold_ms = 0;
-  std::size_t frames = 0;
+  std::size_t pictures = 0;
 };
 
-double p99(std::vector<double> v) {
+double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, v.size() * 99 / 100)];
+  return v[std::min(v.size() - 1, static_cast<std::size_t>(static_cast<double>(v.size()) * p))];
 }
 
 // The figures of one or several recordings taken together.
 Figures figures_of(const std::vector<Round>& rounds) {
   Figures f;
-  std::vector<double> late, seen;
+  std::vector<double> on_screen, placed;
   std::size_t distinct = 0;
   double span_s = 0;
   for (const Round& r : rounds) {
-    late.insert(late.end(), r.late.begin(), r.late.end());
-    seen.insert(seen.end(), r.seen.begin(), r.seen.end());
+    on_screen.insert(on_screen.end(), r.on_screen.begin(), r.on_screen.end());
+    placed.insert(placed.end(), r.placed.begin(), r.placed.end());
     f.longest_hold_ms = std::max(f.longest_hold_ms, r.longest_hold_ms);
     distinct += r.distinct;
     span_s += r.span_s;
   }
-  f.frames = late.size();
-  f.p99_late_ms = p99(std::move(late));
-  f.p99_seen_late_ms = p99(std::move(seen));
+  f.pictures = placed.size();
+  f.p50_late_ms = percentile(on_screen, 0.5);
+  f.p99_late_ms = percentile(std::move(on_screen), 0.99);
+  f.p99_placed_ms = percentile(std::move(placed), 0.99);
   f.distinct_per_s = span_s > 0 ? static_cast<double>(distinct) / span_s : 0;
   return f;
 }
 
-// Skips the first second (the encoder's start) of the pictures. Distinct pictures are counted once per
-// frame slot of 1/F: x11grab, late, reads several pictures in a burst, of which a viewer sees one.
-Round round_of(std::vector<Picture> p, int rate) {
+// The pictures of one video, each at its time stamp in the file, both kinds of file alike. Leaves out the
+// first second (the encoder's start): a picture that came before it and is still on screen counts with its
+// age from then on.
+Round round_of(const std::vector<Picture>& p, int rate) {
   Round f;
   if (p.size() < 2) return f;
   const double from = p.front().at_ms + 1000.0;
-  std::erase_if(p, [&](const Picture& x) { return x.at_ms < from; });
-  if (p.size() < 2) return f;
-  for (const Picture& x : p) f.late.push_back(std::remainder(x.at_ms - x.shown, 65536.0));
-  std::vector<double> sorted = f.late;
-  std::sort(sorted.begin(), sorted.end());
-  const double median = sorted[sorted.size() / 2];
-  for (double& l : f.late) l -= median;
-  const double period = 1000.0 / rate;
-  // As a viewer sees the video: every 1/F the picture on screen is the last one whose time has come. A
-  // video with fewer pictures (x11grab's, when it reads late) shows each longer, and so an older one.
-  // Slot k is reckoned from the first picture, not summed up, and a picture counts for the slot it falls on
-  // to within a microsecond: ours sit exactly on the slots, and rounding must not hand each slot its
-  // predecessor.
-  std::size_t on = 0;
-  for (long k = 0;; ++k) {
-    const double t = p.front().at_ms + static_cast<double>(k) * period;
-    if (t > p.back().at_ms + 1e-3) break;
-    while (on + 1 < p.size() && p[on + 1].at_ms <= t + 1e-3) ++on;
-    f.seen.push_back(std::remainder(t - p[on].shown, 65536.0) - median);
-  }
-  std::size_t distinct = 1;
-  double since = p.front().at_ms;
-  auto slot = [&](const Picture& x) { return std::floor((x.at_ms - p.front().at_ms) / period + 0.5); };
-  double last_slot = slot(p.front());
+  if (p.back().at_ms <= from) return f;
+  auto age = [](double at_ms, const Picture& x) { return std::remainder(at_ms - x.shown, 65536.0); };
+  // The distinct pictures where each first appears: a repeated frame of ours is the same picture still on
+  // screen.
+  std::vector<std::size_t> firsts = {0};
   for (std::size_t i = 1; i < p.size(); ++i) {
-    if (p[i].shown == p[i - 1].shown) continue;
-    if (slot(p[i]) != last_slot) ++distinct;
-    last_slot = slot(p[i]);
-    f.longest_hold_ms = std::max(f.longest_hold_ms, p[i].at_ms - since);
-    since = p[i].at_ms;
+    if (p[i].shown != p[i - 1].shown) firsts.push_back(i);
   }
-  f.longest_hold_ms = std::max(f.longest_hold_ms, p.back().at_ms - since);
-  f.span_s = (p.back().at_ms - p.front().at_ms) / 1000.0;
+  for (std::size_t i : firsts) {
+    if (p[i].at_ms >= from) f.placed.push_back(age(p[i].at_ms, p[i]));
+  }
+  if (f.placed.empty()) return f;
+  std::vector<double> sorted = f.placed;
+  std::sort(sorted.begin(), sorted.end());
+  const double typical = sorted[sorted.size() / 2];
+  for (double& l : f.placed) l -= typical;
+  // As the video plays: at each moment the picture on screen is the last one whose time has come.
+  std::size_t on = 0;
+  for (double t = from; t <= p.back().at_ms; t += 0.25) {
+    while (on + 1 < p.size() && p[on + 1].at_ms <= t) ++on;
+    f.on_screen.push_back(age(t, p[on]) - typical);
+  }
+  const double period = 1000.0 / rate;
+  auto slot = [&](const Picture& x) { return std::floor((x.at_ms - from) / period + 0.5); };
+  std::size_t distinct = 0;
+  double last_slot = -1;
+  for (std::size_t k = 0; k < firsts.size(); ++k) {
+    const Picture& x = p[firsts[k]];
+    const double until = k + 1 < firsts.size() ? p[firsts[k + 1]].at_ms : p.back().at_ms;
+    if (until > from) f.longest_hold_ms = std::max(f.longest_hold_ms, until - std::max(x.at_ms, from));
+    if (x.at_ms < from) continue;
+    if (slot(x) != last_slot) ++distinct;
+    last_slot = slot(x);
+  }
+  f.span_s = (p.back().at_ms - from) / 1000.0;
   f.distinct = distinct;
   return f;
 }
@@ -242,14 +259,8 @@ std::optional<Round> record_ours(int rate, double secs, const fs::path& folder) 
               static_cast<unsigned long long>(options.stats->repeated),
               static_cast<unsigned long long>(options.stats->late_pictures));
   if (shared->error || shared->segments.empty()) return std::nullopt;
-  // Frame n is the picture of tick n: its moment is the segment's start plus n / F on the monotonic clock.
-  auto pictures = read_pictures(folder / "screen_0000.mp4");
-  const double origin_ms =
-      std::chrono::duration<double, std::milli>(app_start_instant().time_since_epoch()).count() +
-      static_cast<double>(shared->segments[0].start_100ns) / 1e4;
-  for (std::size_t n = 0; n < pictures.size(); ++n)
-    pictures[n].at_ms = origin_ms + static_cast<double>(n) * 1000.0 / rate;
-  return round_of(std::move(pictures), rate);
+  // Read as x11grab's video is: each frame at its time stamp in the file.
+  return round_of(read_pictures(folder / "screen_0000.mp4"), rate);
 }
 
 std::optional<Round> record_x11grab(const std::string& display, int rate, double secs, const fs::path& out) {
@@ -267,7 +278,7 @@ std::optional<Round> record_x11grab(const std::string& display, int rate, double
   argv.insert(argv.end(), std::find(all.begin(), all.end(), "-c:v"), all.end());
   auto run = run_capture(std::move(Command(ffmpeg_path()).add(argv)), std::chrono::seconds(120));
   if (!run || !run->status.success()) return std::nullopt;
-  // x11grab stamps each picture with the time it read it: the lateness is read against the median, as ours.
+  // x11grab stamps each picture with the time it read it.
   return round_of(read_pictures(out), rate);
 }
 
@@ -324,9 +335,11 @@ int main(int argc, char** argv) {
     auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
     auto ratios = [&](const Figures& o, const Figures& f) {
       return fmt::format(
-          "distinct/s {:.2f}x, p99 lateness {:.2f}x, longest hold {:.2f}x, p99 lateness as seen {:.2f}x",
-          ratio(o.distinct_per_s, f.distinct_per_s), ratio(o.p99_late_ms, f.p99_late_ms),
-          ratio(o.longest_hold_ms, f.longest_hold_ms), ratio(o.p99_seen_late_ms, f.p99_seen_late_ms));
+          "lateness on screen p50 {:.2f}x, p99 {:.2f}x; placement p99 {:.2f}x, distinct/s {:.2f}x, longest "
+          "hold {:.2f}x",
+          ratio(o.p50_late_ms, f.p50_late_ms), ratio(o.p99_late_ms, f.p99_late_ms),
+          ratio(o.p99_placed_ms, f.p99_placed_ms), ratio(o.distinct_per_s, f.distinct_per_s),
+          ratio(o.longest_hold_ms, f.longest_hold_ms));
     };
     for (int rate : {30, 60}) {
       std::vector<Round> ours_all, ff_all;
@@ -358,11 +371,12 @@ int main(int argc, char** argv) {
       std::printf("%d fps, %zu rounds of %.0f s (load average %s)\n", rate, ours_all.size(), secs,
                   load_average().c_str());
       std::printf(
-          "                         distinct/s   p99 late ms   longest hold ms   frames   p99 late as seen "
-          "ms\n");
+          "                       late on screen ms   placement ms   distinct/s   longest hold ms   "
+          "pictures\n");
+      std::printf("                         p50      p99            p99\n");
       auto row = [](const char* name, const Figures& f) {
-        std::printf("  %-18s %12.1f %13.1f %17.1f %8zu %21.1f\n", name, f.distinct_per_s, f.p99_late_ms,
-                    f.longest_hold_ms, f.frames, f.p99_seen_late_ms);
+        std::printf("  %-18s %7.1f %8.1f %14.1f %12.1f %17.1f %10zu\n", name, f.p50_late_ms, f.p99_late_ms,
+                    f.p99_placed_ms, f.distinct_per_s, f.longest_hold_ms, f.pictures);
       };
       row("ours (composed)", ours);
       row("ffmpeg x11grab", ff);

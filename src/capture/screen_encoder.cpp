@@ -368,12 +368,16 @@ std::vector<std::string> screen_encoder_args(std::uint32_t width, std::uint32_t 
   if (videotoolbox) {
     a.insert(a.end(),
              {"-c:v", "h264_videotoolbox", "-b:v", std::to_string(screen_bit_rate(width, height, frame_rate)),
-              "-realtime", "1", "-allow_sw", "1", "-profile:v", "high", "-g", gop});
+              "-realtime", "1", "-allow_sw", "1", "-profile:v", "high", "-g", gop, "-pix_fmt", "yuv420p"});
   } else {
-    a.insert(a.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "20", "-g", gop});
+    // libx264 takes the NV12 pictures as they come (its own layout; the video is 4:2:0 all the same): a
+    // conversion to planar 4:2:0 would run on every slot of the video, repeats included, on ffmpeg's one
+    // thread that also reads and filters them, which is what falls behind first on a busy machine.
+    a.insert(a.end(),
+             {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "20", "-g", gop, "-pix_fmt", "nv12"});
   }
-  a.insert(a.end(), {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc",
-                     "bt709", "-movflags", "+frag_keyframe+empty_moov+default_base_moof",
+  a.insert(a.end(), {"-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709", "-movflags",
+                     "+frag_keyframe+empty_moov+default_base_moof",
                      // Without this the muxer holds finished fragments back for up to 256 KiB, which a killed
                      // encoder would take with it.
                      "-flush_packets", "1", "-y", output.string()});

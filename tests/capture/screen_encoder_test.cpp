@@ -66,7 +66,7 @@ TEST(ScreenEncoderArgs, SoftwareLineAtTheCaptureRateWithFlushedFragments) {
                                              "-g",
                                              "60",
                                              "-pix_fmt",
-                                             "yuv420p",
+                                             "nv12",
                                              "-colorspace",
                                              "bt709",
                                              "-color_primaries",
@@ -326,6 +326,12 @@ TEST(ScreenEncoder, EncodesPacedFramesWithTimesThatFollowTheClock) {
     EXPECT_GT(run.shared->segments[0].start_100ns, 0);
   }
   EXPECT_EQ(probe_video_size(dir / "screen_0000.mp4"), (VideoSize{320, 240}));
+  // Taken as NV12 by the encoder, the video is the usual planar 4:2:0 for whoever decodes it.
+  auto format = run_capture(std::move(
+      Command("ffprobe").add({"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=pix_fmt",
+                              "-of", "csv=p=0", (dir / "screen_0000.mp4").string()})));
+  ASSERT_TRUE(format);
+  EXPECT_EQ(format->out, "yuv420p\n");
   // The segment starts at the first frame's tick.
   EXPECT_EQ(run.shared->segments[0].start_100ns, 10'000'000);
   auto times = packet_times(dir / "screen_0000.mp4");
