@@ -176,7 +176,12 @@ int main(int argc, char** argv) {
   std::uint32_t seed = 12345;
   const int cols = 48, rows = 27;
   std::vector<xcb_rectangle_t> cells;
-  std::optional<std::chrono::steady_clock::time_point> exposed;  // the first Expose not answered yet
+  // When the first Expose not answered yet came (the clock's epoch when none waits).
+  std::chrono::steady_clock::time_point exposed{};
+  const auto answer_due = [&exposed](std::chrono::steady_clock::time_point now) {
+    return exposed != std::chrono::steady_clock::time_point{} &&
+           now >= exposed + std::chrono::milliseconds(40);
+  };
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now - start).count();
@@ -206,16 +211,17 @@ int main(int argc, char** argv) {
           xcb_poly_fill_rectangle(c, w, gc, 1, &cell);
         }
       }
-    } else if (!still || (exposed && now >= *exposed + std::chrono::milliseconds(40))) {
+    } else if (!still || answer_due(now)) {
       std::uint32_t colour = colours[static_cast<std::size_t>(ms / std::max(period_ms, 1)) % colours.size()];
       xcb_change_gc(c, gc, XCB_GC_FOREGROUND, &colour);
       xcb_rectangle_t all{0, 0, static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height)};
       xcb_poly_fill_rectangle(c, w, gc, 1, &all);
     }
-    if (exposed && now >= *exposed + std::chrono::milliseconds(40)) exposed.reset();
+    if (answer_due(now)) exposed = {};
     xcb_flush(c);
     while (xcb_generic_event_t* e = xcb_poll_for_event(c)) {
-      if ((e->response_type & 0x7f) == XCB_EXPOSE && !exposed) exposed = std::chrono::steady_clock::now();
+      if ((e->response_type & 0x7f) == XCB_EXPOSE && exposed == std::chrono::steady_clock::time_point{})
+        exposed = std::chrono::steady_clock::now();
       std::free(e);
     }
     if (xcb_connection_has_error(c)) return 0;
