@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "bench_support.hpp"
+#include "busy_project.hpp"
 #include "project/project_folder.hpp"
 #include "ui/editor/editor_frame.hpp"
 #include "ui/editor/inspector/inspector_ui.hpp"
@@ -28,19 +29,8 @@ int main() {
   loaded.recording = rec;
   Project& p = loaded.project;
   p = project_from_recording("bench", rec);
-  p.clips.clear();
-  for (int i = 0; i < 21; ++i) p.clips.push_back({i * 28.5, i * 28.5 + 27.0, 1.0f});
   std::uint64_t id = 1;
-  for (int i = 0; i < 60; ++i) {
-    const double t = i * 10.0;
-    p.zooms.push_back({++id, t + 1, t + 4, 1.8f, true, false, {0.3f, 0.6f}});
-    p.speedups.push_back({++id, t + 5, t + 8, 2.0f, true});
-  }
-  for (int i = 0; i < 300; ++i) {
-    const double t = i * 2.0;
-    p.captions.push_back(
-        {++id, t, t + 1.8, "quelques mots de sous-titre ici", {t, t + 0.4, t + 0.8, t + 1.2, t + 1.5}});
-  }
+  bench::add_busy_edit(p, id);
   for (int i = 0; i < 10; ++i) {
     AudioClip c;
     c.id = ++id;
