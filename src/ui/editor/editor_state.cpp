@@ -230,8 +230,6 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     } else {
       s.decoder = std::move(bounded);
     }
-    // Its scrub strip is opening's deferred work too.
-    s.decoder->strip_held = true;
   }
   if (rec.camera) {
     const auto file = project_file(folder, rec.camera->file);
@@ -296,6 +294,8 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
       });
       start_worker(*set, "font warm-up", [](std::stop_token) { font_warmup_thread(); });
     };
+    // The scrub strip is opening's deferred work too: held until that work starts.
+    if (s.decoder) s.decoder->strip_held = true;
     for (const AudioClip& clip : s.project.project.extra_audio) {
       start_worker(workers, "track levels", [folder, clip, tx = peaks_tx](std::stop_token) mutable {
         added_track_peaks_thread(folder, clip, std::move(tx));
