@@ -53,6 +53,13 @@ bash scripts/check-format.sh
 
 stage "configure+build"
 build="${VORLAMI_TEST_BUILD:-$root/build-test}"
+# A new sanitizer build of every test takes about 6.5 GB. A disk that fills up halfway only shows as the
+# compiler's "No space left on device" deep in the log, so say it first.
+mkdir -p "$build"
+free_mb=$(df -Pm "$build" | awk 'NR == 2 { print $4 }')
+if [ "$free_mb" -lt 8192 ] && [ ! -f "$build/build.ninja" ]; then
+  echo "test.sh: warning: $free_mb MB free on the disk of $build; a new test build needs about 6.5 GB." >&2
+fi
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVORLAMI_SANITIZE=ON -DVORLAMI_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
