@@ -4,11 +4,9 @@
 // 30 and 60 fps, while busy processes of the benchmark's own (one per core) keep every core loaded.
 //
 // Both videos are measured the same way, from what ends up in them: each decoded frame's time stamp in the
-// file and the clock value it shows. The two files differ in kind: ours has one frame per slot of 1/F (a
-// tick without a picture of its own repeats the previous one), x11grab's only the pictures it read, each
-// at the time it read it (a tick it missed leaves no frame, just a longer gap). So a figure over the
-// frames of the file would count our repeats as late frames and never see x11grab's gaps; the figures are
-// instead those of the video as it plays:
+// file and the clock value it shows. Each file holds only the pictures its recorder read, at their times (a
+// tick it missed leaves no frame, just a longer gap), so a figure over the frames of a file would never see
+// its gaps; the figures are instead those of the video as it plays:
 // - lateness on screen: at every moment of the video (every 0.25 ms), how much older than that moment the
 //   picture on screen is, beyond the video's typical placement (the median, over its distinct pictures, of
 //   how much older than its time in the video a picture is when it first appears, which a viewer never
@@ -21,7 +19,8 @@
 //   viewer sees one) and the longest time one picture stayed on screen.
 // Beside them, our stream's own counts: ticks missed because a grab came too late (the capture thread's or
 // the X server's turn on the processor) and frames dropped on a full queue (the encoder thread's); the
-// encoder's log line says how many ticks repeated a picture because ffmpeg fell behind.
+// encoder's log line says how many ticks held the previous picture and how many pictures were left out
+// because ffmpeg fell behind.
 //
 // A single recording of a few seconds holds a few hundred pictures, and the load grows while the busy
 // processes start: each rate is recorded in several rounds, ours and x11grab's taking turns at going
@@ -185,8 +184,8 @@ Round round_of(const std::vector<Picture>& p, int rate) {
   const double from = p.front().at_ms + 1000.0;
   if (p.back().at_ms <= from) return f;
   auto age = [](double at_ms, const Picture& x) { return std::remainder(at_ms - x.shown, 65536.0); };
-  // The distinct pictures where each first appears: a repeated frame of ours is the same picture still on
-  // screen.
+  // The distinct pictures where each first appears: two grabs of an unchanged clock are the same picture
+  // still on screen.
   std::vector<std::size_t> firsts = {0};
   for (std::size_t i = 1; i < p.size(); ++i) {
     if (p[i].shown != p[i - 1].shown) firsts.push_back(i);
@@ -255,7 +254,7 @@ std::optional<Round> record_ours(int rate, double secs, const fs::path& folder) 
   spread("encoder arrival", options.stats->arrival);
   spread("encoder backlog", options.stats->backlog);
   spread("into ffmpeg", options.stats->written);
-  std::printf("    %llu slots repeated, %llu pictures left out because ffmpeg was behind\n",
+  std::printf("    %llu ticks held the previous picture, %llu pictures left out because ffmpeg was behind\n",
               static_cast<unsigned long long>(options.stats->repeated),
               static_cast<unsigned long long>(options.stats->late_pictures));
   if (shared->error || shared->segments.empty()) return std::nullopt;

@@ -292,6 +292,11 @@ void CaptureStream::stop() {
 
 Result<CaptureStream> start_stream(const StreamConfig& config) {
   auto [tx, rx] = channel_bounded<CaptureFrame>(config.capacity);
+  return start_stream(config, std::move(tx), std::move(rx));
+}
+
+Result<CaptureStream> start_stream(const StreamConfig& config, Sender<CaptureFrame> tx,
+                                   Receiver<CaptureFrame> rx) {
   auto [start_tx, start_rx] = channel_bounded<StartReply>(1);
   CaptureStream s;
   s.frames = std::move(rx);
@@ -331,17 +336,25 @@ Result<CaptureSession> start_source_capture(const CaptureSource& source, const s
                                             std::shared_ptr<SharedCaptureState> shared, int frame_rate,
                                             const EncoderOptions& options) {
   const int rate = clamp_capture_rate(frame_rate);
-  auto stream = start_stream(StreamConfig{source, rate, OutputMode::ScreenNv12, 4});
-  if (!stream) return std::unexpected(stream.error());
+  const StreamConfig config{source, rate, OutputMode::ScreenNv12, 4};
+  auto [tx, rx] = channel_bounded<CaptureFrame>(config.capacity);
+  auto [ready_tx, ready_rx] = channel_bounded<bool>(1);
+  EncoderOptions encoder_options = options;
+  encoder_options.frame_size = std::array<std::uint32_t, 2>{source.width, source.height};
+  encoder_options.ready = [ready_tx]() mutable { (void)ready_tx.try_send(true); };
   CaptureSession session;
-  session.stream = std::move(*stream);
   session.encoder_stop = std::make_shared<std::atomic<bool>>(false);
   try {
-    session.encoder_ = std::jthread(screen_encoder_thread, session.stream.frames, folder, std::move(shared),
-                                    session.encoder_stop, rate, options);
+    session.encoder_ = std::jthread(screen_encoder_thread, rx, folder, std::move(shared),
+                                    session.encoder_stop, rate, std::move(encoder_options));
   } catch (const std::system_error& e) {
     return make_error(trf("La capture n'a pas pu démarrer : {}", "Capture couldn't start: {}", e.what()));
   }
+  // The encoder gives up waiting for ffmpeg on its own; this only guards against an encoder that never says.
+  (void)ready_rx.recv_timeout(std::chrono::seconds(3));
+  auto stream = start_stream(config, std::move(tx), std::move(rx));
+  if (!stream) return std::unexpected(stream.error());  // the session's drop ends the encoder
+  session.stream = std::move(*stream);
   return session;
 }
 

@@ -109,12 +109,16 @@ class CaptureStream {
   void stop();
 
  private:
-  friend Result<CaptureStream> start_stream(const StreamConfig& config);
+  friend Result<CaptureStream> start_stream(const StreamConfig&, Sender<CaptureFrame>,
+                                            Receiver<CaptureFrame>);
   std::jthread thread_;
 };
 
 // Errors: the connection's, "La capture n'a pas pu démarrer : {}" / "Capture couldn't start: {}".
 Result<CaptureStream> start_stream(const StreamConfig& config);
+// The same into a channel made beforehand, so that its reader can be ready before the first frame.
+Result<CaptureStream> start_stream(const StreamConfig& config, Sender<CaptureFrame> tx,
+                                   Receiver<CaptureFrame> rx);
 
 // A running screen recording: its stream and its encoder. Dropping it stops the stream, then lets the
 // encoder finish the frames still queued and close the video (`drop_capture_session`).
@@ -139,8 +143,10 @@ class CaptureSession {
   std::jthread encoder_;
 };
 
-// Starts the stream of a target (frame rate limited to 24..60, NV12, 4 frames of room) and the encoder
-// writing into the session folder.
+// Starts the encoder writing into the session folder, then the stream of a target (frame rate limited to
+// 24..60, NV12, 4 frames of room): the stream's first tick waits until ffmpeg has started reading (at most
+// two seconds), since its start, seconds on a busy machine, would otherwise hold up the take's first
+// pictures.
 Result<CaptureSession> start_screen_capture(const CaptureTarget& target, const std::filesystem::path& folder,
                                             std::shared_ptr<SharedCaptureState> shared, int frame_rate,
                                             const EncoderOptions& options = {});

@@ -227,6 +227,23 @@ void note_priority(bool raised) {
                raised ? "nice -10" : "normal priority (a raised one is not permitted)");
 }
 
+// Waits until ffmpeg has read everything its input holds (it has started and is opening the stream), has
+// ended, or `limit` has passed.
+void wait_until_read(VideoEncoder& enc, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    int queued = 0;
+    if (::ioctl(enc.stdin_pipe.get(), FIONREAD, &queued) != 0 || queued == 0) return;
+    auto status = enc.child.try_wait();
+    if (!status || *status) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      kLog.info("ffmpeg had not started reading after {} ms; the capture starts all the same", limit.count());
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
 // "1 picture", "2 pictures".
 std::string count_of_pictures(std::uint64_t n) {
   return fmt::format("{} {}", n, n == 1 ? "picture" : "pictures");
@@ -361,9 +378,10 @@ std::vector<std::string> screen_encoder_args(std::uint32_t width, std::uint32_t 
                                              bool videotoolbox, const std::filesystem::path& output) {
   std::vector<std::string> a = {
       "-hide_banner", "-loglevel", "error", "-f", "matroska", "-thread_queue_size", "64", "-i", "pipe:0",
-      // Each picture comes stamped with its slot's time: the filter gives every slot of 1/F the last
-      // picture whose time has come, so frame n of the video is the picture of the capture's tick n.
-      "-vf", fmt::format("fps={}", frame_rate), "-fps_mode", "passthrough"};
+      // Each picture comes stamped with its tick's time and keeps it: a tick the capture missed leaves the
+      // previous picture on show a slot longer and costs the encoder nothing, so a busy machine never makes
+      // it encode repeats while it is already behind. Counted in 1/F, every time is a whole tick.
+      "-fps_mode", "passthrough", "-enc_time_base:v", fmt::format("1/{}", frame_rate)};
   const std::string gop = std::to_string(2 * frame_rate);
   if (videotoolbox) {
     a.insert(a.end(),
@@ -371,8 +389,8 @@ std::vector<std::string> screen_encoder_args(std::uint32_t width, std::uint32_t 
               "-realtime", "1", "-allow_sw", "1", "-profile:v", "high", "-g", gop, "-pix_fmt", "yuv420p"});
   } else {
     // libx264 takes the NV12 pictures as they come (its own layout; the video is 4:2:0 all the same): a
-    // conversion to planar 4:2:0 would run on every slot of the video, repeats included, on ffmpeg's one
-    // thread that also reads and filters them, which is what falls behind first on a busy machine.
+    // conversion to planar 4:2:0 would run on every picture on ffmpeg's one thread that also reads them,
+    // which is what falls behind first on a busy machine.
     a.insert(a.end(),
              {"-c:v", "libx264", "-preset", "ultrafast", "-crf", "20", "-g", gop, "-pix_fmt", "nv12"});
   }
@@ -430,7 +448,20 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
     (void)::fcntl(enc->stdin_pipe.get(), F_SETPIPE_SZ, 1 << 20);
     return true;
   };
-  if (!options.videotoolbox && !start_ffmpeg()) return;
+  if (!options.videotoolbox && !start_ffmpeg()) {
+    if (options.ready) options.ready();
+    return;
+  }
+  // With the size known, ffmpeg reads the stream's head while the capture has not started yet.
+  bool head_sent = false;
+  if (enc && options.frame_size) {
+    width = (*options.frame_size)[0];
+    height = (*options.frame_size)[1];
+    const auto head = nv12_stream_header(width, height, frame_rate);
+    head_sent = write_all(enc->stdin_pipe.get(), head.data(), head.size());
+    if (head_sent) wait_until_read(*enc, std::chrono::seconds(2));
+  }
+  if (options.ready) options.ready();
   for (;;) {
     auto got = frames.recv_timeout(std::chrono::milliseconds(100));
     if (writer && writer->failed()) {
@@ -447,7 +478,7 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
     }
     auto* frame = std::get_if<capture_frame::Nv12>(&*got);
     if (frame == nullptr) continue;
-    if (!writer) {
+    if (!writer && !head_sent) {
       width = static_cast<std::uint32_t>(frame->width);
       height = static_cast<std::uint32_t>(frame->height);
     }
@@ -456,8 +487,9 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
       // The video's time 0 is its first frame's tick, however long ffmpeg takes to read it.
       first_tick = frame->stamp.tick;
       SegmentInfo segment{std::string(screen_segment_name), frame->stamp.time_100ns, {width, height}};
-      writer.emplace(enc->stdin_pipe.get(), nv12_stream_header(width, height, frame_rate), limit,
-                     options.stats, [shared, folder, segment] {
+      writer.emplace(enc->stdin_pipe.get(),
+                     head_sent ? std::vector<std::uint8_t>{} : nv12_stream_header(width, height, frame_rate),
+                     limit, options.stats, [shared, folder, segment] {
                        std::lock_guard lock(shared->mutex);
                        shared->segments = {segment};
                        write_segments_json(folder, shared->segments);
@@ -505,9 +537,11 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
     if (writer->failed() && !failed_before) writer_failed();
     const std::uint64_t slots = placed ? last_tick - first_tick + 1 : 0;
     kLog.info(
-        "screen encoder wrote {} frames of {}x{}, {} of them repeating the previous picture ({} left out "
+        "screen encoder wrote {} of {}x{} over {} ticks, {} of them holding the previous picture ({} left "
+        "out "
         "because ffmpeg was behind)",
-        slots, width, height, slots - (pictures - left_out), count_of_pictures(left_out));
+        count_of_pictures(pictures - left_out), width, height, slots, slots - (pictures - left_out),
+        count_of_pictures(left_out));
   }
   if (options.stats) {
     options.stats->late_pictures = left_out;

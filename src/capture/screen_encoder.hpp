@@ -1,10 +1,11 @@
 #pragma once
 // The screen encoder: a thread that reads the NV12 frames of a screen recording and pipes them into an
 // ffmpeg child writing H.264 in fragmented MP4 ("screen_0000.mp4"), so that a session cut short by a crash
-// still leaves a playable video. The video runs at the capture's constant rate F: its frame n is the picture
-// of the capture's tick n after the first one (a tick without a picture of its own repeats the previous
-// one), and the segment starts at the first tick's time. Pictures reach ffmpeg stamped with their slot's
-// time, so a tick without a picture costs nothing on the way, and what waits for ffmpeg is bounded in time.
+// still leaves a playable video. Its times follow the capture's ticks at rate F: each picture keeps the time
+// of its own tick after the first one, counted in 1/F, so a tick without a picture of its own (missed by a
+// busy capture, or left out for an encoder that fell behind) leaves the previous picture on show for one
+// more slot and costs nothing on the way or in the encoder. The segment starts at the first tick's time, and
+// what waits for ffmpeg is bounded in time.
 
 #include <array>
 #include <atomic>
@@ -12,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -57,7 +59,7 @@ struct EncoderStats {
   DurationSpread backlog;           // the span of the pictures waiting for ffmpeg when a frame arrived
   DurationSpread written;           // from a picture's tick to the moment ffmpeg's input took it
   std::uint64_t late_pictures = 0;  // pictures left out because ffmpeg was too far behind
-  std::uint64_t repeated = 0;       // slots that show the previous picture
+  std::uint64_t repeated = 0;       // ticks that hold the previous picture
 };
 
 // The pictures that wait for ffmpeg, oldest first: what a killed recorder takes with it, so their span is
@@ -91,8 +93,8 @@ std::uint64_t waiting_slots_limit(int frame_rate);
 std::int64_t slot_time_100ns(std::uint64_t first_tick, std::uint64_t tick, int frame_rate);
 
 // The stream of NV12 pictures into ffmpeg: Matroska with uncompressed video, each picture stamped with its
-// slot's time, so that a tick without a picture of its own costs no bytes (ffmpeg's fps filter repeats the
-// previous picture in its slot). The header opens the stream; each picture follows its own header.
+// slot's time, so that a tick without a picture of its own costs no bytes. The header opens the stream; each
+// picture follows its own header.
 std::vector<std::uint8_t> nv12_stream_header(std::uint32_t width, std::uint32_t height, int frame_rate);
 std::vector<std::uint8_t> nv12_picture_header(std::int64_t time_100ns, std::size_t bytes);
 
@@ -106,6 +108,11 @@ struct EncoderOptions {
   bool videotoolbox = false;
   // Filled with the encoder's timings when given (benchmarks); read after the thread was joined.
   std::shared_ptr<EncoderStats> stats;
+  // The frames' size when the stream fixes it before its first frame: ffmpeg is then handed the stream's
+  // head at once, and `ready` runs (on the encoder's thread) once ffmpeg has read it, has failed, or has
+  // not read it within two seconds. Without a size, `ready` runs as soon as ffmpeg was started.
+  std::optional<std::array<std::uint32_t, 2>> frame_size;
+  std::function<void()> ready;
 };
 
 // B = F x W x H x 0.11 bit/s, limited to 8 000 000 .. 60 000 000.

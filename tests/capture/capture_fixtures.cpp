@@ -92,12 +92,25 @@ PacketPts packet_pts(const std::filesystem::path& file) {
   return out;
 }
 
-void expect_constant_rate(const PacketPts& p, int rate) {
-  ASSERT_GT(p.scale, 0);
-  ASSERT_FALSE(p.pts.empty());
+std::vector<std::int64_t> frame_ticks(const PacketPts& p, int rate) {
+  std::vector<std::int64_t> ticks;
+  EXPECT_GT(p.scale, 0);
+  EXPECT_FALSE(p.pts.empty());
+  if (p.scale <= 0) return ticks;
   for (std::size_t n = 0; n < p.pts.size(); ++n) {
-    ASSERT_EQ(p.pts[n] * rate, static_cast<std::int64_t>(n) * p.scale) << "frame " << n;
+    const std::int64_t tick = p.pts[n] * rate / p.scale;
+    if (tick * p.scale != p.pts[n] * rate) {
+      ADD_FAILURE() << "frame " << n << " at " << p.pts[n] << "/" << p.scale << " is not on a tick";
+      break;
+    }
+    if (ticks.empty() ? tick != 0 : tick <= ticks.back()) {
+      ADD_FAILURE() << "frame " << n << " on tick " << tick << " after tick "
+                    << (ticks.empty() ? std::string("none") : std::to_string(ticks.back()));
+      break;
+    }
+    ticks.push_back(tick);
   }
+  return ticks;
 }
 
 std::vector<std::vector<std::uint8_t>> luma_planes(const std::filesystem::path& file, std::size_t width,

@@ -49,8 +49,21 @@ struct PacketPts {
 };
 PacketPts packet_pts(const std::filesystem::path& file);
 
-// Every frame n sits exactly at n / rate: no frame missing, none twice.
-void expect_constant_rate(const PacketPts& p, int rate);
+// The tick of every frame, counted in 1 / rate from time 0. Each frame must sit exactly on a tick, the first
+// at 0, and no tick may hold two frames (a failure is reported and the ticks read so far are returned).
+std::vector<std::int64_t> frame_ticks(const PacketPts& p, int rate);
+
+// What every tick from the first frame's to the last frame's shows: the frame on it, else the last one
+// before it (the video holds a picture until the next one).
+template <class T>
+std::vector<T> per_tick(const std::vector<T>& frames, const std::vector<std::int64_t>& ticks) {
+  std::vector<T> out;
+  for (std::size_t n = 0; n < frames.size() && n < ticks.size(); ++n) {
+    while (!out.empty() && static_cast<std::int64_t>(out.size()) < ticks[n]) out.push_back(out.back());
+    out.push_back(frames[n]);
+  }
+  return out;
+}
 
 // The luma planes of every decoded frame of a width x height video, in order.
 std::vector<std::vector<std::uint8_t>> luma_planes(const std::filesystem::path& file, std::size_t width,

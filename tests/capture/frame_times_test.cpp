@@ -37,7 +37,7 @@ double wrapped_difference(double a, double b) {
 
 class FrameTimes : public ::testing::TestWithParam<int> {};
 
-TEST_P(FrameTimes, FrameNShowsTheTimeOfTickN) {
+TEST_P(FrameTimes, EachFrameShowsTheTimeOfItsTick) {
   const int rate = GetParam();
   test::PrivateX x("320x240x24");
   ASSERT_TRUE(x.ok());
@@ -55,11 +55,12 @@ TEST_P(FrameTimes, FrameNShowsTheTimeOfTickN) {
   const std::int64_t start_100ns = shared->segments[0].start_100ns;
 
   const auto file = dir / "screen_0000.mp4";
-  test::expect_constant_rate(test::packet_pts(file), rate);
+  const auto ticks = test::frame_ticks(test::packet_pts(file), rate);
   const auto frames = test::luma_planes(file, kWidth, kHeight);
+  ASSERT_EQ(frames.size(), ticks.size());
   ASSERT_GE(frames.size(), static_cast<std::size_t>(rate));
 
-  // Tick n's time on the monotonic clock, in milliseconds: the segment's start plus n / F.
+  // Tick k's time on the monotonic clock, in milliseconds: the segment's start plus k / F.
   const double origin_ms =
       std::chrono::duration<double, std::milli>(app_start_instant().time_since_epoch()).count() +
       static_cast<double>(start_100ns) / 1e4;
@@ -68,13 +69,13 @@ TEST_P(FrameTimes, FrameNShowsTheTimeOfTickN) {
   const double slack_ms = 4.0;
   std::size_t within = 0;
   for (std::size_t n = 0; n < frames.size(); ++n) {
-    const double due = origin_ms + static_cast<double>(n) * period_ms;
+    const double due = origin_ms + static_cast<double>(ticks[n]) * period_ms;
     const double d = wrapped_difference(shown_millis(frames[n]), std::fmod(due, 65536.0));
     // The first frames were queued while ffmpeg started: they show their own ticks, not a later moment.
     if (n < 5) {
       EXPECT_LE(std::abs(d), period_ms + slack_ms) << "frame " << n;
     }
-    // A tick the capture had to skip shows the previous picture; nothing is a whole beat off.
+    // A grab that came late sits on the tick of the moment it was taken; nothing is a whole beat off.
     EXPECT_LE(std::abs(d), 3 * period_ms + slack_ms) << "frame " << n;
     if (std::abs(d) <= period_ms + slack_ms) ++within;
   }

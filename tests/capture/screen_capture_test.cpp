@@ -1,5 +1,6 @@
 #include "capture/screen_capture.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
 
@@ -276,6 +277,32 @@ TEST(CaptureSession, StopsTheStreamThenEncodesWhatWasQueued) {
   auto d = probe_duration(dir / "screen_0000.mp4");
   ASSERT_TRUE(d);
   EXPECT_GT(*d, 0.5);
+}
+
+TEST(CaptureSession, TheFirstTickWaitsForAnEncoderSlowToStart) {
+  test::PrivateX x("320x240x24");
+  ASSERT_TRUE(x.ok());
+  test::TestWindow w({"--colours", "ff0000,00ff00", "--period-ms", "100", "--size", "320x240"});
+  test::TempDir dir;
+  // ffmpeg reads its input only after a second, as on a starved machine: longer than what may wait for it.
+  const auto slow = dir / "slow.sh";
+  test::write_text(slow, fmt::format("#!/bin/sh\nsleep 1\nexec '{}' \"$@\"\n", ffmpeg_path()));
+  std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
+  EncoderOptions options;
+  options.program = slow.string();
+  options.stats = std::make_shared<EncoderStats>();
+  auto shared = std::make_shared<SharedCaptureState>();
+  const auto asked = std::chrono::steady_clock::now();
+  auto session =
+      start_screen_capture(capture_target::Display{list_displays().at(0)}, dir.path(), shared, 30, options);
+  ASSERT_TRUE(session) << session.error().message();
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, 1s);
+  std::this_thread::sleep_for(1500ms);
+  session->drop_capture_session();
+  ASSERT_FALSE(shared->error) << *shared->error;
+  // Nothing of the take waited for ffmpeg's start, so no picture had to make way.
+  EXPECT_EQ(options.stats->late_pictures, 0u);
+  EXPECT_GT(options.stats->written.count(), 20u);
 }
 
 }  // namespace

@@ -53,10 +53,10 @@ TEST(ScreenEncoderArgs, SoftwareLineAtTheCaptureRateWithFlushedFragments) {
                                              "64",
                                              "-i",
                                              "pipe:0",
-                                             "-vf",
-                                             "fps=30",
                                              "-fps_mode",
                                              "passthrough",
+                                             "-enc_time_base:v",
+                                             "1/30",
                                              "-c:v",
                                              "libx264",
                                              "-preset",
@@ -296,6 +296,14 @@ struct EncoderRun {
 };
 
 // Packet times of the first video stream, in seconds.
+// Another ffmpeg program (empty: the usual one), and the encoder's timings.
+EncoderOptions encoder_options(std::string program, std::shared_ptr<EncoderStats> stats = nullptr) {
+  EncoderOptions o;
+  o.program = std::move(program);
+  o.stats = std::move(stats);
+  return o;
+}
+
 std::vector<double> packet_times(const std::filesystem::path& file) {
   auto r =
       run_capture(std::move(Command("ffprobe").add({"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -336,7 +344,9 @@ TEST(ScreenEncoder, EncodesPacedFramesWithTimesThatFollowTheClock) {
   EXPECT_EQ(run.shared->segments[0].start_100ns, 10'000'000);
   auto times = packet_times(dir / "screen_0000.mp4");
   ASSERT_EQ(times.size(), 60u);
-  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
+  const auto ticks = test::frame_ticks(test::packet_pts(dir / "screen_0000.mp4"), 30);
+  ASSERT_EQ(ticks.size(), 60u);
+  EXPECT_EQ(ticks.back(), 59);
   for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GT(times[i], times[i - 1]) << "packet " << i;
   // The raw input runs at the capture rate (ffmpeg's default 1/25 s input gave the track a 1/12800 time
   // scale and bunched packets at 40 ms).
@@ -356,13 +366,14 @@ TEST(ScreenEncoder, KeepsTheFirstFramesSize) {
   run.finish();
   EXPECT_FALSE(run.shared->error);
   // The five ticks of the other size keep their places, showing the last picture of the right size.
-  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 64, 48);
+  const auto luma = test::per_tick(test::centre_luma(dir / "screen_0000.mp4", 64, 48),
+                                   test::frame_ticks(test::packet_pts(dir / "screen_0000.mp4"), 30));
   ASSERT_EQ(luma.size(), 20u);
   for (std::size_t n = 10; n < 15; ++n) EXPECT_NEAR(luma[n], luma[9], 2) << "frame " << n;
   EXPECT_NE(luma[15], luma[9]);
 }
 
-TEST(ScreenEncoder, TicksWithoutAPictureRepeatTheLastOneAndLateFramesAreLeftOut) {
+TEST(ScreenEncoder, TicksWithoutAPictureHoldTheLastOneAndLateFramesAreLeftOut) {
   test::TempDir dir;
   EncoderRun run(dir.path(), 30);
   auto send = [&](std::uint64_t tick, std::uint8_t luma) {
@@ -380,11 +391,17 @@ TEST(ScreenEncoder, TicksWithoutAPictureRepeatTheLastOneAndLateFramesAreLeftOut)
   ASSERT_FALSE(run.shared->error);
   ASSERT_EQ(run.shared->segments.size(), 1u);
   EXPECT_EQ(run.shared->segments[0].start_100ns, 10'000'000 + 2 * 10'000'000 / 30);
-  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 64, 48);
+  // Only the pictures themselves are encoded, each at its own tick: a busy capture costs the encoder nothing.
+  const auto ticks = test::frame_ticks(test::packet_pts(dir / "screen_0000.mp4"), 30);
+  EXPECT_EQ(ticks, (std::vector<std::int64_t>{0, 1, 4, 5}));
+  const auto luma = test::per_tick(test::centre_luma(dir / "screen_0000.mp4", 64, 48), ticks);
   const std::vector<int> expected = {40, 80, 80, 80, 120, 160};
   ASSERT_EQ(luma.size(), expected.size());
-  for (std::size_t n = 0; n < luma.size(); ++n) EXPECT_NEAR(luma[n], expected[n], 3) << "frame " << n;
-  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
+  for (std::size_t n = 0; n < luma.size(); ++n) EXPECT_NEAR(luma[n], expected[n], 3) << "tick " << n;
+  // The last picture lasts its own tick, so the video is as long as the ticks it covers.
+  const auto duration = probe_duration(dir / "screen_0000.mp4");
+  ASSERT_TRUE(duration);
+  EXPECT_NEAR(*duration, 6.0 / 30, 0.002);
 }
 
 TEST(ScreenEncoder, AStopBeforeAnyFrameLeavesNoVideo) {
@@ -402,7 +419,7 @@ TEST(ScreenEncoder, AStopBeforeAnyFrameLeavesNoVideo) {
 TEST(ScreenEncoder, MissingFfmpegIsReported) {
   test::UiLanguage en(true);
   test::TempDir dir;
-  EncoderRun run(dir.path(), 30, EncoderOptions{{}, (dir / "no-such-ffmpeg").string(), false, nullptr});
+  EncoderRun run(dir.path(), 30, encoder_options((dir / "no-such-ffmpeg").string()));
   run.feed(64, 48, 1, 30);
   run.finish();
   ASSERT_TRUE(run.shared->error);
@@ -424,7 +441,7 @@ TEST(ScreenEncoder, AnEncoderThatDiesGivesItsOwnWordsOrTheFixedText) {
     std::string error;
   };
   for (const Case& c : {Case{talker, "boom"}, Case{mute, "boom"}}) {
-    EncoderRun run(dir.path(), 30, EncoderOptions{{}, c.program.string(), false, nullptr});
+    EncoderRun run(dir.path(), 30, encoder_options(c.program.string()));
     run.feed(64, 48, 40, 200);  // until the pipe refuses a frame
     run.finish();
     ASSERT_TRUE(run.shared->error);
@@ -443,7 +460,7 @@ TEST(ScreenEncoder, FramesQueuedWhileTheEncoderStartsKeepTheirTicks) {
   const auto slow = dir / "slow.sh";
   test::write_text(slow, fmt::format("#!/bin/sh\nsleep 0.5\nexec '{}' \"$@\"\n", ffmpeg_path()));
   std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
-  EncoderRun run(dir.path(), 30, EncoderOptions{{}, slow.string(), false, nullptr});
+  EncoderRun run(dir.path(), 30, encoder_options(slow.string()));
   run.feed(320, 240, 30, 30);  // a frame is larger than the pipe: the first waits for the reader
   run.finish();
   ASSERT_FALSE(run.shared->error) << *run.shared->error;
@@ -454,13 +471,15 @@ TEST(ScreenEncoder, FramesQueuedWhileTheEncoderStartsKeepTheirTicks) {
   ASSERT_EQ(luma.size(), 30u);
   for (std::size_t n = 0; n < luma.size(); ++n)
     EXPECT_NEAR(luma[n], static_cast<int>(16 + (n * 7) % 200), 3) << "frame " << n;
-  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
+  const auto ticks = test::frame_ticks(test::packet_pts(dir / "screen_0000.mp4"), 30);
+  ASSERT_EQ(ticks.size(), 30u);
+  EXPECT_EQ(ticks.back(), 29);
 }
 
 TEST(ScreenEncoder, AfterAStallThePictureTakesItsOwnTickAndEveryOneAfterIt) {
   test::TempDir dir;
   auto stats = std::make_shared<EncoderStats>();
-  EncoderRun run(dir.path(), 30, EncoderOptions{{}, {}, false, stats});
+  EncoderRun run(dir.path(), 30, encoder_options({}, stats));
   auto luma_of = [](std::uint64_t tick) { return static_cast<int>(16 + (tick * 7) % 200); };
   auto send = [&](std::uint64_t from, std::uint64_t to) {
     for (std::uint64_t t = from; t < to; ++t) {
@@ -477,12 +496,13 @@ TEST(ScreenEncoder, AfterAStallThePictureTakesItsOwnTickAndEveryOneAfterIt) {
   send(70, 100);
   run.finish();
   ASSERT_FALSE(run.shared->error) << *run.shared->error;
-  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 640, 480);
+  const auto ticks = test::frame_ticks(test::packet_pts(dir / "screen_0000.mp4"), 30);
+  EXPECT_EQ(ticks.size(), 40u);
+  const auto luma = test::per_tick(test::centre_luma(dir / "screen_0000.mp4", 640, 480), ticks);
   ASSERT_EQ(luma.size(), 100u);
-  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
   EXPECT_EQ(stats->late_pictures, 0u);
   for (std::size_t n = 0; n < luma.size(); ++n)
-    EXPECT_NEAR(luma[n], luma_of(n < 10 ? n : n < 70 ? 9 : n), 3) << "frame " << n;
+    EXPECT_NEAR(luma[n], luma_of(n < 10 ? n : n < 70 ? 9 : n), 3) << "tick " << n;
 }
 
 TEST(ScreenEncoder, AStarvedEncoderLeavesOutTheOldestWaitingPicturesAndNothingGoesLate) {
@@ -492,7 +512,7 @@ TEST(ScreenEncoder, AStarvedEncoderLeavesOutTheOldestWaitingPicturesAndNothingGo
   test::write_text(slow, fmt::format("#!/bin/sh\nsleep 1.5\nexec '{}' \"$@\"\n", ffmpeg_path()));
   std::filesystem::permissions(slow, std::filesystem::perms::owner_all);
   auto stats = std::make_shared<EncoderStats>();
-  EncoderRun run(dir.path(), 30, EncoderOptions{{}, slow.string(), false, stats});
+  EncoderRun run(dir.path(), 30, encoder_options(slow.string(), stats));
   auto luma_of = [](std::uint64_t tick) { return static_cast<int>(16 + (tick * 7) % 200); };
   auto next = std::chrono::steady_clock::now();
   for (std::uint64_t t = 0; t < 90; ++t) {
@@ -503,15 +523,15 @@ TEST(ScreenEncoder, AStarvedEncoderLeavesOutTheOldestWaitingPicturesAndNothingGo
   }
   run.finish();
   ASSERT_FALSE(run.shared->error) << *run.shared->error;
-  const auto luma = test::centre_luma(dir / "screen_0000.mp4", 640, 480);
+  const auto luma = test::per_tick(test::centre_luma(dir / "screen_0000.mp4", 640, 480),
+                                   test::frame_ticks(test::packet_pts(dir / "screen_0000.mp4"), 30));
   ASSERT_EQ(luma.size(), 90u);
-  test::expect_constant_rate(test::packet_pts(dir / "screen_0000.mp4"), 30);
-  // Every frame shows its own tick's picture or an earlier one, never a later one; the first and the last
-  // are their own.
+  // Every tick shows its own picture or an earlier one, never a later one; the first and the last are their
+  // own.
   for (std::size_t n = 0; n < luma.size(); ++n) {
     bool earlier = false;
     for (std::uint64_t t = 0; t <= n && !earlier; ++t) earlier = std::abs(luma[n] - luma_of(t)) <= 3;
-    EXPECT_TRUE(earlier) << "frame " << n << " luma " << luma[n];
+    EXPECT_TRUE(earlier) << "tick " << n << " luma " << luma[n];
   }
   EXPECT_NEAR(luma.front(), luma_of(0), 3);
   EXPECT_NEAR(luma.back(), luma_of(89), 3);
