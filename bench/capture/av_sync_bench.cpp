@@ -572,10 +572,10 @@ int main(int argc, char** argv) {
   }
   const double stall_end = (static_cast<double>(rec_clock(stall_end_clock)) - t0) / 1e7;
   const double screen_at = (static_cast<double>(screen_ll) - t0) / 1e7;
+  // Each picture at its own time in the video: a tick without a picture of its own has no frame.
   const auto our_brightness = frame_brightness(folder / "screen_0000.mp4");
-  std::vector<double> our_times;
-  for (std::size_t i = 0; i < our_brightness.size(); ++i)
-    our_times.push_back(screen_at + static_cast<double>(i) / fps);
+  std::vector<double> our_times = probe_times(folder / "screen_0000.mp4", "v:0", "packet=pts_time");
+  for (double& t : our_times) t += screen_at;
   const auto our_flashes = flash_onsets(our_brightness, our_times);
   const auto system_clicks = click_onsets(decode_audio(folder / "system.wav"), (*system_first - t0) / 1e7);
   std::printf("  ours: %zu flashes, %zu clicks of the computer sound\n", our_flashes.size(),
