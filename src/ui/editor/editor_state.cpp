@@ -208,6 +208,9 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
   if (s.services.media_workers) {
     const Recording trimmed = trimmed_recording(project.recording, project.project.trim_top);
     early_preview = open_preview_source(project.folder, trimmed);
+    // Held from its first request: a long video's strip would otherwise start with it, and its ffmpeg would
+    // share the processors with the one reading the first picture.
+    early_preview->strip_held = true;
     seek_preview(*early_preview, project.project, trimmed.screen_offset, 0.0);
   }
   // The documents may hold any number (a duration of 1e12 s); the plan, the timeline, the thumbnails and the
