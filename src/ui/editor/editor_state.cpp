@@ -271,8 +271,9 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     const double length = std::max(rec.duration - rec.screen_offset, 0.1);
     // These decode and draw while the preview's first picture is on its way: put off (deferred_opening).
     WorkerSet* set = &workers;
-    // The decoders started without a description of their files (read from the file's own header, the media's
-    // lengths need none): described now, their later restarts read the video's own YUV instead of RGBA.
+    // The decoders started without a probe of their files (the media's lengths, and an H.264 video's format,
+    // are read from the file's own header): described now, the later restarts of a video whose header did not
+    // tell its format read the video's own YUV instead of RGBA.
     std::vector<std::filesystem::path> to_describe;
     if (s.decoder) to_describe.push_back(s.decoder->source_path);
     if (s.camera_decoder) to_describe.push_back(s.camera_decoder->source_path);
