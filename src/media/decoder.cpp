@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "i18n/language.hpp"
+#include "media/mp4_header.hpp"
 #include "util/atomic_file.hpp"
 
 namespace vorlami {
@@ -130,9 +131,29 @@ DecoderPipe decoder_pipe_for(const std::filesystem::path& video, std::stop_token
   return parse_decoder_pipe(ffmpeg_describe(video, std::move(stop), time_limit));
 }
 
+std::optional<DecoderPipe> header_decoder_pipe(const std::filesystem::path& video) {
+  const auto colours = mp4_header_avc_colours(video);
+  // The full range comes out of ffmpeg's H.264 decoder in a format of its own (yuvj420p); it is left to the
+  // probe, like every matrix but the two the pipe converts.
+  if (!colours || colours->full_range) return std::nullopt;
+  switch (colours->matrix) {
+    case 1:
+      return DecoderPipe{"yuv420p", YuvColour{YuvMatrix::Bt709, false}};
+    case 2:  // unspecified: BT.601, as ffmpeg's scaler takes it
+    case 5:  // BT.470 BG
+    case 6:  // SMPTE 170M
+      return DecoderPipe{"yuv420p", YuvColour{YuvMatrix::Bt601, false}};
+    default:
+      return std::nullopt;
+  }
+}
+
 DecoderPipe known_decoder_pipe(const std::filesystem::path& video) {
   // A stop requested before the start runs nothing: only the description kept from an earlier probe counts.
-  return parse_decoder_pipe(ffmpeg_describe(video, answered_from_memory()));
+  const std::string described = ffmpeg_describe(video, answered_from_memory());
+  if (!described.empty()) return parse_decoder_pipe(described);
+  // Not probed yet (a project being opened): an H.264 video in an MP4 file tells its format in its header.
+  return header_decoder_pipe(video).value_or(DecoderPipe{});
 }
 
 Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,

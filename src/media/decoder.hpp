@@ -94,8 +94,13 @@ DecoderPipe parse_decoder_pipe(std::string_view describe);
 // (ffmpeg_describe's). A probe stopped through `stop` or past `time_limit` gives RGBA.
 DecoderPipe decoder_pipe_for(const std::filesystem::path& video, std::stop_token stop = {},
                              std::chrono::milliseconds time_limit = describe_time_limit);
-// The pipe for a video from what is already known of it (an earlier probe of this version of the file): never
-// starts a child, so it can be asked on the GUI thread. RGBA when nothing is known.
+// The pipe for an H.264 video in an MP4 file, read from the file's header (mp4_header_avc_colours): the
+// limited-range YUV of the BT.601 or BT.709 matrix (or none), as a probe would choose it. None for anything
+// else, which only a probe can tell.
+std::optional<DecoderPipe> header_decoder_pipe(const std::filesystem::path& video);
+// The pipe for a video from what is already known of it (an earlier probe of this version of the file), else
+// from its header (header_decoder_pipe): never starts a child, so it can be asked on the GUI thread. RGBA
+// when neither tells.
 DecoderPipe known_decoder_pipe(const std::filesystem::path& video);
 // The ffmpeg command of a decoder. It seeks (before the input, only past 1 ms) to the margin of `how` before
 // `start`, and its fps filter takes, for each output frame, the last source frame at or before that
@@ -120,8 +125,9 @@ Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std
                                          ChildPriority priority = ChildPriority::Normal);
 
 // A decoder for the editor's preview, which cannot wait for a probe: the pipe is known_decoder_pipe's (RGBA,
-// always right if slower, for a file not probed yet), and each frame sent calls `wake` (the GUI's wake-up, so
-// that a sleeping GUI shows the first picture as soon as it is read). Errors as spawn_frame_decoder's.
+// always right if slower, for a file neither probed yet nor told by its header), and each frame sent calls
+// `wake` (the GUI's wake-up, so that a sleeping GUI shows the first picture as soon as it is read). Errors as
+// spawn_frame_decoder's.
 Result<FrameDecoder> spawn_preview_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
                                                  std::uint32_t height, const std::optional<CropRect>& crop,
                                                  double start, double frame_rate, ChannelWake wake = nullptr,

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -63,8 +64,8 @@ Result<std::pair<UniqueFd, UniqueFd>> make_pipe() {
   return std::pair{std::move(ends[0]), std::move(ends[1])};
 }
 
-// Everything a new child needs, prepared before the fork: between fork and exec the child may only make
-// system calls (another thread of ours may hold the allocator's lock at the moment of the fork).
+// Everything a new child needs, prepared before the child starts: until its exec the child may only make
+// system calls (it runs in our memory, and another thread of ours may hold the allocator's lock).
 struct ChildPlan {
   pid_t parent = 0;
   bool dies_with_us = true;
@@ -78,13 +79,18 @@ struct ChildPlan {
   int report = -1;  // write end of a close-on-exec pipe: the errno of a failed start, nothing once exec'd
 };
 
-[[noreturn]] void fail_in_child(const ChildPlan& plan, int err) {
+// The child's code runs on a stack that the address sanitiser does not know (see Forker): it is left out of
+// the sanitiser's bookkeeping, which would take that stack for the starting thread's.
+#define VORLAMI_CHILD_CODE __attribute__((no_sanitize_address))
+
+[[noreturn]] VORLAMI_CHILD_CODE void fail_in_child(const ChildPlan& plan, int err) {
   (void)!::write(plan.report, &err, sizeof err);
   ::_exit(127);
 }
 
-// Runs in the forked child: system calls only, no allocation, no lock.
-[[noreturn]] void become_child(const ChildPlan& plan) {
+// Runs in the new child, in our memory (see Forker): system calls only, no allocation, no lock, nothing of
+// ours written.
+[[noreturn]] VORLAMI_CHILD_CODE void become_child(const ChildPlan& plan) {
   if (plan.dies_with_us) {
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(plan, errno);
     // We may have died between the fork and the line above: the signal was then never sent.
@@ -101,10 +107,16 @@ struct ChildPlan {
     const int ours = ::getpriority(PRIO_PROCESS, 0);
     if (errno == 0) (void)::setpriority(PRIO_PROCESS, 0, ours < 0 ? ours + 19 : 19);
   }
-  // The default SIGPIPE and an empty signal mask, whatever this process uses.
+  // The default SIGPIPE and an empty signal mask, whatever this process uses. Our handlers go back to the
+  // default first (the child has its own copy of the table): one run in the child would run in our memory.
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   ::sigaction(SIGPIPE, &dfl, nullptr);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction now {};
+    if (::sigaction(sig, nullptr, &now) == 0 && now.sa_handler != SIG_IGN && now.sa_handler != SIG_DFL)
+      ::sigaction(sig, &dfl, nullptr);
+  }
   sigset_t empty;
   sigemptyset(&empty);
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
@@ -139,9 +151,15 @@ struct ChildPlan {
   fail_in_child(plan, err);
 }
 
-// The one thread that forks every child: the kernel sends a child its parent-death signal when the thread
+// The one thread that starts every child: the kernel sends a child its parent-death signal when the thread
 // that started it ends, so that thread must live as long as the program. It blocks every signal, so that a
-// signal meant for the program is never taken here.
+// signal meant for the program is never taken here (nor by a new child before it resets its handlers).
+//
+// A child starts as posix_spawn starts its own: it shares our memory, on a stack of its own, and this thread
+// waits until the child's exec (clone with CLONE_VM and CLONE_VFORK). A fork would first copy the page tables
+// of the whole program (tens of milliseconds once a GL driver has mapped its memory) before ffmpeg may start
+// reading the editor's first picture, and leave each page of ours to fault at its next write. Where that
+// stack cannot be had, the child is forked.
 class Forker {
  public:
   // The new process id, or the errno of a failed fork.
@@ -166,7 +184,9 @@ class Forker {
       thread_->request_stop();
       { std::lock_guard lock(mutex_); }
       cv_.notify_all();
+      thread_.reset();
     }
+    if (stack_ != MAP_FAILED) ::munmap(stack_, kStackSize);
   }
 
  private:
@@ -187,6 +207,26 @@ class Forker {
     return true;
   }
 
+  VORLAMI_CHILD_CODE static int child_entry(void* plan) {
+    become_child(*static_cast<const ChildPlan*>(plan));
+  }
+
+  pid_t start_child(const ChildPlan& plan) {
+    if (stack_ == MAP_FAILED) {
+      stack_ =
+          ::mmap(nullptr, kStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    }
+    if (stack_ != MAP_FAILED) {
+      // The stack grows down from the end of its mapping.
+      void* top = static_cast<char*>(stack_) + kStackSize;
+      return ::clone(child_entry, top, CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ChildPlan*>(&plan));
+    }
+    // _Fork runs no fork handlers: the child only makes system calls before its exec.
+    const pid_t pid = ::_Fork();
+    if (pid == 0) become_child(plan);
+    return pid;
+  }
+
   void run(std::stop_token stop) {
     sigset_t all;
     sigfillset(&all);
@@ -197,9 +237,7 @@ class Forker {
       if (queue_.empty()) return;
       Job* job = queue_.front();
       queue_.pop_front();
-      // _Fork runs no fork handlers: the child only makes system calls before its exec.
-      const pid_t pid = ::_Fork();
-      if (pid == 0) become_child(*job->plan);
+      const pid_t pid = start_child(*job->plan);
       job->pid = pid;
       job->err = pid < 0 ? errno : 0;
       job->done = true;
@@ -207,9 +245,13 @@ class Forker {
     }
   }
 
+  // Room for the few small frames a child runs before its exec, with a sanitiser's margins.
+  static constexpr std::size_t kStackSize = 256 * 1024;
+
   std::mutex mutex_;
   std::condition_variable cv_;
   std::deque<Job*> queue_;
+  void* stack_ = MAP_FAILED;  // the children's stack, made at the first start; only the thread uses it
   std::optional<std::jthread> thread_;  // declared last: joined before the rest goes
 };
 

@@ -306,6 +306,88 @@ TEST(FrameDecoder, ColoursFollowTheMatrixTheVideoDeclares) {
   }
 }
 
+// An H.264 video's header tells the preview's first decoder the pipe a probe would choose, without the probe:
+// the same pipe where it tells, nothing where only a probe can (another format, matrix, range, codec or
+// container, two video tracks, a colour box that the parameter set contradicts, a damaged header).
+TEST(FrameDecoder, TheHeaderTellsThePipeAProbeWould) {
+  TempDir dir;
+  const std::vector<std::string> input = {"-f", "lavfi", "-i", "testsrc=s=64x48:r=10:d=1"};
+  const std::vector<std::string> h264 = {"-c:v", "libx264", "-preset", "ultrafast"};
+  auto args = [&](std::initializer_list<std::vector<std::string>> parts) {
+    std::vector<std::string> a;
+    for (const auto& p : parts) a.insert(a.end(), p.begin(), p.end());
+    return a;
+  };
+  const DecoderPipe bt601{"yuv420p", YuvColour{YuvMatrix::Bt601, false}};
+  const DecoderPipe bt709{"yuv420p", YuvColour{YuvMatrix::Bt709, false}};
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::optional<DecoderPipe> want;
+  };
+  const std::vector<Case> cases = {
+      {"plain.mp4", args({input, h264, {"-pix_fmt", "yuv420p"}}), bt601},
+      // As the recorder writes it: NV12 in, BT.709 declared.
+      {"recorded.mp4",
+       args({input,
+             h264,
+             {"-pix_fmt", "nv12", "-colorspace", "bt709", "-color_primaries", "bt709", "-color_trc", "bt709",
+              "-color_range", "tv", "-movflags", "+faststart"}}),
+       bt709},
+      {"smpte170m.mov", args({input, h264, {"-pix_fmt", "yuv420p", "-colorspace", "smpte170m"}}), bt601},
+      {"colour_box.mp4",
+       args({input, h264, {"-pix_fmt", "yuv420p", "-colorspace", "bt709", "-movflags", "+write_colr"}}),
+       bt709},
+      {"full_range.mp4", args({input, h264, {"-pix_fmt", "yuvj420p", "-color_range", "pc"}}), std::nullopt},
+      {"bt2020.mp4", args({input, h264, {"-pix_fmt", "yuv420p", "-colorspace", "bt2020nc"}}), std::nullopt},
+      {"yuv444.mp4", args({input, h264, {"-pix_fmt", "yuv444p"}}), std::nullopt},
+      {"ten_bits.mp4", args({input, h264, {"-pix_fmt", "yuv420p10le"}}), std::nullopt},
+      {"mpeg4.mp4", args({input, {"-c:v", "mpeg4", "-pix_fmt", "yuv420p"}}), std::nullopt},
+      {"video.mkv", args({input, h264, {"-pix_fmt", "yuv420p"}}), std::nullopt},
+      {"two_videos.mp4", args({input, input, h264, {"-map", "0:v", "-map", "1:v", "-pix_fmt", "yuv420p"}}),
+       std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto a = c.args;
+    a.push_back((dir / c.name).string());
+    test::run_ffmpeg(a);
+    const auto header = header_decoder_pipe(dir / c.name);
+    EXPECT_EQ(header, c.want);
+    // Before any probe, the preview's decoder takes the header's pipe.
+    EXPECT_EQ(known_decoder_pipe(dir / c.name), c.want.value_or(DecoderPipe{}));
+    if (header) {
+      EXPECT_EQ(*header, decoder_pipe_for(dir / c.name));
+    }
+  }
+
+  // A colour box alone speaks for the parameter set that says nothing; one that contradicts it leaves the
+  // question to the probe.
+  struct Remux {
+    const char* from;
+    const char* name;
+    const char* matrix;
+    std::optional<DecoderPipe> want;
+  };
+  for (const Remux& r : {Remux{"plain.mp4", "box_only.mp4", "bt709", bt709},
+                         Remux{"smpte170m.mov", "contradicted.mp4", "bt709", std::nullopt}}) {
+    SCOPED_TRACE(r.name);
+    test::run_ffmpeg({"-i", (dir / r.from).string(), "-c", "copy", "-colorspace", r.matrix, "-movflags",
+                      "+write_colr", (dir / r.name).string()});
+    const auto header = header_decoder_pipe(dir / r.name);
+    EXPECT_EQ(header, r.want);
+    if (header) {
+      EXPECT_EQ(*header, decoder_pipe_for(dir / r.name));
+    }
+  }
+
+  // A header cut inside the movie box tells nothing.
+  const std::string whole = test::read_text(dir / "recorded.mp4");
+  test::write_text(dir / "cut.mp4", whole.substr(0, whole.find("avcC") + 12));
+  EXPECT_FALSE(header_decoder_pipe(dir / "cut.mp4"));
+  EXPECT_EQ(known_decoder_pipe(dir / "cut.mp4"), DecoderPipe{});
+}
+
 // Buffers handed back are filled again: a decoder that gets every frame back allocates only the few that
 // are in flight.
 TEST(FrameDecoder, ReusesTheBuffersHandedBack) {

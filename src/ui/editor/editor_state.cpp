@@ -208,6 +208,9 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
   if (s.services.media_workers) {
     const Recording trimmed = trimmed_recording(project.recording, project.project.trim_top);
     early_preview = open_preview_source(project.folder, trimmed);
+    // Held from its first request: a long video's strip would otherwise start with it, and its ffmpeg would
+    // share the processors with the one reading the first picture.
+    early_preview->strip_held = true;
     seek_preview(*early_preview, project.project, trimmed.screen_offset, 0.0);
   }
   // The documents may hold any number (a duration of 1e12 s); the plan, the timeline, the thumbnails and the
@@ -268,8 +271,9 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     const double length = std::max(rec.duration - rec.screen_offset, 0.1);
     // These decode and draw while the preview's first picture is on its way: put off (deferred_opening).
     WorkerSet* set = &workers;
-    // The decoders started without a description of their files (read from the file's own header, the media's
-    // lengths need none): described now, their later restarts read the video's own YUV instead of RGBA.
+    // The decoders started without a probe of their files (the media's lengths, and an H.264 video's format,
+    // are read from the file's own header): described now, the later restarts of a video whose header did not
+    // tell its format read the video's own YUV instead of RGBA.
     std::vector<std::filesystem::path> to_describe;
     if (s.decoder) to_describe.push_back(s.decoder->source_path);
     if (s.camera_decoder) to_describe.push_back(s.camera_decoder->source_path);

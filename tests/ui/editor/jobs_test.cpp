@@ -127,21 +127,25 @@ TEST(EditorOpening, DeferredWorkWaitsForThePreviewsFirstPicture) {
 }
 
 // The scrub strip of the preview's video decodes the same video as its first picture: opening holds it with
-// the rest of the deferred work, and lets it go when that work starts.
+// the rest of the deferred work, and lets it go when that work starts. A long take's strip, which would start
+// with the first request, is held from the decoder's start at the open request.
 TEST(EditorOpening, TheScrubStripWaitsWithTheDeferredWork) {
-  EditorFixture f(test::plain_recording(), true, true);
-  ASSERT_TRUE(f.state->decoder);
-  EXPECT_TRUE(f.state->decoder->strip_wanted);
-  EXPECT_TRUE(f.state->decoder->strip_held);
-  f.state->opened_at = f.t0;
-  EditorFrame early = f.frame(0.5);
-  start_deferred_opening(*f.state, early);
-  EXPECT_TRUE(f.state->decoder->strip_held);
-  f.state->preview_picture_shown = true;
-  EditorFrame next = f.frame(0.6);
-  start_deferred_opening(*f.state, next);
-  EXPECT_FALSE(f.state->deferred_opening);
-  EXPECT_FALSE(f.state->decoder->strip_held);
+  for (const double seconds : {10.0, 60.0}) {
+    EditorFixture f(test::plain_recording(seconds), true, true);
+    ASSERT_TRUE(f.state->decoder);
+    EXPECT_TRUE(f.state->decoder->strip_wanted);
+    EXPECT_TRUE(f.state->decoder->strip_held);
+    EXPECT_FALSE(f.state->decoder->strip) << seconds;
+    f.state->opened_at = f.t0;
+    EditorFrame early = f.frame(0.5);
+    start_deferred_opening(*f.state, early);
+    EXPECT_TRUE(f.state->decoder->strip_held);
+    f.state->preview_picture_shown = true;
+    EditorFrame next = f.frame(0.6);
+    start_deferred_opening(*f.state, next);
+    EXPECT_FALSE(f.state->deferred_opening);
+    EXPECT_FALSE(f.state->decoder->strip_held);
+  }
 }
 
 // Opening a project whose video is gone starts no ffmpeg only to hear that it is: neither the preview proxy,
