@@ -255,7 +255,7 @@ std::optional<Round> record_ours(int rate, double secs, const fs::path& folder) 
   spread("encoder backlog", options.stats->backlog);
   spread("into ffmpeg", options.stats->written);
   std::printf("    %llu ticks held the previous picture, %llu pictures left out because ffmpeg was behind\n",
-              static_cast<unsigned long long>(options.stats->repeated),
+              static_cast<unsigned long long>(options.stats->held),
               static_cast<unsigned long long>(options.stats->late_pictures));
   if (shared->error || shared->segments.empty()) return std::nullopt;
   // Read as x11grab's video is: each frame at its time stamp in the file.

@@ -526,6 +526,8 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
       behind = 0;
     }
   }
+  const std::uint64_t ticks = placed ? last_tick - first_tick + 1 : 0;
+  const std::uint64_t held = ticks - (pictures - left_out);  // ticks without a picture of their own
   if (enc && !writer) {
     // No frame came: ffmpeg has nothing to write and no file to leave.
     (void)enc->child.kill();
@@ -535,17 +537,14 @@ void screen_encoder_thread(Receiver<CaptureFrame> frames, std::filesystem::path 
     finish_encoder(*enc, *writer);
     // A write that failed after the last frame came (ffmpeg gone meanwhile) is reported too.
     if (writer->failed() && !failed_before) writer_failed();
-    const std::uint64_t slots = placed ? last_tick - first_tick + 1 : 0;
     kLog.info(
-        "screen encoder wrote {} of {}x{} over {} ticks, {} of them holding the previous picture ({} left "
-        "out "
-        "because ffmpeg was behind)",
-        count_of_pictures(pictures - left_out), width, height, slots, slots - (pictures - left_out),
-        count_of_pictures(left_out));
+        "screen encoder wrote {} of {}x{} over {} ticks, {} of them holding the previous picture "
+        "({} left out because ffmpeg was behind)",
+        count_of_pictures(pictures - left_out), width, height, ticks, held, count_of_pictures(left_out));
   }
   if (options.stats) {
     options.stats->late_pictures = left_out;
-    options.stats->repeated = placed ? (last_tick - first_tick + 1) - (pictures - left_out) : 0;
+    options.stats->held = held;
   }
 }
 

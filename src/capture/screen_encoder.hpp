@@ -59,7 +59,7 @@ struct EncoderStats {
   DurationSpread backlog;           // the span of the pictures waiting for ffmpeg when a frame arrived
   DurationSpread written;           // from a picture's tick to the moment ffmpeg's input took it
   std::uint64_t late_pictures = 0;  // pictures left out because ffmpeg was too far behind
-  std::uint64_t repeated = 0;       // ticks that hold the previous picture
+  std::uint64_t held = 0;           // ticks that hold the previous picture
 };
 
 // The pictures that wait for ffmpeg, oldest first: what a killed recorder takes with it, so their span is
