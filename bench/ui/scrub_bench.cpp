@@ -33,6 +33,7 @@
 #include "media/convert.hpp"
 #include "media/decoder.hpp"
 #include "media/player/player.hpp"
+#include "platform/scheduling.hpp"
 #include "util/process.hpp"
 
 using namespace vorlami;
@@ -272,6 +273,8 @@ void drags_during_the_proxy_build(const std::filesystem::path& folder, const Rec
 }  // namespace
 
 int main() {
+  // This thread stands in for the window's, which asks for the same slice.
+  (void)ask_short_time_slice(std::chrono::milliseconds(1));
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "vorlami-scrub-bench";
   std::filesystem::create_directories(folder);
   if (!make_take(folder)) {

@@ -1,7 +1,5 @@
 #include "capture/screen_capture.hpp"
 
-#include <sys/syscall.h>
-
 #include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -17,6 +15,7 @@
 #include "capture/single_frame.hpp"
 #include "i18n/language.hpp"
 #include "platform/randr.hpp"
+#include "platform/scheduling.hpp"
 #include "util/clock.hpp"
 #include "util/log.hpp"
 
@@ -75,26 +74,6 @@ bool sleep_until_or_stop(std::stop_token st, std::chrono::steady_clock::time_poi
 
 using StartReply = std::optional<std::string>;  // none: started
 
-// At normal priority, a shorter time slice than the default: the scheduler (Linux 6.12 and later) then runs
-// a thread that wakes with its earlier deadline at once instead of after a busy program's slice, which at
-// 60 frames a second is most of a period. Allowed without privileges; older kernels take the request and
-// keep their own slices. Children never inherit it.
-bool ask_short_slice() {
-  struct SchedAttr {
-    std::uint32_t size;
-    std::uint32_t policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime, deadline, period;
-  } attr{};
-  attr.size = sizeof attr;
-  attr.policy = SCHED_OTHER;
-  attr.flags = 0x01;         // reset on fork
-  attr.runtime = 1'000'000;  // the slice, 1 ms: a grab and its conversion take about that long
-  return ::syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
-}
-
 // A tick has to be grabbed within its period however busy the computer is, and at normal priority a loaded
 // machine keeps the capture thread waiting for whole periods. It asks for the lowest real-time priority
 // (round robin: it sleeps most of each period), else for a raised nice value; where the system grants
@@ -116,7 +95,8 @@ bool raise_capture_priority() {
     note("nice -10");
     return false;
   }
-  if (ask_short_slice()) {
+  // The slice: a grab and its conversion take about 1 ms.
+  if (ask_short_time_slice(std::chrono::milliseconds(1))) {
     note("normal priority with a short time slice");
     return false;
   }

@@ -10,12 +10,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <string_view>
 #include <type_traits>
 
 #include "i18n/language.hpp"
 #include "platform/keyboard.hpp"
+#include "platform/scheduling.hpp"
 #include "platform/x11_connection.hpp"
 #include "platform/x11_services.hpp"
 #include "ui/fonts.hpp"
@@ -147,6 +149,9 @@ Result<std::unique_ptr<FrameHost>> FrameHost::create(const WindowOptions& option
     return std::unexpected(glfw_failure(tr("Impossible d'ouvrir l'interface graphique (pas d'écran X11 ?)",
                                            "Could not start the graphical interface (no X11 display?)")));
   }
+  // The window's frames must come on time while background work (a proxy, a strip, an export) keeps the
+  // processors busy: a pointer's move then wakes this thread at once rather than after another's slice.
+  if (!ask_short_time_slice(std::chrono::milliseconds(1))) kLog.debug("GUI thread: default time slice");
   std::unique_ptr<FrameHost> host(new FrameHost());
   glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
   glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 3);

@@ -100,14 +100,15 @@ TEST_F(PreviewSeek, WhilePausedRestartsAtMostOncePer70MsAndServesThePutOffTimeLa
     }
   }
   EXPECT_EQ(restart_ms, (std::vector<int>{0, 80, 160, 240}));
-  // The request at 300 ms (61.0) was put off; a later call inside the running decoder's window serves it
-  // once more than 70 ms have passed since the last restart.
+  // The request at 300 ms (61.0) was put off; a later call serves it once more than 70 ms have passed since
+  // the last restart.
   ASSERT_EQ(d.pending_seek, 61.0);
-  const double pos = fake.starts.back().start;
-  seek(pos, false, 1.0, 310ms);
+  seek(61.0, false, 1.0, 310ms);
   EXPECT_EQ(d.pending_seek, 61.0);
-  seek(pos, false, 1.0, 311ms);
-  EXPECT_DOUBLE_EQ(fake.starts.back().start, 61.0);
+  seek(61.0, false, 1.0, 311ms);
+  // Its decoder starts where the drag will be when its first picture comes: the drag moved 200 s a second,
+  // and the last decoder's first picture was served 10 ms after its start.
+  EXPECT_NEAR(fake.starts.back().start, 63.0, 1e-9);
   // Asked while the playhead moves: what stays pending is only the exact picture owed at that time.
   EXPECT_TRUE(d.exact_owed);
   EXPECT_EQ(d.pending_seek, 61.0);
@@ -230,7 +231,9 @@ TEST_F(PreviewSeek, WhilePausedARestartedDecoderShowsItsFirstPictureBeforeTheLat
     SCOPED_TRACE(c.delivers_ms);
     EXPECT_EQ(replaced, c.replaced_ms);
     ASSERT_EQ(f.starts.size(), 2u);
-    EXPECT_DOUBLE_EQ(f.starts[1].start, wanted);  // the latest time, not one put off earlier
+    // The latest time, not one put off earlier, aimed ahead as far as the drag moves while a decoder starts
+    // (at most 3 s; not at all before a decoder has shown how long that takes).
+    EXPECT_DOUBLE_EQ(f.starts[1].start, wanted + (c.delivers_ms >= 0 ? 3.0 : 0.0));
     EXPECT_EQ(f.starts[1].how, DecoderStart::Fast);
   }
 }
@@ -254,19 +257,65 @@ TEST_F(PreviewSeek, ADragStartsFastDecodersAndEndsOnAnExactOneWhereThePlayheadSt
   const std::size_t dragged = fake.starts.size();
   ASSERT_GT(dragged, 2u);
   for (std::size_t i = 1; i < dragged; ++i) EXPECT_EQ(fake.starts[i].how, DecoderStart::Fast) << i;
-  // Slower, within the reach of the running decoder: it follows, nothing restarts (nor goes back to where
-  // it started).
+  // A drag that fast sends few pictures per second of video (30 a second of the window at 30 s/s and more).
+  EXPECT_DOUBLE_EQ(fake.starts[dragged - 1].rate, 1.0);
+  // Slower (1.9 s/s), within the reach of the running decoder: it is replaced once by one that sends
+  // pictures for this pace, which then follows it; nothing goes back to where it started.
   for (int i = 1; i <= 20; ++i) frame(62.0 + i * 0.03);
-  EXPECT_EQ(fake.starts.size(), dragged);
+  ASSERT_EQ(fake.starts.size(), dragged + 1);
+  EXPECT_EQ(fake.starts.back().how, DecoderStart::Fast);
+  EXPECT_GT(fake.starts.back().rate, 5.0);  // the pace is followed within a few frames: 16 at 1.9 s/s
+  EXPECT_GT(fake.starts.back().start, 62.0);
   // Released at 62.6: whatever was running, the preview ends on an exact decoder at that time.
   for (int i = 0; i < 20; ++i) frame(62.6);
-  ASSERT_EQ(fake.starts.size(), dragged + 1);
+  ASSERT_EQ(fake.starts.size(), dragged + 2);
   EXPECT_DOUBLE_EQ(fake.starts.back().start, 62.6);
   EXPECT_EQ(fake.starts.back().how, DecoderStart::Exact);
   EXPECT_FALSE(d.pending_seek);
   const std::size_t settled = fake.starts.size();
   for (int i = 0; i < 20; ++i) frame(62.6);
   EXPECT_EQ(fake.starts.size(), settled);  // and stays on it
+}
+
+// A drag faster than a decoder starts (its first picture 300 ms after its start, 1.5 s of the drag at 5 s/s)
+// and sends (90 pictures a second): the decoder from before the drag falls behind and is replaced by one that
+// starts where the drag will be when its first picture comes and sends 6 pictures per second of video (30 a
+// second of the window). That one is kept once its picture is on show, and follows the drag. Where the drag
+// stops, the preview ends on the exact frame.
+TEST_F(PreviewSeek, ADragFasterThanADecoderStartsIsMetWhereItWillBe) {
+  d.duration = 100.0;
+  std::vector<int> started_ms;
+  int sent = 0;  // frames the latest decoder has sent
+  double worst_behind_once_followed = 0.0;
+  for (int ms = 0; ms <= 4000; ms += 16) {
+    const double t = 10.0 + 5.0 * std::min(ms, 3000) / 1000.0;  // 5 s/s for 3 s, then still at 25
+    if (!started_ms.empty()) {
+      const auto& s = fake.starts.back();
+      const int lived = ms - started_ms.back() - 300;
+      while (lived >= 0 && sent <= lived * 90 / 1000 && s.start + sent / s.rate <= t + 1e-9)
+        fake.push(sent++);
+    }
+    const std::size_t before = fake.starts.size();
+    seek(t, false, 1.0, std::chrono::milliseconds(ms));
+    if (fake.starts.size() != before) {
+      started_ms.push_back(ms);
+      sent = 0;
+    }
+    if (ms >= 1000 && ms < 3000 && d.current)
+      worst_behind_once_followed = std::max(worst_behind_once_followed, t - d.current->time);
+  }
+  ASSERT_EQ(fake.starts.size(), 3u);
+  EXPECT_EQ(fake.starts[0].how, DecoderStart::Exact);  // the first request is a jump
+  EXPECT_DOUBLE_EQ(fake.starts[0].rate, 30.0);
+  // Replaced once its picture lies 1.2 s behind: at its first picture, 1.5 s behind.
+  EXPECT_EQ(fake.starts[1].how, DecoderStart::Fast);
+  EXPECT_NEAR(fake.starts[1].rate, 6.0, 0.01);
+  const double t1 = 10.0 + 5.0 * started_ms[1] / 1000.0;
+  EXPECT_NEAR(fake.starts[1].start, t1 + 5.0 * 0.3, 0.1);
+  EXPECT_LT(worst_behind_once_followed, 0.25);
+  EXPECT_EQ(fake.starts[2].how, DecoderStart::Exact);
+  EXPECT_DOUBLE_EQ(fake.starts[2].start, 25.0);
+  EXPECT_FALSE(d.pending_seek);
 }
 
 // A decoder whose first picture came late (a busy machine) is kept while a playhead dragged forward runs
@@ -447,6 +496,7 @@ TEST_F(PreviewSeek, AFastDragShowsTheStripPictureNearestThePlayheadThenTheExactF
   EXPECT_EQ(preview_picture(d)->frame, &*d.current);
   EXPECT_EQ(preview_picture(d)->size.width, 320u);
   // 64 s of the take per second; no decoder delivers during the drag.
+  const std::size_t before_drag = fake.starts.size();
   double t = 1.0;
   for (int ms = 32; ms <= 800; ms += 16) {
     t = 1.0 + 0.064 * (ms - 16);
@@ -456,11 +506,14 @@ TEST_F(PreviewSeek, AFastDragShowsTheStripPictureNearestThePlayheadThenTheExactF
     EXPECT_LE(std::abs(picture->frame->time - t), 0.25) << ms;
     EXPECT_EQ(picture->size.width, d.strip->size.width);
   }
-  // Released: the exact restart waits for the settle time and the last fast decoder's first-picture wait.
+  // No decoder was started for it: its first picture would come seconds of the take behind the playhead.
+  EXPECT_EQ(fake.starts.size(), before_drag);
+  // Released: the exact restart waits for the settle time.
   const double stop = t;
-  for (int ms = 816; ms <= 2000 && fake.starts.back().how != DecoderStart::Exact; ms += 16)
+  for (int ms = 816; ms <= 2000 && fake.starts.size() == before_drag; ms += 16)
     seek(stop, false, 1.0, std::chrono::milliseconds(ms));
-  ASSERT_EQ(fake.starts.back().how, DecoderStart::Exact);
+  ASSERT_EQ(fake.starts.size(), before_drag + 1);
+  EXPECT_EQ(fake.starts.back().how, DecoderStart::Exact);
   EXPECT_DOUBLE_EQ(fake.starts.back().start, stop);
   EXPECT_TRUE(d.stand_in);  // until the exact picture comes
   fake.push(0);

@@ -29,6 +29,7 @@
 #include "project/model.hpp"
 #include "project/project_folder.hpp"
 #include "util/error.hpp"
+#include "util/worker_set.hpp"
 
 namespace vorlami {
 
@@ -127,6 +128,8 @@ struct PreviewDecoder {
   // preview_first_frame_wait once a picture is served.
   std::chrono::milliseconds first_frame_wait = preview_first_frame_wait;
   double decoder_speed = 0.0;    // playback speed the running decoder was started for
+  double decoder_rate = 30.0;    // frames per second of video the running decoder sends
+  double decoder_asked = 0.0;    // the time the running decoder was started for (a drag's starts ahead)
   double duration = 0.1;         // length of the video, seconds
   double last_reported = 0.0;    // time of the last frame reported as new (NaN at first)
   std::optional<CropRect> crop;  // region of the file that is decoded
@@ -135,9 +138,15 @@ struct PreviewDecoder {
 
   // Following a drag while paused.
   DecoderStart decoder_start = DecoderStart::Exact;  // how the running decoder started
-  bool exact_owed = false;   // pending_seek is only the exact restart owed after a Fast start
-  double last_wanted = 0.0;  // the time asked at the previous call (NaN at first)
-  PlayerInstant last_moved;  // when the time asked last changed
+  bool exact_owed = false;     // pending_seek is only the exact restart owed after a Fast start
+  double last_wanted = 0.0;    // the time asked at the previous call (NaN at first)
+  PlayerInstant last_moved;    // when the time asked last changed
+  double drag_velocity = 0.0;  // seconds of video per second the time asked moves at (while it moves)
+  double first_wait = 0.0;     // seconds the last decoder to show a picture took to its first one
+
+  // Decoders replaced by a restart end here, off the caller's thread: killing an ffmpeg and waiting for it
+  // and its reader costs a busy machine a frame of the window or more. Dropping the state joins them.
+  std::shared_ptr<WorkerSet> dropped;
 
   // The strip of a screen video, started with the first request for a long video (read from its keyframes,
   // so that its pictures are there for a drag in the first seconds), once the first picture is on show for a
@@ -178,7 +187,8 @@ PreviewDecoder open_preview_source(const std::filesystem::path& folder, const Re
 // `now` is the clock reading for the rate limit. While paused, a restart asked while the time still moves
 // (a drag) starts a Fast decoder and leaves an exact restart at that time pending, taken once the playhead
 // has stayed there for preview_settle_time, so that the preview lands on the exact frame where the drag
-// stops.
+// stops. A drag's decoder sends pictures at the drag's pace (preview_drag_rate) and starts where the drag
+// will be when its first picture comes; past 30 s of video a second, a drag over the strip starts none.
 bool player_seek(PreviewDecoder& d, double t, bool playing, double speed,
                  PlayerInstant now = std::chrono::steady_clock::now());
 
@@ -209,6 +219,12 @@ bool paused_restart_allowed(const PreviewDecoder& d, PlayerInstant now);
 // Frames per second of source time that the preview decodes at playback speed `speed`: 30 frames per second
 // of output time, so fewer source frames when the source plays faster.
 double preview_decoder_rate(double speed);
+
+// The same for a decoder started for a drag while paused, the playhead moving at `pace` seconds of video per
+// second: 30 pictures per second of the window's time, as if the drag played the video at that speed. The
+// decoder still decodes every frame it passes, but sends and converts only those the window can show, so it
+// keeps up with a drag several times faster than playback. Paces above 30 s/s count as 30.
+double preview_drag_rate(double speed, double pace);
 
 // ---------------------------------------------------------------------------------------------------------
 // Sound

@@ -57,6 +57,11 @@ Result<FrameDecoder> spawn_with_ffmpeg(const std::filesystem::path& path, VideoS
                                      preview_decoder_start(how, start));
 }
 
+// Where a decoder asked to start at t starts: within the video, short of its last frame's end.
+double clamped_start(const PreviewDecoder& d, double t) {
+  return std::min(std::max(t, 0.0), std::max(d.duration - 0.05, 0.0));
+}
+
 constexpr double strip_keyframes_above = 30.0;  // seconds: longer videos give the strip their keyframes only
 constexpr double strip_keyframe_reads = 10.0;   // reads per second of a keyframe strip at most
 
@@ -176,6 +181,12 @@ double preview_decoder_rate(double speed) {
   return preview_fps / std::max(speed, min_speed);
 }
 
+double preview_drag_rate(double speed, double pace) {
+  // Past 30 s of video a second a drag shows the scrub strip's pictures: no decoder's first picture comes
+  // soon enough to be shown before the playhead has left it.
+  return preview_decoder_rate(std::max(speed, std::isfinite(pace) ? std::min(pace, 30.0) : 0.0));
+}
+
 PreviewDecoder new_preview_decoder(std::filesystem::path source_path, double duration,
                                    std::optional<CropRect> crop, VideoSize size, PlayerInstant now,
                                    PreviewDecoderSpawner spawn) {
@@ -250,17 +261,31 @@ void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerIns
   } else if (d.current) {
     d.first_frame_wait = preview_first_frame_wait;
   }
-  d.decoder.reset();  // kills its child
+  if (d.decoder) {
+    // Killed at once (its ffmpeg would go on taking the processors until a worker ran), waited for there.
+    if (d.decoder->stop) d.decoder->stop->store(true);
+    if (d.decoder->child) (void)d.decoder->child.kill();
+    auto old = std::make_shared<FrameDecoder>(std::move(*d.decoder));
+    d.decoder.reset();
+    if (!d.dropped) d.dropped = std::make_shared<WorkerSet>("preview decoders");
+    // A thread the system refuses leaves `old` to end here, as before.
+    (void)d.dropped->start("dropped decoder", [old](std::stop_token) mutable { old.reset(); });
+  }
   if (d.current) d.held = std::move(d.current);
   d.current.reset();
   d.next.reset();
-  const double start = std::min(std::max(t, 0.0), std::max(d.duration - 0.05, 0.0));
+  const double start = clamped_start(d, t);
+  // A drag's decoder sends pictures at the drag's pace; any other at the playback speed.
+  const double rate = how == DecoderStart::Fast ? preview_drag_rate(speed, std::abs(d.drag_velocity))
+                                                : preview_decoder_rate(speed);
   if (d.spawn) {
-    if (auto dec = d.spawn(d.source_path, d.size, d.crop, start, preview_decoder_rate(speed), how)) {
+    if (auto dec = d.spawn(d.source_path, d.size, d.crop, start, rate, how)) {
       d.decoder.emplace(std::move(*dec));
     }
   }
   d.decoder_speed = speed;
+  d.decoder_rate = rate;
+  d.decoder_asked = start;
   d.decoder_start = how;
   d.last_restart = now;
   d.first_picture_at.reset();
@@ -286,19 +311,42 @@ bool paused_restart_allowed(const PreviewDecoder& d, PlayerInstant now) {
 }
 
 bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, PlayerInstant now) {
-  const double p = 1.0 / preview_decoder_rate(speed);  // source seconds between decoded frames
   const double tt = t > 0.0 ? t : 0.0;
   // The very first request is a jump, not a drag: it gets the exact picture at once.
-  if (tt != d.last_wanted && !std::isnan(d.last_wanted)) d.last_moved = now;
+  if (tt != d.last_wanted && !std::isnan(d.last_wanted)) {
+    // The velocity of a drag, from its moves. The first move after the playhead stayed put has none, nor
+    // has a move more than three times faster or slower than the drag so far, or against it: either may be
+    // a jump (a click elsewhere on the timeline). The move after it starts the estimate afresh.
+    const double since = std::chrono::duration<double>(now - d.last_moved).count();
+    const double velocity = since > 0.0 ? (tt - d.last_wanted) / since : 0.0;
+    const double ratio = d.drag_velocity != 0.0 ? velocity / d.drag_velocity : 1.0;
+    if (now - d.last_moved >= preview_settle_time || ratio > 3.0 || ratio < 1.0 / 3.0) {
+      d.drag_velocity = 0.0;
+    } else {
+      d.drag_velocity = d.drag_velocity != 0.0 ? 0.5 * (d.drag_velocity + velocity) : velocity;
+    }
+    d.last_moved = now;
+  }
   d.last_wanted = tt;
   const bool steady = now - d.last_moved >= preview_settle_time;
+  // Source seconds between the running decoder's frames (those a restart would start).
+  const double p = 1.0 / (d.decoder ? d.decoder_rate : preview_decoder_rate(speed));
   const bool allowed = playing || paused_restart_allowed(d, now);
 
+  const double pace = std::abs(d.drag_velocity);
   const auto restart = [&](double at) {
     // A moving playhead while paused wants a picture soon more than the exact one, which is left pending at
     // the same time: taken once the playhead stays put, replaced by the next time while it keeps moving.
+    // Its decoder starts where the drag will be when its first picture comes, as long after the restart as
+    // the last decoder's came.
     const bool fast = !playing && !steady;
-    player_restart_decoder(d, at, speed, now, fast ? DecoderStart::Fast : DecoderStart::Exact);
+    // At most 3 s ahead: a faster drag shows the strip's pictures, and a jump right after a drag is no pace.
+    // None when the playhead has not moved for a few frames: the drag may have stopped there.
+    const bool moving = now - d.last_moved <= 50ms;
+    const double aim = fast && moving ? std::clamp(d.drag_velocity * d.first_wait, -3.0, 3.0) : 0.0;
+    player_restart_decoder(d, std::max(at + aim, 0.0), speed, now,
+                           fast ? DecoderStart::Fast : DecoderStart::Exact);
+    d.decoder_asked = clamped_start(d, at);
     d.pending_seek.reset();
     d.exact_owed = fast;
     if (fast) d.pending_seek = at;
@@ -306,12 +354,34 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
 
   bool must_restart = !d.decoder || std::abs(d.decoder_speed - speed) > 0.001;
   if (!must_restart) {
-    const double pos = d.current ? d.current->time : d.decoder->start;
-    must_restart = tt < pos - 1.5 * p || tt > pos + 1.2 + drag_lead(d, tt, playing || steady, now);
+    const double pos = d.current ? d.current->time : d.decoder_asked;
+    // A decoder that sends more pictures than the drag's pace wants (one started before the drag, or for a
+    // slower one) is not keeping up with it: it gets no lead, and is replaced by one started for the pace
+    // once its picture lies as far behind as any decoder's may.
+    const bool outpaced =
+        !playing && !steady && pace > 0.0 && d.decoder_rate > 2.5 * preview_drag_rate(speed, pace);
+    must_restart =
+        tt < pos - 1.5 * p || tt > pos + 1.2 + (outpaced ? 0.0 : drag_lead(d, tt, playing || steady, now));
+    // A drag that slowed down gets too few pictures from a decoder started for a faster one: it is replaced
+    // when the pace wants more than 2.5 times its rate. One sending more pictures than a faster drag wants
+    // is kept as long as it keeps up (a restart costs a first picture). Playback wants its own rate.
+    if (playing) {
+      must_restart = must_restart || std::abs(d.decoder_rate - preview_decoder_rate(d.decoder_speed)) > 1e-6;
+    } else if (!steady && pace > 0.0) {
+      must_restart = must_restart || preview_drag_rate(speed, pace) > 2.5 * d.decoder_rate;
+    }
   }
 
+  // Past 30 s of video a second, a drag over the strip's pictures shows those: a decoder's first picture
+  // comes seconds of video behind such a drag, and its ffmpeg takes the processors from the strip's, which
+  // a drag in the first seconds after opening may still be ahead of. Only the exact picture where the drag
+  // stops is owed.
+  const bool strip_only = !playing && !steady && pace > 30.0 && d.strip && d.strip->nearest(tt) != nullptr;
   if (must_restart) {
-    if (allowed) {
+    if (strip_only) {
+      d.pending_seek = tt;
+      d.exact_owed = true;
+    } else if (allowed) {
       restart(tt);
     } else {
       d.pending_seek = tt;
@@ -329,7 +399,14 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
       if (steady && allowed) restart(tt);
     }
   } else if (auto pending = std::exchange(d.pending_seek, std::nullopt)) {
-    if (!playing && allowed) {
+    if (!playing && !steady) {
+      // Put off while a decoder waited for its first picture in a drag: that decoder now reaches the
+      // playhead, and a restart at a time the playhead has passed would only start that wait again (a drag
+      // faster than a decoder starts would replace each decoder as soon as it showed a picture). What stays
+      // owed is the exact picture where the playhead stops.
+      d.pending_seek = tt;
+      d.exact_owed = true;
+    } else if (!playing && allowed) {
       restart(*pending);
     } else {
       d.pending_seek = pending;
@@ -348,7 +425,10 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
       if (!frame) break;
       d.next = std::move(*frame);
     }
-    if (d.current && !d.first_picture_at) d.first_picture_at = now;
+    if (d.current && !d.first_picture_at) {
+      d.first_picture_at = now;
+      d.first_wait = std::chrono::duration<double>(now - d.last_restart).count();
+    }
   }
 
   // A long video's strip starts with the first request: its keyframes cover a long take within a second or
