@@ -188,7 +188,8 @@ PreviewDecoder open_preview_source(const std::filesystem::path& folder, const Re
 // (a drag) starts a Fast decoder and leaves an exact restart at that time pending, taken once the playhead
 // has stayed there for preview_settle_time, so that the preview lands on the exact frame where the drag
 // stops. A drag's decoder sends pictures at the drag's pace (preview_drag_rate) and starts where the drag
-// will be when its first picture comes; past 30 s of video a second, a drag over the strip starts none.
+// will be when its first picture comes; past 30 s of video a second, a drag of a video with a strip starts
+// none.
 bool player_seek(PreviewDecoder& d, double t, bool playing, double speed,
                  PlayerInstant now = std::chrono::steady_clock::now());
 

@@ -372,11 +372,10 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
     }
   }
 
-  // Past 30 s of video a second, a drag over the strip's pictures shows those: a decoder's first picture
-  // comes seconds of video behind such a drag, and its ffmpeg takes the processors from the strip's, which
-  // a drag in the first seconds after opening may still be ahead of. Only the exact picture where the drag
-  // stops is owed.
-  const bool strip_only = !playing && !steady && pace > 30.0 && d.strip && d.strip->nearest(tt) != nullptr;
+  // Past 30 s of video a second, a drag shows the strip's pictures: a decoder's first picture comes seconds
+  // of video behind such a drag, and its ffmpeg takes the processors from the strip's, which a drag in the
+  // first seconds after opening may still be ahead of. Only the exact picture where the drag stops is owed.
+  const bool strip_only = !playing && !steady && pace > 30.0 && d.strip;
   if (must_restart) {
     if (strip_only) {
       d.pending_seek = tt;
