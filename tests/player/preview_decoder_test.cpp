@@ -318,6 +318,54 @@ TEST_F(PreviewSeek, ADragFasterThanADecoderStartsIsMetWhereItWillBe) {
   EXPECT_FALSE(d.pending_seek);
 }
 
+// A click, then a drag that starts just as the exact decoder replaces the click's: the click's decoder, whose
+// picture is on show and whose next pictures are ready, is kept until the exact one shows its first picture,
+// and the drag goes on with it at once. A click left alone ends on the exact decoder, the other one dropped.
+TEST_F(PreviewSeek, ADragRightAfterTheExactRestartGoesOnWithTheClicksDecoder) {
+  d.duration = 100.0;
+  for (const bool drag_on : {true, false}) {
+    SCOPED_TRACE(drag_on);
+    FakeDecoders f;
+    d = new_preview_decoder("screen.mp4", 100.0, std::nullopt, VideoSize{320, 180}, t0, f.spawner());
+    player_seek(d, 5.0, false, 1.0, t0);
+    f.push(0);
+    player_seek(d, 5.0, false, 1.0, t0 + 16ms);
+    player_seek(d, 10.0, false, 1.0, t0 + 400ms);  // the click: a drag's decoder at once, the exact one owed
+    ASSERT_EQ(f.starts.size(), 2u);
+    ASSERT_EQ(f.starts[1].how, DecoderStart::Fast);
+    for (int n = 0; n < 4; ++n) f.push(n);  // its picture and the next ones, ready
+    int ms = 416;
+    for (; f.starts.size() == 2 && ms < 1000; ms += 16)
+      player_seek(d, 10.0, false, 1.0, t0 + std::chrono::milliseconds(ms));
+    ASSERT_EQ(f.starts.size(), 3u);  // settled: the exact decoder
+    ASSERT_EQ(f.starts[2].how, DecoderStart::Exact);
+    EXPECT_TRUE(d.standby);
+    if (drag_on) {
+      // The drag goes on before the exact picture came, within the click's decoder's pictures.
+      for (int i = 1; i <= 3; ++i, ms += 16) {
+        player_seek(d, 10.0 + i / 30.0, false, 1.0, t0 + std::chrono::milliseconds(ms));
+        ASSERT_TRUE(d.current) << i;
+        EXPECT_NEAR(d.current->time, 10.0 + i / 30.0, 1e-9);
+      }
+      EXPECT_EQ(f.starts.size(), 3u);
+      EXPECT_FALSE(d.standby);
+      // Where it stops, the exact picture is owed again.
+      for (int i = 0; i < 20 && f.starts.size() == 3; ++i, ms += 16)
+        player_seek(d, 10.1, false, 1.0, t0 + std::chrono::milliseconds(ms));
+      ASSERT_EQ(f.starts.size(), 4u);
+      EXPECT_EQ(f.starts.back().how, DecoderStart::Exact);
+      EXPECT_DOUBLE_EQ(f.starts.back().start, 10.1);
+    } else {
+      f.push(0);
+      player_seek(d, 10.0, false, 1.0, t0 + std::chrono::milliseconds(ms));
+      ASSERT_TRUE(d.current);
+      EXPECT_FALSE(d.standby);
+      EXPECT_FALSE(d.pending_seek);
+      EXPECT_EQ(f.starts.size(), 3u);
+    }
+  }
+}
+
 // A decoder whose first picture came late (a busy machine) is kept while a playhead dragged forward runs
 // further ahead of it than usual (1.2 s), as long as a new decoder would show its own first picture as far
 // behind: it goes on from where it is. Once the playhead stays put, the usual reach holds and the preview

@@ -114,6 +114,16 @@ class ScrubStripJob {
 bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double strip_time,
                            double decoder_reach = 0.0);
 
+// A drag's decoder kept while the exact one that replaced it where the playhead stopped has not shown its
+// first picture: a drag that goes on in that time goes on with it, whose next pictures are ready.
+struct PreviewStandby {
+  FrameDecoder decoder;
+  std::optional<DecodedFrame> next;
+  double time = 0.0;  // the time of its picture on show (the preview's held picture)
+  double rate = 30.0, asked = 0.0, speed = 1.0;
+  PlayerInstant last_restart, first_picture_at;
+};
+
 struct PreviewDecoder {
   std::optional<double> pending_seek;   // a restart put off by the rate limit: the time to restart at
   std::optional<FrameDecoder> decoder;  // the running decoder
@@ -147,6 +157,7 @@ struct PreviewDecoder {
   // Decoders replaced by a restart end here, off the caller's thread: killing an ffmpeg and waiting for it
   // and its reader costs a busy machine a frame of the window or more. Dropping the state joins them.
   std::shared_ptr<WorkerSet> dropped;
+  std::optional<PreviewStandby> standby;
 
   // The strip of a screen video, started with the first request for a long video (read from its keyframes,
   // so that its pictures are there for a drag in the first seconds), once the first picture is on show for a

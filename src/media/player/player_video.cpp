@@ -62,6 +62,31 @@ double clamped_start(const PreviewDecoder& d, double t) {
   return std::min(std::max(t, 0.0), std::max(d.duration - 0.05, 0.0));
 }
 
+// Ends a decoder on a worker: killed at once (its ffmpeg would go on taking the processors until the worker
+// ran), waited for there.
+void drop_on_worker(PreviewDecoder& d, FrameDecoder&& decoder) {
+  if (decoder.stop) decoder.stop->store(true);
+  if (decoder.child) (void)decoder.child.kill();
+  auto old = std::make_shared<FrameDecoder>(std::move(decoder));
+  if (!d.dropped) d.dropped = std::make_shared<WorkerSet>("preview decoders");
+  // A thread the system refuses leaves `old` to end here, as before.
+  (void)d.dropped->start("dropped decoder", [old](std::stop_token) mutable { old.reset(); });
+}
+
+// Ends the running decoder, if any.
+void drop_decoder(PreviewDecoder& d) {
+  if (!d.decoder) return;
+  drop_on_worker(d, std::move(*d.decoder));
+  d.decoder.reset();
+}
+
+// Ends the standby decoder, if any.
+void drop_standby(PreviewDecoder& d) {
+  if (!d.standby) return;
+  drop_on_worker(d, std::move(d.standby->decoder));
+  d.standby.reset();
+}
+
 constexpr double strip_keyframes_above = 30.0;  // seconds: longer videos give the strip their keyframes only
 constexpr double strip_keyframe_reads = 10.0;   // reads per second of a keyframe strip at most
 
@@ -261,16 +286,8 @@ void player_restart_decoder(PreviewDecoder& d, double t, double speed, PlayerIns
   } else if (d.current) {
     d.first_frame_wait = preview_first_frame_wait;
   }
-  if (d.decoder) {
-    // Killed at once (its ffmpeg would go on taking the processors until a worker ran), waited for there.
-    if (d.decoder->stop) d.decoder->stop->store(true);
-    if (d.decoder->child) (void)d.decoder->child.kill();
-    auto old = std::make_shared<FrameDecoder>(std::move(*d.decoder));
-    d.decoder.reset();
-    if (!d.dropped) d.dropped = std::make_shared<WorkerSet>("preview decoders");
-    // A thread the system refuses leaves `old` to end here, as before.
-    (void)d.dropped->start("dropped decoder", [old](std::stop_token) mutable { old.reset(); });
-  }
+  drop_decoder(d);
+  drop_standby(d);
   if (d.current) d.held = std::move(d.current);
   d.current.reset();
   d.next.reset();
@@ -352,6 +369,31 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
     if (fast) d.pending_seek = at;
   };
 
+  if (d.standby) {
+    if (playing || d.current || !d.decoder) {
+      // The exact decoder showed its picture (or playback goes on from it): the standby is not needed.
+      drop_standby(d);
+    } else if (!steady && tt != d.standby->time) {
+      // A drag went on before the exact picture came: back to the drag's decoder, whose picture is on show
+      // and whose next ones are ready; the exact picture is owed where the drag stops.
+      drop_decoder(d);
+      PreviewStandby& s = *d.standby;
+      d.decoder.emplace(std::move(s.decoder));
+      d.next = std::move(s.next);
+      d.current = std::move(d.held);
+      d.held.reset();
+      d.decoder_rate = s.rate;
+      d.decoder_asked = s.asked;
+      d.decoder_speed = s.speed;
+      d.decoder_start = DecoderStart::Fast;
+      d.last_restart = s.last_restart;
+      d.first_picture_at = s.first_picture_at;
+      d.standby.reset();
+      d.pending_seek = tt;
+      d.exact_owed = true;
+    }
+  }
+
   bool must_restart = !d.decoder || std::abs(d.decoder_speed - speed) > 0.001;
   if (!must_restart) {
     const double pos = d.current ? d.current->time : d.decoder_asked;
@@ -393,9 +435,21 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
       d.exact_owed = false;
     } else {
       // Owed where the playhead is, once it stays there; while it moves within the running decoder's reach,
-      // that decoder follows it.
+      // that decoder follows it. A drag's decoder that shows that very time is kept on standby until the
+      // exact one shows its first picture.
       d.pending_seek = tt;
-      if (steady && allowed) restart(tt);
+      if (steady && allowed) {
+        std::optional<PreviewStandby> standby;
+        if (d.decoder && d.decoder_start == DecoderStart::Fast && d.current &&
+            std::abs(d.current->time - tt) <= 0.5 * p) {
+          standby = PreviewStandby{
+              std::move(*d.decoder), std::move(d.next), d.current->time, d.decoder_rate,
+              d.decoder_asked,       d.decoder_speed,   d.last_restart,  d.first_picture_at.value_or(now)};
+          d.decoder.reset();
+        }
+        restart(tt);
+        d.standby = std::move(standby);
+      }
     }
   } else if (auto pending = std::exchange(d.pending_seek, std::nullopt)) {
     if (!playing && !steady) {
@@ -428,6 +482,7 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
       d.first_picture_at = now;
       d.first_wait = std::chrono::duration<double>(now - d.last_restart).count();
     }
+    if (d.current) drop_standby(d);
   }
 
   // A long video's strip starts with the first request: its keyframes cover a long take within a second or
