@@ -295,7 +295,6 @@ struct EncoderRun {
   }
 };
 
-// Packet times of the first video stream, in seconds.
 // Another ffmpeg program (empty: the usual one), and the encoder's timings.
 EncoderOptions encoder_options(std::string program, std::shared_ptr<EncoderStats> stats = nullptr) {
   EncoderOptions o;
@@ -304,6 +303,7 @@ EncoderOptions encoder_options(std::string program, std::shared_ptr<EncoderStats
   return o;
 }
 
+// Packet times of the first video stream, in seconds.
 std::vector<double> packet_times(const std::filesystem::path& file) {
   auto r =
       run_capture(std::move(Command("ffprobe").add({"-v", "error", "-select_streams", "v:0", "-show_entries",

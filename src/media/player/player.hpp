@@ -115,11 +115,11 @@ bool scrub_stand_in_wanted(double t, std::optional<double> decoder_time, double 
                            double decoder_reach = 0.0);
 
 // A drag's decoder kept while the exact one that replaced it where the playhead stopped has not shown its
-// first picture: a drag that goes on in that time goes on with it, whose next pictures are ready.
+// first picture: a drag that goes on in that time goes on with it, whose next pictures are ready. Its
+// picture is the preview's held one meanwhile.
 struct PreviewStandby {
   FrameDecoder decoder;
   std::optional<DecodedFrame> next;
-  double time = 0.0;  // the time of its picture on show (the preview's held picture)
   double rate = 30.0, asked = 0.0, speed = 1.0;
   PlayerInstant last_restart, first_picture_at;
 };

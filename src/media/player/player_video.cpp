@@ -346,6 +346,31 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
   }
   d.last_wanted = tt;
   const bool steady = now - d.last_moved >= preview_settle_time;
+  if (d.standby) {
+    if (playing || !d.decoder) {
+      // Playback goes on from the exact decoder (the standby is dropped once that shows its picture).
+      drop_standby(d);
+    } else if (!steady && (!d.held || tt != d.held->time)) {
+      // A drag went on before the exact picture came: back to the drag's decoder, whose picture is on show
+      // and whose next ones are ready; the exact picture is owed where the drag stops.
+      drop_decoder(d);
+      PreviewStandby& s = *d.standby;
+      d.decoder.emplace(std::move(s.decoder));
+      d.next = std::move(s.next);
+      d.current = std::move(d.held);
+      d.held.reset();
+      d.decoder_rate = s.rate;
+      d.decoder_asked = s.asked;
+      d.decoder_speed = s.speed;
+      d.decoder_start = DecoderStart::Fast;
+      d.last_restart = s.last_restart;
+      d.first_picture_at = s.first_picture_at;
+      d.standby.reset();
+      d.pending_seek = tt;
+      d.exact_owed = true;
+    }
+  }
+
   // Source seconds between the running decoder's frames (those a restart would start).
   const double p = 1.0 / (d.decoder ? d.decoder_rate : preview_decoder_rate(speed));
   const bool allowed = playing || paused_restart_allowed(d, now);
@@ -368,31 +393,6 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
     d.exact_owed = fast;
     if (fast) d.pending_seek = at;
   };
-
-  if (d.standby) {
-    if (playing || d.current || !d.decoder) {
-      // The exact decoder showed its picture (or playback goes on from it): the standby is not needed.
-      drop_standby(d);
-    } else if (!steady && tt != d.standby->time) {
-      // A drag went on before the exact picture came: back to the drag's decoder, whose picture is on show
-      // and whose next ones are ready; the exact picture is owed where the drag stops.
-      drop_decoder(d);
-      PreviewStandby& s = *d.standby;
-      d.decoder.emplace(std::move(s.decoder));
-      d.next = std::move(s.next);
-      d.current = std::move(d.held);
-      d.held.reset();
-      d.decoder_rate = s.rate;
-      d.decoder_asked = s.asked;
-      d.decoder_speed = s.speed;
-      d.decoder_start = DecoderStart::Fast;
-      d.last_restart = s.last_restart;
-      d.first_picture_at = s.first_picture_at;
-      d.standby.reset();
-      d.pending_seek = tt;
-      d.exact_owed = true;
-    }
-  }
 
   bool must_restart = !d.decoder || std::abs(d.decoder_speed - speed) > 0.001;
   if (!must_restart) {
@@ -442,9 +442,13 @@ bool player_seek(PreviewDecoder& d, double t, bool playing, double speed, Player
         std::optional<PreviewStandby> standby;
         if (d.decoder && d.decoder_start == DecoderStart::Fast && d.current &&
             std::abs(d.current->time - tt) <= 0.5 * p) {
-          standby = PreviewStandby{
-              std::move(*d.decoder), std::move(d.next), d.current->time, d.decoder_rate,
-              d.decoder_asked,       d.decoder_speed,   d.last_restart,  d.first_picture_at.value_or(now)};
+          standby = PreviewStandby{std::move(*d.decoder),
+                                   std::move(d.next),
+                                   d.decoder_rate,
+                                   d.decoder_asked,
+                                   d.decoder_speed,
+                                   d.last_restart,
+                                   d.first_picture_at.value_or(now)};
           d.decoder.reset();
         }
         restart(tt);
