@@ -1197,6 +1197,9 @@ TEST_F(ProgramOnX, TabAndSpaceOnThePillPauseAndResumeAndAreNoTyping) {
   auto meta = [&] { return session_meta_from_json(test::read_text(session)); };
   ASSERT_TRUE(meta());
   const std::size_t pauses = meta()->pauses.size();
+  // A little recorded before the pause: a stretch of less than 50 ms before it makes no clip of its own, and
+  // a quiet machine presses the keys below within that of the take's start.
+  std::this_thread::sleep_for(1s);
 
   // The keyboard to the pill, as a window manager gives it to the window clicked.
   ASSERT_EQ(test::run_shell("xdotool search --name '^Vorlami$' windowfocus --sync"), 0);
