@@ -9,7 +9,8 @@
 //
 // And opening: the time from the open request (the folder read and locked, the editor built, as the shell
 // does it) to the first frame whose preview shows the video on the screen, read back from the window, beside
-// one bare ffmpeg decode of the first frame of the same video, measured in the same run.
+// one bare ffmpeg decode of the first frame of the same video, measured in the same run: opened from Home,
+// whose idle time the shell spends making the preview's compositor, and opened at start, without it.
 
 #include <GLFW/glfw3.h>
 #include <fmt/format.h>
@@ -249,12 +250,25 @@ struct OpenFigure {
 
 // Opens the project in `folder` in the window and waits for the preview's first picture. The loop sleeps as
 // the program's does: only a wake from a job, a timed repaint or input draws a frame.
+// `ahead`: the preview's compositor is made before the request, as the shell makes it while Home is idle;
+// otherwise the editor makes it (a project opened at start).
 OpenFigure open_to_first_picture(FrameHost& h, const std::filesystem::path& folder,
-                                 const std::filesystem::path& decoded) {
+                                 const std::filesystem::path& decoded, bool ahead) {
   OpenFigure figure;
   figure.bare_ms = bare_first_frame_ms(decoded);
   xcb_connection_t* c = xcb_connect(test::private_display().c_str(), nullptr);
   const auto window = static_cast<xcb_window_t>(glfwGetX11Window(h.window()));
+  std::shared_ptr<PreviewGpu> spare;
+  if (ahead) {
+    glfwMakeContextCurrent(h.window());
+    auto prepared = prepare_preview_gpu();
+    if (!prepared) {
+      std::printf("open: no compositor: %s\n", prepared.error().full().c_str());
+      xcb_disconnect(c);
+      return figure;
+    }
+    spare = std::move(*prepared);
+  }
   const auto t0 = std::chrono::steady_clock::now();
   auto opened = open_project_folder_locked(folder);
   if (!opened) {
@@ -265,6 +279,7 @@ OpenFigure open_to_first_picture(FrameHost& h, const std::filesystem::path& fold
   EditorServices services = default_editor_services();
   services.sound_output = false;
   auto state = open_editor(std::move(opened->project), std::move(opened->lock), std::move(services));
+  state->gpu = std::move(spare);
   auto since = [&](std::chrono::steady_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(t - t0).count();
   };
@@ -345,14 +360,18 @@ void open_figures() {
       std::fclose(f);
     }
     if (!save_project(loaded)) return;
-    for (int run = 0; run < 3; ++run) {
-      const OpenFigure f = open_to_first_picture(**host, folder, decoded);
-      std::printf(
-          "%2d s take%s, run %d: open to first picture %7.1f ms, bare decode %6.1f ms, %5.2f x bare; "
-          "editor built at %5.1f ms, first editor frame at %6.1f ms, %d frames\n",
-          seconds, seconds > 20 ? " (proxy)" : "        ", run + 1, f.open_ms, f.bare_ms,
-          f.open_ms / f.bare_ms, f.built_ms, f.first_frame_ms, f.frames);
-      std::printf("    frames (ms, c compositor, d decoded frame):%s\n", f.trace.c_str());
+    for (const bool ahead : {true, false}) {
+      std::printf("%s\n", ahead ? "from Home, the compositor made while it was idle:"
+                                : "at start (a project named on the command line), nothing made ahead:");
+      for (int run = 0; run < 3; ++run) {
+        const OpenFigure f = open_to_first_picture(**host, folder, decoded, ahead);
+        std::printf(
+            "%2d s take%s, run %d: open to first picture %7.1f ms, bare decode %6.1f ms, %5.2f x bare; "
+            "editor built at %5.1f ms, first editor frame at %6.1f ms, %d frames\n",
+            seconds, seconds > 20 ? " (proxy)" : "        ", run + 1, f.open_ms, f.bare_ms,
+            f.open_ms / f.bare_ms, f.built_ms, f.first_frame_ms, f.frames);
+        std::printf("    frames (ms, c compositor, d decoded frame):%s\n", f.trace.c_str());
+      }
     }
   }
   glfwMakeContextCurrent((*host)->window());

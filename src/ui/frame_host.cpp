@@ -21,6 +21,7 @@
 #include "platform/x11_connection.hpp"
 #include "platform/x11_services.hpp"
 #include "ui/fonts.hpp"
+#include "ui/widgets.hpp"
 #include "util/gui_wake.hpp"
 #include "util/log.hpp"
 #include "util/utf8.hpp"
@@ -34,8 +35,11 @@ namespace {
 constexpr Logger kLog{"ui"};
 
 // What the window shows where no widget draws: each frame is cleared to it, and the X server paints it into
-// what the window shows before a frame is drawn there.
-constexpr std::uint32_t background_rgb = 0x111214;
+// what the window shows before a frame is drawn there. It is the screens' own background, which they leave
+// to the clear: a fill over the whole window costs a software GL as much as drawing all the rest.
+constexpr std::uint32_t background_rgb = (std::uint32_t{palette::window_bg.r} << 16) |
+                                         (std::uint32_t{palette::window_bg.g} << 8) | palette::window_bg.b;
+static_assert(background_rgb == 0x111214);
 
 FrameHost* host_of(GLFWwindow* w) {
   return static_cast<FrameHost*>(glfwGetWindowUserPointer(w));

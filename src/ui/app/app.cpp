@@ -59,20 +59,20 @@ bool finished(const std::future<T>& f) {
   return f.valid() && f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
 }
 
-// A panel over the whole window, without padding, border or rounding.
+// A panel over the whole window, without padding, border, rounding or a fill of its own: the window is
+// cleared to the screens' background (palette::window_bg) before each frame.
 template <class Body>
-void full_window(const char* id, Rgb fill, Body&& body) {
+void full_window(const char* id, Body&& body) {
   const ImGuiIO& io = ImGui::GetIO();
   ImGui::SetNextWindowPos(ImVec2(0, 0));
   ImGui::SetNextWindowSize(io.DisplaySize);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
-  ImGui::PushStyleColor(ImGuiCol_WindowBg, colour(fill));
   ImGui::Begin(id, nullptr,
                ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-  ImGui::PopStyleColor();
+                   ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse |
+                   ImGuiWindowFlags_NoBackground);
   ImGui::PopStyleVar(3);
   body(ImVec2(0, 0), io.DisplaySize);
   ImGui::End();
@@ -260,7 +260,7 @@ void App::update(Gui& gui) {
     gui.hold_frame();
     gui.request_repaint_after(0.01);
   } else {
-    full_window("shell", palette::window_bg, [&](ImVec2 min, ImVec2 max) {
+    full_window("shell", [&](ImVec2 min, ImVec2 max) {
       screen_frame(gui, min, max);
       apply_screen_layout(ws, window_, layout_of(flow_.screen), flow_.now());
       if (ws.mode == WindowMode::Normal && std::holds_alternative<screen::Home>(flow_.screen) &&
@@ -289,11 +289,34 @@ void App::update(Gui& gui) {
     redirection_->keep(desktop_redirection_wanted(flow_.screen, shown));
   }
 
+  keep_spare_preview(gui);
+
   expire_toast(flow_.toast, flow_.now());
   if (flow_.toast && ws.mode == WindowMode::Normal) {
     draw_toast(ImVec2(0, 0), ImGui::GetIO().DisplaySize);
     gui.request_repaint_after(0.2);
   }
+}
+
+void App::keep_spare_preview(Gui& gui) {
+  if (!gui.input.events.empty()) last_input_at_ = gui.now();
+  const bool home_shown =
+      std::holds_alternative<screen::Home>(flow_.screen) && flow_.window_state.mode == WindowMode::Normal;
+  const auto wait =
+      spare_preview_wait(home_shown, spare_gpu_ != nullptr, spare_gpu_failed_, gui.now() - last_input_at_);
+  if (!wait) return;
+  if (*wait > 0) {
+    gui.request_repaint_after(*wait);
+    return;
+  }
+  auto made = prepare_preview_gpu();
+  if (!made) {
+    // The editor makes its own and shows why it has no preview.
+    spare_gpu_failed_ = true;
+    kLog.warn("no preview compositor made ahead: {}", made.error().full());
+    return;
+  }
+  spare_gpu_ = std::move(*made);
 }
 
 void App::update_dialog(Gui& gui) {
@@ -406,6 +429,7 @@ void App::screen_frame(Gui& gui, ImVec2 min, ImVec2 max) {
   } else if (auto* editor = std::get_if<screen::Editor>(&current)) {
     const std::optional<std::int64_t> xid = window_.window_number();
     const bool dragged_over = xid && file_drag_.drag_over(static_cast<std::uint32_t>(*xid));
+    if (!editor->editor->gpu) editor->editor->gpu = std::move(spare_gpu_);
     const EditorOutcome outcome = editor_ui(gui, *editor->editor, min, max, dragged_over);
     next = flow_.editor_frame(std::move(*editor), outcome);
   }

@@ -39,6 +39,7 @@
 #include "ui/app/glfw_window_control.hpp"
 #include "ui/app/home_screen.hpp"
 #include "ui/app/screen_flow.hpp"
+#include "ui/editor/preview_gpu.hpp"
 #include "ui/frame_host.hpp"
 
 namespace vorlami {
@@ -86,6 +87,7 @@ class App {
   void collect_recovery();
   void draw_toast(ImVec2 min, ImVec2 max);
   void update_dialog(Gui& gui);
+  void keep_spare_preview(Gui& gui);
 
   FrameHost& host_;
   AppEnvironment env_;
@@ -107,6 +109,11 @@ class App {
   bool updating_ = false;  // an install was started from the update dialog
   std::atomic<bool> quit_signal_{false};
   x11::DesktopRedirection* redirection_ = nullptr;
+  // The next editor's preview compositor, made while Home is idle: opening a project then waits for no
+  // shader build.
+  std::shared_ptr<PreviewGpu> spare_gpu_;
+  bool spare_gpu_failed_ = false;
+  double last_input_at_ = 0;  // gui.now() of the last frame with input
 };
 
 // The Processing screen's drawing over `min`..`max` at `t` seconds (the three dots' wave, the title and the

@@ -177,6 +177,11 @@ WindowRect pill_frame(const std::optional<WindowRect>& display_bounds) {
                     pill_width, pill_height};
 }
 
+std::optional<double> spare_preview_wait(bool home_shown, bool ready, bool failed, double since_input) {
+  if (!home_shown || ready || failed) return std::nullopt;
+  return std::max(spare_preview_quiet_seconds - since_input, 0.0);
+}
+
 float countdown_seconds(const Config& config) {
   if (!config.countdown) return 0.0f;
   return static_cast<float>(std::clamp<std::uint32_t>(config.countdown_secs, 1, 30));

@@ -394,7 +394,7 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max, bo
   }
   ImGui::PopStyleVar(4);
   ImDrawList* p = ImGui::GetWindowDrawList();
-  p->AddRectFilled(min, max, colour(palette::window_bg));
+  // The editor's background is the window's, cleared before each frame.
 
   const auto to_vec = [](const UiRect& r) {
     return std::pair{ImVec2(r.min_x, r.min_y), ImVec2(r.max_x, r.max_y)};

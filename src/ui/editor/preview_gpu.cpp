@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
+#include "project/project_folder.hpp"
 #include "project/time_model.hpp"
 #include "render/cursor.hpp"
 #include "render/frame_uniforms.hpp"
@@ -71,22 +73,29 @@ void size_video_slots(Compositor& compositor, const EditorState& state) {
   size_slot(slot_camera, state.camera_decoder);
 }
 
-// The compositor, made on first use without waiting for the cursor pictures: the first picture shows at once
-// and the cursor joins it when its pictures come.
+// The compositor, made on first use (unless one was prepared) without waiting for the cursor pictures: the
+// first picture shows at once and the cursor joins it when its pictures come.
 Compositor* preview_compositor(EditorState& state, PreviewGpu& gpu) {
   if (!gpu.compositor && !gpu.compositor_failed) {
-    std::optional<CursorAtlas> atlas;
-    if (!state.cursor_atlas_results) atlas = cursor_atlas_svgs();  // no worker draws them
-    auto made = create_compositor(atlas ? ImageRef{atlas->width, atlas->height, atlas->rgba} : ImageRef{});
+    auto made = create_compositor(ImageRef{});
     if (!made) {
       gpu.compositor_failed = true;
       kLog.warn("no GPU preview: {}", made.error().message());
     } else {
       gpu.compositor = std::move(*made);
-      size_video_slots(*gpu.compositor, state);
     }
   }
   if (!gpu.compositor) return nullptr;
+  if (!std::exchange(gpu.fitted, true)) {
+    size_video_slots(*gpu.compositor, state);
+    if (!state.cursor_atlas_results) {  // no worker draws them
+      const CursorAtlas atlas = cursor_atlas_svgs();
+      if (auto r = upload_source_texture(*gpu.compositor, slot_cursor, atlas.width, atlas.height, atlas.rgba);
+          !r) {
+        kLog.warn("cursor pictures: {}", r.error().message());
+      }
+    }
+  }
   if (state.cursor_atlas_results) {
     if (auto atlas = arrived_cursor_atlas(state)) {
       if (auto r =
@@ -101,6 +110,37 @@ Compositor* preview_compositor(EditorState& state, PreviewGpu& gpu) {
 }
 
 }  // namespace
+
+Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu() {
+  auto made = create_compositor(ImageRef{});
+  if (!made) return std::unexpected(made.error());
+  auto gpu = std::make_shared<PreviewGpu>();
+  gpu->compositor = std::move(*made);
+  Compositor& compositor = *gpu->compositor;
+  // Video frames' sides are seldom powers of two, and a software GL builds its sampling code for that.
+  for (const std::size_t slot : {slot_screen, slot_camera}) {
+    auto texture = create_source_texture(18, 10);
+    if (!texture) return std::unexpected(texture.error());
+    compositor.slots[slot] = std::move(*texture);
+  }
+  Recording recording;
+  recording.capture_w = 1920;
+  recording.capture_h = 1080;
+  recording.duration = 1;
+  const Project project = project_from_recording("", recording);
+  const MotionPlan plan;
+  const FrameInputs inputs{.recording = recording, .project = project, .plan = plan};
+  auto target = create_render_target(320, 180);
+  if (!target) return std::unexpected(target.error());
+  CompositorUniforms uniforms = frame_uniforms(inputs, target->width, target->height, 0.0);
+  // The slots drawn here are drawn again by the editor: its keys start empty.
+  std::string chrome_key;
+  OverlayCache overlays;
+  update_window_chrome(chrome_key, compositor, project.style, uniforms);
+  draw_overlay_bitmaps(overlays, compositor, inputs, uniforms, 0.0);
+  if (auto r = encode_compositor_pass(compositor, *target, uniforms); !r) return std::unexpected(r.error());
+  return gpu;
+}
 
 std::array<std::uint32_t, 2> preview_render_size(float width, float height, float pixels_per_point) {
   // std::round rounds half away from zero; negative or NaN sizes end at the 16-pixel floor.

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,8 @@ struct PreviewGpu {
   // Making the compositor failed once: the preview shows its notice instead, and the shader is not built
   // again on every frame.
   bool compositor_failed = false;
+  // The compositor has its editor's video slot sizes and cursor pictures (or their worker is on its way).
+  bool fitted = false;
   std::optional<RenderTarget> render_target;  // the finished picture, top row first
   OverlayCache overlay_cache;
   std::string chrome_key;
@@ -38,6 +41,11 @@ struct PreviewGpu {
   std::optional<Drawn> drawn;
   std::uint64_t passes = 0;  // compositor passes drawn so far
 };
+
+// A compositor made before any project is open, for the next editor to take as its own (EditorState::gpu):
+// its programs are built and a new take's look drawn once at a small size, which is what a software GL
+// spends most of a tenth of a second on, so the editor's first frames do not. Needs the window's context.
+Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu();
 
 // The preview's render size for a picture of width x height points at `pixels_per_point`: at most 1920 on
 // the longer side, each side at least 16 and even.

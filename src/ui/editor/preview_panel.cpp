@@ -174,6 +174,15 @@ void handle_square(ImDrawList* p, ImVec2 c, ImU32 fill, ImU32 outline) {
   p->AddRect(ImVec2(c.x - 5, c.y - 5), ImVec2(c.x + 5, c.y + 5), outline, 2, 0, 1);
 }
 
+// Fills outer less inner (inside it) as four bands.
+void fill_around(ImDrawList* p, ImVec2 outer_min, ImVec2 outer_max, ImVec2 inner_min, ImVec2 inner_max,
+                 ImU32 fill) {
+  p->AddRectFilled(outer_min, ImVec2(outer_max.x, inner_min.y), fill);
+  p->AddRectFilled(ImVec2(outer_min.x, inner_max.y), outer_max, fill);
+  p->AddRectFilled(ImVec2(outer_min.x, inner_min.y), ImVec2(inner_min.x, inner_max.y), fill);
+  p->AddRectFilled(ImVec2(inner_max.x, inner_min.y), ImVec2(outer_max.x, inner_max.y), fill);
+}
+
 void zoom_editing(Gui& gui, EditorState& state, const Mapped& m, ZoomSegment& zoom) {
   ImDrawList* p = ImGui::GetWindowDrawList();
   const float fill =
@@ -182,11 +191,7 @@ void zoom_editing(Gui& gui, EditorState& state, const Mapped& m, ZoomSegment& zo
   const ImVec2 a = m.screen({box.centre[0] - box.half, box.centre[1] - box.half});
   const ImVec2 b = m.screen({box.centre[0] + box.half, box.centre[1] + box.half});
   const UiRect& pic = m.pic;
-  const ImU32 shade = black(120);
-  p->AddRectFilled(ImVec2(pic.min_x, pic.min_y), ImVec2(pic.max_x, a.y), shade);
-  p->AddRectFilled(ImVec2(pic.min_x, b.y), ImVec2(pic.max_x, pic.max_y), shade);
-  p->AddRectFilled(ImVec2(pic.min_x, a.y), ImVec2(a.x, b.y), shade);
-  p->AddRectFilled(ImVec2(b.x, a.y), ImVec2(pic.max_x, b.y), shade);
+  fill_around(p, ImVec2(pic.min_x, pic.min_y), ImVec2(pic.max_x, pic.max_y), a, b, black(120));
   p->AddRect(a, b, white(255), 3, 0, 2);
   const ImVec2 corners[4] = {a, ImVec2(b.x, a.y), ImVec2(a.x, b.y), b};
   for (const ImVec2& c : corners) handle_square(p, c, white(255), colour(palette::accent));
@@ -365,7 +370,7 @@ void transport(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImV
 
 void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImVec2 max) {
   ImDrawList* p = ImGui::GetWindowDrawList();
-  p->AddRectFilled(min, max, colour(Rgb{10, 11, 12}));
+  const ImU32 panel_fill = colour(Rgb{10, 11, 12});
   UiRect pic =
       fit_picture(picture_area({min.x, min.y, max.x, max.y}), output_aspect(state.project.project.aspect));
   // On whole pixels, so that the rendered picture lands texel on pixel, unfiltered.
@@ -392,10 +397,18 @@ void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVe
       if (state.preview_picture_shown && state.deferred_opening) frame.repaint(0);
     }
   }
+  const bool shows_picture = !waiting && drawn && state.gpu && state.gpu->render_target;
+  if (shows_picture) {
+    // The picture is opaque: the panel's fill goes around it, not under it, which spares a software GL
+    // the picture's area once more on every frame.
+    fill_around(p, min, max, ImVec2(pic.min_x, pic.min_y), ImVec2(pic.max_x, pic.max_y), panel_fill);
+  } else {
+    p->AddRectFilled(min, max, panel_fill);
+  }
   if (waiting) {
     // The picture's place, empty until the compositor draws it.
     p->AddRectFilled(ImVec2(pic.min_x, pic.min_y), ImVec2(pic.max_x, pic.max_y), colour(palette::card), 6);
-  } else if (drawn && state.gpu && state.gpu->render_target) {
+  } else if (shows_picture) {
     const auto texture = static_cast<std::uintptr_t>(state.gpu->render_target->texture.name());
     p->AddImage(reinterpret_cast<ImTextureID>(texture), ImVec2(pic.min_x, pic.min_y),
                 ImVec2(pic.max_x, pic.max_y), ImVec2(0, 0), ImVec2(1, 1), white(255));

@@ -269,6 +269,31 @@ TEST(RecoveryToast, MessagesForEachOutcome) {
             "3 enregistrements interrompus ont été récupérés. Ils sont dans les récents.");
 }
 
+TEST(SparePreview, MadeOnAQuietHomeOnlyOnceAndNeverAfterAFailure) {
+  struct Case {
+    bool home_shown, ready, failed;
+    double since_input;
+    std::optional<double> expected;
+  };
+  const std::vector<Case> cases = {
+      {true, false, false, 0.0, 0.5},
+      {true, false, false, 0.2, 0.3},
+      {true, false, false, 0.5, 0.0},
+      {true, false, false, 90.0, 0.0},
+      {false, false, false, 90.0, std::nullopt},
+      {true, true, false, 90.0, std::nullopt},
+      {true, false, true, 90.0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto wait = spare_preview_wait(c.home_shown, c.ready, c.failed, c.since_input);
+    ASSERT_EQ(wait.has_value(), c.expected.has_value())
+        << c.home_shown << c.ready << c.failed << c.since_input;
+    if (wait) {
+      EXPECT_NEAR(*wait, *c.expected, 1e-9) << c.since_input;
+    }
+  }
+}
+
 TEST(StartSwitches, ShotFrames) {
   struct Case {
     std::optional<std::string_view> value;

@@ -93,7 +93,22 @@ std::array<int, 3> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t wi
   return {rgba[at], rgba[at + 1], rgba[at + 2]};
 }
 
-TEST(PreviewFrame, EqualsTheExportedFrameAtAPausedTime) {
+// The preview's compositor made on its first frame, or made ahead (as the shell does while Home is idle)
+// and taken over by the editor.
+enum class Compositing { MadeByTheEditor, MadeAhead };
+
+void take_compositor(EditorState& state, Compositing how) {
+  if (how == Compositing::MadeByTheEditor) return;
+  auto prepared = prepare_preview_gpu();
+  ASSERT_TRUE(prepared) << prepared.error().message();
+  state.gpu = std::move(*prepared);
+}
+
+class PreviewPicture : public testing::TestWithParam<Compositing> {};
+INSTANTIATE_TEST_SUITE_P(Either, PreviewPicture,
+                         testing::Values(Compositing::MadeByTheEditor, Compositing::MadeAhead));
+
+TEST_P(PreviewPicture, EqualsTheExportedFrameAtAPausedTime) {
   PreviewProject made;
   const std::vector<std::uint8_t> exported = export_frame(made.loaded, 45);  // 1.5 s at 30 fps
   ASSERT_EQ(exported.size(), 320u * 180u * 4u);
@@ -105,6 +120,7 @@ TEST(PreviewFrame, EqualsTheExportedFrameAtAPausedTime) {
   CompositorUniforms uniforms{};
   {
     auto state = open_preview_editor(made.loaded);
+    take_compositor(*state, GetParam());
     state->decoder = open_preview_source(state->project);
     state->playhead = 1.5;
 
@@ -159,12 +175,13 @@ TEST(PreviewFrame, EqualsTheExportedFrameAtAPausedTime) {
 // The compositor is made before the video's first picture: its screen slot already has the size of the
 // decoder's frames (the passes drawn while that picture is decoded are the ones that show it), and the
 // picture, when it comes, is written into that texture rather than a new one.
-TEST(PreviewFrame, TheScreenSlotHasTheFramesSizeBeforeTheFirstPicture) {
+TEST_P(PreviewPicture, TheScreenSlotHasTheFramesSizeBeforeTheFirstPicture) {
   PreviewProject made;
   auto context = GlContext::create_headless();
   ASSERT_TRUE(context) << context.error().message();
   ASSERT_TRUE(context->make_current());
   auto state = open_preview_editor(made.loaded);
+  take_compositor(*state, GetParam());
   state->decoder = open_preview_source(state->project);
   const VideoSize size = state->decoder->size;
   ASSERT_GT(size.width, 2u);
