@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "project/project_folder.hpp"
 #include "project/time_model.hpp"
@@ -73,6 +74,17 @@ void size_video_slots(Compositor& compositor, const EditorState& state) {
   size_slot(slot_camera, state.camera_decoder);
 }
 
+// The cursor slot while its pictures are on their way: transparent, at their size. A software GL builds its
+// sampling code for a texture's size class, so the pictures' coming is then a plain copy, not a rebuild of
+// every program reading the slot.
+void clear_cursor_slot(Compositor& compositor) {
+  const std::vector<std::uint8_t> clear(std::size_t{cursor_atlas_width} * cursor_atlas_height * 4, 0);
+  if (auto r = upload_source_texture(compositor, slot_cursor, cursor_atlas_width, cursor_atlas_height, clear);
+      !r) {
+    kLog.warn("cursor slot: {}", r.error().message());
+  }
+}
+
 // The compositor, made on first use (unless one was prepared) without waiting for the cursor pictures: the
 // first picture shows at once and the cursor joins it when its pictures come.
 Compositor* preview_compositor(EditorState& state, PreviewGpu& gpu) {
@@ -88,7 +100,9 @@ Compositor* preview_compositor(EditorState& state, PreviewGpu& gpu) {
   if (!gpu.compositor) return nullptr;
   if (!std::exchange(gpu.fitted, true)) {
     size_video_slots(*gpu.compositor, state);
-    if (!state.cursor_atlas_results) {  // no worker draws them
+    if (state.cursor_atlas_results) {
+      clear_cursor_slot(*gpu.compositor);
+    } else {  // no worker draws them
       const CursorAtlas atlas = cursor_atlas_svgs();
       if (auto r = upload_source_texture(*gpu.compositor, slot_cursor, atlas.width, atlas.height, atlas.rgba);
           !r) {
@@ -123,6 +137,7 @@ Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu() {
     if (!texture) return std::unexpected(texture.error());
     compositor.slots[slot] = std::move(*texture);
   }
+  clear_cursor_slot(compositor);
   Recording recording;
   recording.capture_w = 1920;
   recording.capture_h = 1080;
@@ -138,6 +153,21 @@ Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu() {
   OverlayCache overlays;
   update_window_chrome(chrome_key, compositor, project.style, uniforms);
   draw_overlay_bitmaps(overlays, compositor, inputs, uniforms, 0.0);
+  if (auto r = encode_compositor_pass(compositor, *target, uniforms); !r) return std::unexpected(r.error());
+  // Once more with every layer a take may show (the click ripple, cursor, camera, logo, subtitle and keys),
+  // each in a corner of its own, which builds the layers' programs too.
+  uniforms.ripple = {0.2f, 0.2f, 20.0f, 1.0f};
+  uniforms.vprev[3] = 0.0f;
+  uniforms.cursor = {0.5f, 0.5f, 48.0f, 1.0f};
+  uniforms.catlas = {0.0f, 0.0f, 1.0f / 12.0f, 1.0f};
+  uniforms.camrect = {0.7f, 0.6f, 0.2f, 0.3f};
+  uniforms.camp = {12.0f, 1.0f, 0.0f, 0.0f};
+  uniforms.camcrop = {0.0f, 0.0f, 1.0f, 1.0f};
+  uniforms.ovrect = {0.05f, 0.05f, 0.1f, 0.1f};
+  uniforms.ovp = {1.0f, 0.0f, 0.0f, 0.0f};
+  uniforms.keysrect = {0.4f, 0.75f, 0.2f, 0.05f};
+  uniforms.caprect = {0.2f, 0.85f, 0.6f, 0.08f};
+  uniforms.txtp = {1.0f, 1.0f, 0.0f, 0.0f};
   if (auto r = encode_compositor_pass(compositor, *target, uniforms); !r) return std::unexpected(r.error());
   return gpu;
 }

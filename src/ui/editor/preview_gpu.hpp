@@ -43,8 +43,10 @@ struct PreviewGpu {
 };
 
 // A compositor made before any project is open, for the next editor to take as its own (EditorState::gpu):
-// its programs are built and a new take's look drawn once at a small size, which is what a software GL
-// spends most of a tenth of a second on, so the editor's first frames do not. Needs the window's context.
+// its programs are built and a new take's look drawn at a small size, once plain and once with every layer,
+// with slots of the sizes the editor's pictures will have. That is what a software GL spends tenths of a
+// second on (when its shader cache does not have them), so the editor's first frames do not. Needs the
+// window's context.
 Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu();
 
 // The preview's render size for a picture of width x height points at `pixels_per_point`: at most 1920 on
