@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include "project/project_folder.hpp"
 #include "project/time_model.hpp"
@@ -74,15 +73,19 @@ void size_video_slots(Compositor& compositor, const EditorState& state) {
   size_slot(slot_camera, state.camera_decoder);
 }
 
+void upload_cursor_pictures(Compositor& compositor, const CursorAtlas& atlas) {
+  if (auto r = upload_source_texture(compositor, slot_cursor, atlas.width, atlas.height, atlas.rgba); !r) {
+    kLog.warn("cursor pictures: {}", r.error().message());
+  }
+}
+
 // The cursor slot while its pictures are on their way: transparent, at their size. A software GL builds its
 // sampling code for a texture's size class, so the pictures' coming is then a plain copy, not a rebuild of
 // every program reading the slot.
 void clear_cursor_slot(Compositor& compositor) {
-  const std::vector<std::uint8_t> clear(std::size_t{cursor_atlas_width} * cursor_atlas_height * 4, 0);
-  if (auto r = upload_source_texture(compositor, slot_cursor, cursor_atlas_width, cursor_atlas_height, clear);
-      !r) {
-    kLog.warn("cursor slot: {}", r.error().message());
-  }
+  CursorAtlas clear;
+  clear.rgba.assign(std::size_t{clear.width} * clear.height * 4, 0);
+  upload_cursor_pictures(compositor, clear);
 }
 
 // The compositor, made on first use (unless one was prepared) without waiting for the cursor pictures: the
@@ -103,20 +106,12 @@ Compositor* preview_compositor(EditorState& state, PreviewGpu& gpu) {
     if (state.cursor_atlas_results) {
       clear_cursor_slot(*gpu.compositor);
     } else {  // no worker draws them
-      const CursorAtlas atlas = cursor_atlas_svgs();
-      if (auto r = upload_source_texture(*gpu.compositor, slot_cursor, atlas.width, atlas.height, atlas.rgba);
-          !r) {
-        kLog.warn("cursor pictures: {}", r.error().message());
-      }
+      upload_cursor_pictures(*gpu.compositor, cursor_atlas_svgs());
     }
   }
   if (state.cursor_atlas_results) {
     if (auto atlas = arrived_cursor_atlas(state)) {
-      if (auto r =
-              upload_source_texture(*gpu.compositor, slot_cursor, atlas->width, atlas->height, atlas->rgba);
-          !r) {
-        kLog.warn("cursor pictures: {}", r.error().message());
-      }
+      upload_cursor_pictures(*gpu.compositor, *atlas);
       gpu.drawn.reset();  // drawn again, with the cursor
     }
   }
