@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "render/svg.hpp"
@@ -103,6 +104,20 @@ CursorAtlas cursor_atlas_svgs() {
     }
   }
   return atlas;
+}
+
+namespace {
+std::atomic<bool> atlas_drawn{false};
+}  // namespace
+
+const CursorAtlas& cursor_atlas() {
+  static const CursorAtlas atlas = cursor_atlas_svgs();
+  atlas_drawn.store(true, std::memory_order_release);
+  return atlas;
+}
+
+bool cursor_atlas_ready() {
+  return atlas_drawn.load(std::memory_order_acquire);
 }
 
 }  // namespace vorlami

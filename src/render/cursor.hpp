@@ -25,4 +25,10 @@ std::string cursor_cell_svg(std::uint32_t cell);
 // transparent.
 CursorAtlas cursor_atlas_svgs();
 
+// The atlas of cursor_atlas_svgs, drawn once per process on the first call, from any thread (a caller
+// meanwhile waits for that drawing): it never changes, and every preview and export needs it.
+const CursorAtlas& cursor_atlas();
+// Whether cursor_atlas() has been drawn already, so that asking for it costs nothing.
+bool cursor_atlas_ready();
+
 }  // namespace vorlami

@@ -176,8 +176,8 @@ void run_editor_rules(EditorState& state, EditorFrame& frame, const Config& conf
 // Steps 1 to 3 of a frame: the selection jump into a newly selected zoom.
 void jump_to_selected_zoom(EditorState& state, EditorInstant now);
 
-// The repaints a frame asks for while the preview waits: 30 ms while a frame request or a sound mix is
-// pending.
+// The repaints a frame asks for while the preview waits: 30 ms while the screen decoder's restart is put off.
+// Jobs' answers (the sound mix, the pictures, decoded frames) wake the GUI themselves.
 void request_waiting_repaints(const EditorState& state, EditorFrame& frame);
 
 // Ends every pointer gesture when the window lost the focus, keeping what was dragged so far (a release that

@@ -852,10 +852,10 @@ EditorKeys read_editor_keys(std::vector<EditorKeyPress>& presses, const Shortcut
 }
 
 void request_waiting_repaints(const EditorState& state, EditorFrame& frame) {
-  bool waiting = state.mix_pending || state.background_pending || state.overlay_pending;
-  // A running decoder wakes the GUI with each frame it reads; a restart put off by the rate limit does not.
-  if (state.decoder) waiting = waiting || state.decoder->pending_seek.has_value();
-  if (waiting) frame.repaint(0.03);
+  // The sound mix and the pictures answer on channels that wake the GUI, and a running decoder wakes it
+  // with each frame it reads: waiting for them needs no frames, which would take the processors they use. A
+  // restart put off by the rate limit wakes nobody.
+  if (state.decoder && state.decoder->pending_seek) frame.repaint(0.03);
 }
 
 }  // namespace vorlami

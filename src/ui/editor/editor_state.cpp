@@ -252,8 +252,6 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
   s.thumbnail_results = std::move(thumb_rx);
   auto [wall_tx, wall_rx] = gui_channel<WallpaperThumbnail>();
   s.wallpaper_thumbnail_results = std::move(wall_rx);
-  auto [peaks_tx, peaks_rx] = gui_channel<TrackPeaks>();
-  s.track_peak_results = std::move(peaks_rx);
 
   WorkerSet& workers = *s.workers;
   if (s.services.mix_worker) {
@@ -300,18 +298,26 @@ std::unique_ptr<EditorState> open_editor(LoadedProject project, FileLock lock, E
     };
     // The scrub strip is opening's deferred work too: held until that work starts.
     if (s.decoder) s.decoder->strip_held = true;
-    for (const AudioClip& clip : s.project.project.extra_audio) {
-      start_worker(workers, "track levels", [folder, clip, tx = peaks_tx](std::stop_token) mutable {
-        added_track_peaks_thread(folder, clip, std::move(tx));
-      });
+    if (!s.project.project.extra_audio.empty()) {
+      // Made only for these workers: the last sender leaving wakes the GUI.
+      auto [peaks_tx, peaks_rx] = gui_channel<TrackPeaks>();
+      s.track_peak_results = std::move(peaks_rx);
+      for (const AudioClip& clip : s.project.project.extra_audio) {
+        start_worker(workers, "track levels", [folder, clip, tx = peaks_tx](std::stop_token) mutable {
+          added_track_peaks_thread(folder, clip, std::move(tx));
+        });
+      }
     }
-    // The cursor pictures, drawn here to keep the GUI thread free; the compositor takes them when they come.
-    auto [atlas_tx, atlas_rx] = gui_channel<CursorAtlas>();
-    s.cursor_atlas_results = std::move(atlas_rx);
-    start_worker(workers, "cursor atlas",
-                 [tx = std::move(atlas_tx)](std::stop_token) mutable { (void)tx.send(cursor_atlas_svgs()); });
+    // The cursor pictures, drawn once per process: here the first time, to keep the GUI thread free; the
+    // compositor takes them when they come. Drawn already, they need no worker, whose answer would wake the
+    // GUI for frames that take the processors from the first picture's decoder.
+    if (!cursor_atlas_ready()) {
+      auto [atlas_tx, atlas_rx] = gui_channel<CursorAtlas>();
+      s.cursor_atlas_results = std::move(atlas_rx);
+      start_worker(workers, "cursor atlas",
+                   [tx = std::move(atlas_tx)](std::stop_token) mutable { (void)tx.send(cursor_atlas()); });
+    }
   }
-  peaks_tx.reset();
 
   s.saved_snapshot = clone_project(s.project.project);
   if (s.services.sound_output) {

@@ -50,7 +50,7 @@ std::optional<CursorAtlas> arrived_cursor_atlas(EditorState& state) {
   if (!atlas && atlas.error() == ChannelStatus::Empty) return std::nullopt;
   state.cursor_atlas_results = {};
   // A worker that ended without its pictures leaves them to be drawn here.
-  return atlas ? std::move(*atlas) : cursor_atlas_svgs();
+  return atlas ? std::move(*atlas) : cursor_atlas();
 }
 
 // The video slots take the size of their decoders' frames before the first pass. A software GL compiles its
@@ -103,15 +103,19 @@ Compositor* preview_compositor(EditorState& state, PreviewGpu& gpu) {
   if (!gpu.compositor) return nullptr;
   if (!std::exchange(gpu.fitted, true)) {
     size_video_slots(*gpu.compositor, state);
-    if (state.cursor_atlas_results) {
+    if (gpu.cursor_pictures) {
+      state.cursor_atlas_results = {};  // a compositor made ahead has them already
+    } else if (state.cursor_atlas_results) {
       clear_cursor_slot(*gpu.compositor);
-    } else {  // no worker draws them
-      upload_cursor_pictures(*gpu.compositor, cursor_atlas_svgs());
+    } else {  // drawn already, or no worker draws them
+      upload_cursor_pictures(*gpu.compositor, cursor_atlas());
+      gpu.cursor_pictures = true;
     }
   }
   if (state.cursor_atlas_results) {
     if (auto atlas = arrived_cursor_atlas(state)) {
       upload_cursor_pictures(*gpu.compositor, *atlas);
+      gpu.cursor_pictures = true;
       gpu.drawn.reset();  // drawn again, with the cursor
     }
   }
@@ -132,7 +136,9 @@ Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu() {
     if (!texture) return std::unexpected(texture.error());
     compositor.slots[slot] = std::move(*texture);
   }
-  clear_cursor_slot(compositor);
+  // The cursor pictures are drawn once per process; this is the first use when no editor was open yet.
+  upload_cursor_pictures(compositor, cursor_atlas());
+  gpu->cursor_pictures = true;
   Recording recording;
   recording.capture_w = 1920;
   recording.capture_h = 1080;

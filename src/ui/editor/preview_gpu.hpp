@@ -24,6 +24,7 @@ struct PreviewGpu {
   bool compositor_failed = false;
   // The compositor has its editor's video slot sizes and cursor pictures (or their worker is on its way).
   bool fitted = false;
+  bool cursor_pictures = false;               // the cursor slot holds the cursor pictures
   std::optional<RenderTarget> render_target;  // the finished picture, top row first
   OverlayCache overlay_cache;
   std::string chrome_key;
@@ -44,9 +45,9 @@ struct PreviewGpu {
 
 // A compositor made before any project is open, for the next editor to take as its own (EditorState::gpu):
 // its programs are built and a new take's look drawn at a small size, once plain and once with every layer,
-// with slots of the sizes the editor's pictures will have. That is what a software GL spends tenths of a
-// second on (when its shader cache does not have them), so the editor's first frames do not. Needs the
-// window's context.
+// with slots of the sizes the editor's pictures will have and the cursor pictures in their slot. That is what
+// a software GL spends tenths of a second on (when its shader cache does not have them), so the editor's
+// first frames do not. Needs the window's context.
 Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu();
 
 // The preview's render size for a picture of width x height points at `pixels_per_point`: at most 1920 on

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <fstream>
 #include <limits>
@@ -14,7 +15,9 @@
 #include "project/caption_style.hpp"
 #include "project/json.hpp"
 #include "project/settings.hpp"
+#include "render/cursor.hpp"
 #include "util/atomic_file.hpp"
+#include "util/gui_wake.hpp"
 
 namespace vorlami {
 namespace {
@@ -170,6 +173,25 @@ TEST(EditorOpening, AProjectWithoutItsVideoStartsNoFfmpeg) {
   EXPECT_EQ(started.find("-hide_banner -i "), std::string::npos) << started;
   // The timeline's pictures of a 30 s take: 40 over its length.
   EXPECT_EQ(started.find("fps=1.3333"), std::string::npos) << started;
+}
+
+std::atomic<int> opening_wakes{0};
+void count_opening_wake() {
+  ++opening_wakes;
+}
+
+// Each wake of the window draws frames, which take the processors from the decoder of the preview's first
+// picture: opening wakes it for nothing it has already, nor for the cursor pictures once they are drawn.
+TEST(EditorOpening, WakesTheWindowOnlyForWhatItWaitsFor) {
+  (void)cursor_atlas();  // drawn by an earlier editor, or with the compositor made ahead
+  set_gui_wake(&count_opening_wake);
+  opening_wakes = 0;
+  {
+    EditorFixture f(test::plain_recording(), true, true);
+    EXPECT_EQ(opening_wakes.load(), 0);
+    EXPECT_FALSE(f.state->cursor_atlas_results);  // no worker draws them again
+  }
+  set_gui_wake(nullptr);
 }
 
 TEST(EditorOpening, ASecondWindowOnTheSameProjectIsRefused) {
@@ -529,7 +551,8 @@ TEST(EditorBackground, PicturesDecodeOnAWorkerAndTheLatestChoiceWins) {
   };
   RecordingUploader up;
   f.project().style.background = BackgroundImage{(f.dir / "a.png").string()};
-  // Frames keep running while the decoder is held: nothing is uploaded, and a repaint is asked for.
+  // Frames drawn while the decoder is held upload nothing. The wait asks for no frames: the answer wakes the
+  // window when it comes.
   for (int i = 0; i < 20; ++i) {
     update_source_textures(*f.state, up);
     std::this_thread::sleep_for(1ms);
@@ -538,12 +561,17 @@ TEST(EditorBackground, PicturesDecodeOnAWorkerAndTheLatestChoiceWins) {
   EXPECT_FALSE(f.state->background_key);
   EditorFrame waiting = f.frame(0);
   request_waiting_repaints(*f.state, waiting);
-  EXPECT_EQ(waiting.repaint_after, std::optional<double>(0.03));
+  EXPECT_FALSE(waiting.repaint_after);
 
   // A newer choice replaces the pending one; the older answer is dropped when it comes.
+  set_gui_wake(&count_opening_wake);
+  opening_wakes = 0;
   f.project().style.background = BackgroundImage{(f.dir / "b.png").string()};
   update_source_textures(*f.state, up);
   decoder->release();
+  for (int i = 0; i < 2000 && opening_wakes.load() < 2; ++i) std::this_thread::sleep_for(1ms);
+  set_gui_wake(nullptr);
+  EXPECT_GE(opening_wakes.load(), 2);  // both answers woke the window
   test::settle_source_textures(*f.state, up);
   ASSERT_EQ(up.background_reds, std::vector<std::uint8_t>{200});
   EXPECT_EQ(f.state->background_key, std::optional<std::string>((f.dir / "b.png").string()));
