@@ -72,6 +72,7 @@ FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept {
     frames = std::move(other.frames);
     spares = std::move(other.spares);
     child = std::move(other.child);
+    late_child = std::move(other.late_child);
     stop = std::move(other.stop);
     start = other.start;
     stderr_text = std::move(other.stderr_text);
@@ -83,6 +84,12 @@ FrameDecoder& FrameDecoder::operator=(FrameDecoder&& other) noexcept {
 
 FrameDecoder::~FrameDecoder() {
   if (stop) stop->store(true);
+  if (late_child) {
+    // The reader kills a child it starts after this.
+    const std::lock_guard lock(late_child->mutex);
+    late_child->dropped = true;
+    child = std::move(late_child->child);
+  }
   if (child) {
     // A destructor has nobody to tell; the Child reaps what the wait could not.
     (void)child.kill();
@@ -95,6 +102,16 @@ FrameDecoder::~FrameDecoder() {
 
 void FrameDecoder::recycle(std::vector<std::uint8_t>&& rgba) {
   if (spares) (void)spares.try_send(std::move(rgba));
+}
+
+void FrameDecoder::kill() {
+  if (stop) stop->store(true);
+  if (late_child) {
+    const std::lock_guard lock(late_child->mutex);
+    late_child->dropped = true;
+    if (late_child->child) (void)late_child->child.kill();
+  }
+  if (child) (void)child.kill();
 }
 
 DecoderPipe parse_decoder_pipe(std::string_view describe) {
@@ -274,7 +291,69 @@ Result<FrameDecoder> spawn_preview_frame_decoder(const std::filesystem::path& vi
                              how, priority);
 }
 
+Result<FrameDecoder> start_preview_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
+                                                 std::uint32_t height, const std::optional<CropRect>& crop,
+                                                 double start, double frame_rate, ChannelWake wake,
+                                                 DecoderStart how) {
+  if (auto usable = check_decoder_input(video, width, height); !usable)
+    return std::unexpected(std::move(usable.error()));
+  DecoderPipe pipe_format;
+  if (width % 2 == 0 && height % 2 == 0) pipe_format = known_decoder_pipe(video);
+  Command command = frame_decoder_command(video, width, height, crop, std::nullopt, start, frame_rate,
+                                          pipe_format.pix_fmt, how);
+  command.stdin_mode = Stdio::Null;
+  command.stdout_mode = Stdio::Pipe;
+
+  FrameDecoder decoder;
+  auto [tx, rx] = channel_bounded<DecodedFrame>(frame_decoder_capacity, wake);
+  auto [spare_tx, spare_rx] = channel_bounded<std::vector<std::uint8_t>>(frame_decoder_capacity + 2);
+  decoder.stop = std::make_shared<std::atomic<bool>>(false);
+  decoder.start = start;
+  decoder.stderr_text = std::make_shared<StderrText>();
+  decoder.late_child = std::make_shared<LateChild>();
+  const DecoderFrames shape{width, height, pipe_format.yuv, start, frame_rate};
+  auto reader = start_media_thread(
+      "frame reader",
+      [command = std::move(command), text = decoder.stderr_text, late = decoder.late_child,
+       tx = std::move(tx), spare_rx = std::move(spare_rx), stop = decoder.stop, shape]() mutable {
+        auto started = spawn_ffmpeg_child(std::move(command), std::move(text));
+        UniqueFd pipe;
+        {
+          const std::lock_guard lock(late->mutex);
+          if (!started) {
+            late->failed = std::move(started.error());
+            return;
+          }
+          if (!started->child.stdout_pipe) {
+            late->failed = decoder_start_error();
+          } else if (!late->dropped) {
+            pipe = std::move(started->child.stdout_pipe);
+            late->child = std::move(started->child);
+          }
+        }
+        // Dropped before its child started (or without its pipe): that child ends here.
+        if (started->child) {
+          (void)started->child.kill();
+          (void)started->child.wait();
+          return;
+        }
+        decoder_pipe_thread(std::move(pipe), std::move(tx), std::move(spare_rx), std::move(stop), shape);
+        // The error output ends with the child: killed by the decoder's owner, or done.
+        started->stderr_reader = {};
+      });
+  if (!reader) return std::unexpected(decoder_start_error());
+  decoder.frames = std::move(rx);
+  decoder.spares = std::move(spare_tx);
+  decoder.reader = std::move(*reader);
+  return decoder;
+}
+
 Result<void> frame_decoder_end(FrameDecoder& decoder) {
+  if (decoder.late_child && !decoder.child) {
+    const std::lock_guard lock(decoder.late_child->mutex);
+    if (decoder.late_child->failed) return std::unexpected(*decoder.late_child->failed);
+    decoder.child = std::move(decoder.late_child->child);
+  }
   if (!decoder.child) return {};
   auto status = decoder.child.wait();
   if (!status) return std::unexpected(std::move(status.error()));

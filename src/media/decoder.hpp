@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -55,6 +56,15 @@ inline constexpr double frame_decoder_seek_margin = 1.0;
 enum class DecoderStart { Exact, Fast, Keyframes };
 inline constexpr double frame_decoder_fast_margin = 0.1;
 
+// The ffmpeg of a decoder whose reader thread starts it (start_preview_frame_decoder): there once started, or
+// the error that kept it from starting. A child started after its decoder was dropped is killed at once.
+struct LateChild {
+  std::mutex mutex;
+  Child child;
+  std::optional<Error> failed;
+  bool dropped = false;
+};
+
 // A running decoder. Dropping it sets `stop`, kills the child and waits for it, then releases `frames`, which
 // makes a reader blocked on a full channel give up, and joins its threads. A disconnected `frames` means: no
 // more frames; `frame_decoder_end` then tells a clean end from a failure.
@@ -62,6 +72,7 @@ struct FrameDecoder {
   Receiver<DecodedFrame> frames;
   Sender<std::vector<std::uint8_t>> spares;  // emptied frame buffers back to the reader
   Child child;
+  std::shared_ptr<LateChild> late_child;  // instead of `child`, when the reader starts it
   std::shared_ptr<std::atomic<bool>> stop;
   double start = 0;
   std::shared_ptr<StderrText> stderr_text;  // ffmpeg's error output, quoted when it fails
@@ -75,6 +86,9 @@ struct FrameDecoder {
 
   // Hands a frame's buffer back for a later frame (dropped when enough are waiting).
   void recycle(std::vector<std::uint8_t>&& rgba);
+  // Sets `stop` and kills the child without waiting for it; dropping the decoder still waits. From any
+  // thread, once.
+  void kill();
 };
 
 // What a decoder's pipe carries: RGBA made by ffmpeg, or the video's own 4:2:0 YUV (`pix_fmt` "yuv420p" or
@@ -133,6 +147,15 @@ Result<FrameDecoder> spawn_preview_frame_decoder(const std::filesystem::path& vi
                                                  double start, double frame_rate, ChannelWake wake = nullptr,
                                                  DecoderStart how = DecoderStart::Exact,
                                                  ChildPriority priority = ChildPriority::Normal);
+
+// As spawn_preview_frame_decoder, but ffmpeg is started by the decoder's reader thread: the caller (the GUI
+// thread) never waits for a process to start, a few milliseconds on a busy machine and more when its
+// processors are taken. Only the decoder's threads can fail to start here; an ffmpeg that does not start
+// ends `frames` without a frame, and frame_decoder_end gives its error.
+Result<FrameDecoder> start_preview_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
+                                                 std::uint32_t height, const std::optional<CropRect>& crop,
+                                                 double start, double frame_rate, ChannelWake wake = nullptr,
+                                                 DecoderStart how = DecoderStart::Exact);
 
 // Once `frames` has disconnected: nothing when ffmpeg ended well (at the end of the video or of the frame
 // count), else the error, whose message is ffmpeg's last line ("unknown error" when it printed nothing,

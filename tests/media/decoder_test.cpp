@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -185,6 +186,54 @@ TEST(FrameDecoder, DroppingADecoderWithAFullChannelEndsItsChildAndReader) {
   }
   EXPECT_FALSE(test::in_process_table(pid));
   EXPECT_TRUE(test::eventually([&] { return test::thread_count() <= threads_before; }));
+}
+
+// The preview's decoder starts its ffmpeg on its reader thread: the same frames as a decoder started at once,
+// a start that fails reported once its frames end, and a decoder dropped before or after its child started
+// leaves neither a process nor a thread behind.
+TEST(LateStartedDecoder, SameFramesAndEndsAsOneStartedAtOnce) {
+  set_ui_language(2);
+  TempDir dir;
+  auto video = test::red_then_blue_video(dir.path());
+  const std::size_t threads_before = test::thread_count();
+
+  auto d = start_preview_frame_decoder(video, 32, 18, std::nullopt, 1.0, 10.0);
+  ASSERT_TRUE(d) << d.error().full();
+  const auto frames = drain(*d);
+  ASSERT_GE(frames.size(), 9u);
+  EXPECT_DOUBLE_EQ(frames[0].time, 1.0);
+  EXPECT_DOUBLE_EQ(frames[3].time, 1.3);
+  EXPECT_TRUE(test::near(test::mean_colour(frames[0].rgba), blue));
+  EXPECT_TRUE(frame_decoder_end(*d));
+
+  test::write_text(dir / "text.mp4", "not a video");
+  auto unreadable = start_preview_frame_decoder(dir / "text.mp4", 32, 18, std::nullopt, 0.0, 10.0);
+  ASSERT_TRUE(unreadable);
+  EXPECT_TRUE(drain(*unreadable).empty());
+  EXPECT_FALSE(frame_decoder_end(*unreadable));
+  {
+    test::NoPrograms none(dir / "empty");
+    auto missing = start_preview_frame_decoder(video, 32, 18, std::nullopt, 0.0, 10.0);
+    ASSERT_TRUE(missing);
+    EXPECT_TRUE(drain(*missing).empty());
+    const auto end = frame_decoder_end(*missing);
+    ASSERT_FALSE(end);
+    EXPECT_EQ(end.error().message(), "Couldn't start the video module (ffmpeg).");
+  }
+
+  for (const bool at_once : {true, false}) {
+    {
+      auto dropped = start_preview_frame_decoder(video, 32, 18, std::nullopt, 0.0, 60.0);
+      ASSERT_TRUE(dropped);
+      if (!at_once) {
+        ASSERT_TRUE(test::eventually([&] { return dropped->frames.size() > 0; }));
+      }
+    }
+    // Every child was waited for: none is left, running or a zombie.
+    int status = 0;
+    EXPECT_EQ(::waitpid(-1, &status, WNOHANG), -1) << at_once;
+    EXPECT_TRUE(test::eventually([&] { return test::thread_count() <= threads_before; })) << at_once;
+  }
 }
 
 // --- Which source frame each decoded frame shows

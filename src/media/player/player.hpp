@@ -38,7 +38,7 @@ namespace vorlami {
 
 using PlayerInstant = std::chrono::steady_clock::time_point;
 
-// Starts a frame decoder; the real one runs ffmpeg (spawn_preview_frame_decoder). Tests hand in their own.
+// Starts a frame decoder; the real one runs ffmpeg (start_preview_frame_decoder). Tests hand in their own.
 using PreviewDecoderSpawner = std::function<Result<FrameDecoder>(
     const std::filesystem::path& path, VideoSize size, const std::optional<CropRect>& crop, double start,
     double rate, DecoderStart how)>;
@@ -183,7 +183,8 @@ std::optional<PreviewPicture> preview_picture(const PreviewDecoder& d);
 
 // A new decoder state for a video: no decoder, no frames, last restart one second before `now` (so the first
 // request restarts at once), speed 0, nothing reported yet. The spawner defaults to ffmpeg
-// (spawn_preview_frame_decoder: no probe on the caller's thread, and every frame wakes the GUI).
+// (start_preview_frame_decoder: no probe nor process start on the caller's thread, and every frame wakes the
+// GUI).
 PreviewDecoder new_preview_decoder(std::filesystem::path source_path, double duration,
                                    std::optional<CropRect> crop, VideoSize size,
                                    PlayerInstant now = std::chrono::steady_clock::now(),

@@ -52,8 +52,9 @@ Result<FrameDecoder> spawn_with_ffmpeg(const std::filesystem::path& path, VideoS
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec))
     return make_error(trf("Vidéo introuvable : {}", "Video not found: {}", path.filename().string()));
-  // Started on the GUI thread, which must not wait for a probe; each frame wakes the GUI, which may sleep.
-  return spawn_preview_frame_decoder(path, size.width, size.height, crop, start, rate, &wake_gui,
+  // Asked on the GUI thread, which must wait neither for a probe nor for ffmpeg's start; each frame wakes
+  // the GUI, which may sleep.
+  return start_preview_frame_decoder(path, size.width, size.height, crop, start, rate, &wake_gui,
                                      preview_decoder_start(how, start));
 }
 
@@ -65,8 +66,7 @@ double clamped_start(const PreviewDecoder& d, double t) {
 // Ends a decoder on a worker: killed at once (its ffmpeg would go on taking the processors until the worker
 // ran), waited for there.
 void drop_on_worker(PreviewDecoder& d, FrameDecoder&& decoder) {
-  if (decoder.stop) decoder.stop->store(true);
-  if (decoder.child) (void)decoder.child.kill();
+  decoder.kill();
   auto old = std::make_shared<FrameDecoder>(std::move(decoder));
   if (!d.dropped) d.dropped = std::make_shared<WorkerSet>("preview decoders");
   // A thread the system refuses leaves `old` to end here, as before.
