@@ -42,6 +42,7 @@
 #include "ui/editor/editor_frame.hpp"
 #include "ui/editor/editor_ui.hpp"
 #include "ui/editor/preview_gpu.hpp"
+#include "ui/editor/preview_panel.hpp"
 #include "ui/frame_host.hpp"
 #include "ui/timeline/timeline.hpp"
 #include "ui/x_session.hpp"
@@ -261,7 +262,7 @@ OpenFigure open_to_first_picture(FrameHost& h, const std::filesystem::path& fold
   std::shared_ptr<PreviewGpu> spare;
   if (ahead) {
     glfwMakeContextCurrent(h.window());
-    auto prepared = prepare_preview_gpu();
+    auto prepared = prepare_preview_gpu(likely_screen_frames());
     if (!prepared) {
       std::printf("open: no compositor: %s\n", prepared.error().full().c_str());
       xcb_disconnect(c);

@@ -190,6 +190,10 @@ PreviewDecoder new_preview_decoder(std::filesystem::path source_path, double dur
                                    PlayerInstant now = std::chrono::steady_clock::now(),
                                    PreviewDecoderSpawner spawn = {});
 
+// The size of the preview's frames of a video shown at width x height (the capture's, or its crop's): within
+// 1920 x 1200, the aspect kept, both sides even and at least 2.
+VideoSize preview_frame_size(std::uint32_t width, std::uint32_t height);
+
 // The screen video's decoder state: the preview proxy when it exists and the capture is large or long (and
 // any crop keeps most of the width), else "screen.mp4"; sizes bounded by 1920 x 1200. It wants a strip.
 PreviewDecoder open_preview_source(const LoadedProject& project);

@@ -229,6 +229,13 @@ PreviewDecoder new_preview_decoder(std::filesystem::path source_path, double dur
   return d;
 }
 
+VideoSize preview_frame_size(std::uint32_t width, std::uint32_t height) {
+  const std::uint32_t w = std::max<std::uint32_t>(width, 2);
+  const std::uint32_t h = std::max<std::uint32_t>(height, 2);
+  const float k = std::min({1920.0f / static_cast<float>(w), 1200.0f / static_cast<float>(h), 1.0f});
+  return VideoSize{scaled_side(w, k), scaled_side(h, k)};
+}
+
 PreviewDecoder open_preview_source(const LoadedProject& project) {
   return open_preview_source(project.folder, project.recording);
 }
@@ -272,10 +279,8 @@ PreviewDecoder open_preview_source(const std::filesystem::path& folder, const Re
     d.strip_wanted = true;
     return d;
   }
-  const float k = std::min({1920.0f / static_cast<float>(src_w), 1200.0f / static_cast<float>(src_h), 1.0f});
-  PreviewDecoder d =
-      new_preview_decoder(project_file(folder, "screen.mp4").value_or(std::filesystem::path()), duration,
-                          r.crop, VideoSize{scaled_side(src_w, k), scaled_side(src_h, k)});
+  PreviewDecoder d = new_preview_decoder(project_file(folder, "screen.mp4").value_or(std::filesystem::path()),
+                                         duration, r.crop, preview_frame_size(src_w, src_h));
   d.strip_wanted = true;
   return d;
 }

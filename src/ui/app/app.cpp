@@ -26,6 +26,7 @@
 #include "ui/app/real_home.hpp"
 #include "ui/editor/editor_config.hpp"
 #include "ui/editor/editor_ui.hpp"
+#include "ui/editor/preview_panel.hpp"
 #include "ui/fonts.hpp"
 #include "ui/icons.hpp"
 #include "ui/shortcuts.hpp"
@@ -309,7 +310,7 @@ void App::keep_spare_preview(Gui& gui) {
     gui.request_repaint_after(*wait);
     return;
   }
-  auto made = prepare_preview_gpu();
+  auto made = prepare_preview_gpu(likely_screen_frames());
   if (!made) {
     // The editor makes its own and shows why it has no preview.
     spare_gpu_failed_ = true;

@@ -124,15 +124,18 @@ Compositor* preview_compositor(EditorState& state, PreviewGpu& gpu) {
 
 }  // namespace
 
-Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu() {
+Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(VideoSize screen_frames) {
   auto made = create_compositor(ImageRef{});
   if (!made) return std::unexpected(made.error());
   auto gpu = std::make_shared<PreviewGpu>();
   gpu->compositor = std::move(*made);
   Compositor& compositor = *gpu->compositor;
-  // Video frames' sides are seldom powers of two, and a software GL builds its sampling code for that.
+  // Video frames' sides are seldom powers of two, and a software GL builds its sampling code for that. The
+  // screen slot's storage, made for a take's frames, costs a software GL a few milliseconds: here rather than
+  // in the editor's first frame.
   for (const std::size_t slot : {slot_screen, slot_camera}) {
-    auto texture = create_source_texture(18, 10);
+    const VideoSize size = slot == slot_screen ? screen_frames : VideoSize{18, 10};
+    auto texture = create_source_texture(size.width, size.height);
     if (!texture) return std::unexpected(texture.error());
     compositor.slots[slot] = std::move(*texture);
   }

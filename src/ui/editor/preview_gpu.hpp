@@ -47,8 +47,10 @@ struct PreviewGpu {
 // its programs are built and a new take's look drawn at a small size, once plain and once with every layer,
 // with slots of the sizes the editor's pictures will have and the cursor pictures in their slot. That is what
 // a software GL spends tenths of a second on (when its shader cache does not have them), so the editor's
-// first frames do not. Needs the window's context.
-Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu();
+// first frames do not. The screen slot has the size `screen_frames` (likely_screen_frames in
+// preview_panel.hpp: the editor keeps it when its video's frames have that size, and makes a new one
+// otherwise). Needs the window's context.
+Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(VideoSize screen_frames = {18, 10});
 
 // The preview's render size for a picture of width x height points at `pixels_per_point`: at most 1920 on
 // the longer side, each side at least 16 and even.

@@ -453,4 +453,12 @@ void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVe
   transport(gui, state, frame, min, max);
 }
 
+VideoSize likely_screen_frames() {
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  const GLFWvidmode* mode = monitor != nullptr ? glfwGetVideoMode(monitor) : nullptr;
+  if (mode == nullptr || mode->width <= 0 || mode->height <= 0) return VideoSize{18, 10};
+  return preview_frame_size(static_cast<std::uint32_t>(mode->width),
+                            static_cast<std::uint32_t>(mode->height));
+}
+
 }  // namespace vorlami

@@ -72,4 +72,8 @@ std::string output_size_text(const Project& project);
 // Draws the panel in `min`..`max` and handles its pointer input.
 void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImVec2 max);
 
+// The size of the preview's frames of a take of the whole primary display, the most common take (what a
+// compositor made ahead sizes its screen slot for); 18 x 10 when GLFW knows no display. On the GUI thread.
+VideoSize likely_screen_frames();
+
 }  // namespace vorlami

@@ -94,19 +94,22 @@ std::array<int, 3> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t wi
 }
 
 // The preview's compositor made on its first frame, or made ahead (as the shell does while Home is idle)
-// and taken over by the editor.
-enum class Compositing { MadeByTheEditor, MadeAhead };
+// and taken over by the editor: for frames of another size, or of the size of the take's.
+enum class Compositing { MadeByTheEditor, MadeAhead, MadeAheadForTheTakesSize };
 
 void take_compositor(EditorState& state, Compositing how) {
   if (how == Compositing::MadeByTheEditor) return;
-  auto prepared = prepare_preview_gpu();
+  ASSERT_TRUE(state.decoder);
+  auto prepared =
+      how == Compositing::MadeAhead ? prepare_preview_gpu() : prepare_preview_gpu(state.decoder->size);
   ASSERT_TRUE(prepared) << prepared.error().message();
   state.gpu = std::move(*prepared);
 }
 
 class PreviewPicture : public testing::TestWithParam<Compositing> {};
 INSTANTIATE_TEST_SUITE_P(Either, PreviewPicture,
-                         testing::Values(Compositing::MadeByTheEditor, Compositing::MadeAhead));
+                         testing::Values(Compositing::MadeByTheEditor, Compositing::MadeAhead,
+                                         Compositing::MadeAheadForTheTakesSize));
 
 TEST_P(PreviewPicture, EqualsTheExportedFrameAtAPausedTime) {
   PreviewProject made;
@@ -120,8 +123,8 @@ TEST_P(PreviewPicture, EqualsTheExportedFrameAtAPausedTime) {
   CompositorUniforms uniforms{};
   {
     auto state = open_preview_editor(made.loaded);
-    take_compositor(*state, GetParam());
     state->decoder = open_preview_source(state->project);
+    take_compositor(*state, GetParam());
     state->playhead = 1.5;
 
     // The decoder answers asynchronously: draw frames until the frame for the playhead has arrived.
@@ -181,10 +184,11 @@ TEST_P(PreviewPicture, TheScreenSlotHasTheFramesSizeBeforeTheFirstPicture) {
   ASSERT_TRUE(context) << context.error().message();
   ASSERT_TRUE(context->make_current());
   auto state = open_preview_editor(made.loaded);
-  take_compositor(*state, GetParam());
   state->decoder = open_preview_source(state->project);
+  take_compositor(*state, GetParam());
   const VideoSize size = state->decoder->size;
   ASSERT_GT(size.width, 2u);
+  const unsigned prepared = state->gpu ? state->gpu->compositor->slots[slot_screen].texture.name() : 0;
 
   ASSERT_TRUE(render_preview_frame(*state, 320, 180));
   ASSERT_TRUE(state->gpu && state->gpu->compositor);
@@ -193,6 +197,10 @@ TEST_P(PreviewPicture, TheScreenSlotHasTheFramesSizeBeforeTheFirstPicture) {
   EXPECT_EQ(slot.width, size.width);
   EXPECT_EQ(slot.height, size.height);
   const unsigned texture = slot.texture.name();
+  // Made ahead at the take's size, the slot is the one made then.
+  if (GetParam() == Compositing::MadeAheadForTheTakesSize) {
+    EXPECT_EQ(texture, prepared);
+  }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (!state->preview_picture_shown && std::chrono::steady_clock::now() < deadline) {
