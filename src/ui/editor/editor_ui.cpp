@@ -415,7 +415,7 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max, bo
     inspector_ui(gui, state, frame, a, b);
   }
   const auto [ta, tb] = to_vec(layout.timeline_area);
-  p->AddRectFilled(ta, tb, colour(palette::window_bg));
+  // The timeline's background is the window's clear colour, like the editor's.
   p->AddLine(ta, ImVec2(tb.x, ta.y), white(15), 1);
   p->AddLine(ImVec2(ta.x, ta.y + 40), ImVec2(tb.x, ta.y + 40), white(15), 1);
   tool_strip(gui, state, ta, tb);
