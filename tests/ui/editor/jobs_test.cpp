@@ -191,6 +191,35 @@ TEST(EditorOpening, WakesTheWindowOnlyForWhatItWaitsFor) {
     EXPECT_EQ(opening_wakes.load(), 0);
     EXPECT_FALSE(f.state->cursor_atlas_results);  // no worker draws them again
   }
+
+  // A take with an added track: its levels are read at opening, and their answer wakes the window.
+  test::TempDir dir;
+  ASSERT_EQ(
+      test::run_shell("ffmpeg -hide_banner -loglevel error -nostdin -y -f lavfi -i sine=d=2 -ar 48000 '" +
+                      (dir / "audio_3.wav").string() + "'"),
+      0);
+  LoadedProject loaded;
+  loaded.folder = dir.path();
+  loaded.recording = test::plain_recording();
+  loaded.project = project_from_recording("Demo", loaded.recording);
+  AudioClip clip;
+  clip.id = 3;
+  clip.file = "audio_3.wav";
+  clip.duration = 2.0;
+  loaded.project.extra_audio.push_back(clip);
+  EditorServices services = default_editor_services();
+  services.sound_output = false;
+  services.bound_project = nullptr;
+  services.mix_worker = [](Receiver<Project>, Sender<AudioMixResult>) {};
+  opening_wakes = 0;
+  auto state = open_editor(std::move(loaded), FileLock{}, std::move(services));
+  for (int i = 0; i < 3000 && state->track_peaks.empty(); ++i) {
+    take_track_peaks(*state);
+    std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(state->track_peaks[3].size(), 100u);  // 50 levels a second
+  EXPECT_GE(opening_wakes.load(), 1);
+  state.reset();
   set_gui_wake(nullptr);
 }
 
