@@ -225,40 +225,76 @@ Result<void> check_decoder_input(const std::filesystem::path& video, std::uint32
   return refuse_special_file(video);
 }
 
+// The ffmpeg command of a decoder whose frames come through its standard output.
+Command decoder_child_command(const std::filesystem::path& video, std::uint32_t width, std::uint32_t height,
+                              const std::optional<CropRect>& crop, std::optional<std::uint32_t> frame_count,
+                              double start, double frame_rate, const DecoderPipe& pipe_format,
+                              DecoderStart how, ChildPriority priority) {
+  Command command = frame_decoder_command(video, width, height, crop, frame_count, start, frame_rate,
+                                          pipe_format.pix_fmt, how, priority);
+  command.stdin_mode = Stdio::Null;
+  command.stdout_mode = Stdio::Pipe;
+  return command;
+}
+
+// A decoder before its reader starts: its channels, stop flag and error text, with the reader's ends of the
+// channels.
+struct DecoderShell {
+  FrameDecoder decoder;
+  Sender<DecodedFrame> frames;
+  Receiver<std::vector<std::uint8_t>> spares;
+};
+
+DecoderShell new_decoder_shell(double start, ChannelWake wake) {
+  DecoderShell shell;
+  auto [tx, rx] = channel_bounded<DecodedFrame>(frame_decoder_capacity, wake);
+  auto [spare_tx, spare_rx] = channel_bounded<std::vector<std::uint8_t>>(frame_decoder_capacity + 2);
+  shell.decoder.frames = std::move(rx);
+  shell.decoder.spares = std::move(spare_tx);
+  shell.decoder.stop = std::make_shared<std::atomic<bool>>(false);
+  shell.decoder.start = start;
+  shell.decoder.stderr_text = std::make_shared<StderrText>();
+  shell.frames = std::move(tx);
+  shell.spares = std::move(spare_rx);
+  return shell;
+}
+
 // Starts ffmpeg and the frame reader for a pipe already chosen.
 Result<FrameDecoder> spawn_decoder_child(const std::filesystem::path& video, std::uint32_t width,
                                          std::uint32_t height, const std::optional<CropRect>& crop,
                                          std::optional<std::uint32_t> frame_count, double start,
                                          double frame_rate, const DecoderPipe& pipe_format, ChannelWake wake,
                                          DecoderStart how, ChildPriority priority) {
-  Command command = frame_decoder_command(video, width, height, crop, frame_count, start, frame_rate,
-                                          pipe_format.pix_fmt, how, priority);
-  command.stdin_mode = Stdio::Null;
-  command.stdout_mode = Stdio::Pipe;
-  auto text = std::make_shared<StderrText>();
-  auto started = spawn_ffmpeg_child(std::move(command), text);
+  DecoderShell shell = new_decoder_shell(start, wake);
+  auto started = spawn_ffmpeg_child(decoder_child_command(video, width, height, crop, frame_count, start,
+                                                          frame_rate, pipe_format, how, priority),
+                                    shell.decoder.stderr_text);
   if (!started) return std::unexpected(std::move(started.error()));
   if (!started->child.stdout_pipe) return std::unexpected(decoder_start_error());
 
-  FrameDecoder decoder;
-  auto [tx, rx] = channel_bounded<DecodedFrame>(frame_decoder_capacity, wake);
-  auto [spare_tx, spare_rx] = channel_bounded<std::vector<std::uint8_t>>(frame_decoder_capacity + 2);
-  decoder.stop = std::make_shared<std::atomic<bool>>(false);
-  decoder.start = start;
-  decoder.stderr_text = std::move(text);
   const DecoderFrames shape{width, height, pipe_format.yuv, start, frame_rate};
   auto pipe = std::make_shared<UniqueFd>(std::move(started->child.stdout_pipe));
-  auto reader = start_media_thread("frame reader", [pipe, tx = std::move(tx), spare_rx = std::move(spare_rx),
-                                                    stop = decoder.stop, shape]() mutable {
-    decoder_pipe_thread(std::move(*pipe), std::move(tx), std::move(spare_rx), std::move(stop), shape);
-  });
+  auto reader = start_media_thread(
+      "frame reader", [pipe, tx = std::move(shell.frames), spare_rx = std::move(shell.spares),
+                       stop = shell.decoder.stop, shape]() mutable {
+        decoder_pipe_thread(std::move(*pipe), std::move(tx), std::move(spare_rx), std::move(stop), shape);
+      });
   if (!reader) return std::unexpected(decoder_start_error());
-  decoder.frames = std::move(rx);
-  decoder.spares = std::move(spare_tx);
+  FrameDecoder& decoder = shell.decoder;
   decoder.child = std::move(started->child);
   decoder.reader = std::move(*reader);
   decoder.stderr_reader = std::move(started->stderr_reader);
-  return decoder;
+  return std::move(decoder);
+}
+
+// The pipe of a preview's decoder, which cannot wait for a probe (known_decoder_pipe); odd sides come as
+// RGBA. Refused as check_decoder_input refuses.
+Result<DecoderPipe> preview_decoder_pipe(const std::filesystem::path& video, std::uint32_t width,
+                                         std::uint32_t height) {
+  if (auto usable = check_decoder_input(video, width, height); !usable)
+    return std::unexpected(std::move(usable.error()));
+  if (width % 2 != 0 || height % 2 != 0) return DecoderPipe{};
+  return known_decoder_pipe(video);
 }
 
 }  // namespace
@@ -283,11 +319,9 @@ Result<FrameDecoder> spawn_preview_frame_decoder(const std::filesystem::path& vi
                                                  std::uint32_t height, const std::optional<CropRect>& crop,
                                                  double start, double frame_rate, ChannelWake wake,
                                                  DecoderStart how, ChildPriority priority) {
-  if (auto usable = check_decoder_input(video, width, height); !usable)
-    return std::unexpected(std::move(usable.error()));
-  DecoderPipe pipe_format;
-  if (width % 2 == 0 && height % 2 == 0) pipe_format = known_decoder_pipe(video);
-  return spawn_decoder_child(video, width, height, crop, std::nullopt, start, frame_rate, pipe_format, wake,
+  auto pipe_format = preview_decoder_pipe(video, width, height);
+  if (!pipe_format) return std::unexpected(std::move(pipe_format.error()));
+  return spawn_decoder_child(video, width, height, crop, std::nullopt, start, frame_rate, *pipe_format, wake,
                              how, priority);
 }
 
@@ -295,27 +329,18 @@ Result<FrameDecoder> start_preview_frame_decoder(const std::filesystem::path& vi
                                                  std::uint32_t height, const std::optional<CropRect>& crop,
                                                  double start, double frame_rate, ChannelWake wake,
                                                  DecoderStart how) {
-  if (auto usable = check_decoder_input(video, width, height); !usable)
-    return std::unexpected(std::move(usable.error()));
-  DecoderPipe pipe_format;
-  if (width % 2 == 0 && height % 2 == 0) pipe_format = known_decoder_pipe(video);
-  Command command = frame_decoder_command(video, width, height, crop, std::nullopt, start, frame_rate,
-                                          pipe_format.pix_fmt, how);
-  command.stdin_mode = Stdio::Null;
-  command.stdout_mode = Stdio::Pipe;
-
-  FrameDecoder decoder;
-  auto [tx, rx] = channel_bounded<DecodedFrame>(frame_decoder_capacity, wake);
-  auto [spare_tx, spare_rx] = channel_bounded<std::vector<std::uint8_t>>(frame_decoder_capacity + 2);
-  decoder.stop = std::make_shared<std::atomic<bool>>(false);
-  decoder.start = start;
-  decoder.stderr_text = std::make_shared<StderrText>();
+  auto pipe_format = preview_decoder_pipe(video, width, height);
+  if (!pipe_format) return std::unexpected(std::move(pipe_format.error()));
+  Command command = decoder_child_command(video, width, height, crop, std::nullopt, start, frame_rate,
+                                          *pipe_format, how, ChildPriority::Normal);
+  DecoderShell shell = new_decoder_shell(start, wake);
+  FrameDecoder& decoder = shell.decoder;
   decoder.late_child = std::make_shared<LateChild>();
-  const DecoderFrames shape{width, height, pipe_format.yuv, start, frame_rate};
+  const DecoderFrames shape{width, height, pipe_format->yuv, start, frame_rate};
   auto reader = start_media_thread(
-      "frame reader",
-      [command = std::move(command), text = decoder.stderr_text, late = decoder.late_child,
-       tx = std::move(tx), spare_rx = std::move(spare_rx), stop = decoder.stop, shape]() mutable {
+      "frame reader", [command = std::move(command), text = decoder.stderr_text, late = decoder.late_child,
+                       tx = std::move(shell.frames), spare_rx = std::move(shell.spares), stop = decoder.stop,
+                       shape]() mutable {
         auto started = spawn_ffmpeg_child(std::move(command), std::move(text));
         UniqueFd pipe;
         {
@@ -342,10 +367,8 @@ Result<FrameDecoder> start_preview_frame_decoder(const std::filesystem::path& vi
         started->stderr_reader = {};
       });
   if (!reader) return std::unexpected(decoder_start_error());
-  decoder.frames = std::move(rx);
-  decoder.spares = std::move(spare_tx);
   decoder.reader = std::move(*reader);
-  return decoder;
+  return std::move(decoder);
 }
 
 Result<void> frame_decoder_end(FrameDecoder& decoder) {
