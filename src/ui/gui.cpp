@@ -71,7 +71,8 @@ float Gui::animate_value(ImGuiID id, float target, float seconds) {
     a.changed_at = now_;
   }
   const double t = seconds > 0 ? (now_ - a.changed_at) / seconds : 1.0;
-  if (t >= 1.0) {
+  // A value that has not moved since its first use is at its target: it asks for no frames.
+  if (t >= 1.0 || a.from == a.target) {
     a.value = a.target;
   } else {
     a.value = a.from + (a.target - a.from) * static_cast<float>(t);

@@ -604,8 +604,12 @@ std::optional<std::size_t> segmented_control_cells(Gui& gui, std::string_view id
   painter->AddRectFilled(r.min, r.max, colour(palette::surface), 8);
   stroke_inside(painter, r.min, r.max, white(15), 8, 1);
   const std::size_t s = shown.value_or(0);
-  const float x = gui.animate_value(salted(k, "x"), geo.cell_left(s), 0.14f);
-  const float w = gui.animate_value(salted(k, "w"), geo.cell_width, 0.14f);
+  // The pill slides from cell to cell when the choice changes. It follows the control at once when the
+  // control itself moves or is resized (a scrolled or re-laid-out panel): that is no change to show, and it
+  // would draw a frame after frame for it.
+  const float at = gui.animate_value(salted(k, "cell"), static_cast<float>(s), 0.14f);
+  const float x = geo.inner_left + at * (geo.cell_width + 2);
+  const float w = geo.cell_width;
   painter->AddRectFilled(ImVec2(x, geo.inner_top + 1), ImVec2(x + w, geo.inner_bottom + 1), black(70), 6);
   painter->AddRectFilled(ImVec2(x, geo.inner_top), ImVec2(x + w, geo.inner_bottom), colour(palette::track),
                          6);

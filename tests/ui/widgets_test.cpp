@@ -44,6 +44,32 @@ TEST(Segmented, CellsAndClicks) {
   EXPECT_EQ(true_frames, 1);
 }
 
+// The pill slides when the choice changes, and only then: a control that moves with its panel (scrolled, or
+// laid out anew) asks for no frames.
+TEST(Segmented, ThePillSlidesOnlyWhenTheChoiceChanges) {
+  Harness h;
+  std::uint32_t value = 30;
+  const std::array<SegmentOption<std::uint32_t>, 3> options{{{30, "30"}, {60, "60"}, {120, "120"}}};
+  float left = 0, width = 360;
+  auto draw = [&](Gui& gui) {
+    ImGui::SetCursorScreenPos(ImVec2(left, 0));
+    (void)segmented_control<std::uint32_t>(gui, "seg", value, options, false, width);
+  };
+  h.frame(draw);
+  EXPECT_FALSE(h.gui.repaint_deadline());
+  h.frame(draw);
+  EXPECT_FALSE(h.gui.repaint_deadline()) << "still";
+  left = 40;
+  width = 300;
+  h.frame(draw);
+  EXPECT_FALSE(h.gui.repaint_deadline()) << "the control moved";
+  value = 120;
+  h.frame(draw);
+  EXPECT_TRUE(h.gui.repaint_deadline()) << "the choice changed";
+  for (int i = 0; i < 12; ++i) h.frame(draw);
+  EXPECT_FALSE(h.gui.repaint_deadline()) << "the slide ended";
+}
+
 TEST(WidgetRules, ColoursMetersTooltipsAndFormats) {
   // The switch halfway: track between the track colour and the accent.
   EXPECT_EQ(blend(palette::track, palette::accent, 0.5f), (Rgb{63, 102, 155}));
@@ -100,6 +126,9 @@ TEST(Animations, BooleanAndValueMoveLinearly) {
   gui.begin_frame(0, 1);
   EXPECT_EQ(gui.animate_bool(1, false, 0.08f), 0.0f);
   EXPECT_EQ(gui.animate_value(2, 10, 0.14f), 10.0f);  // first use: at the target at once
+  gui.begin_frame(0.02, 1);
+  EXPECT_EQ(gui.animate_value(2, 10, 0.14f), 10.0f);
+  EXPECT_FALSE(gui.repaint_deadline());  // nothing moves: no frame is asked for
   gui.begin_frame(0.04, 1);
   EXPECT_NEAR(gui.animate_bool(1, true, 0.08f), 0.5f, 1e-5);
   EXPECT_EQ(gui.animate_value(2, 24, 0.14f), 10.0f);  // the target changed now
