@@ -254,7 +254,7 @@ struct OpenFigure {
 // `ahead`: the preview's compositor is made before the request, as the shell makes it while Home is idle;
 // otherwise the editor makes it (a project opened at start).
 OpenFigure open_to_first_picture(FrameHost& h, const std::filesystem::path& folder,
-                                 const std::filesystem::path& decoded, bool ahead) {
+                                 const std::filesystem::path& decoded, bool ahead, const Config& config) {
   OpenFigure figure;
   figure.bare_ms = bare_first_frame_ms(decoded);
   xcb_connection_t* c = xcb_connect(test::private_display().c_str(), nullptr);
@@ -262,7 +262,9 @@ OpenFigure open_to_first_picture(FrameHost& h, const std::filesystem::path& fold
   std::shared_ptr<PreviewGpu> spare;
   if (ahead) {
     glfwMakeContextCurrent(h.window());
-    auto prepared = prepare_preview_gpu(likely_screen_frames());
+    // As the shell forecasts the next take, for this window.
+    auto prepared = prepare_preview_gpu(likely_preview(
+        config, likely_screen_frames(), ImGui::GetIO().DisplaySize, h.gui().pixels_per_point()));
     if (!prepared) {
       std::printf("open: no compositor: %s\n", prepared.error().full().c_str());
       xcb_disconnect(c);
@@ -319,6 +321,9 @@ void open_figures() {
   set_ui_language(2);
   Config config = config_default();
   config.editor_tour_done = true;
+  // The takes here have no sound, as those of a user who records none.
+  config.mic_enabled = false;
+  config.system_audio = false;
   editor_use_config(config);
   auto host = FrameHost::create(WindowOptions{"editor bench", 1440, 900, true, std::nullopt});
   if (!host) {
@@ -365,7 +370,7 @@ void open_figures() {
       std::printf("%s\n", ahead ? "from Home, the compositor made while it was idle:"
                                 : "at start (a project named on the command line), nothing made ahead:");
       for (int run = 0; run < 3; ++run) {
-        const OpenFigure f = open_to_first_picture(**host, folder, decoded, ahead);
+        const OpenFigure f = open_to_first_picture(**host, folder, decoded, ahead, config);
         std::printf(
             "%2d s take%s, run %d: open to first picture %7.1f ms, bare decode %6.1f ms, %5.2f x bare; "
             "editor built at %5.1f ms, first editor frame at %6.1f ms, %d frames\n",

@@ -310,7 +310,14 @@ void App::keep_spare_preview(Gui& gui) {
     gui.request_repaint_after(*wait);
     return;
   }
-  auto made = prepare_preview_gpu(likely_screen_frames());
+  // Drawn for a new take of the whole display in the editor's window: the size that window will have on
+  // this monitor, else this one's.
+  const float ppp = gui.pixels_per_point();
+  const std::optional<WindowRect> editor = window_.layout_frame(LayoutKind::Editor);
+  const ImVec2 points =
+      editor ? ImVec2(static_cast<float>(editor->width) / ppp, static_cast<float>(editor->height) / ppp)
+             : ImGui::GetIO().DisplaySize;
+  auto made = prepare_preview_gpu(likely_preview(flow_.config, likely_screen_frames(), points, ppp));
   if (!made) {
     // The editor makes its own and shows why it has no preview.
     spare_gpu_failed_ = true;

@@ -116,18 +116,22 @@ std::optional<WindowRect> GlfwWindowControl::apply_layout(LayoutKind layout) {
   } else {
     glfwSetWindowSizeLimits(window_, 640, 480, GLFW_DONT_CARE, GLFW_DONT_CARE);
   }
+  const std::optional<WindowRect> asked = layout_frame(layout);
+  if (!asked) return std::nullopt;
+  glfwSetWindowSize(window_, asked->width, asked->height);
+  glfwSetWindowPos(window_, asked->x, asked->y);
+  return asked;
+}
+
+std::optional<WindowRect> GlfwWindowControl::layout_frame(LayoutKind layout) const {
   int wx = 0, wy = 0, ww = 0, wh = 0;
   glfwGetMonitorWorkarea(monitor_of(window_), &wx, &wy, &ww, &wh);
   if (ww <= 0 || wh <= 0) return std::nullopt;
   const FrameF visible{static_cast<float>(wx), static_cast<float>(wy), static_cast<float>(ww),
                        static_cast<float>(wh)};
-  const FrameF frame = editor ? fit_window_frame(visible, true, 0, 0, 0.88f)
-                              : fit_window_frame(visible, false, 1180, 770, 0.88f);
-  const WindowRect asked{round_int(frame.x), round_int(frame.y), round_int(frame.width),
-                         round_int(frame.height)};
-  glfwSetWindowSize(window_, asked.width, asked.height);
-  glfwSetWindowPos(window_, asked.x, asked.y);
-  return asked;
+  const FrameF frame = layout == LayoutKind::Editor ? fit_window_frame(visible, true, 0, 0, 0.88f)
+                                                    : fit_window_frame(visible, false, 1180, 770, 0.88f);
+  return WindowRect{round_int(frame.x), round_int(frame.y), round_int(frame.width), round_int(frame.height)};
 }
 
 std::optional<std::int64_t> GlfwWindowControl::window_number() const {

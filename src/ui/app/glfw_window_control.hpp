@@ -36,6 +36,9 @@ class GlfwWindowControl : public WindowControl {
   void set_level_and_frame(const WindowRect& rect, bool floating) override;
   std::optional<WindowRect> apply_layout(LayoutKind layout) override;
 
+  // The frame apply_layout asks for a layout on the window's monitor now, without asking it.
+  std::optional<WindowRect> layout_frame(LayoutKind layout) const;
+
   // The X window id of the window, none when it cannot be read.
   std::optional<std::int64_t> window_number() const;
 

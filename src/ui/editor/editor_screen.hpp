@@ -16,6 +16,7 @@ struct EditorLayout {
   UiRect preview;
 };
 
+EditorLayout editor_layout(const Project& project, const Recording& recording, ImVec2 min, ImVec2 max);
 EditorLayout editor_layout(const EditorState& state, ImVec2 min, ImVec2 max);
 
 }  // namespace vorlami

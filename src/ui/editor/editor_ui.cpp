@@ -321,9 +321,7 @@ std::vector<EditorKeyPress> frame_key_presses(const Gui& gui) {
 
 }  // namespace
 
-EditorLayout editor_layout(const EditorState& state, ImVec2 min, ImVec2 max) {
-  const Project& p = state.project.project;
-  const Recording& r = state.project.recording;
+EditorLayout editor_layout(const Project& p, const Recording& r, ImVec2 min, ImVec2 max) {
   int lanes = 7;
   if (p.masks.empty()) --lanes;
   if (p.captions.empty()) --lanes;
@@ -337,6 +335,10 @@ EditorLayout editor_layout(const EditorState& state, ImVec2 min, ImVec2 max) {
   l.timeline_area = {min.x, max.y - h, max.x - kSidePanel, max.y};
   l.preview = {min.x, min.y + kTopBar, max.x - kSidePanel, max.y - h};
   return l;
+}
+
+EditorLayout editor_layout(const EditorState& state, ImVec2 min, ImVec2 max) {
+  return editor_layout(state.project.project, state.project.recording, min, max);
 }
 
 EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max, bool files_dragged_over) {

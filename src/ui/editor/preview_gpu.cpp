@@ -124,7 +124,17 @@ Compositor* preview_compositor(EditorState& state, PreviewGpu& gpu) {
 
 }  // namespace
 
-Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(VideoSize screen_frames) {
+PreviewForecast plain_preview_forecast(VideoSize screen_frames) {
+  PreviewForecast f;
+  f.recording.capture_w = 1920;
+  f.recording.capture_h = 1080;
+  f.recording.duration = 1;
+  f.project = project_from_recording("", f.recording);
+  f.screen_frames = screen_frames;
+  return f;
+}
+
+Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(const PreviewForecast& forecast) {
   auto made = create_compositor(ImageRef{});
   if (!made) return std::unexpected(made.error());
   auto gpu = std::make_shared<PreviewGpu>();
@@ -134,7 +144,7 @@ Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(VideoSize screen_frames)
   // screen slot's storage, made for a take's frames, costs a software GL a few milliseconds: here rather than
   // in the editor's first frame.
   for (const std::size_t slot : {slot_screen, slot_camera}) {
-    const VideoSize size = slot == slot_screen ? screen_frames : VideoSize{18, 10};
+    const VideoSize size = slot == slot_screen ? forecast.screen_frames : VideoSize{18, 10};
     auto texture = create_source_texture(size.width, size.height);
     if (!texture) return std::unexpected(texture.error());
     compositor.slots[slot] = std::move(*texture);
@@ -142,14 +152,13 @@ Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(VideoSize screen_frames)
   // The cursor pictures are drawn once per process; this is the first use when no editor was open yet.
   upload_cursor_pictures(compositor, cursor_atlas());
   gpu->cursor_pictures = true;
-  Recording recording;
-  recording.capture_w = 1920;
-  recording.capture_h = 1080;
-  recording.duration = 1;
-  const Project project = project_from_recording("", recording);
+  const Recording& recording = forecast.recording;
+  const Project& project = forecast.project;
   const MotionPlan plan;
   const FrameInputs inputs{.recording = recording, .project = project, .plan = plan};
-  auto target = create_render_target(320, 180);
+  // At the size the editor will draw its preview at, the target and the background drawn into the
+  // compositor's cache (with the window's shadow, costly on a software GL) are what its first frame uses.
+  auto target = create_render_target(forecast.target[0], forecast.target[1]);
   if (!target) return std::unexpected(target.error());
   CompositorUniforms uniforms = frame_uniforms(inputs, target->width, target->height, 0.0);
   // The slots drawn here are drawn again by the editor: its keys start empty.
@@ -173,6 +182,7 @@ Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(VideoSize screen_frames)
   uniforms.caprect = {0.2f, 0.85f, 0.6f, 0.08f};
   uniforms.txtp = {1.0f, 1.0f, 0.0f, 0.0f};
   if (auto r = encode_compositor_pass(compositor, *target, uniforms); !r) return std::unexpected(r.error());
+  gpu->render_target = std::move(*target);
   return gpu;
 }
 

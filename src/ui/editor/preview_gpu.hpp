@@ -43,14 +43,27 @@ struct PreviewGpu {
   std::uint64_t passes = 0;  // compositor passes drawn so far
 };
 
+// The take a compositor made ahead is prepared for: its recording and project (whose look is drawn), the
+// size of its screen video's preview frames, and the size its preview is drawn at.
+struct PreviewForecast {
+  Recording recording;
+  Project project;
+  VideoSize screen_frames{18, 10};
+  std::array<std::uint32_t, 2> target{320, 180};
+};
+
+// A 1920 x 1080 take with the default look, drawn at 320 x 180, its screen slot at `screen_frames`.
+PreviewForecast plain_preview_forecast(VideoSize screen_frames = {18, 10});
+
 // A compositor made before any project is open, for the next editor to take as its own (EditorState::gpu):
-// its programs are built and a new take's look drawn at a small size, once plain and once with every layer,
-// with slots of the sizes the editor's pictures will have and the cursor pictures in their slot. That is what
-// a software GL spends tenths of a second on (when its shader cache does not have them), so the editor's
-// first frames do not. The screen slot has the size `screen_frames` (likely_screen_frames in
-// preview_panel.hpp: the editor keeps it when its video's frames have that size, and makes a new one
-// otherwise). Needs the window's context.
-Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(VideoSize screen_frames = {18, 10});
+// its programs are built and the forecast take's look drawn at its preview size, once plain and once with
+// every layer, with slots of the sizes the editor's pictures will have and the cursor pictures in their slot.
+// That is what a software GL spends tenths of a second on (when its shader cache does not have them), so the
+// editor's first frames do not. An editor whose frames, preview size and look are the forecast ones keeps
+// the screen slot, the render target and the background drawn into the compositor's cache; it makes what
+// differs anew (likely_preview in preview_panel.hpp forecasts a take of the primary display). Needs the
+// window's context.
+Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(const PreviewForecast& forecast);
 
 // The preview's render size for a picture of width x height points at `pixels_per_point`: at most 1920 on
 // the longer side, each side at least 16 and even.

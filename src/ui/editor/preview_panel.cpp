@@ -10,7 +10,10 @@
 
 #include "export/export.hpp"
 #include "i18n/language.hpp"
+#include "project/look.hpp"
+#include "project/project_folder.hpp"
 #include "project/time_model.hpp"
+#include "ui/editor/editor_screen.hpp"
 #include "ui/editor/export_dialog.hpp"
 #include "ui/editor/preview_gpu.hpp"
 #include "ui/icons.hpp"
@@ -371,12 +374,8 @@ void transport(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImV
 void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImVec2 max) {
   ImDrawList* p = ImGui::GetWindowDrawList();
   const ImU32 panel_fill = colour(Rgb{10, 11, 12});
-  UiRect pic =
-      fit_picture(picture_area({min.x, min.y, max.x, max.y}), output_aspect(state.project.project.aspect));
-  // On whole pixels, so that the rendered picture lands texel on pixel, unfiltered.
-  const float ppp = gui.pixels_per_point();
-  auto snap = [ppp](float v) { return std::round(v * ppp) / ppp; };
-  pic = {snap(pic.min_x), snap(pic.min_y), snap(pic.max_x), snap(pic.max_y)};
+  const UiRect pic = preview_picture_rect({min.x, min.y, max.x, max.y}, state.project.project.aspect,
+                                          gui.pixels_per_point());
   state.preview_rect = pic;
 
   // The window's GL context is current on the GUI thread; without one (headless drawing) there is no GPU.
@@ -451,6 +450,32 @@ void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVe
                  colour(palette::secondary), hint);
   }
   transport(gui, state, frame, min, max);
+}
+
+UiRect preview_picture_rect(UiRect panel, Aspect aspect, float pixels_per_point) {
+  const UiRect pic = fit_picture(picture_area(panel), output_aspect(aspect));
+  const float ppp = pixels_per_point;
+  auto snap = [ppp](float v) { return std::round(v * ppp) / ppp; };
+  return {snap(pic.min_x), snap(pic.min_y), snap(pic.max_x), snap(pic.max_y)};
+}
+
+PreviewForecast likely_preview(const Config& config, VideoSize screen_frames, ImVec2 window_points,
+                               float pixels_per_point) {
+  PreviewForecast f;
+  f.screen_frames = screen_frames;
+  f.recording.capture_w = screen_frames.width;
+  f.recording.capture_h = screen_frames.height;
+  f.recording.duration = 1.0;
+  // The tracks only decide the timeline's lanes, hence the preview's height.
+  if (config.mic_enabled) f.recording.mic = AudioTrack{"mic.wav"};
+  if (config.system_audio) f.recording.system = AudioTrack{"system.wav"};
+  if (config.camera_enabled) f.recording.camera = CameraTrack{};
+  f.project = project_from_recording("", f.recording);
+  if (config.last_preset) apply_preset(f.project, *config.last_preset);
+  const EditorLayout layout = editor_layout(f.project, f.recording, ImVec2(0, 0), window_points);
+  const UiRect pic = preview_picture_rect(layout.preview, f.project.aspect, pixels_per_point);
+  f.target = preview_render_size(pic.width(), pic.height(), pixels_per_point);
+  return f;
 }
 
 VideoSize likely_screen_frames() {

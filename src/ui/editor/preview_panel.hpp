@@ -13,6 +13,7 @@
 #include "project/model.hpp"
 #include "ui/editor/editor_frame.hpp"
 #include "ui/editor/editor_state.hpp"
+#include "ui/editor/preview_gpu.hpp"
 #include "ui/gui.hpp"
 
 namespace vorlami {
@@ -71,6 +72,16 @@ std::string output_size_text(const Project& project);
 
 // Draws the panel in `min`..`max` and handles its pointer input.
 void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVec2 min, ImVec2 max);
+
+// The preview picture's rectangle in a panel: the output's aspect fitted in the picture area, on whole pixels
+// at `pixels_per_point` so that the rendered picture lands texel on pixel, unfiltered.
+UiRect preview_picture_rect(UiRect panel, Aspect aspect, float pixels_per_point);
+
+// The take the next editor most likely opens, for a compositor made ahead: a take of the whole primary
+// display (its preview frames `screen_frames`) with the sources `config` records and its last look, as a new
+// take starts, in an editor window of `window_points` at `pixels_per_point`.
+PreviewForecast likely_preview(const Config& config, VideoSize screen_frames, ImVec2 window_points,
+                               float pixels_per_point);
 
 // The size of the preview's frames of a take of the whole primary display, the most common take (what a
 // compositor made ahead sizes its screen slot for); 18 x 10 when GLFW knows no display. On the GUI thread.

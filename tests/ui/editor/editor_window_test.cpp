@@ -374,6 +374,31 @@ TEST_F(EditorWindow, TheFirstFrameShowsTheWholeEditorAndThePictureComesWithoutIn
   EXPECT_NEAR(orange[2], 0x20, 16);
 }
 
+// The shell makes the next editor's compositor while Home is idle, for the take it forecasts from the
+// settings. A take recorded with those settings opens on it as it is: the editor's first frame draws into
+// the target made then, over the background cached then.
+TEST_F(EditorWindow, ANewTakeOpensOnThePreviewMadeAheadForIt) {
+  Config config = config_default();
+  config.mic_enabled = true;  // make_project's take has a microphone and nothing else
+  config.system_audio = false;
+  config.camera_enabled = false;
+  glfwMakeContextCurrent(host_->window());
+  auto prepared = prepare_preview_gpu(likely_preview(config, VideoSize{320, 180}, ImGui::GetIO().DisplaySize,
+                                                     host_->gui().pixels_per_point()));
+  ASSERT_TRUE(prepared) << prepared.error().full();
+  const unsigned target = (*prepared)->render_target ? (*prepared)->render_target->texture.name() : 0;
+  const auto background = (*prepared)->compositor->bg_cache_key;
+  ASSERT_NE(target, 0u);
+  ASSERT_TRUE(background);
+  open(false);
+  state_->gpu = std::move(*prepared);
+  draw_frame();
+  ASSERT_TRUE(state_->gpu->render_target);
+  EXPECT_EQ(state_->gpu->render_target->texture.name(), target);
+  EXPECT_EQ(state_->gpu->compositor->bg_cache_key, background);
+  EXPECT_GE(state_->gpu->passes, 1u);
+}
+
 TEST_F(EditorWindow, ShowsTheGpuCardWithoutACompositorAlsoInsideTheShellsWindow) {
   nested_ = true;
   open(false, false);

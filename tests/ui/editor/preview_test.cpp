@@ -94,14 +94,21 @@ std::array<int, 3> pixel(const std::vector<std::uint8_t>& rgba, std::uint32_t wi
 }
 
 // The preview's compositor made on its first frame, or made ahead (as the shell does while Home is idle)
-// and taken over by the editor: for frames of another size, or of the size of the take's.
-enum class Compositing { MadeByTheEditor, MadeAhead, MadeAheadForTheTakesSize };
+// and taken over by the editor: for another take, or for this very take at the size it is drawn at here (its
+// screen slot, render target and background cache then serve the editor as they are).
+enum class Compositing { MadeByTheEditor, MadeAhead, MadeAheadForTheTake };
 
 void take_compositor(EditorState& state, Compositing how) {
   if (how == Compositing::MadeByTheEditor) return;
   ASSERT_TRUE(state.decoder);
-  auto prepared =
-      how == Compositing::MadeAhead ? prepare_preview_gpu() : prepare_preview_gpu(state.decoder->size);
+  PreviewForecast forecast = plain_preview_forecast();
+  if (how == Compositing::MadeAheadForTheTake) {
+    forecast.recording = state.project.recording;
+    forecast.project = state.project.project;
+    forecast.screen_frames = state.decoder->size;
+    forecast.target = {320, 180};
+  }
+  auto prepared = prepare_preview_gpu(forecast);
   ASSERT_TRUE(prepared) << prepared.error().message();
   state.gpu = std::move(*prepared);
 }
@@ -109,7 +116,7 @@ void take_compositor(EditorState& state, Compositing how) {
 class PreviewPicture : public testing::TestWithParam<Compositing> {};
 INSTANTIATE_TEST_SUITE_P(Either, PreviewPicture,
                          testing::Values(Compositing::MadeByTheEditor, Compositing::MadeAhead,
-                                         Compositing::MadeAheadForTheTakesSize));
+                                         Compositing::MadeAheadForTheTake));
 
 TEST_P(PreviewPicture, EqualsTheExportedFrameAtAPausedTime) {
   PreviewProject made;
@@ -177,7 +184,8 @@ TEST_P(PreviewPicture, EqualsTheExportedFrameAtAPausedTime) {
 
 // The compositor is made before the video's first picture: its screen slot already has the size of the
 // decoder's frames (the passes drawn while that picture is decoded are the ones that show it), and the
-// picture, when it comes, is written into that texture rather than a new one.
+// picture, when it comes, is written into that texture rather than a new one. Made ahead for the take, the
+// editor draws into the target made then, over the background cached then.
 TEST_P(PreviewPicture, TheScreenSlotHasTheFramesSizeBeforeTheFirstPicture) {
   PreviewProject made;
   auto context = GlContext::create_headless();
@@ -189,6 +197,9 @@ TEST_P(PreviewPicture, TheScreenSlotHasTheFramesSizeBeforeTheFirstPicture) {
   const VideoSize size = state->decoder->size;
   ASSERT_GT(size.width, 2u);
   const unsigned prepared = state->gpu ? state->gpu->compositor->slots[slot_screen].texture.name() : 0;
+  const unsigned prepared_target =
+      state->gpu && state->gpu->render_target ? state->gpu->render_target->texture.name() : 0;
+  const auto prepared_background = state->gpu ? state->gpu->compositor->bg_cache_key : std::nullopt;
 
   ASSERT_TRUE(render_preview_frame(*state, 320, 180));
   ASSERT_TRUE(state->gpu && state->gpu->compositor);
@@ -197,9 +208,12 @@ TEST_P(PreviewPicture, TheScreenSlotHasTheFramesSizeBeforeTheFirstPicture) {
   EXPECT_EQ(slot.width, size.width);
   EXPECT_EQ(slot.height, size.height);
   const unsigned texture = slot.texture.name();
-  // Made ahead at the take's size, the slot is the one made then.
-  if (GetParam() == Compositing::MadeAheadForTheTakesSize) {
+  // Made ahead for the take, the slot, the target and the cached background are the ones made then.
+  if (GetParam() == Compositing::MadeAheadForTheTake) {
     EXPECT_EQ(texture, prepared);
+    EXPECT_EQ(state->gpu->render_target->texture.name(), prepared_target);
+    ASSERT_TRUE(prepared_background);
+    EXPECT_EQ(state->gpu->compositor->bg_cache_key, prepared_background);
   }
 
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
