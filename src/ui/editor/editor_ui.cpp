@@ -354,6 +354,9 @@ EditorOutcome editor_ui(Gui& gui, EditorState& state, ImVec2 min, ImVec2 max, bo
 
   const double duration = editor_duration(state);
   run_editor_rules(state, frame, config, pointer_down(), gui.input.dropped);
+  // The compositor comes on the frame after the first (which shows the whole editor without it), before the
+  // pictures it draws are handed over: they go into it on that very frame, not on one drawn for them after.
+  if (state.first_frame_drawn && has_gl_context()) (void)ensure_preview_compositor(state);
   if (state.gpu && state.gpu->compositor) {
     CompositorUploader uploader(*state.gpu->compositor);
     update_source_textures(state, uploader);

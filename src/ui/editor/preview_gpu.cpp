@@ -200,6 +200,11 @@ std::array<std::uint32_t, 2> preview_render_size(float width, float height, floa
   return {even_side_from(static_cast<float>(wp), 16), even_side_from(static_cast<float>(hp), 16)};
 }
 
+bool ensure_preview_compositor(EditorState& state) {
+  if (!state.gpu) state.gpu = std::make_shared<PreviewGpu>();
+  return preview_compositor(state, *state.gpu) != nullptr;
+}
+
 bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t height) {
   if (!state.gpu) state.gpu = std::make_shared<PreviewGpu>();
   PreviewGpu& gpu = *state.gpu;

@@ -69,6 +69,10 @@ Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(const PreviewForecast& f
 // the longer side, each side at least 16 and even.
 std::array<std::uint32_t, 2> preview_render_size(float width, float height, float pixels_per_point);
 
+// The state's compositor, made now unless it has one or making one failed before (that failure is logged
+// once and not tried again): whether it has one.
+bool ensure_preview_compositor(EditorState& state);
+
 // Composites the frame at the playhead into the state's render target at width x height pixels (made or
 // remade when the size differs): seeks the screen and camera decoders, uploads new frames, builds the
 // frame's uniforms, redraws the window frame and the text overlays, and draws the pass, unless nothing the

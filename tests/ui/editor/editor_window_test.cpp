@@ -37,6 +37,7 @@
 #include "project/settings.hpp"
 #include "project/time_model.hpp"
 #include "render/compositor.hpp"
+#include "render/cursor.hpp"
 #include "support/test_support.hpp"
 #include "ui/editor/editor_config.hpp"
 #include "ui/editor/editor_screen.hpp"
@@ -397,6 +398,28 @@ TEST_F(EditorWindow, ANewTakeOpensOnThePreviewMadeAheadForIt) {
   EXPECT_EQ(state_->gpu->render_target->texture.name(), target);
   EXPECT_EQ(state_->gpu->compositor->bg_cache_key, background);
   EXPECT_GE(state_->gpu->passes, 1u);
+}
+
+// Opened with no compositor made ahead (a project named at start), the editor shows itself first and makes
+// its compositor on the next frame, which draws the take's look at once: no frame is asked for to draw it
+// again. Nothing else here wakes the window (no decoder, no workers, the cursor pictures drawn already).
+TEST_F(EditorWindow, TheFrameThatMakesTheCompositorDrawsTheLookAtOnce) {
+  (void)cursor_atlas();
+  run(3);
+  EditorServices services = default_editor_services();
+  services.sound_output = false;
+  services.media_workers = false;
+  services.mix_worker = [](Receiver<Project>, Sender<AudioMixResult>) {};
+  state_ = open_editor(make_project(dir_.path(), false), FileLock{}, std::move(services));
+  state_->decoder.reset();
+  draw_frame();
+  ASSERT_FALSE(state_->gpu && state_->gpu->compositor);
+  draw_frame();
+  ASSERT_TRUE(state_->gpu && state_->gpu->compositor);
+  EXPECT_EQ(state_->gpu->passes, 1u);
+  const Gui& gui = host_->gui();
+  const std::optional<double> due = gui.repaint_deadline();
+  EXPECT_FALSE(due && *due <= gui.now()) << "a frame was asked for at once";
 }
 
 TEST_F(EditorWindow, ShowsTheGpuCardWithoutACompositorAlsoInsideTheShellsWindow) {
