@@ -262,9 +262,11 @@ OpenFigure open_to_first_picture(FrameHost& h, const std::filesystem::path& fold
   std::shared_ptr<PreviewGpu> spare;
   if (ahead) {
     glfwMakeContextCurrent(h.window());
-    // As the shell forecasts the next take, for this window.
-    auto prepared = prepare_preview_gpu(likely_preview(
-        config, likely_screen_frames(), ImGui::GetIO().DisplaySize, h.gui().pixels_per_point()));
+    // As the shell forecasts the next take, for this window: the takes here have neither sound nor camera,
+    // as those of a user who records none.
+    auto prepared =
+        prepare_preview_gpu(likely_preview(config, TakeSources{}, likely_screen_frames(),
+                                           ImGui::GetIO().DisplaySize, h.gui().pixels_per_point()));
     if (!prepared) {
       std::printf("open: no compositor: %s\n", prepared.error().full().c_str());
       xcb_disconnect(c);
@@ -321,9 +323,6 @@ void open_figures() {
   set_ui_language(2);
   Config config = config_default();
   config.editor_tour_done = true;
-  // The takes here have no sound, as those of a user who records none.
-  config.mic_enabled = false;
-  config.system_audio = false;
   editor_use_config(config);
   auto host = FrameHost::create(WindowOptions{"editor bench", 1440, 900, true, std::nullopt});
   if (!host) {

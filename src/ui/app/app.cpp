@@ -303,21 +303,38 @@ void App::keep_spare_preview(Gui& gui) {
   if (!gui.input.events.empty()) last_input_at_ = gui.now();
   const bool home_shown =
       std::holds_alternative<screen::Home>(flow_.screen) && flow_.window_state.mode == WindowMode::Normal;
-  const auto wait =
-      spare_preview_wait(home_shown, spare_gpu_ != nullptr, spare_gpu_failed_, gui.now() - last_input_at_);
-  if (!wait) return;
-  if (*wait > 0) {
-    gui.request_repaint_after(*wait);
-    return;
-  }
+  if (!home_shown) return;
   // Drawn for a new take of the whole display in the editor's window: the size that window will have on
-  // this monitor, else this one's.
+  // this monitor, else this one's. A change on Home (a source turned on or off, another monitor) draws it
+  // again.
   const float ppp = gui.pixels_per_point();
   const std::optional<WindowRect> editor = window_.layout_frame(LayoutKind::Editor);
   const ImVec2 points =
       editor ? ImVec2(static_cast<float>(editor->width) / ppp, static_cast<float>(editor->height) / ppp)
              : ImGui::GetIO().DisplaySize;
-  auto made = prepare_preview_gpu(likely_preview(flow_.config, likely_screen_frames(), points, ppp));
+  // The sources the record button would record now.
+  TakeSources sources{flow_.config.mic_enabled, flow_.config.system_audio, flow_.config.camera_enabled};
+  if (home_) {
+    if (const auto request = home_->current_recording_request(flow_.config)) {
+      sources = {request->microphone.has_value(), request->system_audio, request->camera.has_value()};
+    }
+  }
+  const PreviewForecast forecast = likely_preview(flow_.config, sources, likely_screen_frames(), points, ppp);
+  const bool ready = spare_gpu_ && preview_drawn_for(*spare_gpu_, forecast);
+  const auto wait = spare_preview_wait(home_shown, ready, spare_gpu_failed_, gui.now() - last_input_at_);
+  if (!wait) return;
+  if (*wait > 0) {
+    gui.request_repaint_after(*wait);
+    return;
+  }
+  if (spare_gpu_) {
+    if (auto drawn = draw_preview_forecast(*spare_gpu_, forecast); !drawn) {
+      spare_gpu_failed_ = true;
+      kLog.warn("the preview made ahead could not be drawn again: {}", drawn.error().full());
+    }
+    return;
+  }
+  auto made = prepare_preview_gpu(forecast);
   if (!made) {
     // The editor makes its own and shows why it has no preview.
     spare_gpu_failed_ = true;

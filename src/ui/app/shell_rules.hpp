@@ -152,9 +152,10 @@ inline constexpr std::int32_t pill_width = 252;
 inline constexpr std::int32_t pill_height = 48;
 WindowRect pill_frame(const std::optional<WindowRect>& display_bounds);
 
-// When the shell makes the next editor's preview compositor (prepare_preview_gpu), which holds the frame it
-// is made in: while Home shows in the normal window, none is ready and making one has not failed, once the
-// last input is half a second old. The seconds left until then (0: now); none while it is not wanted.
+// When the shell makes the next editor's preview compositor (prepare_preview_gpu), or draws it again for
+// another forecast take, which holds the frame it is made in: while Home shows in the normal window, none
+// drawn for the take it forecasts is ready and making one has not failed, once the last input is half a
+// second old. The seconds left until then (0: now); none while it is not wanted.
 inline constexpr double spare_preview_quiet_seconds = 0.5;
 std::optional<double> spare_preview_wait(bool home_shown, bool ready, bool failed, double since_input);
 

@@ -140,18 +140,37 @@ Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(const PreviewForecast& f
   auto gpu = std::make_shared<PreviewGpu>();
   gpu->compositor = std::move(*made);
   Compositor& compositor = *gpu->compositor;
-  // Video frames' sides are seldom powers of two, and a software GL builds its sampling code for that. The
-  // screen slot's storage, made for a take's frames, costs a software GL a few milliseconds: here rather than
-  // in the editor's first frame.
-  for (const std::size_t slot : {slot_screen, slot_camera}) {
-    const VideoSize size = slot == slot_screen ? forecast.screen_frames : VideoSize{18, 10};
-    auto texture = create_source_texture(size.width, size.height);
-    if (!texture) return std::unexpected(texture.error());
-    compositor.slots[slot] = std::move(*texture);
-  }
+  // The camera's frames are seldom powers of two either (see draw_preview_forecast).
+  auto camera = create_source_texture(18, 10);
+  if (!camera) return std::unexpected(camera.error());
+  compositor.slots[slot_camera] = std::move(*camera);
   // The cursor pictures are drawn once per process; this is the first use when no editor was open yet.
   upload_cursor_pictures(compositor, cursor_atlas());
   gpu->cursor_pictures = true;
+  if (auto drawn = draw_preview_forecast(*gpu, forecast); !drawn) return std::unexpected(drawn.error());
+  return gpu;
+}
+
+bool preview_drawn_for(const PreviewGpu& gpu, const PreviewForecast& forecast) {
+  if (!gpu.compositor || !gpu.render_target) return false;
+  const SourceSlot& screen = gpu.compositor->slots[slot_screen];
+  return gpu.render_target->width == forecast.target[0] && gpu.render_target->height == forecast.target[1] &&
+         screen.width == forecast.screen_frames.width && screen.height == forecast.screen_frames.height;
+}
+
+Result<void> draw_preview_forecast(PreviewGpu& gpu, const PreviewForecast& forecast) {
+  if (!gpu.compositor) return make_error("no compositor to draw the forecast take with");
+  Compositor& compositor = *gpu.compositor;
+  // Video frames' sides are seldom powers of two, and a software GL builds its sampling code for that. The
+  // screen slot's storage, made for a take's frames, costs a software GL a few milliseconds: here rather than
+  // in the editor's first frame.
+  const VideoSize frames = forecast.screen_frames;
+  if (compositor.slots[slot_screen].width != frames.width ||
+      compositor.slots[slot_screen].height != frames.height) {
+    auto texture = create_source_texture(frames.width, frames.height);
+    if (!texture) return std::unexpected(texture.error());
+    compositor.slots[slot_screen] = std::move(*texture);
+  }
   const Recording& recording = forecast.recording;
   const Project& project = forecast.project;
   const MotionPlan plan;
@@ -182,8 +201,9 @@ Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(const PreviewForecast& f
   uniforms.caprect = {0.2f, 0.85f, 0.6f, 0.08f};
   uniforms.txtp = {1.0f, 1.0f, 0.0f, 0.0f};
   if (auto r = encode_compositor_pass(compositor, *target, uniforms); !r) return std::unexpected(r.error());
-  gpu->render_target = std::move(*target);
-  return gpu;
+  gpu.render_target = std::move(*target);
+  gpu.drawn.reset();
+  return {};
 }
 
 std::array<std::uint32_t, 2> preview_render_size(float width, float height, float pixels_per_point) {
@@ -213,6 +233,10 @@ bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t
 
   if (!gpu.render_target || gpu.render_target->width != std::max(width, 2u) ||
       gpu.render_target->height != std::max(height, 2u)) {
+    if (gpu.render_target && gpu.passes == 0) {
+      kLog.debug("preview drawn at {}x{}, not at the {}x{} made ahead", width, height,
+                 gpu.render_target->width, gpu.render_target->height);
+    }
     auto target = create_render_target(width, height);
     if (!target) {
       kLog.warn("preview target {}x{} failed: {}", width, height, target.error().message());

@@ -65,6 +65,14 @@ PreviewForecast plain_preview_forecast(VideoSize screen_frames = {18, 10});
 // window's context.
 Result<std::shared_ptr<PreviewGpu>> prepare_preview_gpu(const PreviewForecast& forecast);
 
+// Whether a compositor made ahead was drawn for the forecast's frame and preview sizes.
+bool preview_drawn_for(const PreviewGpu& gpu, const PreviewForecast& forecast);
+
+// Draws the forecast take into a compositor made ahead, as prepare_preview_gpu does after making it: for a
+// forecast that changed (another source chosen on Home, another monitor), without building its programs
+// again.
+Result<void> draw_preview_forecast(PreviewGpu& gpu, const PreviewForecast& forecast);
+
 // The preview's render size for a picture of width x height points at `pixels_per_point`: at most 1920 on
 // the longer side, each side at least 16 and even.
 std::array<std::uint32_t, 2> preview_render_size(float width, float height, float pixels_per_point);

@@ -459,17 +459,16 @@ UiRect preview_picture_rect(UiRect panel, Aspect aspect, float pixels_per_point)
   return {snap(pic.min_x), snap(pic.min_y), snap(pic.max_x), snap(pic.max_y)};
 }
 
-PreviewForecast likely_preview(const Config& config, VideoSize screen_frames, ImVec2 window_points,
-                               float pixels_per_point) {
+PreviewForecast likely_preview(const Config& config, TakeSources sources, VideoSize screen_frames,
+                               ImVec2 window_points, float pixels_per_point) {
   PreviewForecast f;
   f.screen_frames = screen_frames;
   f.recording.capture_w = screen_frames.width;
   f.recording.capture_h = screen_frames.height;
   f.recording.duration = 1.0;
-  // The tracks only decide the timeline's lanes, hence the preview's height.
-  if (config.mic_enabled) f.recording.mic = AudioTrack{"mic.wav"};
-  if (config.system_audio) f.recording.system = AudioTrack{"system.wav"};
-  if (config.camera_enabled) f.recording.camera = CameraTrack{};
+  if (sources.mic) f.recording.mic = AudioTrack{"mic.wav"};
+  if (sources.system) f.recording.system = AudioTrack{"system.wav"};
+  if (sources.camera) f.recording.camera = CameraTrack{};
   f.project = project_from_recording("", f.recording);
   if (config.last_preset) apply_preset(f.project, *config.last_preset);
   const EditorLayout layout = editor_layout(f.project, f.recording, ImVec2(0, 0), window_points);

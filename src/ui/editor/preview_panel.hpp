@@ -77,11 +77,19 @@ void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVe
 // at `pixels_per_point` so that the rendered picture lands texel on pixel, unfiltered.
 UiRect preview_picture_rect(UiRect panel, Aspect aspect, float pixels_per_point);
 
+// The tracks a take will have besides its screen video: they decide the timeline's lanes, hence the
+// preview's height.
+struct TakeSources {
+  bool mic = false;
+  bool system = false;
+  bool camera = false;
+};
+
 // The take the next editor most likely opens, for a compositor made ahead: a take of the whole primary
-// display (its preview frames `screen_frames`) with the sources `config` records and its last look, as a new
-// take starts, in an editor window of `window_points` at `pixels_per_point`.
-PreviewForecast likely_preview(const Config& config, VideoSize screen_frames, ImVec2 window_points,
-                               float pixels_per_point);
+// display (its preview frames `screen_frames`) with `sources` and the last look of `config`, as a new take
+// starts, in an editor window of `window_points` at `pixels_per_point`.
+PreviewForecast likely_preview(const Config& config, TakeSources sources, VideoSize screen_frames,
+                               ImVec2 window_points, float pixels_per_point);
 
 // The size of the preview's frames of a take of the whole primary display, the most common take (what a
 // compositor made ahead sizes its screen slot for); 18 x 10 when GLFW knows no display. On the GUI thread.

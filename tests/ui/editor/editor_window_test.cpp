@@ -379,13 +379,11 @@ TEST_F(EditorWindow, TheFirstFrameShowsTheWholeEditorAndThePictureComesWithoutIn
 // settings. A take recorded with those settings opens on it as it is: the editor's first frame draws into
 // the target made then, over the background cached then.
 TEST_F(EditorWindow, ANewTakeOpensOnThePreviewMadeAheadForIt) {
-  Config config = config_default();
-  config.mic_enabled = true;  // make_project's take has a microphone and nothing else
-  config.system_audio = false;
-  config.camera_enabled = false;
+  const TakeSources sources{.mic = true};  // make_project's take has a microphone and nothing else
   glfwMakeContextCurrent(host_->window());
-  auto prepared = prepare_preview_gpu(likely_preview(config, VideoSize{320, 180}, ImGui::GetIO().DisplaySize,
-                                                     host_->gui().pixels_per_point()));
+  auto prepared =
+      prepare_preview_gpu(likely_preview(config_default(), sources, VideoSize{320, 180},
+                                         ImGui::GetIO().DisplaySize, host_->gui().pixels_per_point()));
   ASSERT_TRUE(prepared) << prepared.error().full();
   const unsigned target = (*prepared)->render_target ? (*prepared)->render_target->texture.name() : 0;
   const auto background = (*prepared)->compositor->bg_cache_key;

@@ -226,6 +226,33 @@ TEST_P(PreviewPicture, TheScreenSlotHasTheFramesSizeBeforeTheFirstPicture) {
   state.reset();  // its GL objects go while the context is current
 }
 
+// Home draws the compositor it made ahead again when the take it forecasts changes (a source turned off
+// shrinks the timeline, another monitor gives other frames): at the new sizes, with the programs it has.
+TEST(PreviewMadeAhead, IsDrawnAgainForAnotherForecastWithItsPrograms) {
+  auto context = GlContext::create_headless();
+  ASSERT_TRUE(context) << context.error().message();
+  ASSERT_TRUE(context->make_current());
+  const PreviewForecast first = plain_preview_forecast(VideoSize{320, 180});
+  auto gpu = prepare_preview_gpu(first);
+  ASSERT_TRUE(gpu) << gpu.error().message();
+  PreviewGpu& made = **gpu;
+  EXPECT_TRUE(preview_drawn_for(made, first));
+  const std::size_t programs = made.compositor->variants.size();
+
+  PreviewForecast second = first;
+  second.screen_frames = VideoSize{640, 360};
+  second.target = {256, 144};
+  EXPECT_FALSE(preview_drawn_for(made, second));
+  ASSERT_TRUE(draw_preview_forecast(made, second));
+  EXPECT_TRUE(preview_drawn_for(made, second));
+  EXPECT_FALSE(preview_drawn_for(made, first));
+  EXPECT_EQ(made.compositor->slots[slot_screen].width, 640u);
+  ASSERT_TRUE(made.compositor->bg_cache_key);
+  EXPECT_EQ((*made.compositor->bg_cache_key)[0], 256.0f);  // the background cached at the new size
+  EXPECT_EQ(made.compositor->variants.size(), programs);
+  gpu = make_error("dropped while the context is current");
+}
+
 // Frames that change nothing the picture is made from keep the last composited picture; any change (a
 // style edit, another size) composites again.
 TEST(PreviewFrame, CompositesOnlyWhenItsInputsChange) {
