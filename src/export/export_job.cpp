@@ -328,7 +328,7 @@ class ExportRunner {
     if (!context) return std::unexpected(std::move(context.error()));
     context_.emplace(std::move(*context));
     if (auto r = context_->make_current(); !r) return std::unexpected(std::move(r.error()));
-    const CursorAtlas atlas = cursor_atlas_svgs();
+    const CursorAtlas& atlas = cursor_atlas();
     auto compositor = create_compositor(ImageRef{atlas.width, atlas.height, atlas.rgba});
     if (!compositor) return std::unexpected(std::move(compositor.error()));
     compositor_.emplace(std::move(*compositor));

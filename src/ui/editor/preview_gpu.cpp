@@ -226,10 +226,9 @@ bool ensure_preview_compositor(EditorState& state) {
 }
 
 bool render_preview_frame(EditorState& state, std::uint32_t width, std::uint32_t height) {
-  if (!state.gpu) state.gpu = std::make_shared<PreviewGpu>();
+  if (!ensure_preview_compositor(state)) return false;
   PreviewGpu& gpu = *state.gpu;
-  Compositor* compositor = preview_compositor(state, gpu);
-  if (!compositor) return false;
+  Compositor* compositor = &*gpu.compositor;
 
   if (!gpu.render_target || gpu.render_target->width != std::max(width, 2u) ||
       gpu.render_target->height != std::max(height, 2u)) {

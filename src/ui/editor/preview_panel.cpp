@@ -384,14 +384,13 @@ void editor_preview_panel(Gui& gui, EditorState& state, EditorFrame& frame, ImVe
   if (glfwGetCurrentContext() != nullptr && pic.width() > 0 && pic.height() > 0) {
     const bool had_compositor = state.gpu && state.gpu->compositor;
     if (!had_compositor && !std::exchange(state.first_frame_drawn, true)) {
-      // Making the compositor holds a frame: the editor's first frame shows the whole screen without it.
+      // Making the compositor holds a frame: the editor's first frame shows the whole screen without it, and
+      // the next one makes it before anything is drawn (editor_ui).
       waiting = true;
       frame.repaint(0);
     } else {
       const auto size = preview_render_size(pic.width(), pic.height(), gui.pixels_per_point());
       drawn = render_preview_frame(state, size[0], size[1]);
-      // The background and logo go into a compositor made this frame on the next one.
-      if (drawn && !had_compositor) frame.repaint(0);
       // The work opening put off starts on the frame after the one showing the first picture.
       if (state.preview_picture_shown && state.deferred_opening) frame.repaint(0);
     }

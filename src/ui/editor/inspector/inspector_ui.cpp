@@ -189,7 +189,7 @@ InspectorHooks default_inspector_hooks() {
   h.wake = [] { FrameHost::wake(); };
   h.make_texture = [](const Image& image) { return upload_texture(image); };
   h.cursor_atlas = []() -> std::optional<Image> {
-    const CursorAtlas atlas = cursor_atlas_svgs();
+    const CursorAtlas& atlas = cursor_atlas();
     if (atlas.rgba.size() != std::size_t{atlas.width} * atlas.height * 4) return std::nullopt;
     return unpremultiply(atlas.width, atlas.height, atlas.rgba);
   };
