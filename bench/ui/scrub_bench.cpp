@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -87,6 +88,39 @@ double bare_decode_ms(const std::filesystem::path& video) {
   auto status = run_and_wait(std::move(command), std::chrono::milliseconds(60000));
   const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   return status && status->success() ? ms : -1.0;
+}
+
+// How far from the nearest key frame of the video (by its packets' flags) a time between `from` and `to` can
+// be: the key frames are all that a drag can show before a decoder catches up with it.
+double farthest_from_a_keyframe(const std::filesystem::path& video, double from, double to) {
+  Command command("ffprobe");
+  command.add(
+      {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time,flags", "-of", "csv=p=0"});
+  command.arg(video.string());
+  auto packets = run_capture(std::move(command));
+  if (!packets) return -1.0;
+  std::vector<double> keys;
+  std::size_t at = 0;
+  while (at < packets->out.size()) {
+    std::size_t end = packets->out.find('\n', at);
+    if (end == std::string::npos) end = packets->out.size();
+    const std::string line = packets->out.substr(at, end - at);
+    at = end + 1;
+    const std::size_t comma = line.find(',');
+    if (comma != std::string::npos && line.find('K', comma) != std::string::npos) {
+      keys.push_back(std::strtod(line.c_str(), nullptr));
+    }
+  }
+  if (keys.empty()) return -1.0;
+  std::sort(keys.begin(), keys.end());
+  double farthest = 0.0;
+  for (double t = from; t <= to + 1e-9; t += 0.01) {
+    const auto after = std::lower_bound(keys.begin(), keys.end(), t);
+    double nearest = after == keys.end() ? t - keys.back() : *after - t;
+    if (after != keys.begin()) nearest = std::min(nearest, t - *std::prev(after));
+    farthest = std::max(farthest, nearest);
+  }
+  return farthest;
 }
 
 constexpr double kFrameMs = 1000.0 / 60.0;  // one frame of the window
@@ -296,6 +330,8 @@ int main() {
   std::printf(
       "while the proxy is made: reference: one bare ffmpeg decode of a frame of the screen video %.0f ms\n",
       bare_screen);
+  std::printf("the drags pass times up to %.2f s from the screen video's nearest key frame\n",
+              farthest_from_a_keyframe(building / "screen.mp4", 0.0, 179.0));
   drags_during_the_proxy_build(building, rec, bare_screen);
   std::error_code ignored;
   std::filesystem::remove_all(building, ignored);

@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "i18n/language.hpp"
 #include "media/mp4_header.hpp"
@@ -182,7 +184,11 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
   // frames are not evenly spaced. Rounding up makes output frame n the last source frame at or before its
   // time (the default rounds to the nearest one, which shows frames early, then a step back at the next
   // piece).
-  const double margin = how == DecoderStart::Fast ? frame_decoder_fast_margin : frame_decoder_seek_margin;
+  // A keyframe read needs no margin: its frames carry their own times, none stands for the picture on screen
+  // at the start.
+  const double margin = how == DecoderStart::Fast        ? frame_decoder_fast_margin
+                        : how == DecoderStart::Keyframes ? 0.0
+                                                         : frame_decoder_seek_margin;
   double seek = std::round(std::max(start - margin, 0.0) * 1e4) / 1e4;
   if (!(seek > 0.001)) seek = 0.0;
   const double first = std::max(start - seek, 0.0);
@@ -192,15 +198,21 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
   // Made into RGBA, the scaler reads the matrix and range the video declares; exact rounding and full chroma
   // keep flat colours within a level of what was recorded. A YUV pipe keeps the video's format, and the
   // scaler has nothing to do when the size is the video's own.
-  // A keyframe read scales each keyframe once, before the fps filter repeats it over the slots it fills.
+  // A keyframe read passes each keyframe once, with no fps filter: showinfo reports its time (at the info
+  // level, without the progress line that level also prints).
   const std::string fps = fmt::format("fps={:.4f}:round=up:start_time={:.6f}", frame_rate, first);
   const std::string scale =
       fmt::format("scale={}:{}:flags=bicubic+accurate_rnd+full_chroma_int", width, height);
-  filter += how == DecoderStart::Keyframes ? scale + "," + fps : fps + "," + scale;
+  filter += how == DecoderStart::Keyframes ? scale + ",showinfo" : fps + "," + scale;
   filter += fmt::format(",format={}", pix_fmt);
 
   Command c = ffmpeg_base_command();
   c.priority = priority;
+  if (how == DecoderStart::Keyframes) {
+    const auto level = std::ranges::find(c.args, "-loglevel");
+    if (level != c.args.end() && std::next(level) != c.args.end()) *std::next(level) = "info";
+    c.add({"-nostats"});
+  }
   // A keyframe read goes no faster on more threads (its keyframes are few and its reading serial): on one,
   // it leaves the other processors to the preview's own decoder, whose first picture it would delay.
   if (priority == ChildPriority::Batch || how == DecoderStart::Keyframes) c.add({"-threads", "1"});
@@ -210,6 +222,7 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
   c.add({"-i"}).arg(ffmpeg_file_arg(video));
   c.add({"-an", "-vf"}).arg(std::move(filter));
   if (frame_count) c.add({"-frames:v"}).arg(std::to_string(*frame_count));
+  if (how == DecoderStart::Keyframes) c.add({"-fps_mode", "passthrough"});
   c.add({"-f", "rawvideo", "-pix_fmt"}).arg(std::string(pix_fmt)).arg("pipe:1");
   return c;
 }
@@ -245,6 +258,19 @@ struct DecoderShell {
   Receiver<std::vector<std::uint8_t>> spares;
 };
 
+// The error collector's part in a keyframe read: the times that showinfo reports, one per frame, go to the
+// frame reader (`shape`); showinfo's other lines are left out of the error text too. None for other reads.
+StderrReport frame_times_report(DecoderStart how, DecoderFrames& shape) {
+  if (how != DecoderStart::Keyframes) return {};
+  auto [tx, rx] = channel_unbounded<double>();
+  shape.times = std::move(rx);
+  return [times = std::move(tx)](std::string_view line) mutable {
+    if (line.find("[Parsed_showinfo_") == std::string_view::npos) return false;
+    if (const auto time = showinfo_frame_time(line)) (void)times.send(*time);
+    return true;
+  };
+}
+
 DecoderShell new_decoder_shell(double start, ChannelWake wake) {
   DecoderShell shell;
   auto [tx, rx] = channel_bounded<DecodedFrame>(frame_decoder_capacity, wake);
@@ -266,19 +292,21 @@ Result<FrameDecoder> spawn_decoder_child(const std::filesystem::path& video, std
                                          double frame_rate, const DecoderPipe& pipe_format, ChannelWake wake,
                                          DecoderStart how, ChildPriority priority) {
   DecoderShell shell = new_decoder_shell(start, wake);
+  DecoderFrames shape{width, height, pipe_format.yuv, start, frame_rate, {}};
+  StderrReport report = frame_times_report(how, shape);
   auto started = spawn_ffmpeg_child(decoder_child_command(video, width, height, crop, frame_count, start,
                                                           frame_rate, pipe_format, how, priority),
-                                    shell.decoder.stderr_text);
+                                    shell.decoder.stderr_text, std::move(report));
   if (!started) return std::unexpected(std::move(started.error()));
   if (!started->child.stdout_pipe) return std::unexpected(decoder_start_error());
 
-  const DecoderFrames shape{width, height, pipe_format.yuv, start, frame_rate};
   auto pipe = std::make_shared<UniqueFd>(std::move(started->child.stdout_pipe));
-  auto reader = start_media_thread(
-      "frame reader", [pipe, tx = std::move(shell.frames), spare_rx = std::move(shell.spares),
-                       stop = shell.decoder.stop, shape]() mutable {
-        decoder_pipe_thread(std::move(*pipe), std::move(tx), std::move(spare_rx), std::move(stop), shape);
-      });
+  auto reader = start_media_thread("frame reader",
+                                   [pipe, tx = std::move(shell.frames), spare_rx = std::move(shell.spares),
+                                    stop = shell.decoder.stop, shape = std::move(shape)]() mutable {
+                                     decoder_pipe_thread(std::move(*pipe), std::move(tx), std::move(spare_rx),
+                                                         std::move(stop), std::move(shape));
+                                   });
   if (!reader) return std::unexpected(decoder_start_error());
   FrameDecoder& decoder = shell.decoder;
   decoder.child = std::move(started->child);
@@ -336,12 +364,13 @@ Result<FrameDecoder> start_preview_frame_decoder(const std::filesystem::path& vi
   DecoderShell shell = new_decoder_shell(start, wake);
   FrameDecoder& decoder = shell.decoder;
   decoder.late_child = std::make_shared<LateChild>();
-  const DecoderFrames shape{width, height, pipe_format->yuv, start, frame_rate};
+  DecoderFrames shape{width, height, pipe_format->yuv, start, frame_rate, {}};
+  StderrReport report = frame_times_report(how, shape);
   auto reader = start_media_thread(
       "frame reader", [command = std::move(command), text = decoder.stderr_text, late = decoder.late_child,
                        tx = std::move(shell.frames), spare_rx = std::move(shell.spares), stop = decoder.stop,
-                       shape]() mutable {
-        auto started = spawn_ffmpeg_child(std::move(command), std::move(text));
+                       shape = std::move(shape), report = std::move(report)]() mutable {
+        auto started = spawn_ffmpeg_child(std::move(command), std::move(text), std::move(report));
         UniqueFd pipe;
         {
           const std::lock_guard lock(late->mutex);
@@ -362,7 +391,8 @@ Result<FrameDecoder> start_preview_frame_decoder(const std::filesystem::path& vi
           (void)started->child.wait();
           return;
         }
-        decoder_pipe_thread(std::move(pipe), std::move(tx), std::move(spare_rx), std::move(stop), shape);
+        decoder_pipe_thread(std::move(pipe), std::move(tx), std::move(spare_rx), std::move(stop),
+                            std::move(shape));
         // The error output ends with the child: killed by the decoder's owner, or done.
         started->stderr_reader = {};
       });
@@ -411,9 +441,36 @@ void decoder_pipe_thread(UniqueFd pipe, Sender<DecodedFrame> frames,
     } else if (!read_exact(pipe.get(), buffer)) {
       break;
     }
-    DecodedFrame frame{std::move(buffer), shape.start + static_cast<double>(n) / shape.frame_rate};
+    double time = static_cast<double>(n) / shape.frame_rate;
+    if (shape.times) {
+      // Reported before the frame is written, on another pipe: here by now, or soon.
+      const auto reported = shape.times.recv();
+      if (!reported) break;
+      if (std::isnan(*reported)) continue;
+      time = *reported;
+    }
+    DecodedFrame frame{std::move(buffer), shape.start + time};
     if (!frames.send(std::move(frame))) break;
   }
+}
+
+std::optional<double> showinfo_frame_time(std::string_view line) {
+  const std::size_t tag = line.find("[Parsed_showinfo_");  // after colour codes, when a user asked for them
+  if (tag == std::string_view::npos) return std::nullopt;
+  line.remove_prefix(tag);
+  const std::size_t tag_end = line.find("] ");
+  if (tag_end == std::string_view::npos) return std::nullopt;
+  std::string_view report = line.substr(tag_end + 2);
+  if (!report.starts_with("n:")) return std::nullopt;  // showinfo's other lines of a frame, or its setup
+  const std::size_t at = report.find(" pts_time:");
+  if (at == std::string_view::npos) return std::nullopt;
+  report = report.substr(at + 10);
+  report = report.substr(0, report.find(' '));
+  if (report == "NOPTS") return std::numeric_limits<double>::quiet_NaN();
+  double time = 0.0;
+  const auto [end, ec] = std::from_chars(report.data(), report.data() + report.size(), time);
+  if (ec != std::errc{} || end != report.data() + report.size() || !std::isfinite(time)) return std::nullopt;
+  return time;
 }
 
 std::optional<std::vector<std::uint8_t>> decode_frame_at(const std::filesystem::path& video,

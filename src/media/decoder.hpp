@@ -49,10 +49,10 @@ inline constexpr double frame_decoder_seek_margin = 1.0;
 // threads (the throughput playback needs). Fast is for a playhead being dragged, where the first picture
 // matters more than anything after it: it seeks to frame_decoder_fast_margin before the start (exact for a
 // video whose frames are never further apart than that, as the preview proxy's are) and decodes with slice
-// threads only, whose first picture does not wait for a frame thread per core to fill. Keyframes reads as
-// Exact but decodes the video's keyframes only (each frame is then the last keyframe at or before its time),
-// scaled once each before the fps filter repeats them, on one thread: a whole video skimmed for a few times
-// the cost of reading it.
+// threads only, whose first picture does not wait for a frame thread per core to fill. Keyframes seeks to the
+// start itself and decodes the video's keyframes only, each sent once with its own time (reported by
+// ffmpeg as the frame passes its filters) instead of one per step of the rate, on one thread: a whole video
+// skimmed for a few times the cost of reading it.
 enum class DecoderStart { Exact, Fast, Keyframes };
 inline constexpr double frame_decoder_fast_margin = 0.1;
 
@@ -127,10 +127,11 @@ Command frame_decoder_command(const std::filesystem::path& video, std::uint32_t 
                               ChildPriority priority = ChildPriority::Normal);
 
 // Starts a decoder of frames of width x height from `start` at `frame_rate`; frame n has the time
-// start + n / frame_rate. Errors: "Couldn't start the video module (ffmpeg)." over the system's error, or
-// "The video decoder couldn't start." (also for an empty frame size), or read_file's error naming the video
-// when it is not a regular file. The probe of the video's pixel format before the start honours `stop` and
-// `probe_limit`. A Batch decoder is for pictures made ahead of need (ChildPriority).
+// start + n / frame_rate (a Keyframes decoder's frames have their own). Errors: "Couldn't start the video
+// module (ffmpeg)." over the system's error, or "The video decoder couldn't start." (also for an empty frame
+// size), or read_file's error naming the video when it is not a regular file. The probe of the video's pixel
+// format before the start honours `stop` and `probe_limit`. A Batch decoder is for pictures made ahead of
+// need (ChildPriority).
 Result<FrameDecoder> spawn_frame_decoder(const std::filesystem::path& video, std::uint32_t width,
                                          std::uint32_t height, const std::optional<CropRect>& crop,
                                          std::optional<std::uint32_t> frame_count, double start,
@@ -163,17 +164,25 @@ Result<FrameDecoder> start_preview_frame_decoder(const std::filesystem::path& vi
 Result<void> frame_decoder_end(FrameDecoder& decoder);
 
 // The reader thread's body: whole frames only (a partial last frame is dropped), of width x height carried
-// as `yuv` says (RGBA when none); ends when the pipe ends, `stop` is set or the receiving end is gone.
+// as `yuv` says (RGBA when none); ends when the pipe ends, `stop` is set or the receiving end is gone. With
+// `times`, each frame takes the next time received there (seconds from `start`; a frame whose time is not a
+// number is left out), and the frames end with the times.
 struct DecoderFrames {
   std::uint32_t width = 0;
   std::uint32_t height = 0;
   std::optional<YuvColour> yuv;
   double start = 0;
   double frame_rate = 0;
+  Receiver<double> times;
 };
 void decoder_pipe_thread(UniqueFd pipe, Sender<DecodedFrame> frames,
                          Receiver<std::vector<std::uint8_t>> spares, std::shared_ptr<std::atomic<bool>> stop,
                          DecoderFrames shape);
+
+// The time of a frame from a line of ffmpeg's error output, when the line is the report of the showinfo
+// filter's first line for a frame ("[Parsed_showinfo_N @ 0x...] n: 3 pts: 61440 pts_time:4 ..."): its
+// pts_time, or NaN for a frame without a time ("pts_time:NOPTS"). None for any other line.
+std::optional<double> showinfo_frame_time(std::string_view line);
 
 // One frame at `time`, or none (no decoder, nothing within 5 s from the call, the probe included, a stop
 // requested through `stop`, or past the end, which answers at once). A stop ends the wait and the child at

@@ -134,14 +134,35 @@ void append_stderr_text(std::string& text, std::string_view chunk) {
   if (text.size() > stderr_text_limit) text = std::string(utf8_cut_front(text, stderr_text_keep));
 }
 
-void ffmpeg_pipe_reader(UniqueFd pipe, std::shared_ptr<StderrText> text) {
+void ffmpeg_pipe_reader(UniqueFd pipe, std::shared_ptr<StderrText> text, StderrReport report) {
   std::array<char, 2048> buf;
+  std::string line;  // with a report: the line read so far
+  const auto keep = [&text](std::string_view chunk) {
+    std::lock_guard lock(text->mutex);
+    append_stderr_text(text->text, chunk);
+  };
+  const auto take_line = [&] {
+    if (!report(line)) keep(line + '\n');
+    line.clear();
+  };
   for (;;) {
     long n = read_some(pipe.get(), buf);
     if (n <= 0) break;
-    std::lock_guard lock(text->mutex);
-    append_stderr_text(text->text, std::string_view(buf.data(), static_cast<std::size_t>(n)));
+    const std::string_view chunk(buf.data(), static_cast<std::size_t>(n));
+    if (!report) {
+      keep(chunk);
+      continue;
+    }
+    for (const char c : chunk) {
+      if (c == '\n') {
+        take_line();
+      } else {
+        line += c;
+      }
+    }
   }
+  if (report && !line.empty()) take_line();
+  report = {};  // whatever it holds (a channel's sender) ends with the stream
   {
     std::lock_guard lock(text->mutex);
     text->finished = true;
@@ -155,22 +176,25 @@ void whole_pipe_reader(UniqueFd pipe, std::shared_ptr<StderrBytes> bytes) {
   bytes->bytes = std::move(all);
 }
 
-std::optional<std::jthread> start_stderr_collector(UniqueFd pipe, std::shared_ptr<StderrText> text) {
+std::optional<std::jthread> start_stderr_collector(UniqueFd pipe, std::shared_ptr<StderrText> text,
+                                                   StderrReport report) {
   // The pipe moves into the thread only once the thread exists; if it cannot start, the pipe closes here.
   auto shared_pipe = std::make_shared<UniqueFd>(std::move(pipe));
-  return start_media_thread("ffmpeg error output", [shared_pipe, text = std::move(text)]() mutable {
-    ffmpeg_pipe_reader(std::move(*shared_pipe), std::move(text));
-  });
+  return start_media_thread("ffmpeg error output",
+                            [shared_pipe, text = std::move(text), report = std::move(report)]() mutable {
+                              ffmpeg_pipe_reader(std::move(*shared_pipe), std::move(text), std::move(report));
+                            });
 }
 
-Result<FfmpegChild> spawn_ffmpeg_child(Command command, std::shared_ptr<StderrText> text) {
+Result<FfmpegChild> spawn_ffmpeg_child(Command command, std::shared_ptr<StderrText> text,
+                                       StderrReport report) {
   const auto start_error = [] {
     return tr("Impossible de lancer le module vidéo (ffmpeg).", "Couldn't start the video module (ffmpeg).");
   };
   command.stderr_mode = Stdio::Pipe;
   auto child = spawn(command);
   if (!child) return std::unexpected(std::move(child.error()).context(start_error()));
-  auto collector = start_stderr_collector(std::move(child->stderr_pipe), std::move(text));
+  auto collector = start_stderr_collector(std::move(child->stderr_pipe), std::move(text), std::move(report));
   if (!collector) {
     // Without a collector ffmpeg could block on a full error pipe; the child ends with its handle here.
     return std::unexpected(Error(errno_text(EAGAIN)).context(start_error()));

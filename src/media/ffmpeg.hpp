@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -96,23 +97,31 @@ struct VideoEncoder {
   std::shared_ptr<StderrText> stderr_text;
 };
 
+// Takes a line of a child's error output that is a report for the caller rather than a message (one filter's
+// line per frame, say): true when it took the line, which is then not collected. Called on the collector's
+// thread, once per whole line (without its end), and dropped there when the stream ends.
+using StderrReport = std::function<bool(std::string_view line)>;
+
 // Starts an ffmpeg child whose standard error is drained into `text` by an `ffmpeg_pipe_reader` thread, so
 // that ffmpeg never blocks on a full error pipe; the command's stdin and stdout modes are kept. Failure:
 // "Couldn't start the video module (ffmpeg)." over the operating system's error.
-Result<FfmpegChild> spawn_ffmpeg_child(Command command, std::shared_ptr<StderrText> text);
+Result<FfmpegChild> spawn_ffmpeg_child(Command command, std::shared_ptr<StderrText> text,
+                                       StderrReport report = {});
 
 // Starts the command with standard input piped, standard output on the null device and standard error
 // collected by an `ffmpeg_pipe_reader` thread. Failure: "Couldn't start the video module (ffmpeg)." over the
 // operating system's error.
 Result<VideoEncoder> spawn_ffmpeg(Command command);
 
-// Thread bodies; both close the pipe when its stream ends.
-void ffmpeg_pipe_reader(UniqueFd pipe, std::shared_ptr<StderrText> text);
+// Thread bodies; both close the pipe when its stream ends. With a `report`, the error output is cut into
+// lines and those it takes are left out of `text`.
+void ffmpeg_pipe_reader(UniqueFd pipe, std::shared_ptr<StderrText> text, StderrReport report = {});
 void whole_pipe_reader(UniqueFd pipe, std::shared_ptr<StderrBytes> bytes);
 
 // Runs `ffmpeg_pipe_reader` on a thread of the returned handle. Nothing when no thread could be started (the
 // pipe is then closed).
-std::optional<std::jthread> start_stderr_collector(UniqueFd pipe, std::shared_ptr<StderrText> text);
+std::optional<std::jthread> start_stderr_collector(UniqueFd pipe, std::shared_ptr<StderrText> text,
+                                                   StderrReport report = {});
 
 // Abandons an encoder: closes its input, kills the child and waits for it; errors are ignored.
 void kill_child_and_wait(VideoEncoder&& encoder);

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stop_token>
@@ -66,18 +68,37 @@ TEST(FrameDecoderCommand, ABackgroundDecoderRunsOnOneThreadAtBackgroundPriority)
   const Command background = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 0.0, 2.5,
                                                    "rgba", DecoderStart::Keyframes, ChildPriority::Batch);
   EXPECT_EQ(background.priority, ChildPriority::Batch);
-  EXPECT_EQ(std::vector<std::string>(background.args.begin() + 4, background.args.begin() + 10),
-            (std::vector<std::string>{"-threads", "1", "-skip_frame", "nokey", "-i", "/v/a.mp4"}));
-  // Each keyframe is scaled once, not once per slot that repeats it.
-  EXPECT_EQ(background.args[12],
-            "scale=32:18:flags=bicubic+accurate_rnd+full_chroma_int,fps=2.5000:round=up:start_time=0.000000,"
-            "format=rgba");
-  // A keyframe read at our priority (the scrub strip) decodes on one thread too.
-  const Command strip = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 0.0, 2.5,
+  // Each keyframe passes once, with no fps filter, and showinfo's report of its time is let through.
+  EXPECT_EQ(background.args,
+            (std::vector<std::string>{"-hide_banner",
+                                      "-nostdin",
+                                      "-loglevel",
+                                      "info",
+                                      "-nostats",
+                                      "-threads",
+                                      "1",
+                                      "-skip_frame",
+                                      "nokey",
+                                      "-i",
+                                      "/v/a.mp4",
+                                      "-an",
+                                      "-vf",
+                                      "scale=32:18:flags=bicubic+accurate_rnd+full_chroma_int,showinfo,"
+                                      "format=rgba",
+                                      "-fps_mode",
+                                      "passthrough",
+                                      "-f",
+                                      "rawvideo",
+                                      "-pix_fmt",
+                                      "rgba",
+                                      "pipe:1"}));
+  // A keyframe read at our priority (the scrub strip) decodes on one thread too, and seeks to its start
+  // itself (its frames carry their own times).
+  const Command strip = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 12.5, 2.5,
                                               "rgba", DecoderStart::Keyframes);
   EXPECT_EQ(strip.priority, ChildPriority::Normal);
-  EXPECT_EQ(std::vector<std::string>(strip.args.begin() + 4, strip.args.begin() + 8),
-            (std::vector<std::string>{"-threads", "1", "-skip_frame", "nokey"}));
+  EXPECT_EQ(std::vector<std::string>(strip.args.begin() + 5, strip.args.begin() + 11),
+            (std::vector<std::string>{"-threads", "1", "-skip_frame", "nokey", "-ss", "12.5000"}));
   const Command preview = frame_decoder_command("/v/a.mp4", 32, 18, std::nullopt, std::nullopt, 0.0, 2.5,
                                                 "rgba", DecoderStart::Fast);
   EXPECT_EQ(preview.priority, ChildPriority::Normal);
@@ -284,14 +305,12 @@ std::vector<std::pair<double, int>> frames_of(const std::filesystem::path& file)
   return out;
 }
 
-// Output frame i of a piece from `start` at `rate` (source seconds per output second, 30 output frames per
-// second) must show the last source frame whose time is at or before start + i x rate / 30. Checked on a
-// constant-rate file with B-frames whose first time stamp is 0.7 s, and on a variable-rate fragmented file
-// like the recorder's (uneven times, dropped frames); 1.01 lies between two frames.
-TEST(FrameDecoder, EachFrameIsTheSourceFrameOnScreenAtItsTime) {
-  TempDir dir;
+// The ffmpeg arguments (before the pixel format and the output) of two files of frame_number_picture: a
+// constant-rate file with B-frames whose first time stamp is 0.7 s, and a variable-rate fragmented file like
+// the recorder's (uneven times, dropped frames).
+std::vector<std::pair<std::string, std::vector<std::string>>> frame_number_files() {
   const std::string picture = frame_number_picture;
-  const std::vector<std::pair<std::string, std::vector<std::string>>> files = {
+  return {
       {"bframes.mp4",
        {"-f", "lavfi", "-i", picture, "-c:v", "libx264", "-preset", "medium", "-bf", "3", "-crf", "5",
         "-output_ts_offset", "0.7"}},
@@ -300,7 +319,14 @@ TEST(FrameDecoder, EachFrameIsTheSourceFrameOnScreenAtItsTime) {
         "-fps_mode", "passthrough", "-c:v", "libx264", "-preset", "ultrafast", "-crf", "5", "-movflags",
         "+frag_keyframe+empty_moov+default_base_moof"}},
   };
-  for (const auto& [name, args] : files) {
+}
+
+// Output frame i of a piece from `start` at `rate` (source seconds per output second, 30 output frames per
+// second) must show the last source frame whose time is at or before start + i x rate / 30. Checked on both
+// frame_number_files; 1.01 lies between two frames.
+TEST(FrameDecoder, EachFrameIsTheSourceFrameOnScreenAtItsTime) {
+  TempDir dir;
+  for (const auto& [name, args] : frame_number_files()) {
     SCOPED_TRACE(name);
     const auto file = dir / name;
     auto all = args;
@@ -324,6 +350,89 @@ TEST(FrameDecoder, EachFrameIsTheSourceFrameOnScreenAtItsTime) {
       }
     }
   }
+}
+
+// The keyframes of a file by its packets' flags (what the demuxer says, not a decoder): their times from the
+// file's start.
+std::vector<double> keyframe_times_of(const std::filesystem::path& file) {
+  auto packets = run_capture(std::move(Command("ffprobe")
+                                           .add({"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                 "packet=pts_time,flags", "-of", "csv=p=0"})
+                                           .arg(file.string())));
+  auto start =
+      run_capture(std::move(Command("ffprobe")
+                                .add({"-v", "error", "-show_entries", "format=start_time", "-of", "csv=p=0"})
+                                .arg(file.string())));
+  std::vector<double> out;
+  if (!packets || !start) return out;
+  std::istringstream in(packets->out);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t comma = line.find(',');
+    if (comma == std::string::npos || line.find('K', comma) == std::string::npos) continue;
+    out.push_back(std::stod(line.substr(0, comma)) - std::stod(start->out));
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// A keyframe read sends each keyframe once, stamped with its own time, whatever the file's frame timing: on
+// both frame_number_files, with keyframes at uneven times.
+TEST(FrameDecoder, AKeyframeReadSendsEachKeyframeOnceAtItsOwnTime) {
+  TempDir dir;
+  const std::vector<std::string> keyframes = {
+      "-force_key_frames", "0,1.3,2.05,3.9,5.2", "-g", "1000", "-sc_threshold", "0"};
+  for (const auto& [name, args] : frame_number_files()) {
+    SCOPED_TRACE(name);
+    const auto file = dir / name;
+    auto all = args;
+    all.insert(all.end(), keyframes.begin(), keyframes.end());
+    all.insert(all.end(), {"-pix_fmt", "yuv420p", file.string()});
+    test::run_ffmpeg(all);
+    const auto truth = frames_of(file);
+    const auto keys = keyframe_times_of(file);
+    ASSERT_EQ(keys.size(), 5u);
+
+    auto d = spawn_preview_frame_decoder(file, coded_w, coded_h, std::nullopt, 0.0, 2.5, nullptr,
+                                         DecoderStart::Keyframes);
+    ASSERT_TRUE(d) << d.error().full();
+    const auto frames = drain(*d);
+    EXPECT_TRUE(frame_decoder_end(*d));
+    ASSERT_EQ(frames.size(), keys.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_NEAR(frames[i].time, keys[i], 1e-3) << i;
+      const auto shown =
+          std::ranges::find_if(truth, [&](const auto& f) { return std::abs(f.first - keys[i]) < 1e-3; });
+      ASSERT_NE(shown, truth.end()) << i;
+      EXPECT_EQ(frame_number(frames[i].rgba), shown->second) << i;
+    }
+  }
+}
+
+// The first line showinfo writes for a frame gives its time; its other lines, its setup and anything else
+// give none.
+TEST(FrameDecoder, ShowinfoFrameTime) {
+  struct Case {
+    const char* line;
+    std::optional<double> time;
+  } cases[] = {
+      {"[Parsed_showinfo_1 @ 0x55a36552f0c0] n:   0 pts:      0 pts_time:0       pos:       48 fmt:yuv420p",
+       0.0},
+      {"[Parsed_showinfo_12 @ 0x5] n:  31 pts: 61952 pts_time:4.03333 pos: 9 fmt:yuv420p iskey:1", 4.03333},
+      {"[Parsed_showinfo_1 @ 0x5] n:   2 pts: 30720 pts_time:2", 2.0},
+      {"\x1b[0m[Parsed_showinfo_1 @ 0x5] n:   2 pts: 30720 pts_time:2.5 pos: 3", 2.5},
+      {"[Parsed_showinfo_1 @ 0x5] config in time_base: 1/15360, frame_rate: 30/1", std::nullopt},
+      {"[Parsed_showinfo_1 @ 0x5] color_range:tv color_space:unknown", std::nullopt},
+      {"[Parsed_showinfo_1 @ 0x5] n:   2 pts: 30720 pts_time:2x pos: 3", std::nullopt},
+      {"[Parsed_showinfo_1 @ 0x5] n:   2 pts: 30720 pts_time:inf pos: 3", std::nullopt},
+      {"[Parsed_scale_0 @ 0x5] n:   2 pts: 30720 pts_time:2 pos: 3", std::nullopt},
+      {"Stream mapping:", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(showinfo_frame_time(c.line), c.time) << c.line;
+  // A frame without a time is told apart from a line that is no frame's.
+  const auto none = showinfo_frame_time("[Parsed_showinfo_1 @ 0x5] n:   2 pts: NOPTS pts_time:NOPTS pos: 3");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(std::isnan(*none));
 }
 
 // The colours of a video are read with the matrix and range it declares: BT.709 (as the recorder and the

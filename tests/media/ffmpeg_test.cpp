@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "i18n/language.hpp"
 #include "media_fixtures.hpp"
@@ -79,6 +81,27 @@ TEST(Ffmpeg, CollectorReadsARealPipeToItsEnd) {
   EXPECT_LE(text->text.size(), stderr_text_limit);
   EXPECT_TRUE(text->text.ends_with("0399\nlast words"));
   EXPECT_TRUE(text->finished);
+
+  // With a report, whole lines (also one written in two pieces, and a last one without its end) go to it
+  // first; the lines it leaves are collected.
+  Command reports("sh");
+  reports.add({"-c",
+               "printf 'R 1\\nkept\\nR ' >&2; sleep 0.05; printf '2\\nalso ' >&2; sleep 0.05; "
+               "printf 'kept\\nR 3' >&2"});
+  reports.stderr_mode = Stdio::Pipe;
+  auto child3 = spawn(reports);
+  ASSERT_TRUE(child3);
+  auto collected = std::make_shared<StderrText>();
+  std::vector<std::string> taken;
+  ffmpeg_pipe_reader(std::move(child3->stderr_pipe), collected, [&taken](std::string_view line) {
+    if (!line.starts_with("R ")) return false;
+    taken.emplace_back(line);
+    return true;
+  });
+  EXPECT_TRUE(child3->wait());
+  EXPECT_EQ(taken, (std::vector<std::string>{"R 1", "R 2", "R 3"}));
+  EXPECT_EQ(collected->text, "kept\nalso kept\n");
+  EXPECT_TRUE(collected->finished);
 
   Command whole("sh");
   whole.add({"-c", "printf 'a\\377b' >&2"});

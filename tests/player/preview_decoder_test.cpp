@@ -692,9 +692,9 @@ TEST(PreviewSource, DecodesTheScreenVideoWithFfmpeg) {
   EXPECT_NEAR(d.current->time, 1.0, 1e-9);
 }
 
-// The strip of a long video is read from its keyframes, each picture carrying the time it shows (within a
-// tenth of a second), from the start to the end at the strip's size; the picture nearest any time is at most
-// half the keyframes' spacing away.
+// The strip of a long video is read from its keyframes, each picture carrying the time it shows, from the
+// start to the end at the strip's size; the picture nearest any time is at most half the keyframes' spacing
+// away.
 TEST(PreviewSource, ScrubStripOfALongVideoFromItsKeyframesAtTheirOwnTimes) {
   test::TempDir dir;
   const fs::path video = dir / "screen.mp4";
@@ -719,11 +719,11 @@ TEST(PreviewSource, ScrubStripOfALongVideoFromItsKeyframesAtTheirOwnTimes) {
     const auto picture = strip->nearest(t);
     ASSERT_TRUE(picture) << t;
     ASSERT_EQ(picture->rgba.size(), 64u * 36u * 4u);
-    EXPECT_NEAR(picture->time, std::min(1.5 * std::round(t / 1.5 - 1e-9), 39.0), 0.1) << t;
+    EXPECT_NEAR(picture->time, std::min(1.5 * std::round(t / 1.5 - 1e-9), 39.0), 1e-3) << t;
     // Made RGBA in full range by ffmpeg: grey 16..235 becomes 0..255. The picture shows its own time.
     EXPECT_NEAR(picture->rgba[(18 * 64 + 32) * 4], 255.0 * picture->time / 40.0, 3.0) << t;
   }
-  EXPECT_NEAR(strip->nearest(40.0)->time, 39.0, 0.1);
+  EXPECT_NEAR(strip->nearest(40.0)->time, 39.0, 1e-3);
 }
 
 // What a strip keeps of the pictures read: a new picture at the time first read, repeats left out, and no

@@ -65,9 +65,9 @@ struct ScrubStrip {
   std::shared_ptr<const DecodedFrame> nearest(double t) const;
   // The time between the two pictures kept around t (a step where t lies outside them).
   double spacing(double t) const;
-  // A picture read at its time (a keyframe read repeats each keyframe over the times until the next one):
-  // kept, with the time it was first read at, when it differs from the picture read before it and lies at
-  // least a step after the last picture kept. Either way the strip has read up to its time.
+  // A picture read at its time (a read at the strip's rate repeats a picture that stays on screen longer than
+  // a step): kept, with the time it was first read at, when it differs from the picture read before it and
+  // lies at least a step after the last picture kept. Either way the strip has read up to its time.
   void offer(DecodedFrame picture);
   // Keeps a picture as it is.
   void add(DecodedFrame picture);

@@ -88,7 +88,6 @@ void drop_standby(PreviewDecoder& d) {
 }
 
 constexpr double strip_keyframes_above = 30.0;  // seconds: longer videos give the strip their keyframes only
-constexpr double strip_keyframe_reads = 10.0;   // reads per second of a keyframe strip at most
 
 }  // namespace
 
@@ -154,10 +153,8 @@ ScrubStripJob::ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem:
     if (!std::filesystem::is_regular_file(video, ec)) return;  // no ffmpeg for a video that is gone
     const bool keyframes = duration > strip_keyframes_above;
     const DecoderStart how = keyframes ? DecoderStart::Keyframes : DecoderStart::Exact;
-    // Keyframes are read more often than they are kept: each keyframe then comes first at its own time (to
-    // a read's interval), and its repeats are left out. A long video's sparse strip needs no finer times
-    // than a twentieth of its step.
-    const double rate = keyframes ? std::min(strip_keyframe_reads, 20.0 / strip->step) : 1.0 / strip->step;
+    // A keyframe read sends each keyframe once, at its own time; the rate is then not used.
+    const double rate = 1.0 / strip->step;
     // At our priority, unlike the proxy and the thumbnails: on a busy machine a fast drag shows nothing but
     // the strip's pictures, since each step leaves the reach of the preview's own decoder.
     auto decoder = spawn_preview_frame_decoder(video, strip->size.width, strip->size.height, crop, 0.0, rate,
@@ -168,7 +165,9 @@ ScrubStripJob::ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem:
     }
     const ChildKillSwitch kill_switch(decoder->child);
     const std::stop_callback kill_on_stop(stop, [&kill_switch] { kill_switch.kill(); });
-    const double last = std::floor(duration * rate) / rate;
+    // The fps filter of a whole read repeats the last picture past the end; a keyframe read just ends.
+    const double last =
+        keyframes ? std::numeric_limits<double>::infinity() : std::floor(duration * rate) / rate;
     while (!stop.stop_requested()) {
       // A keyframe-only read at the lowest priority passes long stretches without output; a stop ends the
       // wait at once.
@@ -176,7 +175,7 @@ ScrubStripJob::ScrubStripJob(std::shared_ptr<ScrubStrip> strip, std::filesystem:
       if (!frame) break;
       const double time = frame->time;
       strip->offer(std::move(*frame));
-      if (time >= last - 1e-9) break;  // the fps filter repeats the last picture past the end
+      if (time >= last - 1e-9) break;
     }
     if (!stop.stop_requested()) strip->complete = true;
   };
